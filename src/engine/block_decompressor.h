@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/streams.h"
+
+namespace engine {
+
+class SHA1;
+
+// Reads ZPAQ blocks (the layout is in block_format.h):
+//
+//   while (find_block())
+//     while (read_segment_name()) { read_segment_comment(); decompress()...; read_segment_end(); }
+//
+// It is cheap to build, and serves one thread at a time. The Reader, the Writer and the SHA1 stay the caller's.
+// Damaged or hostile input gets an engine error; the object is then good only for buffered() and destruction.
+class BlockDecompressor {
+ public:
+  explicit BlockDecompressor(Reader* in = nullptr);
+  ~BlockDecompressor();
+
+  // Bytes already read ahead stay: after a seek, build a new object.
+  void set_input(Reader* in);
+  // Both receive the decoded data; either may be null.
+  void set_output(Writer* out);
+  void set_sha1(SHA1* sha1);
+
+  // Skips to the next block and reads its header; false at the end of the input. `memory` receives the number of
+  // bytes that decoding the block would need.
+  bool find_block(double* memory = nullptr);
+  // False at the end of the block. A StringWriter bounds the text's length; null discards it.
+  bool read_segment_name(Writer* name = nullptr);
+  void read_segment_comment(Writer* comment = nullptr);
+  bool skip_segment_name() { return read_segment_name(nullptr); }
+  void skip_segment_comment() { read_segment_comment(nullptr); }
+  // Decodes `count` bytes as they are before post-processing, or the whole segment for -1. Returns false once the
+  // segment's data has ended. Until then the output may lag behind by up to 16 KiB.
+  bool decompress(int64_t count = -1);
+  // Returns the stored SHA-1, which the caller compares. Data that was not decoded is skipped, and then no later
+  // segment of the block can be decoded.
+  std::optional<std::array<uint8_t, 20>> read_segment_end();
+
+  // Bytes read ahead and not yet consumed: this object stands that far before its Reader.
+  size_t buffered() const;
+
+  // The current block's header as stored, from its two size bytes to the end byte of HCOMP.
+  std::string model_header() const;
+  // Its PCOMP program with the end byte, or nothing; known after the first decompress(), of 0 bytes if need be.
+  std::string pcomp_program() const;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace engine
