@@ -1,0 +1,81 @@
+#pragma once
+
+// Everything the program shows goes through these printers, which also feed the -output copy file.
+// Each call is atomic. Output to a terminal appears at once; other output is buffered until a progress line,
+// a prompt, a child process, a line on standard error or the end of the run.
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#define PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+
+// A text that begins with five digits and a colon is numbered: the copy file keeps the number, the screen shows it
+// only under -debug. A line that begins with outside data, such as a file name, therefore goes through print_raw.
+void print_message(const char* format, ...) PRINTF_LIKE;
+
+// print_message under the switch of that name. The arguments are evaluated in any case.
+void print_verbose(const char* format, ...) PRINTF_LIKE;
+void print_debug(const char* format, ...) PRINTF_LIKE;
+void print_debug2(const char* format, ...) PRINTF_LIKE;
+void print_debug3(const char* format, ...) PRINTF_LIKE;
+
+// The text as it is, to the copy file and, unless -silent, to the stream.
+void print_raw(std::string_view text, std::FILE* stream = stdout);
+// To standard output alone, even under -silent: prompts and cursor movements.
+void print_to_screen(std::string_view text);
+// To the copy file alone.
+void print_to_log(std::string_view text);
+
+void flush_console();
+
+// Keeps the lines of several calls together while other threads print.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> lock_console();
+
+// Colours reach only the screen, and nothing under -nocolor.
+void set_color_red();
+void set_color_green();
+void set_color_yellow();
+void set_color_highlight();
+void reset_color();
+// Unlike reset_color, this obeys -noconsole and -silent.
+void reset_console_color();
+// Nothing under -silent or -noconsole.
+void hide_cursor();
+void show_cursor();
+
+// A row of one character, nearly as wide as the terminal; print_rule leaves the line open.
+void print_rule(char character);
+void print_rule_line(char character);
+
+// The big words of -big.
+void print_banner_ok();
+void print_banner_warning();
+void print_banner_error();
+
+// The local time as "dd/mm/yyyy hh:mm:ss ".
+std::string format_timestamp();
+void print_timestamp();
+
+// Opens the copy file and sets g_output, unless the name is empty or a copy file is open.
+void open_output_log(const std::string& name);
+// False when the copy file could not be opened, or not all text reached it.
+[[nodiscard]] bool close_output_log();
+
+// Sends the copy to another file for a while, in place of -output's.
+class LogRedirection {
+ public:
+  // Truncates the file. Throws FileError.
+  explicit LogRedirection(const std::string& path);
+  ~LogRedirection();
+  LogRedirection(const LogRedirection&) = delete;
+  LogRedirection& operator=(const LogRedirection&) = delete;
+
+  // Throws FileError unless all text so far has reached the file.
+  void flush();
+
+ private:
+  std::FILE* saved_file_;
+  std::string saved_name_;
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+// Questions about, and changes to, files and folders by name. Failures come back as results unless stated otherwise.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/file.h"
+
+// These two follow links; path_exists does not, so a dangling link exists.
+bool fileexists(const std::string& path);
+bool direxists(const std::string& path);
+bool path_exists(const std::string& path);
+
+// The size of a file; 0 when it cannot be opened.
+int64_t prendidimensionefile(const std::string& path);
+// File::open_read with a trace on failure.
+File freadopen(const std::string& path);
+
+struct FileInfo {
+  int64_t size = 0;  // 0 for a folder
+  int64_t date = 0;
+  int64_t attr = 0;
+};
+FileInfo file_info_of(const struct stat& status);
+// Nothing unless the path is a regular file, not a link to one.
+std::optional<FileInfo> get_file_info(const std::string& path);
+// Nothing unless the path ends with '/' and is a folder.
+std::optional<FileInfo> get_folder_info(const std::string& path);
+// A decimal date in local time; 0, after a message, when the file system does not know it.
+int64_t get_birth_time(const std::string& path);
+
+// Whether both names lead to one existing file or folder (device and inode, links followed).
+bool is_same_file(const std::string& a, const std::string& b);
+bool is_same_file(const struct stat& a, const struct stat& b);
+// Whether `path` is `folder` or lies below it, however either is spelled. Neither needs to exist yet.
+bool is_same_or_inside(const std::string& path, const std::string& folder);
+// The same in either direction.
+bool are_same_or_nested(const std::string& a, const std::string& b);
+// Whether two files hold the same bytes; false when either cannot be read.
+bool have_same_content(const std::string& a, const std::string& b);
+
+// Creates every folder up to the last '/' of the path, then gives the path the date and mode as set_file_date does.
+// True when those folders exist afterwards.
+bool make_dirs(const std::string& path, int64_t date = 0, int64_t attr = 0);
+// Sets the modification date (when above 0) and the permissions (of a POSIX attribute word).
+bool set_file_date(const std::string& path, int64_t date, int64_t attr);
+
+// Removes a folder with all it holds. Links are removed, never followed; a link as the top is refused.
+[[nodiscard]] bool delete_tree(const std::string& folder);
+// True when the folder is gone afterwards.
+[[nodiscard]] bool delete_folder(const std::string& folder);
+
+enum class Replace { kNo, kYes };
+// Reports a failure on the console.
+[[nodiscard]] bool rename_file(const std::string& from, const std::string& to, Replace replace);
+
+// The path itself when it is free, else the first free "name_00001.ext"; empty when there is none.
+// Create the file exclusively: the name may be taken in between.
+std::string make_unique_name(const std::string& path);
+// The absolute path without links, or the path itself when it cannot be resolved.
+std::string resolve_realpath(const std::string& path);
+// Paths need no long form on this platform; only a trace is left of it.
+const std::string& makelongpath(const std::string& path);
+
+// The bytes an ordinary user may still write in the folder, or in the nearest existing one above the path.
+int64_t getfreespace(const std::string& path);
+// Whether a file can be written in the folder part of the path, which is created when missing.
+[[nodiscard]] bool saggiascrivibilitacartella(const std::string& path);
+
+// The lines of a text file without any '\r' or '\n'. Nothing, after a message, when it cannot be read.
+std::optional<std::vector<std::string>> readfiletoarray(const std::string& path);
+
+// The names in a folder, sorted, without "." and "..". Nothing, with the reason in errno, unless all were read.
+std::optional<std::vector<std::string>> list_folder(const std::string& folder);
+std::optional<std::vector<std::string>> list_folder(const File& folder);
+// The sorted entries with that extension (empty: all of them), as names or as paths.
+std::vector<std::string> list_files_by_extension(const std::string& folder, std::string_view extension, bool full_path);
+
+// "prefix:text: " and errno's text on standard error, unless -quiet.
+void print_os_error(std::string_view prefix, std::string_view text);
+// perror, in order with the console's output.
+void print_errno(const std::string& text);
+// print_os_error, then throws std::runtime_error with the text.
+[[noreturn]] void raise_runtime_error(const std::string& text);

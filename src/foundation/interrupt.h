@@ -1,0 +1,28 @@
+#pragma once
+
+// Ctrl-C. A thread of its own waits for the signal, undoes what the living guards name, and ends the process with
+// status 1. Its actions may therefore print, lock and run programs, but the other threads are still running.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+// Call before any other thread is started.
+void start_interrupt_watcher();
+
+// The order of the housekeeping.
+enum class InterruptStage { kTerminal, kSnapshots, kArchive, kPidFile, kTemporaryFiles };
+
+// Registers what Ctrl-C must undo for as long as it lives. Declare it after everything its action uses.
+class [[nodiscard]] InterruptGuard {
+ public:
+  InterruptGuard(InterruptStage stage, std::function<void()> undo);
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+};
+
+// The housekeeping does not begin while this is held, and once it has begun, this never returns. Hold it briefly,
+// around a change to anything an action looks at: creating or writing an uncommitted file, or committing it.
+// Never ask for it while holding the console's lock, nor wait for another thread while holding it.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> hold_off_interrupt();

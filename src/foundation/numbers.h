@@ -1,0 +1,37 @@
+#pragma once
+
+// Numbers to text and back. Hex digits are upper case.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// "1.50 MB", in steps of 1024; "neg" below zero.
+std::string format_size(int64_t bytes);
+// "1.234.567"; "negative" below zero.
+std::string format_thousands(int64_t value);
+// Decimal digits, with leading zeros up to the width; format_uint_padded pads to 19 at most.
+std::string format_int_min_digits(int64_t value, int digits);
+std::string format_uint_padded(uint64_t value, int width);
+
+std::string format_hex32(uint32_t value);
+std::string format_hex64(uint64_t value);
+std::string format_hex128(uint64_t high, uint64_t low);
+std::string format_hex_bytes(std::span<const uint8_t> bytes);
+
+// The value of a size option: its digits, scaled by K, M, G, T (powers of 1000) or KB, MB, GB, TB (of 1024).
+// Other characters are dropped, so "3.000" is 3000. Stops the run on a text that is too long or a value too large.
+int64_t parse_size(std::string_view text);
+
+// Stores a big-endian hex number little-endian: the last pair of digits becomes byte 0.
+// Stops the run unless the text has two characters for each byte.
+void parse_hex_bytes(std::string_view hex, std::span<uint8_t> bytes);
+// The first eight characters.
+uint32_t parse_hex32(std::string_view hex);
+
+uint64_t read_u64_le(const void* bytes);
+
+// Nothing when the text is not base64.
+std::optional<std::string> decode_base64(std::string_view text);

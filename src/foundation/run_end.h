@@ -1,0 +1,41 @@
+#pragma once
+
+// How a run ends: its status, the early stops, and what follows the command.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusWarning = 1;
+inline constexpr int kStatusError = 2;
+
+// For the commands whose status is a count, which must not wrap round to 0.
+constexpr int count_as_status(int64_t count) { return static_cast<int>(std::min<int64_t>(count, 255)); }
+
+// Ends the run without a timing line. It travels to main() as an exception, so destructors still clean up; it is
+// no std::exception, so handlers that mean to carry on let it pass.
+struct RunStopped {
+  int status;
+  bool calls_error_hook;
+};
+// After requested help or the pager's quit key: status 0.
+[[noreturn]] inline void exit_program() { throw RunStopped{kStatusOk, false}; }
+// After the message of a failure: status 2, and the -exec_err hook once the command has started.
+[[noreturn]] inline void stop_with_failure() { throw RunStopped{kStatusError, true}; }
+// With that status and no hook.
+[[noreturn]] inline void stop_with_status(int status) { throw RunStopped{status, false}; }
+
+// Records that of `expected` bytes of output only `written` are known to have arrived. Any shortfall makes the run
+// end with "Media full?" and status 2, whatever the command returns. Thread-safe.
+void count_written_bytes(int64_t expected, int64_t written);
+// Reports such a shortfall, and returns the status that the run has with it.
+int check_written_bytes(int status);
+
+// Runs the file `command`, if there is one, with `parameter` as its one argument.
+void xcommand(const std::string& command, const std::string& parameter);
+
+// The pause of -pause, the timing line with the status word, and the hook that the status calls for.
+void conclude_command(int status);
+// Closes the copy file and resets the colours. Returns the exit status.
+int close_run(int status);

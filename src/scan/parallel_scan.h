@@ -1,0 +1,37 @@
+#pragma once
+
+// The scan of the folder tools: one table for each argument, several at once under -ssd. Its rules differ from
+// FolderScanner's: ".zfs" and ":$DATA" names are skipped by default, the size bounds apply to folders too, and there
+// is no date window.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/index.h"
+#include "foundation/selection.h"
+#include "scan/scan_failures.h"
+
+struct ScanRequest {
+  bool recurse = true;
+  bool hash = false;  // fills `hexhash` with chosen_hash_type; a file that cannot be read is a failed path
+  const FileSelection* filter = nullptr;
+};
+
+struct ScannedFolder {
+  DTMap table;
+  int64_t bytes = 0;
+  int64_t files = 0;
+  int64_t milliseconds = 0;
+  ScanFailures failures;
+};
+
+struct FolderScan {
+  std::vector<ScannedFolder> folders;  // in the order of the arguments
+  int64_t milliseconds = 0;
+};
+
+FolderScan scan_folders(const std::vector<std::string>& paths, const ScanRequest& request);
+
+// One path into a table, without the heading lines.
+[[nodiscard]] ScanFailures myscandir(DTMap& table, const std::string& path, const ScanRequest& request);
