@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/parts.h"
+#include "engine/aes_ctr.h"
+#include "engine/key_derivation.h"
+#include "engine/streams.h"
+#include "foundation/file.h"
+
+// The plain bytes of an archive, be it one file or numbered parts, encrypted or not. Offsets count from the first
+// byte of part 1. An encrypted stream starts with its 32-byte salt in the clear, and every later byte is XORed with
+// the AES-256-CTR keystream at its offset. A wrong password is not noticed here: it merely yields garbage.
+//
+// Reads are unbuffered. The stream ends where the parts ended when it was opened. Every failure of the file system,
+// a part that has shrunk included, is a FileError and is never mistaken for the end of the stream.
+// One thread at a time may use a stream; a copy is a second, independent stream, and costs no system call.
+class InputArchive final : public engine::Reader {
+ public:
+  // Decrypts with g_key. When that is absent and the archive looks encrypted, asks for the password and sets g_key.
+  // Starts behind the salt, or at 0. Throws FileError when part 1 is missing; ask find_parts() first to avoid that.
+  explicit InputArchive(const std::string& pattern);
+  InputArchive(const InputArchive& other);
+  InputArchive& operator=(const InputArchive&) = delete;
+
+  // Always throws: read in bulk.
+  int get() override;
+  // Goes on across parts, so it returns fewer than `count` bytes only at the end of the stream.
+  size_t read(char* bytes, size_t count) override;
+
+  // An offset beyond the end is allowed, and nothing can be read there.
+  void seek(int64_t offset);
+  int64_t tell() const { return offset_; }
+  // The size of all parts, salt included.
+  int64_t totalsize() const { return layout_->ends.back(); }
+  const std::vector<FileEntry>& parts() const { return layout_->parts; }
+  // Absent unless the stream is decrypted.
+  const std::optional<engine::Salt>& salt() const { return layout_->salt; }
+
+ private:
+  struct Layout {
+    std::vector<FileEntry> parts;
+    std::vector<int64_t> ends;  // the offset behind each part
+    std::optional<engine::Salt> salt;
+    std::optional<engine::AesCtr> aes;
+  };
+
+  static std::shared_ptr<const Layout> open_layout(const std::string& pattern);
+  size_t read_from_one_part(char* bytes, size_t count);
+
+  std::shared_ptr<const Layout> layout_;
+  int64_t offset_ = 0;
+  File file_;  // part number `open_part_` + 1, once it has been read from
+  size_t open_part_ = 0;
+};
+
+// Whether an existing file starts unlike any plain archive. Stops the run when it cannot be opened.
+bool check_if_password(const std::string& name);
+
+// The first 32 bytes of a file; nothing when it is shorter. Throws FileError.
+std::optional<engine::Salt> read_salt(const std::string& name);
+
+// Turns the salt of an archive into that of its index file, and back. The two must not share a keystream.
+[[nodiscard]] engine::Salt index_salt(engine::Salt salt);

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/c_block.h"
+#include "engine/aes_ctr.h"
+#include "engine/key_derivation.h"
+#include "engine/streams.h"
+#include "foundation/file.h"
+#include "foundation/interrupt.h"
+#include "options/options.h"
+
+// Where an OutputArchive writes. A whole new archive needs only `{.name = name, .key = key, .salt = salt}`.
+struct OutputTarget {
+  // Moves on to the next part of `pattern` whenever a file has received more than `size` bytes.
+  struct Chunks {
+    std::string pattern;
+    uint64_t size = 0;
+    int64_t first_number = 1;  // that of `name`
+  };
+
+  std::string name;  // empty: nothing is opened, and the bytes are only counted
+  std::optional<PasswordKey> key;
+  engine::Salt salt{};  // used with a key; it is written when a file starts the stream
+  int64_t offset = 0;   // of the file's first byte in the stream: the size of the earlier parts
+  // Absent: the file is created, and must not exist. Present: the file exists, the caller has locked it, and writing
+  // goes on at this position in it; what lies beyond is cut off first.
+  std::optional<int64_t> resume_at;
+  bool append_only = false;  // the file system may refuse every other way to open an existing file
+  bool track_crc32 = false;
+  std::optional<Chunks> chunks;
+};
+
+// The sink through which every archive is written: buffered, and encrypted as InputArchive describes.
+//
+// What it writes counts only once close() has returned. Until then the destructor and Ctrl-C remove the files that it
+// created, which it keeps locked. Every failure of the file system is a FileError; one that loses output also makes
+// the run end with "Media full?". One thread at a time may use a stream.
+class OutputArchive final : public engine::Writer {
+ public:
+  explicit OutputArchive(OutputTarget target);
+  ~OutputArchive() override;
+  OutputArchive(const OutputArchive&) = delete;
+  OutputArchive& operator=(const OutputArchive&) = delete;
+
+  void put(int byte) override;
+  void write(const char* bytes, size_t count) override;
+  // The stream offset of the next byte. It stays valid after close().
+  int64_t tell() const { return flushed_offset_ + static_cast<int64_t>(buffer_.size()); }
+
+  // Writes a version's c block, which must lie in the first file. `csize` is for those who know it beforehand.
+  void begin_version(int64_t date, uint32_t first_fragment, int64_t csize = kUncommittedSize);
+  // Makes everything durable, then gives the c block the size of the d blocks, in one write, and closes.
+  void commit_version(int64_t csize);
+  // Takes back all from the c block on, and closes. A new file that is left empty is removed.
+  void discard_version();
+
+  // Returns once everything written so far is on the medium.
+  void sync();
+  // Syncs and keeps the files.
+  void close();
+
+  // The files this stream has created, in order.
+  const std::vector<std::string>& created_files() const { return created_; }
+  // With `track_crc32`, after close(): the CRC-32 of the bytes that the first file has gained, as they are on disk.
+  uint32_t crc32() const { return crc32_; }
+
+ private:
+  struct OpenVersion {
+    int64_t offset;
+    int64_t date;
+    int64_t csize;
+    uint32_t first_fragment;
+  };
+
+  bool counts_only() const { return target_.name.empty(); }
+  File& current_file() { return later_chunk_ ? later_chunk_ : first_file_; }
+  File create(const std::string& name);
+  void resume(int64_t position);
+  void flush();
+  void archive_fwrite(const void* bytes, size_t count);
+  void start_next_chunk();
+  void rewrite_c_block(int64_t csize);
+  void release_files();
+  void remove_created_files();
+
+  const OutputTarget target_;
+  std::optional<engine::AesCtr> aes_;
+  engine::StringBuffer buffer_;
+  int64_t flushed_offset_;  // the stream offset of the buffer's first byte
+  File first_file_;         // stays open for the commit
+  int64_t first_file_end_;  // as a stream offset
+  File later_chunk_;
+  uint64_t chunk_bytes_ = 0;
+  bool unsynced_ = false;
+  uint32_t crc32_ = 0;
+  std::optional<OpenVersion> version_;
+  std::vector<std::string> created_;  // guarded by hold_off_interrupt(), as is `kept_`
+  bool kept_ = false;
+  InterruptGuard guard_{InterruptStage::kArchive, [this] { remove_created_files(); }};
+};
+
+// Copies `count` bytes, or fewer when the input ends, and returns how many.
+int64_t copy_archive_bytes(engine::Reader& in, engine::Writer& out, int64_t count);

@@ -1,0 +1,42 @@
+#pragma once
+
+// The files of a multipart archive. Its pattern, such as "a_???.zpaq", names the parts 1, 2, 3 and so on, and the
+// stream is their concatenation up to the first missing number. A name without wildcards is its own only part.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One file found on disk.
+struct FileEntry {
+  std::string name;
+  int64_t size = 0;
+  int64_t attr = 0;
+  int64_t date = 0;
+};
+
+// The parts of the stream, in order; none when the archive does not exist.
+// Throws FileError when it cannot be told whether a part exists.
+std::vector<FileEntry> find_parts(const std::string& pattern);
+
+// Every file of the pattern's folder that is named like a part, holes or not, in the order of the numbers.
+std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern);
+
+// What a writer must know before it adds a part.
+struct PartArray {
+  std::vector<FileEntry> filenamearray;  // all that are named like parts
+  std::vector<FileEntry> partarray;      // those before the first missing number
+  int64_t total_size = 0;                // of `partarray`
+  std::string lastpart;                  // empty without part 1
+  std::string nextpart;                  // the first missing number's name
+  int64_t next_partinteger = 0;
+  bool no_holes = true;  // no part lies beyond `nextpart`
+};
+
+// Both leave the array empty for a name without wildcards, and throw when the pattern has no number left.
+// build_partarray finds the candidates itself and reports a hole.
+PartArray survey_parts(const std::string& pattern, std::vector<FileEntry> candidates);
+PartArray build_partarray(const std::string& pattern);
+
+// The highest number that the '?' of a pattern for -chunk can hold. Stops the run when there are more than nine.
+int64_t highest_chunk_number(const std::string& pattern);
