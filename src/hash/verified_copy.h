@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct CopyOptions {
+  bool destination_is_name = false;  // otherwise it is a folder, and the copy takes the source's file name
+  bool append = false;               // resumes an interrupted copy: the bytes already there stay
+  bool verify = false;               // reads the copy back and compares its XXH3 with the source's
+  bool skip_space_check = false;
+  bool overwrite = false;  // otherwise the copy gets a free name, such as "name_00001.ext"
+  int64_t size_limit = 0;  // above 0: copies exactly that many leading bytes
+};
+
+// Copies one file, creating the folder when it is missing. Returns the name of the copy once it is complete, closed
+// and on the medium; else the empty text, after a message. What a failed copy wrote stays, so that it can be resumed.
+// An existing output is left untouched when the source cannot be opened or is that same file.
+[[nodiscard]] std::string copy_file_to_folder(const std::string& source, const std::string& destination,
+                                              const CopyOptions& options = {});
