@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,19 @@ struct Version {
   uint32_t first_fragment = 0;
 };
 
+struct VersionComment {
+  int version = 0;
+  std::string text;
+
+  auto operator<=>(const VersionComment&) const = default;
+};
+
 struct ArchiveIndex {
   DTMap dt;
   std::vector<HT> ht{HT{}};             // by fragment id; ids start at 1
   std::vector<Block> block;             // in archive order
   std::vector<Version> ver{Version{}};  // by version number; numbers start at 1
+  std::set<VersionComment> comments;    // of every version read, whichever files are selected
   uint64_t hblock_bytes = 0;            // the size of the d blocks according to the h blocks
   uint64_t cblock_bytes = 0;            // and according to the c blocks
 };

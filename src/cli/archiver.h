@@ -6,15 +6,24 @@
 #include <vector>
 
 #include "archive/index.h"
+#include "archive/journal_reader.h"
+#include "archive/name_mapping.h"
+#include "archive/version_comments.h"
 #include "foundation/run_end.h"
 #include "foundation/selection.h"
 #include "options/options.h"
+
+// How a command wants the journal read; see JournalQuery.
+struct ReadStyle {
+  bool versioned_names = false;
+  bool quiet = false;
+};
 
 // The record of one run, and the table of contents of the commands. Each command's method is defined in the command's
 // folder and returns the exit status. Commands reach each other only through these methods.
 class Archiver {
  public:
-  static constexpr int64_t kNoVersionLimit = 99999999999999;
+  static constexpr int64_t kNoVersionLimit = JournalQuery::kNoVersionLimit;
 
   // cli/
   // Fills the record and the options. A result above 0 ends the run with that status.
@@ -24,6 +33,16 @@ class Archiver {
   // Steps that commands share
   // The file arguments, -only and -not as they stand now; with `use_to_list`, each -to in place of its argument.
   FileSelection selection(bool use_to_list = false) const;
+  NameMapping name_mapping() const;
+  // What the command line asks of a journal. Change it and call ::read_archive to read another archive or selection.
+  JournalQuery journal_query(ReadStyle style = {}) const;
+  // Replaces `index` by that of `archive`.
+  [[nodiscard]] JournalSummary read_archive(ReadStyle style = {});
+  // Empties `index`, `edt` and -freeze.
+  void reset_index();
+  VersionComments collect_version_comments(std::string_view text = {}) const;
+  // Turns -range ::N into version numbers. Stops the run when the archive has fewer versions.
+  void select_last_versions();
 
   // add/
   int add();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/index.h"
+#include "archive/name_mapping.h"
+#include "foundation/run_end.h"
+#include "foundation/selection.h"
+
+// What to take from a journal, and how to name it. Archiver::journal_query fills it from the command line.
+struct JournalQuery {
+  static constexpr int64_t kNoVersionLimit = 99999999999999;
+
+  FileSelection selection;
+  int64_t until = kNoVersionLimit;  // a version number or a decimal date
+  uint32_t all = 0;                 // above 0: every version's records, behind a prefix of that many digits
+  bool versioned_names = false;     // that prefix is "0003|$1" rather than "0003/"
+  NameMapping version_row_mapping;  // applied to the row "0003/" that each version gets under `all`
+  bool skip_names = false;          // only versions and fragments are wanted
+  int64_t streaming_date = 0;       // the date of the files of a streaming archive, which stores none
+
+  bool quiet = false;           // no heading and no statistics
+  bool may_be_missing = false;  // no line about a missing archive
+  bool reports_long_names = true;
+};
+
+struct JournalSummary {
+  int64_t end_offset = 0;    // just after the last complete block: where the next version belongs
+  int skipped_blocks = 0;    // damaged or missing, each reported on the console
+  int unhashed_records = 0;  // left out under -stat, because add had failed to hash them
+  bool missing = false;      // there is no such archive
+  bool uncommitted = false;  // an unfinished version begins at `end_offset`; no error
+  bool truncated = false;    // the data of the committed version at `end_offset` is cut short; counts as skipped
+
+  int errors() const { return skipped_blocks + unhashed_records; }
+  // The least status of a command that needs the archive.
+  int status() const { return missing ? kStatusError : errors() > 0 ? kStatusWarning : kStatusOk; }
+};
+
+// Reads the c, h and i blocks into an empty index, jumping over the d blocks. A damaged block is reported, counted
+// and passed over. Throws on a wrong password, a file without any block, an I/O error or a lack of memory: after those
+// nothing is known about where the journal ends.
+[[nodiscard]] JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index);
