@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+
+#include "refdecoder/block_header.h"
+#include "refdecoder/decoder.h"
+#include "refdecoder/digests.h"
+#include "refdecoder/output.h"
+#include "refdecoder/post_processor.h"
+#include "refdecoder/reader.h"
+
+namespace refdecoder {
+
+// Reads a stream of blocks:
+//
+//   block    13-byte locator tag, "zPQ", level (1 or 2), 1, header, segments, 255
+//   segment  1, name, 0, comment, 0, 0, data, then 253 and the data's SHA-1, or 254
+//
+// The tag may be left out where a block starts the stream or directly follows another. The caller keeps the order:
+//
+//   while (find_block())
+//     while (read_segment_name(...)) { read_segment_comment(...); decompress_segment(); read_segment_end(); }
+//
+// Every failure is a RefError.
+class RefBlockDecompressor {
+ public:
+  // The input must outlive the decompressor.
+  explicit RefBlockDecompressor(RefReader& input) : input_(input) {}
+  RefBlockDecompressor(const RefBlockDecompressor&) = delete;
+  RefBlockDecompressor& operator=(const RefBlockDecompressor&) = delete;
+
+  // Moves to the next block and reads its header; false at the end of the input.
+  bool find_block();
+  // Whether the last find_block() passed over bytes that belong to no block.
+  bool skipped_bytes() const { return skipped_bytes_; }
+
+  // False at the end of the block.
+  bool read_segment_name(RefWriter& name);
+  void read_segment_comment(RefWriter& comment);
+
+  // Where decompress_segment() sends the data; null for nowhere.
+  void set_output(RefWriter* writer) { output_.writer = writer; }
+  void set_sha1(RefSHA1* sha1) { output_.sha1 = sha1; }
+  void decompress_segment();
+
+  // The checksum stored with the segment, if there is one. It is not compared here.
+  std::optional<RefSHA1::Digest> read_segment_end();
+
+ private:
+  bool find_start_sequence();
+  void copy_text(RefWriter& text);
+
+  RefReader& input_;
+  SegmentOutput output_;
+  bool skipped_bytes_ = false;
+  BlockHeader header_;
+  // Built at a block's first segment; what they learn carries over to its later ones.
+  std::optional<RefDecoder> decoder_;
+  std::optional<RefPostProcessor> post_processor_;
+};
+
+}  // namespace refdecoder
