@@ -13,6 +13,9 @@ struct Sha1Algorithm {
 };
 
 // SHA-1, which names every fragment and checks every segment. Its Digest is 20 bytes.
-using SHA1 = ShaDigest<Sha1Algorithm>;
+class SHA1 : public ShaDigest<Sha1Algorithm> {
+ public:
+  using ShaDigest::ShaDigest;
+};
 
 }  // namespace engine

@@ -14,6 +14,9 @@ struct Sha256Algorithm {
 };
 
 // SHA-256. Its Digest is 32 bytes.
-using SHA256 = ShaDigest<Sha256Algorithm>;
+class SHA256 : public ShaDigest<Sha256Algorithm> {
+ public:
+  using ShaDigest::ShaDigest;
+};
 
 }  // namespace engine
