@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+// The control flow of a ZPAQL program, found in time linear in its length. Any bytes are a program: a jump may land
+// inside another instruction, and everything outside the program counts as the one position end(), an `error`.
+class ProgramFlow {
+ public:
+  struct Instruction {
+    int op = 0;
+    int operand = 0;
+    int repeats = 1;            // of an increment or decrement, merged into one instruction
+    std::optional<int> next;    // where it falls through to
+    std::optional<int> target;  // where it jumps to
+  };
+
+  // `program` must outlive the object.
+  explicit ProgramFlow(std::span<const uint8_t> program);
+
+  int end() const { return static_cast<int>(program_.size()); }
+  Instruction decode(int position) const;
+  bool is_reachable(int position) const { return predecessors_[position] > 0; }
+  // Whether this is a comparison followed by a `jt` or `jf` that nothing else leads to.
+  bool fuses_with_branch(int position) const;
+  // Whether a `jt` or `jf` may read F, in this run or a later one, before a comparison sets it again.
+  bool is_flag_live(int position) const { return flag_use_[position] == FlagUse::kLive; }
+
+ private:
+  enum class FlagUse : uint8_t { kUnknown, kLive, kDead };
+
+  int byte_at(int position) const { return position < end() ? program_[position] : 0; }
+  int confine(int position) const { return position < 0 || position > end() ? end() : position; }
+  void count_predecessors();
+  void trace_flag_use(int start);
+
+  std::span<const uint8_t> program_;
+  std::vector<int> predecessors_;
+  std::vector<FlagUse> flag_use_;
+};
+
+}  // namespace engine

@@ -1,0 +1,77 @@
+#include "engine/zpaql.h"
+
+#include <new>
+#include <utility>
+
+#include "engine/error.h"
+
+namespace engine {
+namespace {
+
+constexpr int kMaxArrayBits = 32;
+
+[[noreturn]] void throw_run_failure(RunResult result) {
+  switch (result) {
+    case RunResult::kBadOpcode:
+      throw_engine_error("Bad ZPAQL opcode");
+    case RunResult::kOutOfMemory:
+      throw_engine_error("Out of memory");
+    case RunResult::kWriteError:
+      throw_engine_error("Write error");
+    default:
+      throw_engine_error("ZPAQL execution error");
+  }
+}
+
+}  // namespace
+
+ZPAQL::ZPAQL() {
+  state_.flush = zpaql_flush_from_jit;
+  state_.owner = this;
+}
+
+void ZPAQL::init_machine(const Program& program, int hbits, int mbits) {
+  if (hbits > kMaxArrayBits) throw_engine_error("H too big");
+  if (mbits > kMaxArrayBits) throw_engine_error("M too big");
+  if (program != program_ || hbits != hbits_ || mbits != mbits_) code_ = {};
+  program_ = program;
+  hbits_ = hbits;
+  mbits_ = mbits;
+
+  h_.resize(1, hbits);
+  m_.resize(1, mbits);
+  state_.h = h_.data();
+  state_.m = m_.data();
+  state_.r = {};
+  state_.a = state_.b = state_.c = state_.d = state_.f = 0;
+  state_.out_count = 0;
+}
+
+void ZPAQL::run_each(std::span<const uint8_t> inputs) {
+  if (!inputs.empty()) run(inputs.front(), inputs.subspan(1));
+}
+
+void ZPAQL::run(uint32_t first, std::span<const uint8_t> more) {
+  if (!code_) code_ = compile_to_x86(program_, hbits_, mbits_);
+  state_.a = first;
+  const RunResult result = code_.entry<TranslatedProgram>()(&state_, more.data(), more.data() + more.size());
+  if (result != RunResult::kOk) throw_run_failure(result);
+}
+
+void ZPAQL::flush_output() {
+  const size_t count = std::exchange(state_.out_count, 0);
+  if (out_writer_ != nullptr && count > 0) out_writer_->write(state_.out_buffer.data(), count);
+}
+
+RunResult ZPAQL::zpaql_flush_from_jit(void* machine) noexcept {
+  try {
+    static_cast<ZPAQL*>(machine)->flush_output();
+    return RunResult::kOk;
+  } catch (const std::bad_alloc&) {
+    return RunResult::kOutOfMemory;
+  } catch (...) {
+    return RunResult::kWriteError;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/array.h"
+#include "engine/executable_code.h"
+#include "engine/model_header.h"
+#include "engine/streams.h"
+#include "engine/zpaql_translator.h"
+
+namespace engine {
+
+// The ZPAQL machine, which runs a block's context program (HCOMP) or its post-processor (PCOMP) once per byte.
+// The first run translates the program to x86-64. Registers, H, M and R keep their values from run to run.
+// No program can reach memory outside the machine, but one may loop forever.
+class ZPAQL {
+ public:
+  ZPAQL();
+  ZPAQL(const ZPAQL&) = delete;
+  ZPAQL& operator=(const ZPAQL&) = delete;
+
+  // Receives what `out` produces, in pieces of 16 KiB; null discards it.
+  void set_output(Writer* out) { out_writer_ = out; }
+
+  // Loads a program, with zeroed registers, an H of 2^hbits words and an M of 2^mbits bytes, and drops unflushed
+  // output. Loading the same program again keeps its translation. Throws "H too big" or "M too big" above 32 bits.
+  void init_machine(const Program& program, int hbits, int mbits);
+
+  // Runs the program with A = input. Throws "Bad ZPAQL opcode", or "Out of memory" or "Write error" for the Writer.
+  void run(uint32_t input) { run(input, {}); }
+  // The same for each byte in turn, without leaving the generated code.
+  void run_each(std::span<const uint8_t> inputs);
+  void flush_output();
+
+  uint32_t h(size_t index) { return h_.masked(index); }
+
+ private:
+  static RunResult zpaql_flush_from_jit(void* machine) noexcept;
+  void run(uint32_t first, std::span<const uint8_t> more);
+
+  Program program_;
+  int hbits_ = 0;
+  int mbits_ = 0;
+  ExecutableCode code_;
+
+  Array<uint32_t> h_;
+  Array<uint8_t> m_;
+  Writer* out_writer_ = nullptr;
+  MachineState state_;
+};
+
+}  // namespace engine

@@ -1,0 +1,364 @@
+#include "engine/zpaql_translator.h"
+
+#include "engine/assembler.h"
+#include "engine/bytecode.h"
+#include "engine/program_flow.h"
+
+namespace engine {
+namespace {
+
+using Instruction = ProgramFlow::Instruction;
+using Xbyak::Address;
+using Xbyak::Label;
+using Xbyak::Reg32;
+using Xbyak::Reg64;
+
+// These enumerations follow the rows and columns of the opcode table.
+enum class Place { kA, kB, kC, kD, kByteAtB, kByteAtC, kWordAtD, kImmediate };
+enum class Unary { kExchange, kIncrement, kDecrement, kNot, kClear, kLoadR = 7 };
+enum class Arithmetic { kAdd, kSubtract, kMultiply, kDivide, kModulo, kAnd, kAndNot, kOr, kXor, kLeft, kRight };
+enum class Comparison { kEqual, kBelow, kAbove };
+
+bool is_register(Place place) { return place <= Place::kD; }
+bool is_byte(Place place) { return place == Place::kByteAtB || place == Place::kByteAtC; }
+Place source_of(const Instruction& instruction) { return static_cast<Place>(instruction.op % 8); }
+
+template <typename Row>
+Row row_of(const Instruction& instruction, int first_opcode) {
+  return static_cast<Row>((instruction.op - first_opcode) / 8);
+}
+
+// The machine lives in processor registers for a whole buffer of input; eax and ecx are scratch.
+class ZpaqlTranslator final : public Assembler {
+ public:
+  ZpaqlTranslator(std::span<const uint8_t> program, int hbits, int mbits)
+      : flow_(program), hbits_(hbits), mbits_(mbits), positions_(program.size() + 1), emitted_(program.size() + 1) {}
+
+ private:
+  static constexpr int kOutBufferSize = MachineState::kOutBufferSize;
+  static_assert(offsetof(MachineState, r) == 0, "one register addresses both the state and R");
+
+  const Reg32 a_ = edx, b_ = esi, c_ = edi, d_ = ebp, f_ = ebx;
+  const Reg64 h_ = r12, state_ = r14, m_ = r15;
+  const Reg64 input_ = r8, input_end_ = r9;
+  // The index counts up from -kOutBufferSize, so that its increment also tests for a full buffer.
+  const Reg64 out_end_ = r13, out_index_ = r10;
+  const std::array<Reg64, 6> callee_saved_ = {rbx, rbp, r12, r13, r14, r15};
+
+  void emit() override {
+    emit_entry();
+    for (int position = 0; position <= flow_.end(); ++position) {
+      if (flow_.is_reachable(position) && !emitted_[position]) emit_chain(position);
+    }
+    emit_exit();
+    emit_flush_subroutine();
+  }
+
+  std::array<std::pair<Reg32, Address>, 5> register_homes() const {
+    return {{{a_, dword[state_ + offsetof(MachineState, a)]},
+             {b_, dword[state_ + offsetof(MachineState, b)]},
+             {c_, dword[state_ + offsetof(MachineState, c)]},
+             {d_, dword[state_ + offsetof(MachineState, d)]},
+             {f_, dword[state_ + offsetof(MachineState, f)]}}};
+  }
+
+  void emit_entry() {
+    for (const Reg64& reg : callee_saved_) push(reg);
+    mov(state_, rdi);
+    mov(input_, rsi);
+    mov(input_end_, rdx);
+    for (const auto& [reg, home] : register_homes()) mov(reg, home);
+    mov(h_, ptr[state_ + offsetof(MachineState, h)]);
+    mov(m_, ptr[state_ + offsetof(MachineState, m)]);
+    lea(out_end_, ptr[state_ + offsetof(MachineState, out_buffer) + kOutBufferSize]);
+    mov(out_index_, ptr[state_ + offsetof(MachineState, out_count)]);
+    sub(out_index_, kOutBufferSize);
+  }
+
+  void emit_exit() {
+    L(halted_);
+    mov(eax, static_cast<int>(RunResult::kOk));
+    L(exit_);
+    for (const auto& [reg, home] : register_homes()) mov(home, reg);
+    add(out_index_, kOutBufferSize);
+    mov(ptr[state_ + offsetof(MachineState, out_count)], out_index_);
+    for (auto reg = callee_saved_.rbegin(); reg != callee_saved_.rend(); ++reg) pop(*reg);
+    ret();
+  }
+
+  // Leaves the result in eax and the buffer empty, even after a failure.
+  void emit_flush_subroutine() {
+    // With the two return addresses and the entry's pushes, an even number keeps the stack aligned for the call.
+    const std::array<Reg64, 6> caller_saved = {rcx, rdx, rsi, rdi, input_, input_end_};
+    L(flush_);
+    for (const Reg64& reg : caller_saved) push(reg);
+    mov(qword[state_ + offsetof(MachineState, out_count)], kOutBufferSize);
+    mov(rdi, ptr[state_ + offsetof(MachineState, owner)]);
+    call(ptr[state_ + offsetof(MachineState, flush)]);
+    for (auto reg = caller_saved.rbegin(); reg != caller_saved.rend(); ++reg) pop(*reg);
+    mov(out_index_, -kOutBufferSize);
+    ret();
+  }
+
+  // Lays out instructions for as long as they fall through to one that has no code yet.
+  void emit_chain(int start) {
+    for (std::optional<int> position = start; position;) {
+      if (emitted_[*position]) return jmp(positions_[*position]);
+      emitted_[*position] = true;
+      L(positions_[*position]);
+      position = flow_.fuses_with_branch(*position) ? emit_compare_and_branch(*position) : emit_single(*position);
+    }
+  }
+
+  // These two return the position that the code falls through to.
+  std::optional<int> emit_single(int position) {
+    const Instruction instruction = flow_.decode(position);
+    if (instruction.target) {
+      emit_jump(instruction);
+    } else if (instruction.op >= opcode::kFirstComparison) {
+      emit_comparison(instruction, /*set_flag=*/true);
+    } else if (instruction.op >= opcode::kFirstArithmetic) {
+      emit_arithmetic(instruction);
+    } else if (instruction.op >= opcode::kFirstAssignment) {
+      emit_assignment(instruction);
+    } else if (instruction.op >= opcode::kStoreR || instruction.op == opcode::kError) {
+      emit_special(instruction);
+    } else {
+      emit_unary(instruction);
+    }
+    return instruction.next;
+  }
+
+  std::optional<int> emit_compare_and_branch(int position) {
+    const Instruction comparison = flow_.decode(position);
+    const Instruction branch = flow_.decode(*comparison.next);
+    emitted_[*comparison.next] = true;
+    emit_comparison(comparison, flow_.is_flag_live(*branch.next) || flow_.is_flag_live(*branch.target));
+
+    const Label& target = positions_[*branch.target];
+    const bool if_true = branch.op == opcode::kJumpIfTrue;
+    switch (row_of<Comparison>(comparison, opcode::kFirstComparison)) {
+      case Comparison::kEqual:
+        if_true ? je(target) : jne(target);
+        break;
+      case Comparison::kBelow:
+        if_true ? jb(target) : jae(target);
+        break;
+      case Comparison::kAbove:
+        if_true ? ja(target) : jbe(target);
+        break;
+    }
+    return branch.next;
+  }
+
+  void emit_jump(const Instruction& instruction) {
+    const Label& target = positions_[*instruction.target];
+    if (instruction.next) {
+      test(f_.cvt8(), f_.cvt8());
+      instruction.op == opcode::kJumpIfTrue ? jnz(target) : jz(target);
+    } else if (flow_.decode(*instruction.target).op == opcode::kHalt) {
+      emit_halt();
+    } else {
+      jmp(target);
+    }
+  }
+
+  void emit_special(const Instruction& instruction) {
+    switch (instruction.op) {
+      case opcode::kStoreR:
+        return mov(r_element(instruction.operand), a_);
+      case opcode::kHalt:
+        return emit_halt();
+      case opcode::kOut:
+        return emit_out();
+      case opcode::kHash:
+        return emit_hash(a_, fetch(Place::kByteAtB));
+      case opcode::kHashD: {
+        const Address word_at_d = locate(Place::kWordAtD);
+        mov(eax, word_at_d);
+        emit_hash(eax, eax);
+        return mov(word_at_d, eax);
+      }
+      default:
+        mov(eax, static_cast<int>(RunResult::kBadOpcode));
+        return jmp(exit_);
+    }
+  }
+
+  // Starts the next run at once while there is input.
+  void emit_halt() {
+    cmp(input_, input_end_);
+    je(halted_);
+    movzx(a_, byte[input_]);
+    inc(input_);
+    jmp(positions_[0]);
+  }
+
+  void emit_out() {
+    mov(ptr[out_end_ + out_index_], a_.cvt8());
+    inc(out_index_);
+    branch_rarely([this](const Label& full) { jz(full); },
+                  [this] {
+                    call(flush_);
+                    test(eax, eax);
+                    jnz(exit_);
+                  });
+  }
+
+  void emit_hash(const Reg32& result, const Reg32& value) {
+    lea(result, ptr[a_.cvt64() + value.cvt64() + 512]);
+    imul(result, result, 773);
+  }
+
+  void emit_unary(const Instruction& instruction) {
+    const auto place = row_of<Place>(instruction, 0);
+    const auto operation = static_cast<Unary>(instruction.op % 8);
+    if (operation == Unary::kExchange) return emit_exchange(place);
+    if (operation == Unary::kLoadR) return mov(register_of(place), r_element(instruction.operand));
+    modify(place, [&](const Xbyak::Operand& target) {
+      if (operation == Unary::kIncrement) add(target, instruction.repeats);
+      if (operation == Unary::kDecrement) sub(target, instruction.repeats);
+      if (operation == Unary::kNot) not_(target);
+      if (operation == Unary::kClear) mov(target, 0);
+    });
+  }
+
+  // Not xchg, which locks the bus when it has a memory operand.
+  void emit_exchange(Place place) {
+    modify(place, [&](const Xbyak::Operand& other) {
+      if (is_byte(place)) {
+        movzx(eax, other);
+        mov(other, a_.cvt8());
+        mov(a_.cvt8(), al);
+      } else {
+        mov(eax, other);
+        mov(other, a_);
+        mov(a_, eax);
+      }
+    });
+  }
+
+  void emit_assignment(const Instruction& instruction) {
+    const auto place = row_of<Place>(instruction, opcode::kFirstAssignment);
+    if (is_register(place)) return load(register_of(place), instruction);
+    const Reg32 value = fetch(instruction);
+    const Address target = locate(place);
+    is_byte(place) ? mov(target, value.cvt8()) : mov(target, value);
+  }
+
+  void emit_arithmetic(const Instruction& instruction) {
+    const auto operation = row_of<Arithmetic>(instruction, opcode::kFirstArithmetic);
+    switch (operation) {
+      case Arithmetic::kAdd:
+        return with_source(instruction, [this](const auto& value) { add(a_, value); });
+      case Arithmetic::kSubtract:
+        return with_source(instruction, [this](const auto& value) { sub(a_, value); });
+      case Arithmetic::kAnd:
+        return with_source(instruction, [this](const auto& value) { and_(a_, value); });
+      case Arithmetic::kOr:
+        return with_source(instruction, [this](const auto& value) { or_(a_, value); });
+      case Arithmetic::kXor:
+        return with_source(instruction, [this](const auto& value) { xor_(a_, value); });
+      case Arithmetic::kMultiply:
+        return imul(a_, fetch(instruction));
+      case Arithmetic::kAndNot:
+        load(eax, instruction);
+        not_(eax);
+        return and_(a_, eax);
+      case Arithmetic::kDivide:
+      case Arithmetic::kModulo:
+        return emit_division(instruction, operation == Arithmetic::kDivide);
+      case Arithmetic::kLeft:
+      case Arithmetic::kRight:
+        return emit_shift(instruction, operation == Arithmetic::kLeft);
+    }
+  }
+
+  // A is edx, where div leaves the remainder. Both results are 0 for a divisor of 0.
+  void emit_division(const Instruction& instruction, bool want_quotient) {
+    Label done;
+    load(ecx, instruction);
+    mov(eax, a_);
+    xor_(a_, a_);
+    test(ecx, ecx);
+    jz(done, T_SHORT);
+    div(ecx);
+    if (want_quotient) mov(a_, eax);
+    L(done);
+  }
+
+  void emit_shift(const Instruction& instruction, bool left) {
+    if (source_of(instruction) == Place::kImmediate) {
+      const int count = instruction.operand % 32;
+      return left ? shl(a_, count) : shr(a_, count);
+    }
+    load(ecx, instruction);
+    left ? shl(a_, cl) : shr(a_, cl);
+  }
+
+  void emit_comparison(const Instruction& instruction, bool set_flag) {
+    with_source(instruction, [this](const auto& value) { cmp(a_, value); });
+    if (!set_flag) return;
+    switch (row_of<Comparison>(instruction, opcode::kFirstComparison)) {
+      case Comparison::kEqual:
+        return sete(f_.cvt8());
+      case Comparison::kBelow:
+        return setb(f_.cvt8());
+      case Comparison::kAbove:
+        return seta(f_.cvt8());
+    }
+  }
+
+  Reg32 register_of(Place place) const { return std::array{a_, b_, c_, d_}[static_cast<int>(place)]; }
+  Address r_element(int index) const { return dword[state_ + index * sizeof(uint32_t)]; }
+
+  // The address of *b, *c or *d; it depends on rcx.
+  Address locate(Place place) {
+    mov(ecx, place == Place::kByteAtB ? b_ : place == Place::kByteAtC ? c_ : d_);
+    keep_bits(ecx, is_byte(place) ? mbits_ : hbits_);
+    return is_byte(place) ? byte[m_ + rcx] : dword[h_ + rcx * 4];
+  }
+
+  template <typename Emit>
+  void modify(Place place, Emit emit_operation) {
+    is_register(place) ? emit_operation(register_of(place)) : emit_operation(locate(place));
+  }
+
+  void load(const Reg32& target, Place place, int immediate = 0) {
+    if (place == Place::kImmediate) return mov(target, immediate);
+    modify(place, [&](const Xbyak::Operand& source) { is_byte(place) ? movzx(target, source) : mov(target, source); });
+  }
+  void load(const Reg32& target, const Instruction& instruction) {
+    load(target, source_of(instruction), instruction.operand);
+  }
+
+  // A register that holds the value: its own, or else eax.
+  Reg32 fetch(Place place, int immediate = 0) {
+    if (is_register(place)) return register_of(place);
+    load(eax, place, immediate);
+    return eax;
+  }
+  Reg32 fetch(const Instruction& instruction) { return fetch(source_of(instruction), instruction.operand); }
+
+  // For the operations that take an immediate as well as a register.
+  template <typename Emit>
+  void with_source(const Instruction& instruction, Emit emit_operation) {
+    source_of(instruction) == Place::kImmediate ? emit_operation(instruction.operand)
+                                                : emit_operation(fetch(instruction));
+  }
+
+  const ProgramFlow flow_;
+  const int hbits_;
+  const int mbits_;
+  std::vector<Label> positions_;
+  std::vector<bool> emitted_;
+  Label halted_, exit_, flush_;
+};
+
+}  // namespace
+
+ExecutableCode compile_to_x86(std::span<const uint8_t> program, int hbits, int mbits) {
+  return ZpaqlTranslator(program, hbits, mbits).assemble();
+}
+
+}  // namespace engine

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "engine/executable_code.h"
+
+namespace engine {
+
+enum class RunResult : int { kOk = 0, kBadOpcode = 1, kOutOfMemory = 2, kWriteError = 3 };
+
+// Everything that a translated program reads and writes.
+struct MachineState {
+  static constexpr size_t kOutBufferSize = 16384;
+
+  std::array<uint32_t, 256> r{};
+  uint32_t a = 0, b = 0, c = 0, d = 0, f = 0;
+  uint32_t* h = nullptr;
+  uint8_t* m = nullptr;
+
+  // Called with `owner` when out_buffer is full. It must not throw: generated code cannot be unwound.
+  RunResult (*flush)(void* owner) noexcept = nullptr;
+  void* owner = nullptr;
+  size_t out_count = 0;  // always below kOutBufferSize between runs
+  std::array<char, kOutBufferSize> out_buffer;
+};
+
+// Runs the program once with the state's A, and then once more for each byte from `more` up to `more_end`.
+using TranslatedProgram = RunResult(MachineState* state, const uint8_t* more, const uint8_t* more_end);
+
+// Translates any bytes into a TranslatedProgram for an H of 2^hbits words and an M of 2^mbits bytes. The code holds
+// no address, so it serves every state whose arrays have those sizes.
+ExecutableCode compile_to_x86(std::span<const uint8_t> program, int hbits, int mbits);
+
+}  // namespace engine
