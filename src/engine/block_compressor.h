@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "engine/sha1.h"
 #include "engine/streams.h"
 
 namespace engine {
@@ -36,7 +36,7 @@ class BlockCompressor {
   // Codes `count` bytes of the input, or all of it for -1. Returns false when the input ended first.
   bool compress_input(int64_t count = -1);
   // `sha1` is the digest of the segment's data before any preprocessing.
-  void end_segment(const std::optional<std::array<uint8_t, 20>>& sha1 = std::nullopt);
+  void end_segment(const std::optional<SHA1::Digest>& sha1 = std::nullopt);
   void end_block();
 
  private:

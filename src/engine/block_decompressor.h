@@ -1,17 +1,15 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "engine/sha1.h"
 #include "engine/streams.h"
 
 namespace engine {
-
-class SHA1;
 
 // Reads ZPAQ blocks (the layout is in block_format.h):
 //
@@ -44,7 +42,7 @@ class BlockDecompressor {
   bool decompress(int64_t count = -1);
   // Returns the stored SHA-1, which the caller compares. Data that was not decoded is skipped, and then no later
   // segment of the block can be decoded.
-  std::optional<std::array<uint8_t, 20>> read_segment_end();
+  std::optional<SHA1::Digest> read_segment_end();
 
   // Bytes read ahead and not yet consumed: this object stands that far before its Reader.
   size_t buffered() const;
