@@ -10,6 +10,9 @@
 
 namespace engine {
 
+// Asks the kernel to back the range with huge pages where it can.
+void advise_huge_pages(void* bytes, size_t count);
+
 // A zero-filled array that starts on a 64-byte boundary and has at least 64 spare bytes behind it.
 // The pages of a large one cost nothing until they are touched.
 template <typename T>
@@ -38,6 +41,9 @@ class Array {
     elements_ = reinterpret_cast<T*>(allocation_.get() + align_gap);
     count_ = count;
   }
+
+  // For a large array that is about to be used all over and at random: far fewer page faults and TLB misses.
+  void prefer_huge_pages() { advise_huge_pages(elements_, count_ * sizeof(T)); }
 
   size_t size() const { return count_; }
   T* data() { return elements_; }

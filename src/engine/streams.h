@@ -59,6 +59,7 @@ class StringBuffer final : public Reader, public Writer {
   void set_limit(size_t max_size) { max_size_ = max_size; }
   // Keeps the first `size` bytes; `size` must not exceed size().
   void truncate(size_t size);
+  void rewind() { read_pos_ = 0; }
   void swap(StringBuffer& other) noexcept;
 
   size_t size() const { return write_pos_; }
