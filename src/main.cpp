@@ -1,1 +1,67 @@
-int main() { return 0; }
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+
+#include "cli/archiver.h"
+#include "engine/error.h"
+#include "foundation/console.h"
+#include "foundation/interrupt.h"
+#include "foundation/numbers.h"
+#include "foundation/run_end.h"
+#include "foundation/text.h"
+
+namespace {
+
+template <typename Step>
+int reporting_errors(Step step) {
+  try {
+    return step();
+  } catch (const std::exception& error) {
+    engine::set_last_error_text(error.what());
+    const std::string message = format_text("23013: kelvarium error: %s\n", error.what());
+    // Standard output may be carrying extracted data.
+    g_stdout ? print_raw(message, stderr) : print_message("%s", message.c_str());
+    return kStatusError;
+  }
+}
+
+void print_memory_estimate(const Archiver& archiver) {
+  const int64_t internal = estimate_dt_ram(archiver.index.dt), external = estimate_dt_ram(archiver.edt);
+  print_message("57753: internal  count %12s ~%18s\n", format_thousands(archiver.index.dt.size()).c_str(),
+                format_thousands(internal).c_str());
+  print_message("57754: external  count %12s ~%18s\n", format_thousands(archiver.edt.size()).c_str(),
+                format_thousands(external).c_str());
+  print_message("57755: RAM for files' data (approx) ~%18s\n", format_thousands(internal + external).c_str());
+}
+
+int run_command(Archiver& archiver) try {
+  const int status = check_written_output(reporting_errors([&] { return archiver.dispatch_command(); }));
+  hold_off_interrupt().unlock();  // an interrupted run gets no verdict
+  if (g_debug) print_memory_estimate(archiver);
+  conclude_command(status);
+  return status;
+} catch (const RunStopped& stop) {
+  conclude_stopped_command(stop);
+  return stop.status;
+}
+
+int run(Archiver& archiver, int argc, char** argv) try {
+  const int status = reporting_errors([&] { return archiver.parse_command_line(argc, argv); });
+  return status > 0 ? status : run_command(archiver);
+} catch (const RunStopped& stop) {
+  return stop.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_nocolor = isatty(STDOUT_FILENO) == 0;
+  start_interrupt_watcher();
+
+  Archiver archiver;
+  const int status = run(archiver, argc, argv);
+  const auto hold = hold_off_interrupt();
+  // Leaves the index to the system, which frees millions of records faster than their destructors would.
+  std::exit(close_run(status));
+}

@@ -41,9 +41,11 @@ void set_color_highlight();
 void reset_color();
 // Unlike reset_color, this obeys -noconsole and -silent.
 void reset_console_color();
-// Nothing under -silent or -noconsole.
+// Nothing under -silent or -noconsole, or without a terminal.
 void hide_cursor();
 void show_cursor();
+void move_cursor_up(size_t rows);
+void move_cursor_down(size_t rows);
 
 // A row of one character, nearly as wide as the terminal; print_rule leaves the line open.
 void print_rule(char character);
@@ -60,8 +62,9 @@ void print_timestamp();
 
 // Opens the copy file and sets g_output, unless the name is empty or a copy file is open.
 void open_output_log(const std::string& name);
-// False when the copy file could not be opened, or not all text reached it.
-[[nodiscard]] bool close_output_log();
+void close_output_log();
+// Flushes, and tells whether all text so far has reached standard output and the copy file.
+[[nodiscard]] bool is_output_complete();
 
 // Sends the copy to another file for a while, in place of -output's.
 class LogRedirection {

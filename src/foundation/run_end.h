@@ -29,13 +29,15 @@ struct RunStopped {
 // Records that of `expected` bytes of output only `written` are known to have arrived. Any shortfall makes the run
 // end with "Media full?" and status 2, whatever the command returns. Thread-safe.
 void count_written_bytes(int64_t expected, int64_t written);
-// Reports such a shortfall, and returns the status that the run has with it.
-int check_written_bytes(int status);
+// Reports such a shortfall, and returns the status that the run has with it or with incomplete console output.
+int check_written_output(int status);
 
 // Runs the file `command`, if there is one, with `parameter` as its one argument.
 void xcommand(const std::string& command, const std::string& parameter);
 
 // The pause of -pause, the timing line with the status word, and the hook that the status calls for.
 void conclude_command(int status);
+// Of all that, a command that stopped the run gets only its hook.
+void conclude_stopped_command(const RunStopped& stop);
 // Closes the copy file and resets the colours. Returns the exit status.
 int close_run(int status);

@@ -17,6 +17,8 @@ class PatternSet {
   bool matches(std::string_view name) const;
   // The same, with a numbered line for each pattern tried under -debug3.
   bool matches_traced(const std::string& name, const char* trace) const;
+  // Tries the patterns in order, with those lines. Null when none matches.
+  const std::string* first_match(const std::string& name, const char* trace) const;
 
  private:
   struct ViewHash : std::hash<std::string_view> {

@@ -22,8 +22,9 @@ void print_paged(std::string_view text, bool no_newline = false);
 void print_help_line(std::string_view text);
 void print_separator_paged(char character);
 
-// Whether that key (0: any key) is waiting. Never blocks.
-bool poll_key(int key = 0);
+enum class KeyPoll { kNothing, kPressed, kEndOfInput };
+// Takes one waiting key, if there is one, and compares it with `key` (0: any key). Never blocks.
+KeyPoll poll_key(int key = 0);
 // Waits for one key; EOF at the end of input. With `may_quit`, q, Q and Ctrl-C end the run.
 int read_key(bool may_quit);
 

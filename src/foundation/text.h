@@ -2,13 +2,14 @@
 
 // Operations on byte strings. Letter case and character classes are those of ASCII.
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // sprintf into a string.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string vformat_text(const char* format, __builtin_va_list arguments) __attribute__((format(printf, 1, 0)));
+std::string vformat_text(const char* format, std::va_list arguments) __attribute__((format(printf, 1, 0)));
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -37,7 +37,7 @@ class FolderScanner {
   const FileSelection& selection_;
   DTMap& table_;
   const Filter filter_;
-  DTMap::iterator next_position_;  // entries arrive nearly sorted
+  int shown_second_ = -1;
   int64_t scanned_file_count_ = 0;
   int64_t scanned_byte_total_ = 0;
   ScanFailures failures_;

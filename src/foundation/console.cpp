@@ -1,0 +1,237 @@
+#include "foundation/console.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <ctime>
+#include <span>
+
+#include "foundation/file.h"
+#include "foundation/run_end.h"
+#include "foundation/terminal.h"
+#include "foundation/text.h"
+#include "options/options.h"
+
+namespace {
+
+constexpr size_t kNumberDigits = 5;
+
+std::recursive_mutex console_mutex;
+// Guarded by console_mutex.
+std::FILE* log_copy_file = nullptr;
+bool log_failed = false;
+
+void write_to(std::FILE* stream, std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// A progress line is of no use later, so it is not held back even in a pipe.
+void write_to_screen(std::string_view text) {
+  static const bool is_terminal = isatty(STDOUT_FILENO) != 0;
+  write_to(stdout, text);
+  if (is_terminal || text.ends_with('\r')) std::fflush(stdout);
+}
+
+bool is_numbered(std::string_view text) {
+  return text.size() >= kNumberDigits + 2 && text[kNumberDigits] == ':' &&
+         std::all_of(text.begin(), text.begin() + kNumberDigits, is_digit);
+}
+
+void show_numbered(std::string_view text) {
+  if (!g_debug) return write_to_screen(text.substr(kNumberDigits + 2));
+  if (g_debug3) {
+    set_color_yellow();
+    print_timestamp();
+  }
+  set_color_green();
+  write_to_screen(text.substr(0, kNumberDigits + 1));
+  reset_color();
+  write_to_screen(text.substr(kNumberDigits + 1));
+}
+
+void print_formatted(std::string_view text) {
+  const auto lock = lock_console();
+  if (log_copy_file != nullptr && g_debug3) print_to_log(format_timestamp());
+  print_to_log(text);
+  if (g_silent) return;
+  is_numbered(text) ? show_numbered(text) : write_to_screen(text);
+}
+
+void set_color(std::string_view sequence) {
+  if (!g_nocolor) print_to_screen(sequence);
+}
+
+void control_console(std::string_view sequence) {
+  if (!g_silent && !g_noconsole && terminal_size()) print_to_screen(sequence);
+}
+
+std::string rule_of(char character) {
+  const auto size = terminal_size();
+  const int width = !size ? 76 : size->columns > 9 ? std::min(size->columns, 200) - 4 : 96;
+  return std::string(width, character);
+}
+
+void print_banner(std::span<const char* const> rows) {
+  const auto lock = lock_console();
+  print_message("\n\n");
+  for (const char* row : rows) print_message("%s\n", row);
+  print_message("\n\n");
+}
+
+bool flushes_cleanly(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }
+
+}  // namespace
+
+// C's variable arguments can only be picked up in the function that receives them.
+#define DEFINE_PRINTER(name, condition)                       \
+  void name(const char* format, ...) {                        \
+    if (!(condition)) return;                                 \
+    std::va_list arguments;                                   \
+    va_start(arguments, format);                              \
+    const std::string text = vformat_text(format, arguments); \
+    va_end(arguments);                                        \
+    print_formatted(text);                                    \
+  }
+DEFINE_PRINTER(print_message, true)
+DEFINE_PRINTER(print_verbose, g_verbose)
+DEFINE_PRINTER(print_debug, g_debug)
+DEFINE_PRINTER(print_debug2, g_debug2)
+DEFINE_PRINTER(print_debug3, g_debug3)
+#undef DEFINE_PRINTER
+
+void print_raw(std::string_view text, std::FILE* stream) {
+  const auto lock = lock_console();
+  print_to_log(text);
+  if (g_silent) return;
+  if (stream == stdout) return write_to_screen(text);
+  std::fflush(stdout);
+  write_to(stream, text);
+}
+
+void print_to_screen(std::string_view text) {
+  const auto lock = lock_console();
+  write_to_screen(text);
+}
+
+void print_to_log(std::string_view text) {
+  const auto lock = lock_console();
+  if (log_copy_file != nullptr) write_to(log_copy_file, text);
+}
+
+void flush_console() {
+  const auto lock = lock_console();
+  std::fflush(stdout);
+  if (log_copy_file != nullptr) std::fflush(log_copy_file);
+}
+
+std::unique_lock<std::recursive_mutex> lock_console() { return std::unique_lock(console_mutex); }
+
+void set_color_red() { set_color("\033[1;31m"); }
+void set_color_green() { set_color("\033[1;32m"); }
+void set_color_yellow() { set_color("\033[1;33m"); }
+void set_color_highlight() { set_color("\033[30m\033[102m"); }
+void reset_color() { set_color("\033[0m\033[40m"); }
+void reset_console_color() { control_console("\033[0m"); }
+void hide_cursor() { control_console("\033[?25l\033[0m"); }
+void show_cursor() { control_console("\033[?25h\033[0m"); }
+void move_cursor_up(size_t rows) { control_console(format_text("\033[%zuA\033[0m", rows)); }
+void move_cursor_down(size_t rows) { control_console(format_text("\033[%zuB", rows)); }
+
+void print_rule(char character) { print_formatted(rule_of(character)); }
+void print_rule_line(char character) { print_formatted(rule_of(character) + '\n'); }
+
+// clang-format off
+void print_banner_ok() {
+  static constexpr const char* kRows[] = {
+      "####### #    #",
+      "#     # #   #",
+      "#     # #  #",
+      "#     # ###!",
+      "#     # #  #",
+      "#     # #   #",
+      "####### #    #"};
+  print_banner(kRows);
+}
+
+void print_banner_warning() {
+  static constexpr const char* kRows[] = {
+      "#     #    #    ######  #     # ### #     #  #####",
+      "#  #  #   # #   #     # ##    #  #  ##    # #     #",
+      "#  #  #  #   #  #     # # #   #  #  # #   # #",
+      "#  #  # #     # ######  #  #  #  #  #  #  # #  ####",
+      "#  #  # ####### #   #   #   # #  #  #   # # #     #",
+      "#  #  # #     # #    #  #    ##  #  #    ## #     #",
+      " ## ##  #     # #     # #     # ### #     #  #####"};
+  print_banner(kRows);
+}
+
+void print_banner_error() {
+  static constexpr const char* kRows[] = {
+      "####### ######  ######  ####### ######  ###",
+      "#       #     # #     # #     # #     # ###",
+      "#       #     # #     # #     # #     # ###",
+      "#####   ######  ######  #     # ######   #",
+      "#       #   #   #   #   #     # #   #",
+      "#       #    #  #    #  #     # #    #  ###",
+      "####### #     # #     # ####### #     # ###"};
+  print_banner(kRows);
+}
+// clang-format on
+
+std::string format_timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local;
+  if (localtime_r(&now, &local) == nullptr) {
+    print_to_screen("18457: guru on tm\n");
+    stop_with_failure();
+  }
+  return format_text("%02d/%02d/%d %02d:%02d:%02d ", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                     local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+void print_timestamp() { print_formatted(format_timestamp()); }
+
+void open_output_log(const std::string& name) {
+  const auto lock = lock_console();
+  if (name.empty() || log_copy_file != nullptr) return;
+  g_output = name;
+  log_copy_file = std::fopen(name.c_str(), "wbe");
+  if (log_copy_file != nullptr) return;
+  log_failed = true;
+  const std::string message = format_text("28342: ERROR OPENING LOG FILE %s\n", name.c_str());
+  g_stdout ? write_to(stderr, message) : write_to_screen(message);
+}
+
+void close_output_log() {
+  const auto lock = lock_console();
+  if (log_copy_file == nullptr) return;
+  if (!flushes_cleanly(log_copy_file)) log_failed = true;
+  if (std::fclose(std::exchange(log_copy_file, nullptr)) != 0) log_failed = true;
+}
+
+bool is_output_complete() {
+  const auto lock = lock_console();
+  if (log_copy_file != nullptr && !flushes_cleanly(log_copy_file)) log_failed = true;
+  return flushes_cleanly(stdout) && !log_failed;
+}
+
+LogRedirection::LogRedirection(const std::string& path) {
+  const auto lock = lock_console();
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
+  if (file == nullptr) throw FileError("create", path, errno);
+  saved_file_ = std::exchange(log_copy_file, file);
+  saved_name_ = std::exchange(g_output, path);
+}
+
+LogRedirection::~LogRedirection() {
+  const auto lock = lock_console();
+  std::fclose(std::exchange(log_copy_file, saved_file_));
+  g_output = std::move(saved_name_);
+}
+
+void LogRedirection::flush() {
+  const auto lock = lock_console();
+  if (!flushes_cleanly(log_copy_file)) throw FileError("write", g_output, errno);
+}

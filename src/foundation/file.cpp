@@ -1,0 +1,183 @@
+#include "foundation/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "foundation/attributes.h"
+#include "foundation/console.h"
+#include "foundation/dates.h"
+#include "foundation/paths.h"
+
+namespace {
+
+// Repeats transfer(bytes done) until `count` bytes are done or it moves none. Returns the bytes done, or -1.
+template <typename Transfer>
+ssize_t transfer_all(size_t count, Transfer transfer) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t moved = transfer(done);
+    if (moved == 0) {
+      errno = ENOSPC;  // only a write reports this
+      break;
+    }
+    if (moved < 0 && errno != EINTR) return -1;
+    if (moved > 0) done += moved;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+File duplicate(int descriptor, const char* name) { return {fcntl(descriptor, F_DUPFD_CLOEXEC, 3), name}; }
+
+std::string default_temporary_folder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+}  // namespace
+
+FileError::FileError(std::string_view action, std::string_view path, int error_number)
+    : std::runtime_error("cannot " + std::string(action) + " " + std::string(path) + ": " +
+                         std::generic_category().message(error_number)),
+      error_number_(error_number) {}
+
+File File::open(const std::string& path, int flags, mode_t mode) {
+  File file(-1, path);
+  file.descriptor_ = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  return file;
+}
+
+File File::open_read(const std::string& path) { return open(path, O_RDONLY); }
+
+File File::create(const std::string& path, mode_t mode) { return open(path, O_WRONLY | O_CREAT | O_TRUNC, mode); }
+
+File File::create_exclusive(const std::string& path, mode_t mode) {
+  return open(path, O_RDWR | O_CREAT | O_EXCL, mode);
+}
+
+File File::standard_input() { return duplicate(STDIN_FILENO, "standard input"); }
+
+File File::standard_output() {
+  flush_console();
+  return duplicate(STDOUT_FILENO, "standard output");
+}
+
+File& File::operator=(File&& other) noexcept {
+  File previous(std::move(*this));
+  descriptor_ = std::exchange(other.descriptor_, -1);
+  path_ = std::move(other.path_);
+  return *this;
+}
+
+File::~File() {
+  if (descriptor_ < 0) return;
+  const int pending_error = errno;
+  ::close(descriptor_);
+  errno = pending_error;
+}
+
+size_t File::read(void* bytes, size_t count) {
+  const ssize_t result = transfer_all(
+      count, [&](size_t done) { return ::read(descriptor_, static_cast<char*>(bytes) + done, count - done); });
+  if (result < 0) fail("read");
+  return result;
+}
+
+size_t File::read_at(void* bytes, size_t count, int64_t offset) const {
+  const ssize_t result = transfer_all(count, [&](size_t done) {
+    return pread(descriptor_, static_cast<char*>(bytes) + done, count - done, offset + done);
+  });
+  if (result < 0) fail("read");
+  return result;
+}
+
+std::string File::read_to_end() {
+  constexpr size_t kStep = 1 << 16;
+  std::string content;
+  for (size_t got = kStep; got == kStep;) {
+    const size_t start = content.size();
+    content.resize(start + kStep);
+    got = read(content.data() + start, kStep);
+    content.resize(start + got);
+  }
+  return content;
+}
+
+void File::write(const void* bytes, size_t count) {
+  const ssize_t result = transfer_all(
+      count, [&](size_t done) { return ::write(descriptor_, static_cast<const char*>(bytes) + done, count - done); });
+  if (result != static_cast<ssize_t>(count)) fail("write");
+}
+
+void File::write_at(const void* bytes, size_t count, int64_t offset) const {
+  const ssize_t result = transfer_all(count, [&](size_t done) {
+    return pwrite(descriptor_, static_cast<const char*>(bytes) + done, count - done, offset + done);
+  });
+  if (result != static_cast<ssize_t>(count)) fail("write");
+}
+
+void File::seek(int64_t offset) {
+  if (lseek(descriptor_, offset, SEEK_SET) < 0) fail("seek in");
+}
+
+void File::truncate(int64_t size) const {
+  if (ftruncate(descriptor_, size) != 0) fail("set the size of");
+}
+
+struct stat File::status() const {
+  struct stat result;
+  if (fstat(descriptor_, &result) != 0) fail("examine");
+  return result;
+}
+
+bool File::set_date_and_mode(int64_t date, int64_t attr) const {
+  const timespec times[] = {{.tv_nsec = UTIME_NOW}, {.tv_sec = decimal_date_to_unix(date)}};
+  const bool dated = date <= 0 || futimens(descriptor_, times) == 0;
+  const auto permissions = permissions_of(attr);
+  return (!permissions || fchmod(descriptor_, *permissions) == 0) && dated;
+}
+
+bool File::try_lock() const { return flock(descriptor_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+void File::sync() const {
+  if (fsync(descriptor_) != 0 && errno != EINVAL && errno != ENOTSUP) fail("sync");
+}
+
+void File::close() {
+  if (descriptor_ >= 0 && ::close(std::exchange(descriptor_, -1)) != 0) fail("close");
+}
+
+void File::fail(std::string_view action) const { throw FileError(action, path_, errno); }
+
+void sync_folder(const std::string& folder) {
+  const File file = File::open(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+  if (file) return file.sync();
+  // A drop folder may be writable without being readable; then there is no way to sync it.
+  if (errno != EACCES) throw FileError("open", folder, errno);
+}
+
+TemporaryFile::TemporaryFile(const std::string& folder) {
+  std::string path = join_path(folder.empty() ? default_temporary_folder() : folder, "kelvarium-XXXXXX");
+  const auto hold = hold_off_interrupt();
+  const int descriptor = mkostemp(path.data(), O_CLOEXEC);
+  if (descriptor < 0) throw FileError("create", path, errno);
+  file_ = File(descriptor, path);
+  path_ = std::move(path);
+}
+
+TemporaryFile::~TemporaryFile() { remove(); }
+
+void TemporaryFile::keep_as(const std::string& destination) {
+  file_.close();
+  const auto hold = hold_off_interrupt();
+  if (std::rename(path_.c_str(), destination.c_str()) != 0) throw FileError("replace", destination, errno);
+  path_.clear();
+}
+
+void TemporaryFile::remove() {
+  if (!path_.empty()) unlink(path_.c_str());
+}

@@ -1,0 +1,382 @@
+#include "foundation/filesystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "engine/error.h"
+#include "foundation/attributes.h"
+#include "foundation/console.h"
+#include "foundation/dates.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "options/options.h"
+
+namespace {
+
+std::optional<struct stat> status_of(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? std::optional(status) : std::nullopt;
+}
+
+// A trailing slash would make even lstat follow a link.
+std::optional<struct stat> link_status_of(const std::string& path) {
+  struct stat status;
+  return lstat(strip_trailing_slashes(path).c_str(), &status) == 0 ? std::optional(status) : std::nullopt;
+}
+
+// "a/" for "a/b" and "a/b/"; "./" for "a".
+std::string parent_folder(const std::string& path) { return containing_folder(strip_trailing_slashes(path)); }
+
+// Absolute, with the links of its existing part resolved.
+std::string canonical_form(const std::string& path) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(path.empty() ? "." : path, error);
+  const auto resolved = std::filesystem::weakly_canonical(absolute, error);
+  return add_trailing_slash((error ? absolute.lexically_normal() : resolved).string());
+}
+
+// Tries the deepest folder first: usually its parent is there.
+bool make_folder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0777) == 0) return true;
+  if (errno != ENOENT) return direxists(folder);
+  const std::string parent = extract_path(strip_trailing_slashes(folder));
+  return !parent.empty() && make_folder(parent) && (mkdir(folder.c_str(), 0777) == 0 || direxists(folder));
+}
+
+// Works through open folders, so that an entry swapped for a link meanwhile cannot lead it elsewhere.
+bool delete_entry(int parent, const std::string& name, const std::string& path) {
+  const File folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
+  if (!folder) {
+    if (parent == AT_FDCWD || (errno != ENOTDIR && errno != ELOOP)) return false;
+    print_debug("20733: delete file %s\n", path.c_str());
+    return unlinkat(parent, name.c_str(), 0) == 0;
+  }
+  const auto entries = list_folder(folder);
+  if (!entries) return false;
+  for (const std::string& entry : *entries) {
+    if (!delete_entry(folder.descriptor(), entry, join_path(path, entry))) return false;
+  }
+  print_debug("20745: delete dir  %s\n\n", path.c_str());
+  return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // Some network file systems do not know the flag.
+  const bool unsupported = errno == EINVAL || errno == ENOSYS;
+  return unsupported && !path_exists(to) && std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string nearest_existing_folder(const std::string& path) {
+  print_message("21571: Path does not exists   %s\n", path.c_str());
+  std::string folder = parent_folder(path);
+  while (!direxists(folder)) {
+    if (folder == parent_folder(folder)) {
+      print_message("21589: Sorry: cannot find the path heuristically  %s\n", folder.c_str());
+      return path;
+    }
+    folder = parent_folder(folder);
+  }
+  print_message("21584: Getting free space for %s\n", folder.c_str());
+  return folder;
+}
+
+bool can_write_probe(const std::string& path) {
+  const auto hold = hold_off_interrupt();
+  File probe = File::create_exclusive(path);
+  if (!probe) return false;
+  bool written = true;
+  try {
+    probe.write("this-file-can-be-deleted");
+    probe.close();
+  } catch (const FileError&) {
+    written = false;
+  }
+  unlink(path.c_str());
+  return written;
+}
+
+}  // namespace
+
+bool fileexists(const std::string& path) { return status_of(path).has_value(); }
+
+bool direxists(const std::string& path) {
+  const auto status = status_of(path);
+  return status && S_ISDIR(status->st_mode);
+}
+
+bool path_exists(const std::string& path) { return link_status_of(path).has_value(); }
+
+int64_t prendidimensionefile(const std::string& path) {
+  const File file = freadopen(path);
+  if (!file) return 0;
+  // Seeking also measures a block device, for which stat reports nothing.
+  return S_ISDIR(file.status().st_mode) ? 0 : std::max<int64_t>(lseek(file.descriptor(), 0, SEEK_END), 0);
+}
+
+File freadopen(const std::string& path) {
+  File file = File::open_read(path);
+  if (!file && g_debug) {
+    const int reason = errno;
+    print_message("\n");
+    print_message("21538: freadopen cannot open:%s\n", path.c_str());
+    errno = reason;
+  }
+  return file;
+}
+
+FileInfo file_info_of(const struct stat& status) {
+  return {.size = S_ISDIR(status.st_mode) ? 0 : status.st_size,
+          .date = unix_to_decimal_date(status.st_mtime),
+          .attr = attribute_word(status.st_mode)};
+}
+
+std::optional<FileInfo> get_file_info(const std::string& path) {
+  const auto status = link_status_of(path);
+  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
+  return file_info_of(*status);
+}
+
+std::optional<FileInfo> get_folder_info(const std::string& path) {
+  if (!is_folder_name(path)) {
+    print_message("35470: This is not a folder <<%%%s\n", path.c_str());
+    return std::nullopt;
+  }
+  const auto status = status_of(path);
+  return status ? std::optional(file_info_of(*status)) : std::nullopt;
+}
+
+int64_t get_birth_time(const std::string& path) {
+  struct statx status;
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &status) != 0) {
+    print_message("97956: statx KAPUTT (Linux)\n");
+    return 0;
+  }
+  if ((status.stx_mask & STATX_BTIME) == 0) {
+    print_message("97957: cannot get birth time (linux)\n");
+    return 0;
+  }
+  return unix_to_local_decimal_date(status.stx_btime.tv_sec);
+}
+
+bool is_same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool is_same_file(const std::string& a, const std::string& b) {
+  const auto first = status_of(a), second = status_of(b);
+  return first && second && is_same_file(*first, *second);
+}
+
+bool is_same_or_inside(const std::string& path, const std::string& folder) {
+  const std::string inner = canonical_form(path), outer = canonical_form(folder);
+  if (inner.starts_with(outer)) return true;
+  // A bind mount gives one folder two canonical names.
+  for (std::string above = inner; above != "/"; above = parent_folder(above)) {
+    if (is_same_file(strip_trailing_slashes(above), folder)) return true;
+  }
+  return false;
+}
+
+bool are_same_or_nested(const std::string& a, const std::string& b) {
+  return is_same_or_inside(a, b) || is_same_or_inside(b, a);
+}
+
+bool have_same_content(const std::string& a, const std::string& b) try {
+  constexpr size_t kStep = 1 << 18;
+  File first = File::open_read(a), second = File::open_read(b);
+  if (!first || !second || first.size() != second.size()) return false;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(2 * kStep);
+  while (true) {
+    const size_t count = first.read(&buffer[0], kStep);
+    if (second.read(&buffer[kStep], kStep) != count || std::memcmp(&buffer[0], &buffer[kStep], count) != 0)
+      return false;
+    if (count < kStep) return true;
+  }
+} catch (const FileError&) {
+  return false;
+}
+
+bool make_dirs(const std::string& path, int64_t date, int64_t attr) {
+  const std::string folder = extract_path(path);
+  const bool made = folder.empty() || make_folder(folder);
+  set_file_date(path, date, attr);
+  return made;
+}
+
+bool set_file_date(const std::string& path, int64_t date, int64_t attr) {
+  const timespec times[] = {{.tv_nsec = UTIME_NOW}, {.tv_sec = decimal_date_to_unix(date)}};
+  const bool dated = date <= 0 || utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  const auto permissions = permissions_of(attr);
+  return (!permissions || chmod(path.c_str(), *permissions) == 0) && dated;
+}
+
+bool delete_tree(const std::string& folder) {
+  const std::string path = strip_trailing_slashes(folder);
+  return delete_entry(AT_FDCWD, path, path);
+}
+
+bool delete_folder(const std::string& folder) {
+  print_debug2("20870: PRE  ------------------ %s ----------\n", folder.c_str());
+  const std::string path = strip_trailing_slashes(folder);
+  print_debug2("20880: POST ------------------ %s ----------\n", path.c_str());
+  return delete_tree(path) || !direxists(path);
+}
+
+bool rename_file(const std::string& from, const std::string& to, Replace replace) {
+  if (replace == Replace::kYes ? std::rename(from.c_str(), to.c_str()) == 0 : rename_without_replacing(from, to)) {
+    return true;
+  }
+  print_message("51797: ERROR NIX renaming\n");
+  print_message("51798: from <<%s>>\n", from.c_str());
+  print_message("51799: to   <<%s>>\n", to.c_str());
+  for (size_t i = 0; i < from.size(); ++i) print_verbose("51802: %03zu %03d %c\n", i, from[i], from[i]);
+  return false;
+}
+
+std::string make_unique_name(const std::string& path) {
+  constexpr int kLastNumber = 99998;
+  if (!path_exists(path)) return path;
+  const std::string stem = extract_path(path) + extract_name_noext(path), extension = extract_extension(path);
+  for (int number = 1; number <= kLastNumber; ++number) {
+    std::string candidate = format_text("%s_%05d.%s", stem.c_str(), number, extension.c_str());
+    if (!path_exists(candidate)) return candidate;
+  }
+  return "";
+}
+
+std::string resolve_realpath(const std::string& path) {
+  constexpr size_t kMaxLength = 33000;
+  if (path.size() > kMaxLength) engine::throw_engine_error("33975:  realpath");
+  std::error_code error;
+  const auto resolved = std::filesystem::canonical(path, error);
+  if (!error) return resolved;
+  print_debug("38761: error on realpath of %s\n", path.c_str());
+  return path;
+}
+
+const std::string& makelongpath(const std::string& path) {
+  print_debug2("19300: return makelongpath i_path |%s|\n", path.c_str());
+  return path;
+}
+
+int64_t getfreespace(const std::string& path) {
+  const std::string folder = path.empty() ? "." : direxists(path) ? path : nearest_existing_folder(path);
+  print_debug("22325: LINUX: getfreespace\n");
+  struct statvfs volume;
+  if (statvfs(folder.c_str(), &volume) != 0) return 0;
+  return static_cast<int64_t>(volume.f_bavail * volume.f_frsize);
+}
+
+bool saggiascrivibilitacartella(const std::string& path) {
+  if (path.empty()) {
+    print_debug("20574: empty folder to be checked\n");
+    return false;
+  }
+  const std::string folder = containing_folder(path);
+  print_debug3("20857: i_cartella %s\n", path.c_str());
+  print_debug3("20859: i_cartella %s\n", extract_path(path).c_str());
+  print_debug3("20580: Folder %s\n", folder.c_str());
+  print_debug2("20583: Percorso %s\n", folder.c_str());
+  make_dirs(folder);
+
+  // Another run may be probing the same folder and take the name first.
+  constexpr int kAttempts = 100;
+  const std::string wanted = folder + "test$$$.txt.me";
+  print_debug3("20593: TEST FILE PRE  <<%s>>\n", wanted.c_str());
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string probe = make_unique_name(wanted);
+    print_debug2("20595: TEST FILE POST <<%s>>\n", probe.c_str());
+    if (can_write_probe(probe)) return true;
+    if (errno != EEXIST) break;
+  }
+  return false;
+}
+
+std::optional<std::vector<std::string>> readfiletoarray(const std::string& path) {
+  if (!fileexists(path)) {
+    print_message("85073: cannot find %s\n", path.c_str());
+    return std::nullopt;
+  }
+  std::vector<std::string> lines;
+  try {
+    File file = freadopen(path);
+    if (!file) throw FileError("open", path, errno);
+    lines = split_string(file.read_to_end(), '\n');
+  } catch (const FileError&) {
+    print_message("85083: cannot open file %s\n", path.c_str());
+    return std::nullopt;
+  }
+  for (std::string& line : lines) {
+    std::erase(line, '\r');
+    print_debug3("85102: line %s\n", line.c_str());
+  }
+  return lines;
+}
+
+std::optional<std::vector<std::string>> list_folder(const std::string& folder) {
+  const File file = File::open(folder, O_RDONLY | O_DIRECTORY);
+  return file ? list_folder(file) : std::nullopt;
+}
+
+std::optional<std::vector<std::string>> list_folder(const File& folder) {
+  std::vector<std::string> names;
+  alignas(dirent64) char buffer[1 << 15];
+  ssize_t size;
+  while ((size = getdents64(folder.descriptor(), buffer, sizeof buffer)) > 0) {
+    for (ssize_t offset = 0; offset < size;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+      if (const std::string_view name = entry->d_name; name != "." && name != "..") names.emplace_back(name);
+      offset += entry->d_reclen;
+    }
+  }
+  if (size < 0) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> list_files_by_extension(const std::string& folder, std::string_view extension,
+                                                 bool full_path) {
+  const std::string prefix = folder.empty() ? "" : add_trailing_slash(folder);
+  const auto names = list_folder(folder.empty() ? "." : folder);
+  if (!names) {
+    print_message("54826: cannot scan in <<%s>>\n", prefix.c_str());
+    return {};
+  }
+  std::vector<std::string> listed;
+  for (const std::string& name : *names) {
+    const std::string form = full_path ? prefix + name : name;
+    print_debug3("54847: i_path     %s\n", prefix.c_str());
+    print_debug3("54848: thename    %s\n", name.c_str());
+    print_debug3("54849: fullname   %s\n", form.c_str());
+    print_debug3("54850: estensione %s\n", extract_extension(name).c_str());
+    if (!extension.empty() && extract_extension(name) != extension) continue;
+    print_debug2("54860: ZZZZ %s\n", form.c_str());
+    listed.push_back(form);
+  }
+  return listed;
+}
+
+void print_errno(const std::string& text) {
+  const int reason = errno;
+  const auto lock = lock_console();
+  flush_console();
+  errno = reason;
+  std::perror(text.c_str());
+  errno = reason;
+}
+
+void print_os_error(std::string_view prefix, std::string_view text) {
+  if (!g_quiet) print_errno(std::string(prefix).append(":").append(text));
+}
+
+void raise_runtime_error(const std::string& text) {
+  print_os_error("11896", text);
+  throw std::runtime_error(text);
+}

@@ -1,0 +1,156 @@
+#include "foundation/numbers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cstring>
+
+#include "foundation/console.h"
+#include "foundation/run_end.h"
+#include "foundation/text.h"
+
+namespace {
+
+int64_t unit_factor(const std::string& unit) {
+  static constexpr std::pair<std::string_view, int64_t> kUnits[] = {
+      {"K", 1'000},      {"M", 1'000'000},  {"G", 1'000'000'000}, {"T", 1'000'000'000'000},
+      {"KB", 1LL << 10}, {"MB", 1LL << 20}, {"GB", 1LL << 30},    {"TB", 1LL << 40}};
+  if (unit.empty() || unit.size() > 2) {
+    print_debug("21350: ERROR string size not 1 or 2, ignoring [%s]\n", format_thousands(unit.size()).c_str());
+  }
+  for (const auto& [name, factor] : kUnits) {
+    if (name == unit) return factor;
+  }
+  return 1;
+}
+
+unsigned hex_value(char c) { return is_hex_digit(c) && !is_digit(c) ? (c & 15) + 9 : c & 15; }
+
+void require_hex_length(std::string_view hex, size_t byte_count) {
+  if (byte_count == 0) {
+    print_message("43878: GURU: i_arraysize zero\n");
+  } else if (hex.empty()) {
+    print_message("43879: GURU: i_hexstr empty!\n");
+  } else if (hex.size() % 2 != 0) {
+    print_message("43884: GURU: i_hexstr length not even!\n");
+  } else if (hex.size() / 2 != byte_count) {
+    print_message("43894: GURU: length/2 %s must be i_arraysize  %s!\n", format_thousands(hex.size() / 2).c_str(),
+                  format_thousands(byte_count).c_str());
+  } else {
+    return;
+  }
+  stop_with_failure();
+}
+
+}  // namespace
+
+std::string format_size(int64_t bytes) {
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
+  if (bytes < 0) return "neg";
+  if (bytes <= 1024) return format_text("%.02f  B", static_cast<double>(bytes));
+  size_t unit = 0;
+  for (; bytes >= 1 << 20 && unit + 1 < std::size(kUnits); ++unit) bytes >>= 10;
+  return format_text("%.02f %s", bytes / 1024.0, kUnits[unit]);
+}
+
+std::string format_thousands(int64_t value) {
+  if (value < 0) return "negative";
+  std::string text = std::to_string(value);
+  for (size_t end = text.size(); end > 3; end -= 3) text.insert(end - 3, 1, '.');
+  return text;
+}
+
+std::string format_int_min_digits(int64_t value, int digits) {
+  return format_text("%.*" PRId64, std::max(digits, 0), value);
+}
+
+std::string format_uint_padded(uint64_t value, int width) {
+  return format_text("%0*" PRIu64, std::clamp(width, 0, 19), value);
+}
+
+std::string format_hex32(uint32_t value) { return format_hex64(value).substr(8); }
+
+std::string format_hex64(uint64_t value) {
+  const uint64_t big_endian = __builtin_bswap64(value);
+  return format_hex_bytes({reinterpret_cast<const uint8_t*>(&big_endian), sizeof big_endian});
+}
+
+std::string format_hex128(uint64_t high, uint64_t low) { return format_hex64(high) + format_hex64(low); }
+
+std::string format_hex_bytes(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(2 * bytes.size(), '0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+int64_t parse_size(std::string_view text) {
+  constexpr size_t kMaxLength = 19;
+  if (text.size() > kMaxLength) {
+    print_message("18619: GURU on very long number (longer than 20 chars)\n");
+    stop_with_failure();
+  }
+  const std::string typed(text);
+  const std::string digits = keep_digits(text);
+  std::string unit;
+  std::copy_if(text.begin(), text.end(), std::back_inserter(unit), is_letter);
+  uint64_t number = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  print_debug3("18632: integer (string) |%s| %s\n", digits.c_str(), format_thousands(digits.size()).c_str());
+  print_debug3("18663: integer          |%" PRIu64 "|\n", number);
+  print_debug3("18634: text part        |%s|\n", unit.c_str());
+
+  int64_t size;
+  if (__builtin_mul_overflow(number, unit_factor(to_upper(unit)), &size)) size = -1;
+  print_debug("18667: final from %s to %s (%s)\n", typed.c_str(), format_thousands(size).c_str(),
+              format_size(size).c_str());
+  if (size < 0) {
+    print_message("21363: GURU NEGATIVE! final from %s to negative (neg)\n", typed.c_str());
+    stop_with_failure();
+  }
+  return size;
+}
+
+void parse_hex_bytes(std::string_view hex, std::span<uint8_t> bytes) {
+  require_hex_length(hex, bytes.size());
+  const char* pair = hex.data() + hex.size();
+  for (uint8_t& byte : bytes) {
+    pair -= 2;
+    byte = 0;
+    std::from_chars(pair, pair + 2, byte, 16);
+  }
+}
+
+uint32_t parse_hex32(std::string_view hex) {
+  uint32_t value = 0;
+  for (const char c : hex.substr(0, 8)) value = value << 4 | hex_value(c);
+  return value;
+}
+
+uint64_t read_u64_le(const void* bytes) {
+  uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string bytes;
+  uint32_t bits = 0;
+  int bit_count = 0;
+  for (const char c : text) {
+    if (c == '=') {
+      bit_count = 0;
+      continue;
+    }
+    const size_t value = kAlphabet.find(c);
+    if (value == std::string_view::npos) return std::nullopt;
+    bits = bits << 6 | value;
+    if ((bit_count += 6) >= 8) bytes.push_back(static_cast<char>(bits >> (bit_count -= 8)));
+  }
+  return bytes;
+}

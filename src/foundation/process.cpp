@@ -1,0 +1,91 @@
+#include "foundation/process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <optional>
+
+#include "foundation/console.h"
+#include "foundation/file.h"
+#include "foundation/text.h"
+
+namespace {
+
+constexpr int kNotRun = -1;
+
+// Unlike system() and popen(), this unblocks the signal that the interrupt watcher keeps for itself.
+std::optional<pid_t> start_shell(const std::string& command, const File* output) {
+  flush_console();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output != nullptr) posix_spawn_file_actions_adddup2(&actions, output->descriptor(), STDOUT_FILENO);
+
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+  const char* arguments[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t child;
+  const int error = posix_spawn(&child, "/bin/sh", &actions, &attributes, const_cast<char**>(arguments), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? std::optional(child) : std::nullopt;
+}
+
+int wait_for(pid_t child) {
+  int status;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return kNotRun;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+std::string shell_quote(std::string_view word) {
+  const auto is_plain = [](char c) { return is_letter(c) || is_digit(c) || contains("_@%+=:,./-", {&c, 1}); };
+  if (!word.empty() && std::all_of(word.begin(), word.end(), is_plain)) return std::string(word);
+  return "'" + replace_all(word, "'", "'\\''") + "'";
+}
+
+int run_shell(const std::string& command) {
+  const auto child = start_shell(command, nullptr);
+  return child ? wait_for(*child) : kNotRun;
+}
+
+ShellResult run_popen(const std::string& command) {
+  int ends[2] = {-1, -1};
+  const bool piped = pipe2(ends, O_CLOEXEC) == 0;
+  File read_end(ends[0], command), write_end(ends[1], command);
+  const auto child = piped ? start_shell(command, &write_end) : std::nullopt;
+  if (!child) {
+    print_message("40958: popen kaputt\n");
+    return {.status = kNotRun};
+  }
+  write_end.close();
+
+  ShellResult result{.output = read_end.read_to_end(), .status = wait_for(*child)};
+  if (result.status != kNotRun) return result;
+  print_message("40981: pclose failed\n");
+  return {.status = kNotRun};
+}
+
+ShellResult x_one(const std::string& command, const std::string& label) {
+  if (command.empty()) return {};
+  ShellResult result = run_popen(command);
+  if (!label.empty()) print_verbose("37720: running        %s\n", label.c_str());
+  if (result.output.empty()) {
+    print_verbose("38162: x_one          %s\n", command.c_str());
+  } else {
+    print_debug2("37726: x_one          %s => %s\n", command.c_str(), result.output.c_str());
+  }
+  return result;
+}

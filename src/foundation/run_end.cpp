@@ -1,0 +1,141 @@
+#include "foundation/run_end.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "engine/error.h"
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/numbers.h"
+#include "foundation/process.h"
+#include "foundation/progress.h"
+#include "foundation/terminal.h"
+#include "options/options.h"
+
+namespace {
+
+std::atomic<int64_t> archive_bytes_expected;
+std::atomic<int64_t> archive_bytes_written;
+
+void report_missing_bytes() {
+  print_message("\n");
+  if (!g_vesko) print_rule_line('*');
+  print_message("55646: Something STRANGE happened. Archive seems corrupt. Media full?\n");
+  print_message("55647: WRITTEN BYTES  %19s\n", format_thousands(archive_bytes_written).c_str());
+  print_message("55648: EXPECTED       %19s\n", format_thousands(archive_bytes_expected).c_str());
+  if (!g_vesko) print_rule_line('*');
+}
+
+// Output that is a product must be complete for the run to be a plain success.
+int with_console_output(int status) { return !is_output_complete() && status == kStatusOk ? kStatusWarning : status; }
+
+void pause_after_run() {
+  print_message("\n57597: Press any key to continue\n");
+  if (isatty(STDIN_FILENO)) read_key(false);
+  print_message("\n");
+}
+
+// These runs' output is read by other programs.
+bool ends_without_verdict() {
+  return g_hashdeep || g_stdout || g_terse || command_letter == '.' || command_letter == 'F' || command_letter == 'L';
+}
+
+void print_timing_line() {
+  const double seconds = (now_ms() - start_time_ms) / 1000.0;
+  print_message("55662: %1.3f seconds (%s) ", seconds, format_hms(static_cast<int>(seconds)).c_str());
+}
+
+void print_status_word(int status) {
+  if (command_letter == 'q') return print_message(" on VSS operation\n");
+  if (status == kStatusOk) {
+    set_color_green();
+    print_message("(all OK)\n");
+    if (g_big) print_banner_ok();
+  } else if (status == kStatusWarning) {
+    set_color_red();
+    print_message("(with warnings)\n");
+    if (g_big) print_banner_warning();
+  } else {
+    set_color_red();
+    print_message("(with errors)\n");
+    if (g_big) print_banner_error();
+  }
+  reset_color();
+}
+
+void run_success_hook() {
+  print_debug2("33040: call xcommand with a different errorcode (not 1, not 2) %d\n", kStatusOk);
+  if (!g_archive.empty()) {
+    engine::set_last_error_text(g_archive);
+    print_debug2("33047: g_archive not null, setting g_exec_text to %s\n", g_archive.c_str());
+  }
+  if (!g_exec_ok.empty()) xcommand(g_exec_ok, engine::last_error_text());
+}
+
+void run_status_hook(int status) {
+  if (status == kStatusOk) return run_success_hook();
+  if (status == kStatusWarning) {
+    print_debug2("33033: call xcommand on errorcode==1\n");
+    xcommand(g_exec_warn, engine::last_error_text());
+  } else {
+    print_debug2("33026: call xcommand on errorcode==2\n");
+    xcommand(g_exec_err, engine::last_error_text());
+  }
+}
+
+std::string hook_command_line(const std::string& command, const std::string& parameter) {
+  // The shell would look a bare name up in PATH, and so run another file than the one that was tested.
+  const std::string program = shell_quote(command.starts_with('/') ? command : "./" + command);
+  if (parameter.empty()) {
+    print_debug("20273: i_parameter is empty\n");
+    print_debug3("20278: On *unix insert single double quote\n");
+    return program;
+  }
+  print_debug2("20291: i_parameter is NOT empty\n");
+  print_debug3("20284: On *unix insert single double quote for cmd /c\n");
+  return program + " " + shell_quote(parameter);
+}
+
+}  // namespace
+
+void count_written_bytes(int64_t expected, int64_t written) {
+  archive_bytes_expected += expected;
+  archive_bytes_written += written;
+}
+
+int check_written_output(int status) {
+  if (archive_bytes_written == archive_bytes_expected) return with_console_output(status);
+  report_missing_bytes();
+  return kStatusError;
+}
+
+void xcommand(const std::string& command, const std::string& parameter) {
+  print_debug2("36385: Entering xcommand()\n");
+  print_debug2("36386: i_command   |%s|\n", command.c_str());
+  print_debug2("36387: i_parameter |%s|\n", parameter.c_str());
+  if (command.empty()) return print_debug("36392: Exit because empty i_command\n");
+  if (!fileexists(command)) return print_debug("36398: Exit because not fileexists  |%s|\n", command.c_str());
+
+  const std::string line = hook_command_line(command, parameter);
+  print_debug("20265: Do system on mycommand |%s|\n", line.c_str());
+  run_shell(line);
+}
+
+void conclude_command(int status) {
+  if (g_pause) pause_after_run();
+  if (ends_without_verdict()) return;
+  print_timing_line();
+  print_status_word(status);
+  run_status_hook(status);
+}
+
+void conclude_stopped_command(const RunStopped& stop) {
+  if (stop.calls_error_hook && !ends_without_verdict()) run_status_hook(kStatusError);
+}
+
+int close_run(int status) {
+  close_output_log();
+  reset_color();
+  return with_console_output(status);
+}

@@ -1,0 +1,81 @@
+#include "scan/tree_walker.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "foundation/console.h"
+#include "foundation/paths.h"
+#include "options/options.h"
+
+namespace {
+
+struct Entry {
+  std::string name;  // with its path; ends with '/' for a folder
+  FileInfo info;
+};
+
+bool has_vanished() { return errno == ENOENT || errno == ENOTDIR; }
+
+void record_failure(const TreeWalker& walker, const std::string& path) {
+  if (!g_ignore) print_errno(path);
+  walker.failures.add_failed_path(path);
+}
+
+std::vector<Entry> read_entries(const TreeWalker& walker, const std::string& folder_name) {
+  const std::string folder_path = strip_trailing_slashes(folder_name);
+  const File folder = File::open(folder_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  const auto names = folder ? list_folder(folder) : std::nullopt;
+  if (!names) {
+    if (errno != ENOENT) record_failure(walker, folder_path);
+    return {};
+  }
+
+  std::vector<Entry> entries;
+  entries.reserve(names->size());
+  for (const std::string& name : *names) {
+    std::string path = folder_name + name;
+    if (walker.recurse && walker.prunes(path)) continue;
+    struct stat status;
+    if (fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (!has_vanished()) record_failure(walker, path);
+    } else if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+      if (S_ISDIR(status.st_mode)) path += '/';
+      entries.push_back({std::move(path), file_info_of(status)});
+    }
+  }
+  // The slash may have moved a folder behind its neighbours: "a.txt" comes before "a/".
+  const auto by_name = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+  if (!std::is_sorted(entries.begin(), entries.end(), by_name)) std::sort(entries.begin(), entries.end(), by_name);
+  return entries;
+}
+
+void visit_contents(const TreeWalker& walker, const std::string& folder_name) {
+  for (const Entry& entry : read_entries(walker, folder_name)) {
+    walker.visit(entry.name, entry.info);
+    if (walker.recurse && is_folder_name(entry.name)) visit_contents(walker, entry.name);
+  }
+}
+
+}  // namespace
+
+void TreeWalker::walk(const std::string& top) const {
+  const std::string path = strip_trailing_slashes(top);
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) {
+    if (!has_vanished()) return record_failure(*this, path);
+    print_errno(path);
+    failures.add_missing_argument();
+  } else if (S_ISREG(status.st_mode)) {
+    visit(path, file_info_of(status));
+  } else if (S_ISDIR(status.st_mode)) {
+    visit(add_trailing_slash(path), file_info_of(status));
+    visit_contents(*this, add_trailing_slash(path));
+  } else if (S_ISLNK(status.st_mode) && direxists(path)) {
+    // Every other test takes this for a folder, which must not then pass for an empty one.
+    if (!g_ignore) print_raw(path + ": symbolic link not followed\n", stderr);
+    failures.add_failed_path(path);
+  }
+}
