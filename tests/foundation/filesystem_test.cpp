@@ -1,0 +1,78 @@
+#include "foundation/filesystem.h"
+
+#include "foundation/process.h"
+#include "foundation/work_queue.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using FileSystem = Sandbox;
+
+TEST_F(FileSystem, AFailedWriteNamesTheFile) {
+  File full = File::create("/dev/full");
+  EXPECT_THAT([&] { full.write("x"); },
+              testing::ThrowsMessage<FileError>("cannot write /dev/full: No space left on device"));
+}
+
+TEST_F(FileSystem, LinksAreNeverWrittenOrDeletedThrough) {
+  shell(
+      "mkdir -p keep tree/sub; echo x >keep/f; ln -s ../../keep tree/sub/link; ln -s keep top; ln -s victim "
+      "'test$$$.txt.me'");
+  EXPECT_FALSE(delete_tree("top/"));
+  EXPECT_TRUE(delete_folder("tree/"));
+  EXPECT_FALSE(exists("tree"));
+  EXPECT_TRUE(exists("keep/f"));
+
+  EXPECT_EQ(make_unique_name("test$$$.txt.me"), "test$$$.txt_00001.me");
+  EXPECT_TRUE(saggiascrivibilitacartella("archive.zpaq"));
+  EXPECT_EQ(shell("ls").screen, "keep\ntest$$$.txt.me\ntop\n");
+}
+
+TEST_F(FileSystem, BackslashesAreOrdinaryBytes) {
+  EXPECT_TRUE(make_dirs("a/..\\..\\b/c/file"));
+  EXPECT_EQ(shell("find . | sort").screen, ".\n./a\n./a/..\\..\\b\n./a/..\\..\\b/c\n");
+}
+
+TEST_F(FileSystem, NestingIsJudgedOnResolvedPaths) {
+  shell("mkdir -p d/sub dd; ln -s d/sub link");
+  for (const char* inner : {"d", "./d//", "link", "link/not/yet", "dd/../d/new"}) {
+    EXPECT_TRUE(is_same_or_inside(inner, "d")) << inner;
+  }
+  EXPECT_FALSE(are_same_or_nested("d", "dd"));
+  EXPECT_TRUE(are_same_or_nested("new", "new/below"));
+}
+
+TEST_F(FileSystem, RenameAndTemporaryFilesReplaceOnlyWhenAsked) {
+  write_file("a", "first");
+  write_file("b", "second");
+  EXPECT_FALSE(rename_file("a", "b", Replace::kNo));
+  EXPECT_EQ(read_file("b"), "second");
+  TemporaryFile(".").file().write("dropped");
+  {
+    TemporaryFile kept(".");
+    kept.file().write("third");
+    kept.keep_as("b");
+  }
+  EXPECT_EQ(shell("ls; stat -c %a b; cat b").screen, "a\nb\n600\nthird");
+}
+
+TEST(Shell, AQuotedWordArrivesUnchangedAndTheStatusComesBack) {
+  for (const std::string word : {"", "plain/@1", "a b", "$(echo no) `x` \"y\" 'z' \\ \n*"}) {
+    const ShellResult result = run_popen("printf '<%s>' " + shell_quote(word) + "; exit 3");
+    EXPECT_EQ(result.output, "<" + word + ">");
+    EXPECT_EQ(result.status, 3);
+  }
+}
+
+TEST(WorkQueue, DoesEveryItemOnceAndPassesOnAWorkersError) {
+  std::vector<int> visits(1000);
+  parallel_for(visits.size(), 4, [&](size_t item, size_t) { ++visits[item]; });
+  EXPECT_THAT(visits, testing::Each(1));
+
+  const auto fail_off_the_calling_thread = [](size_t, size_t worker) {
+    if (worker != 0) throw std::range_error("failed");
+  };
+  EXPECT_THROW(parallel_for(SIZE_MAX, 4, fail_off_the_calling_thread), std::range_error);
+}
+
+}  // namespace
