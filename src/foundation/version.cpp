@@ -1,0 +1,3 @@
+#include "foundation/version.h"
+
+const char kUpdateHost[] = KELVARIUM_UPDATE_HOST;
