@@ -147,7 +147,7 @@ Search every EXE file of 2017         find . *.exe -datefrom 2017 -dateto 2017
         .text = R"(
 CMD   versum (hashdeep-like double check)
 + :               Double check a restore made on another system:
-                  an heterogeneous restore can be tricky
+                  a heterogeneous restore can be tricky
 + : -ssd          Multithread (do NOT use on spinning drives)
 + : -find         Change the source (original) to the destination (extracted)
 + : -replace      folder (if different)
@@ -162,9 +162,9 @@ CMD   versum (hashdeep-like double check)
 !- On the server take a snapshot:    zfs snapshot tank/d@fc
 Make a hash list                     sum /tank/d/.zfs/snapshot/fc -forcezfs -xxhash -noeta -out /tmp/hash_xx64.txt
 !- and a second one, with hashdeep:  hashdeep -c md5 -r /tank/d/.zfs/snapshot/fc >/tmp/hashdeep.txt
-Add the files and both lists         a 1.zpaq /tank/d/.zfs/snapshot/fc /tmp/hash_xx64.txt /tmp/hashdeep.txt -to /tank/d -forcezfs -fasttxt
+Add the files and both lists         a 1.zpaq /tank/d/.zfs/snapshot/fc /tmp/hash_xx64.txt /tmp/hashdeep.txt -to /tank/d -forcezfs -checktxt -fasttxt
 !- Destroy the snapshot:             zfs destroy tank/d@fc
-!- Transfer 1.zpaq and 1_crc32.txt to another system
+!- Transfer 1.zpaq, 1_md5.txt and 1_crc32.txt to another system
 Extract the archive there            x 1.zpaq /tank /tmp -to z:\uno\_tank z:\uno\_tmp
 !- Check the extracted copies against both lists
 Verify files by hash list            versum z:\uno\_tmp\hash_xx64.txt -ssd -find /tank/d/.zfs/snapshot/fc -replace z:\uno\_tank\d
