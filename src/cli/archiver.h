@@ -118,7 +118,6 @@ class Archiver {
   // The invocation
   std::string argv0;
   std::string exe_path;
-  std::string command_line;
 
   // What to work on
   std::string archive;

@@ -1,0 +1,38 @@
+#include "cli/messages.h"
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+#include "cli/help/help.h"
+#include "foundation/run_end.h"
+#include "foundation/text.h"
+#include "options/options.h"
+
+bool is_output_bare() { return g_vesko || g_stdout || g_terse; }
+
+void echo_option(const char* format, ...) {
+  if (is_output_bare() || g_silent) return;
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string line = vformat_text(format, arguments);
+  va_end(arguments);
+  print_message("%s", line.c_str());
+}
+
+void print_notice(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string line = vformat_text(format, arguments);
+  va_end(arguments);
+  if (!g_stdout) return print_message("%s", line.c_str());
+
+  const std::string_view number = std::string_view(line).substr(0, g_debug ? 0 : line.find(' ') + 1);
+  print_to_log(number);
+  print_raw(line.substr(number.size()), stderr);
+}
+
+void reject_command_line() {
+  print_usage();
+  stop_with_status(kStatusError);
+}
