@@ -1,0 +1,129 @@
+#include <string>
+
+#include "support/sandbox.h"
+
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+class CommandLine : public Sandbox {
+ protected:
+  // What the parser says about these options: the command sfx does nothing but refuse.
+  std::string echo_of(const std::string& options) const { return run("sfx t.zpaq " + options).screen; }
+};
+
+TEST_F(CommandLine, RequestsForHelpSucceed) {
+  const struct {
+    const char* arguments;
+    const char* text;
+  } cases[] = {
+      {"", "Usage: kelvarium"},  {"--help", "Swiss army knife"},
+      {"HELP x", "CMD   x"},     {"h h", "Get help for one command"},
+      {"h full", "Usage full:"}, {"-he x", "Last version:"},
+  };
+  for (const auto& [arguments, text] : cases) {
+    SCOPED_TRACE(arguments);
+    const Outcome outcome = run(arguments);
+    EXPECT_THAT(outcome, ExitsWith(0));
+    EXPECT_THAT(outcome.screen, HasSubstr(text));
+  }
+}
+
+TEST_F(CommandLine, ALineThatRunsNothingFailsAndSaysWhy) {
+  constexpr char kUsage[] = "Usage: kelvarium";
+  const struct {
+    const char* arguments;
+    const char* text;
+    int status = 2;
+  } cases[] = {
+      {"ad t.zpaq d", kUsage},
+      {"a t.zpaq", kUsage},
+      {"l", kUsage},
+      {"-verbose", kUsage},
+      {"GUI", kUsage},
+      {"q t.zpaq", kUsage},
+      {"sfx t.zpaq", "only on Windows"},
+      {"sfx t.zpaq -verbose l other.zpaq", kUsage},
+      {"sfx t.zpaq -t 8", kUsage},
+      {"sfx t.zpaq -all abc", kUsage},
+      {"sfx t.zpaq -find a -search stray", kUsage},
+      {"sfx t.zpaq -until -x", kUsage},
+      {"sfx t.zpaq -until yesterday", kUsage},
+      {"sfx t.zpaq -until ''", kUsage},
+      {"l t.zpaq -until 18991231", "Version date 18991231 must be", 1},
+      {"l t.zpaq -until 18446744073709551617", "Version date", 1},
+      {"l t.zpaq -sha256 -xxh3", "you picked 2"},
+      {"l t.zpaq -range 5:3", "TO (3) must be > FROM (5)"},
+      {"l t.zpaq -range 0:3", "0 is not feasible"},
+      {"l t.zpaq -range 00:3", "cannot decode range |00:3|"},
+      {"l t.zpaq -range 3 -until 5", "-until incompatible with -range"},
+      {"l t.zpaq -datefrom 20170231", "feb must be"},
+      {"l t.zpaq -chunk 1G", "-chunk works only with a command"},
+      {"a t.zpaq d -chunk 1G", "must be multipart"},
+      {"a 't_???.zpaq' d -chunk 1G -index x", "-chunk incompatible with -index"},
+      {"l t.zpaq -maxsize 12345678901234567890", ""},
+      {"a t.zpaq d -key", "No password"},
+  };
+  write_file("d/file", "content");
+  for (const auto& [arguments, text, status] : cases) {
+    SCOPED_TRACE(arguments);
+    const Outcome outcome = run(arguments);
+    EXPECT_THAT(outcome, ExitsWith(status));
+    EXPECT_THAT(outcome.screen, HasSubstr(text));
+  }
+  EXPECT_EQ(shell("ls").screen, "d\n");
+}
+
+TEST_F(CommandLine, OptionsEchoTheValuesTheyTook) {
+  const struct {
+    const char* options;
+    const char* pattern;
+  } cases[] = {
+      {"-m14x", "-method +14x\n"},
+      {"-method -x", "-method +-x\n"},
+      {"-t8", "-threads +8\n"},
+      {"-threads 3 -threads -verbose", "-threads +3\n.*-threads +3\n.* -verbose "},
+      {"-all", "-all +4\n"},
+      {"-fragment", "-fragment +6\n"},
+      {"-summary", "-summary +1\n"},
+      {"-summary abc", "-summary +0\n"},
+      {"-minsize 3TB", "-minsize +3.298.534.883.328\n"},
+      {"-exec_err hook", "-exec_error +<<hook>>"},
+      {"-not a =x -not b", "-not +a\n-+\ntamlo:-not +a\ntamlo:-not +b\n"},
+      {"-to ' \"a b\" '", "-to +<<a b>>"},
+      {"-datefrom 2017 -dateto 2017", "<<2017-01-01 00:00:00>>.*<<2017-12-31 00:00:00>>"},
+      {"-range 2-4", "rangefrom[^0-9]+2\n[^0-9]+4\n"},
+      {"-range 2:", "rangefrom[^0-9]+2\n[^0-9]+99.999.999\n"},
+      {"-range :3", "rangefrom[^0-9]+1\n[^0-9]+3\n"},
+      {"-range 7", "rangefrom[^0-9]+7\n[^0-9]+7\n"},
+      {"-snapshot 2024-01-01_night", "\\|a0240101night\\|"},
+      {"-zfs -xxh3 -forcezfs -test", "tamlo:-xxh3 -forcezfs -nocolor -test \n"},
+      {"-debug3", "size 76\n.*-debug2 +1 .*-verbose +1 "},
+      {"-until", "Unknown option ignored: -until\n"},
+  };
+  for (const auto& [options, pattern] : cases) EXPECT_THAT(echo_of(options), ContainsRegex(pattern)) << options;
+  EXPECT_THAT(echo_of("-m5 -not a -terse"), Not(HasSubstr("tamlo:")));
+}
+
+TEST_F(CommandLine, PasswordsAreNeverShown) {
+  const Outcome outcome = run_logged("sfx t.zpaq -key s3cret -key2 s3cret -repack r s3cret -debug3");
+  EXPECT_THAT(outcome.screen, HasSubstr("(hidden)"));
+  EXPECT_THAT(outcome.screen + outcome.errors + outcome.log, Not(HasSubstr("s3cret")));
+}
+
+TEST_F(CommandLine, APromptedPasswordMayBeEmptyButNotLookLikeASwitch) {
+  EXPECT_THAT(shell("echo | $K sfx t.zpaq -key").screen, HasSubstr("only on Windows"));
+  const Outcome outcome = shell("echo -x | $K sfx t.zpaq -key");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.screen, HasSubstr("can be confused with switches"));
+}
+
+TEST_F(CommandLine, NoticesKeepClearOfDataOnStandardOutput) {
+  const Outcome outcome = run("x t.zpaq -stdout -bogus");
+  EXPECT_THAT(outcome.screen, Not(HasSubstr("-bogus")));
+  EXPECT_THAT(outcome.errors, testing::StartsWith("Unknown option ignored: -bogus\n"));
+}
+
+}  // namespace
