@@ -9,7 +9,6 @@
 #include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/run_end.h"
-#include "foundation/text.h"
 
 namespace {
 
@@ -19,9 +18,7 @@ int reporting_errors(Step step) {
     return step();
   } catch (const std::exception& error) {
     engine::set_last_error_text(error.what());
-    const std::string message = format_text("23013: kelvarium error: %s\n", error.what());
-    // Standard output may be carrying extracted data.
-    g_stdout ? print_raw(message, stderr) : print_message("%s", message.c_str());
+    print_notice("23013: kelvarium error: %s\n", error.what());
     return kStatusError;
   }
 }

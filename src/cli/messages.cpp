@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <string>
-#include <string_view>
 
 #include "cli/help/help.h"
 #include "foundation/run_end.h"
@@ -18,18 +17,6 @@ void echo_option(const char* format, ...) {
   const std::string line = vformat_text(format, arguments);
   va_end(arguments);
   print_message("%s", line.c_str());
-}
-
-void print_notice(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const std::string line = vformat_text(format, arguments);
-  va_end(arguments);
-  if (!g_stdout) return print_message("%s", line.c_str());
-
-  const std::string_view number = std::string_view(line).substr(0, g_debug ? 0 : line.find(' ') + 1);
-  print_to_log(number);
-  print_raw(line.substr(number.size()), stderr);
 }
 
 void reject_command_line() {

@@ -10,8 +10,5 @@ bool is_output_bare();
 // Confirms what an option was set to, unless the output is bare or -silent.
 void echo_option(const char* format, ...) PRINTF_LIKE;
 
-// A numbered line that is always shown. Under -stdout it goes to standard error, clear of the data.
-void print_notice(const char* format, ...) PRINTF_LIKE;
-
 // Shows the usage screen and ends the run with status 2.
 [[noreturn]] void reject_command_line();

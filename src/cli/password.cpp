@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "cli/messages.h"
 #include "engine/sha256.h"
 #include "foundation/console.h"
 #include "foundation/run_end.h"
@@ -11,7 +10,7 @@
 PasswordKey make_password_key(std::string_view password) { return engine::SHA256::of(password); }
 
 std::string prompt_password() {
-  print_raw("\n", g_stdout ? stderr : stdout);
+  print_notice("\n");
   print_notice("45178: Please do NOT start with '-' (minus) ");
   const std::optional<std::string> password = read_password();
   if (!password) {

@@ -59,6 +59,14 @@ void print_formatted(std::string_view text) {
   is_numbered(text) ? show_numbered(text) : write_to_screen(text);
 }
 
+void print_clear_of_data(std::string_view text) {
+  if (!g_stdout) return print_formatted(text);
+  const auto lock = lock_console();
+  const size_t hidden = is_numbered(text) && !g_debug ? kNumberDigits + 2 : 0;
+  print_to_log(text.substr(0, hidden));
+  print_raw(text.substr(hidden), stderr);
+}
+
 void set_color(std::string_view sequence) {
   if (!g_nocolor) print_to_screen(sequence);
 }
@@ -85,20 +93,21 @@ bool flushes_cleanly(std::FILE* stream) { return std::fflush(stream) == 0 && std
 }  // namespace
 
 // C's variable arguments can only be picked up in the function that receives them.
-#define DEFINE_PRINTER(name, condition)                       \
+#define DEFINE_PRINTER(name, condition, print)                \
   void name(const char* format, ...) {                        \
     if (!(condition)) return;                                 \
     std::va_list arguments;                                   \
     va_start(arguments, format);                              \
     const std::string text = vformat_text(format, arguments); \
     va_end(arguments);                                        \
-    print_formatted(text);                                    \
+    print(text);                                              \
   }
-DEFINE_PRINTER(print_message, true)
-DEFINE_PRINTER(print_verbose, g_verbose)
-DEFINE_PRINTER(print_debug, g_debug)
-DEFINE_PRINTER(print_debug2, g_debug2)
-DEFINE_PRINTER(print_debug3, g_debug3)
+DEFINE_PRINTER(print_message, true, print_formatted)
+DEFINE_PRINTER(print_verbose, g_verbose, print_formatted)
+DEFINE_PRINTER(print_debug, g_debug, print_formatted)
+DEFINE_PRINTER(print_debug2, g_debug2, print_formatted)
+DEFINE_PRINTER(print_debug3, g_debug3, print_formatted)
+DEFINE_PRINTER(print_notice, true, print_clear_of_data)
 #undef DEFINE_PRINTER
 
 void print_raw(std::string_view text, std::FILE* stream) {

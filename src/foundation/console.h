@@ -21,6 +21,9 @@ void print_debug(const char* format, ...) PRINTF_LIKE;
 void print_debug2(const char* format, ...) PRINTF_LIKE;
 void print_debug3(const char* format, ...) PRINTF_LIKE;
 
+// print_message, except that under -stdout it goes to standard error, clear of the data.
+void print_notice(const char* format, ...) PRINTF_LIKE;
+
 // The text as it is, to the copy file and, unless -silent, to the stream.
 void print_raw(std::string_view text, std::FILE* stream = stdout);
 // To standard output alone, even under -silent: prompts and cursor movements.

@@ -154,18 +154,16 @@ bool confirm_captcha(std::string_view word, std::string_view command) {
 
 std::optional<std::string> read_password() {
   const SilentKeyboard keyboard;
-  // Standard output may be carrying extracted data.
-  const auto prompt = [](const char* text) { g_stdout ? print_raw(text, stderr) : print_message("%s", text); };
-  prompt("\n");
-  g_stdout ? prompt("Enter password :") : prompt("40097: Enter password :");
+  print_notice("\n");
+  print_notice("40097: Enter password :");
 
   std::string password;
   int byte;
   while ((byte = read_byte()) != '\n' && byte != EOF) {
     password.push_back(static_cast<char>(byte));
-    prompt("*");
+    print_notice("*");
   }
-  prompt("\n");
+  print_notice("\n");
   if (byte == EOF && password.empty()) return std::nullopt;
   return password;
 }
