@@ -21,7 +21,7 @@ TEST_F(CommandLine, RequestsForHelpSucceed) {
   } cases[] = {
       {"", "Usage: kelvarium"},  {"--help", "Swiss army knife"},
       {"HELP x", "CMD   x"},     {"h h", "Get help for one command"},
-      {"h full", "Usage full:"}, {"-he x", "Last version:"},
+      {"h full", "Usage full:"}, {"-he x", "Extract version K:"},
   };
   for (const auto& [arguments, text] : cases) {
     SCOPED_TRACE(arguments);
