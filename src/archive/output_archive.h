@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/c_block.h"
@@ -29,7 +30,8 @@ struct OutputTarget {
   // Absent: the file is created, and must not exist. Present: the file exists, the caller has locked it, and writing
   // goes on at this position in it; what lies beyond is cut off first.
   std::optional<int64_t> resume_at;
-  bool append_only = false;  // the file system may refuse every other way to open an existing file
+  bool append_only = false;          // the file system may refuse every other way to open an existing file
+  bool cut_back_on_failure = false;  // for output that readers would not recognise as unfinished
   bool track_crc32 = false;
   std::optional<Chunks> chunks;
 };
@@ -42,9 +44,6 @@ struct OutputTarget {
 class OutputArchive final : public engine::Writer {
  public:
   explicit OutputArchive(OutputTarget target);
-  ~OutputArchive() override;
-  OutputArchive(const OutputArchive&) = delete;
-  OutputArchive& operator=(const OutputArchive&) = delete;
 
   void put(int byte) override;
   void write(const char* bytes, size_t count) override;
@@ -55,7 +54,7 @@ class OutputArchive final : public engine::Writer {
   void begin_version(int64_t date, uint32_t first_fragment, int64_t csize = kUncommittedSize);
   // Makes everything durable, then gives the c block the size of the d blocks, in one write, and closes.
   void commit_version(int64_t csize);
-  // Takes back all from the c block on, and closes. A new file that is left empty is removed.
+  // Takes back a version that has not left the first file, and closes. A new file that is left empty is removed.
   void discard_version();
 
   // Returns once everything written so far is on the medium.
@@ -64,7 +63,7 @@ class OutputArchive final : public engine::Writer {
   void close();
 
   // The files this stream has created, in order.
-  const std::vector<std::string>& created_files() const { return created_; }
+  const std::vector<std::string>& created_files() const { return rollback_.files(); }
   // With `track_crc32`, after close(): the CRC-32 of the bytes that the first file has gained, as they are on disk.
   uint32_t crc32() const { return crc32_; }
 
@@ -76,16 +75,35 @@ class OutputArchive final : public engine::Writer {
     uint32_t first_fragment;
   };
 
+  // Takes back what must not outlive a failure or Ctrl-C, unless keep() came first.
+  class Rollback {
+   public:
+    ~Rollback() { run(); }
+    // Hold off interrupts from the file's creation until this call.
+    void remove_file(const std::string& name) { files_.push_back(name); }
+    void cut_file(const std::string& name, int64_t size);
+    void keep();
+    void run();
+    const std::vector<std::string>& files() const { return files_; }
+
+   private:
+    // Guarded by hold_off_interrupt().
+    std::vector<std::string> files_;
+    std::optional<std::pair<std::string, int64_t>> cut_;
+    bool settled_ = false;
+
+    InterruptGuard guard_{InterruptStage::kArchive, [this] { run(); }};
+  };
+
   bool counts_only() const { return target_.name.empty(); }
   File& current_file() { return later_chunk_ ? later_chunk_ : first_file_; }
   File create(const std::string& name);
   void resume(int64_t position);
   void flush();
   void archive_fwrite(const void* bytes, size_t count);
+  void dump_for_debugging(std::string_view bytes, int64_t offset, const char* suffix);
   void start_next_chunk();
   void rewrite_c_block(int64_t csize);
-  void release_files();
-  void remove_created_files();
 
   const OutputTarget target_;
   std::optional<engine::AesCtr> aes_;
@@ -95,12 +113,12 @@ class OutputArchive final : public engine::Writer {
   int64_t first_file_end_;  // as a stream offset
   File later_chunk_;
   uint64_t chunk_bytes_ = 0;
-  bool unsynced_ = false;
+  bool has_unsynced_bytes_ = false;
+  bool has_unsynced_names_ = false;
+  int dump_count_ = 0;
   uint32_t crc32_ = 0;
   std::optional<OpenVersion> version_;
-  std::vector<std::string> created_;  // guarded by hold_off_interrupt(), as is `kept_`
-  bool kept_ = false;
-  InterruptGuard guard_{InterruptStage::kArchive, [this] { remove_created_files(); }};
+  Rollback rollback_;  // runs while the files are still locked
 };
 
 // Copies `count` bytes, or fewer when the input ends, and returns how many.

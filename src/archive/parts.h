@@ -40,3 +40,6 @@ PartArray build_partarray(const std::string& pattern);
 
 // The highest number that the '?' of a pattern for -chunk can hold. Stops the run when there are more than nine.
 int64_t highest_chunk_number(const std::string& pattern);
+
+// Prints the reason, then throws it as a FileError.
+[[noreturn]] void fail_to_open_part(const std::string& name, int error_number);

@@ -1,0 +1,115 @@
+#include "archive/input_archive.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string_view>
+
+#include "engine/error.h"
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/paths.h"
+#include "foundation/run_end.h"
+#include "foundation/terminal.h"
+#include "options/options.h"
+
+namespace {
+
+constexpr uint8_t kIndexSaltMask = 0x4D;
+
+File open_part(const std::string& name) {
+  File file = File::open_read(name);
+  if (!file) fail_to_open_part(name, errno);
+  return file;
+}
+
+void ask_for_password() {
+  print_message("37929: Archive seems encrypted (or corrupted)");
+  const std::optional<std::string> password = read_password();
+  if (password && !password->empty()) g_key = engine::SHA256::of(*password);
+}
+
+}  // namespace
+
+InputArchive::InputArchive(const std::string& pattern) : layout_(open_layout(pattern)) {
+  if (salt()) offset_ = std::ssize(*salt());
+}
+
+InputArchive::InputArchive(const InputArchive& other) : layout_(other.layout_), offset_(other.offset_) {}
+
+auto InputArchive::open_layout(const std::string& pattern) -> std::shared_ptr<const Layout> {
+  auto layout = std::make_shared<Layout>();
+  layout->parts = find_parts(pattern);
+  const std::string first_part = make_part_name(pattern, 1);
+  if (layout->parts.empty()) fail_to_open_part(first_part, ENOENT);
+  int64_t end = 0;
+  for (const FileEntry& part : layout->parts) layout->ends.push_back(end += part.size);
+
+  if (!g_key && check_if_password(first_part)) ask_for_password();
+  if (g_key) {
+    layout->salt = read_salt(first_part);
+    if (!layout->salt) engine::throw_engine_error("37992: cannot read salt");
+    layout->aes.emplace(engine::derive_key(*g_key, *layout->salt), layout->salt->data());
+  }
+  return layout;
+}
+
+int InputArchive::get() { engine::throw_engine_error("get() not implemented"); }
+
+size_t InputArchive::read(char* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count && offset_ < totalsize()) done += read_from_one_part(bytes + done, count - done);
+  return done;
+}
+
+void InputArchive::seek(int64_t offset) {
+  if (offset < 0) engine::throw_engine_error("negative archive offset");
+  offset_ = offset;
+}
+
+size_t InputArchive::read_from_one_part(char* bytes, size_t count) {
+  const auto end = std::ranges::upper_bound(layout_->ends, offset_);
+  const auto index = static_cast<size_t>(end - layout_->ends.begin());
+  const FileEntry& part = layout_->parts[index];
+  if (!file_ || open_part_ != index) {
+    file_ = open_part(part.name);
+    open_part_ = index;
+  }
+
+  count = std::min(count, static_cast<size_t>(*end - offset_));
+  if (file_.read_at(bytes, count, offset_ - (*end - part.size)) != count) throw FileError("read", part.name, ENODATA);
+  if (layout_->aes) layout_->aes->xor_keystream(bytes, count, offset_);
+  offset_ += static_cast<int64_t>(count);
+  return count;
+}
+
+bool check_if_password(const std::string& name) {
+  print_debug("21026: check_if_password of %s\n", name.c_str());
+  if (has_wildcards(name)) {
+    print_debug2("21075: wildcard detected, no password check\n");
+    return false;
+  }
+  if (!fileexists(name)) return false;
+  File file = freadopen(name);
+  if (!file) {
+    print_message("\n");
+    print_message("19802: ERR <%s> kind %s\n", name.c_str(), "1");
+    stop_with_failure();
+  }
+
+  std::array<char, 4> start{};
+  if (file.read(start.data(), start.size()) == 0) return false;
+  const std::string_view text(start.data(), start.size());
+  return text != "7kSt" && !(text.starts_with("zPQ") && static_cast<signed char>(text[3]) > 0);
+}
+
+std::optional<engine::Salt> read_salt(const std::string& name) {
+  engine::Salt salt;
+  if (open_part(name).read(salt.data(), salt.size()) != salt.size()) return std::nullopt;
+  return salt;
+}
+
+engine::Salt index_salt(engine::Salt salt) {
+  salt[0] ^= kIndexSaltMask;
+  return salt;
+}

@@ -1,0 +1,144 @@
+#include "archive/parts.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "engine/error.h"
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/paths.h"
+#include "foundation/run_end.h"
+#include "foundation/text.h"
+
+namespace {
+
+constexpr int kMaxChunkDigits = 9;
+
+std::optional<FileEntry> examine(const std::string& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw FileError("examine", name, errno);
+  }
+  const FileInfo info = file_info_of(status);
+  return FileEntry{name, info.size, info.attr, info.date};
+}
+
+// The number for which the pattern yields this name; 0 when there is none.
+int64_t part_number(std::string_view pattern, std::string_view name) {
+  if (name.size() < pattern.size()) return 0;
+  std::string digits;
+  size_t surplus = name.size() - pattern.size();  // it belongs to the last '*'
+  size_t end = name.size();
+  for (size_t i = pattern.size(); i-- > 0;) {
+    const size_t width = pattern[i] == '*' ? 1 + std::exchange(surplus, 0) : 1;
+    end -= width;
+    if (pattern[i] == '*' || pattern[i] == '?') digits.insert(0, name.substr(end, width));
+  }
+  int64_t number = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return number > 0 && make_part_name(pattern, number) == name ? number : 0;
+}
+
+// A name without wildcards runs out after part 1.
+bool has_number(const std::string& pattern, int64_t number) {
+  return number == 1 || make_part_name(pattern, number) != make_part_name(pattern, 0);
+}
+
+void trace_entries(const char* label, const std::vector<FileEntry>& entries) {
+  for (size_t i = 0; i < entries.size(); ++i) print_debug3("%s %08zu %s\n", label, i, entries[i].name.c_str());
+}
+
+}  // namespace
+
+std::vector<FileEntry> find_parts(const std::string& pattern) {
+  std::vector<FileEntry> parts;
+  for (int64_t number = 1; has_number(pattern, number); ++number) {
+    std::optional<FileEntry> part = examine(make_part_name(pattern, number));
+    if (!part) break;
+    parts.push_back(std::move(*part));
+  }
+  return parts;
+}
+
+std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern) {
+  const std::string folder = extract_path(pattern);
+  const std::vector<std::string> names = list_folder(containing_folder(pattern)).value_or(std::vector<std::string>{});
+  std::map<int64_t, FileEntry> by_number;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string name = folder + names[i];
+    print_debug3("38763: candidate %08zu %s\n", i, name.c_str());
+    const int64_t number = part_number(pattern, name);
+    if (number == 0 || direxists(name)) {
+      print_debug2("38296: Not jolly part %s\n", name.c_str());
+      continue;
+    }
+    print_debug3("38773: jolly match filename %s candidate %08zu %s\n", pattern.c_str(), i, name.c_str());
+    if (std::optional<FileEntry> part = examine(name)) {
+      print_debug3("38291: added %s\n", name.c_str());
+      by_number.emplace(number, std::move(*part));
+    }
+  }
+  std::vector<FileEntry> candidates;
+  for (auto& [number, part] : by_number) candidates.push_back(std::move(part));
+  trace_entries("38307: filenamearray", candidates);
+  return candidates;
+}
+
+PartArray survey_parts(const std::string& pattern, std::vector<FileEntry> candidates) {
+  PartArray parts;
+  if (pattern.empty()) print_message("84400: multipartfilename is empty\n");
+  if (!has_wildcards(pattern)) return parts;
+
+  parts.filenamearray = std::move(candidates);
+  parts.partarray = find_parts(pattern);
+  for (const FileEntry& part : parts.partarray) parts.total_size += part.size;
+  if (!parts.partarray.empty()) parts.lastpart = parts.partarray.back().name;
+  parts.next_partinteger = std::ssize(parts.partarray) + 1;
+  if (!has_number(pattern, parts.next_partinteger)) engine::throw_engine_error("84285: too many archive parts");
+  parts.nextpart = make_part_name(pattern, parts.next_partinteger);
+
+  for (const FileEntry& candidate : parts.filenamearray) {
+    if (part_number(pattern, candidate.name) < parts.next_partinteger) continue;
+    parts.no_holes = false;
+    print_debug2("84493: Filename not matched %s\n", candidate.name.c_str());
+  }
+  return parts;
+}
+
+PartArray build_partarray(const std::string& pattern) {
+  PartArray parts = survey_parts(pattern, scan_jolly_candidates(pattern));
+  print_debug3("38691: filenamearraysize %08zu partname %08ld does not exists\n", parts.filenamearray.size(),
+               parts.next_partinteger);
+  if (!parts.filenamearray.empty()) {
+    print_debug3("39693: last filenamearraysize %s\n", parts.filenamearray.back().name.c_str());
+    print_debug3("39695: i-1                    %s\n", parts.lastpart.c_str());
+  }
+  if (!parts.no_holes) print_message("38716: [2] AT LEAST ONE HOLE DETECTED! <<%s>>\n", parts.nextpart.c_str());
+  trace_entries("38738: filenamearray", parts.filenamearray);
+  trace_entries("38740: partarray", parts.partarray);
+  return parts;
+}
+
+int64_t highest_chunk_number(const std::string& pattern) {
+  const int digits = static_cast<int>(std::ranges::count(pattern, '?'));
+  if (digits > kMaxChunkDigits) {
+    print_message("38270: too many jolly '?' (max 9), founded %d in %s\n", digits, pattern.c_str());
+    stop_with_failure();
+  }
+  int64_t numbers = 1;
+  for (int i = 0; i < digits; ++i) numbers *= 10;
+  return numbers - 1;
+}
+
+void fail_to_open_part(const std::string& name, int error_number) {
+  errno = error_number;
+  print_os_error("11896", name);
+  throw FileError("open", name, error_number);
+}
