@@ -1,0 +1,146 @@
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace {
+
+using testing::AllOf;
+using testing::Contains;
+using testing::HasSubstr;
+using testing::Not;
+
+using Lines = std::vector<std::string>;
+
+constexpr size_t kPagerWidth = 78;
+constexpr char kQuotesNote[] = "REMEMBER TO USE DOUBLE QUOTES!";
+
+bool is_rule(const std::string& line) { return line.size() > 20 && line.find_first_not_of('-') == line.npos; }
+
+class Help : public Sandbox {
+ protected:
+  // The screen after the version line, without the pager's prompts and with wrapped lines joined again.
+  std::string screen(const std::string& arguments) const {
+    const Outcome outcome = run(arguments);
+    EXPECT_THAT(outcome, ExitsWith(0)) << arguments;
+    static const std::regex prompt("-- More [^\r]*\r\n{30}");
+    std::istringstream lines(std::regex_replace(outcome.screen, prompt, ""));
+    std::string text, line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) text += line.size() == kPagerWidth && !is_rule(line) ? line : line + '\n';
+    return text;
+  }
+
+  Lines lines(const std::string& arguments) const {
+    std::istringstream text(screen(arguments));
+    Lines result;
+    for (std::string line; std::getline(text, line);) result.push_back(line);
+    return result;
+  }
+
+  // As "h h" lists them: the commands, then the sections.
+  Lines help_words() const {
+    static const std::regex word("[a-z0-9]+");
+    const Lines list = lines("h h");
+    Lines words;
+    for (auto line = std::find(list.begin(), list.end(), " ") + 1; line < list.end(); ++line) {
+      std::smatch match;
+      if (std::regex_search(*line, match, word)) words.push_back(match.str());
+    }
+    return words;
+  }
+};
+
+TEST_F(Help, EachRouteShowsItsOwnScreen) {
+  const struct {
+    const char* arguments;
+    const char* shown;
+    const char* absent;
+  } cases[] = {
+      {"", "Usage: kelvarium command archive.zpaq", "Usage full:"},
+      {"--help", "Swiss army knife", "Usage:"},
+      {"h h", "\ntestbackupMultipart hardening\ntrim      Trim .zpaq archive", "CMD"},
+      {"HELP x", "+ : -range ::X    Last X versions\n    Examples:\n", "Usage full:"},
+      {"h X", "Usage full:", "Always overwrite"},
+      {"h full", "Voodoo switches\n  -repack F [X]", "{blank}"},
+      {"h main", "1..5=faster..better \n", kQuotesNote},
+      {"h zfs", "zfsproxrestore\nAsk extensive help", "Examples:"},
+      {"-he n", "   RISKY COMMAND", "Examples:"},
+      {"-he upgrade", "Check for updates", "Add a folder"},
+      {"-he main", "Check for updates", "CMD"},
+      {"-examples", "\n\n****  LUKE", "CMD"},
+  };
+  for (const auto& route : cases) {
+    EXPECT_THAT(screen(route.arguments), AllOf(HasSubstr(route.shown), Not(HasSubstr(route.absent))))
+        << route.arguments;
+  }
+}
+
+TEST_F(Help, EveryListedWordHasAHelpOfItsOwn) {
+  const Lines words = help_words();
+  ASSERT_EQ(words.size(), 60u);
+  const auto sections = words.end() - 4;
+  EXPECT_TRUE(std::is_sorted(words.begin(), sections));
+
+  std::set<std::string> texts;
+  for (auto word = words.begin(); word != words.end(); ++word) {
+    const std::string text = screen("h " + *word);
+    EXPECT_THAT(text, Not(HasSubstr("Usage full:"))) << *word;
+    EXPECT_EQ(text.find(kQuotesNote) != text.npos, word < sections) << *word;
+    EXPECT_EQ(text.find('{') != text.npos, *word == "voodoo") << "a misspelt snippet in " << *word;
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), words.size() - 1);  // update and upgrade share one
+}
+
+TEST_F(Help, AddOffersOnlyTheHashesThatAnArchiveCanStore) {
+  EXPECT_THAT(screen("h a"), AllOf(HasSubstr("+ : -whirlpool    Slow but"), Not(HasSubstr("-wyhash"))));
+  EXPECT_THAT(screen("h sum"), HasSubstr("default for file comparing\n+ : -sha1b        Fair speed"));
+  EXPECT_THAT(screen("h sum"), HasSubstr("some collisions known\n+ : -crc32c       'Castagnoli'"));
+  EXPECT_THAT(lines("h dir"), Contains("+ : -crc32c -wyhash -nilsimsa -entropy -quick "));
+}
+
+TEST_F(Help, UntilIsShownWithTheCurrentTime) {
+  EXPECT_THAT(screen("h normal"), testing::ContainsRegex("^  -until 2[0-9]{3}-[0-9-]{5} [0-9:]{8}   Set date"));
+}
+
+TEST_F(Help, SilentShowsNothing) { EXPECT_EQ(run("h -silent").screen, ""); }
+
+// The command line of an example as shell words that stand for themselves; empty for a line that holds none.
+std::string command_of(const std::string& example, const std::string& word) {
+  std::smatch match;
+  if (!std::regex_search(example, match, std::regex("^(?:.{27,37}[ :]|)(" + word + "(?: [^<>|]*|$))"))) return {};
+  std::istringstream arguments(std::regex_replace(match.str(1), std::regex("\""), ""));
+  std::string command;
+  for (std::string argument; arguments >> argument;) command += "'" + argument + "' ";
+  return command;
+}
+
+TEST_F(Help, TheParserAcceptsTheExamples) {
+  // A placeholder, a prompt, an empty screen, and switches that are refused or unknown here.
+  const std::regex exceptions("-until K|-key$|-silent|-longpath|-sha256 -blake3|\"--[0-9]+d\"");
+  const Lines words = help_words();
+  ASSERT_GT(words.size(), 4u);
+  for (const std::string& word : Lines(words.begin(), words.end() - 4)) {
+    if (word == "zfs" || word == "upgrade") continue;
+    int found = 0;
+    for (const std::string& example : lines("-he " + word)) {
+      const std::string command = command_of(example, word);
+      if (command.empty()) continue;
+      ++found;
+      if (std::regex_search(example, exceptions)) continue;
+      // No command takes these two together, so the run stops between the parser and the command.
+      const Outcome outcome = run(command + "-chunk 1 -index x");
+      EXPECT_THAT(outcome.screen, testing::ContainsRegex("-chunk works only|for -chunk|-chunk incompatible"))
+          << example;
+      EXPECT_THAT(outcome.screen + outcome.errors, Not(HasSubstr("Unknown option"))) << example;
+    }
+    EXPECT_GT(found, 0) << word;
+  }
+}
+
+}  // namespace
