@@ -145,7 +145,7 @@ void print_everything() {
 void clear_screen() {
   if (g_noconsole) return;
   print_to_screen("\033[2J\033[1;0H");
-  if (!g_silent) print_to_screen("\033[0m");
+  reset_console_color();
 }
 
 }  // namespace
