@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/aes_ctr.h"
+#include "engine/engine_support.h"
 #include "engine/key_derivation.h"
 #include "engine/sha1.h"
 #include "engine/sha256.h"
@@ -20,13 +21,8 @@ std::string hex(std::span<const uint8_t> bytes) {
   return text;
 }
 
-Bytes from_hex(const std::string& text) {
-  Bytes bytes;
-  for (size_t i = 0; i < text.size(); i += 2) bytes.push_back(std::stoi(text.substr(i, 2), nullptr, 16));
-  return bytes;
-}
-
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+Bytes from_hex(std::string_view digits) { return bytes_of(unhex(digits)); }
 
 class Cryptography : public testing::TestWithParam<CodePath> {};
 

@@ -1,0 +1,62 @@
+#include "engine/lz_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/e8e9.h"
+#include "engine/engine_support.h"
+#include "engine/sample_data.h"
+
+namespace engine {
+namespace {
+
+std::string transform(std::string_view method, std::string block) {
+  LZBuffer buffer(as_block(block), parse_method(method).arguments);
+  StringBuffer out;
+  stream_copy(buffer, out, INT64_MAX);
+  EXPECT_EQ(buffer.get(), -1);
+  return std::string(out.view());
+}
+
+TEST(LZBuffer, WritesTheThreeFormats) {
+  EXPECT_EQ(transform("x0,3", "banana"),
+            "annb\xFF"
+            "aa" +
+                unhex("04000000"));
+  EXPECT_EQ(transform("x0,3", ""), unhex("ff00000000"));
+  EXPECT_EQ(transform("x0,1,4,0,0,8", ""), "");
+
+  // One literal, then 20 bytes at offset 1.
+  EXPECT_EQ(transform("x0,1,4,0,1,21", std::string(21, 'a')), unhex("080b0d"));
+  EXPECT_EQ(transform("x6,1,4,0,1,27", std::string(21, 'a')), unhex("080b0d00"));
+  EXPECT_EQ(transform("x0,2,4,0,1,21", std::string(21, 'a')), unhex("0061 500000"));
+
+  // No piece of a long match falls below the minimum.
+  EXPECT_EQ(transform("x0,2,4,0,1,21", std::string(1 + 71, 'a')), unhex("0061 7f0000 400000"));
+  EXPECT_EQ(transform("x0,2,4,0,1,21", std::string(1 + 68, 'a')), unhex("0061 7c0000 400000"));
+  EXPECT_EQ(transform("x0,2,65,0,1,21", std::string(65, 'a')), "\x3F" + std::string(64, 'a') + unhex("0061"));
+}
+
+// A round trip passes whichever matches are chosen. These sizes come from a plain, slow model of the search.
+TEST(LZBuffer, ChoosesTheSameMatchesAsEver) {
+  const std::string block = sample_text(300'000) + random_bytes(10'000) + std::string(100'000, 0) + sample_text(999);
+  const std::pair<const char*, size_t> cases[] = {
+      {"x0,1,4,0,1,15", 78739},  {"x0,1,5,0,3,20", 68623},   {"x6,5,4,8,4,18,1", 64699},
+      {"x0,2,1,0,2,10", 226403}, {"x0,1,4,0,7,21,1", 58670}, {"x0,2,12,0,7,21,3", 87746},
+  };
+  for (const auto& [method, size] : cases) EXPECT_EQ(transform(method, block).size(), size) << method;
+}
+
+TEST(LZBuffer, ASmallBlockLeavesNothingBehindForTheNext) {
+  const std::string first = transform("x0,1,5,0,3,20", sample_text(16'000));
+  transform("x0,1,5,0,3,20", sample_text(32'000).substr(100));
+  EXPECT_EQ(transform("x0,1,5,0,3,20", sample_text(16'000)), first);
+}
+
+TEST(E8e9, AddsThePositionToNearTargetsOnly) {
+  std::string block = std::string(100, 0) + unhex("e800000000 e9ffffffff e800000001 e8000000");
+  e8e9_forward(as_block(block));
+  EXPECT_EQ(block, std::string(100, 0) + unhex("e864000000 e9680000ff e800000001 e8000000"));
+}
+
+}  // namespace
+}  // namespace engine
