@@ -77,6 +77,10 @@ struct ArchiveIndex {
   std::set<VersionComment> comments;    // of every version read, whichever files are selected
   uint64_t hblock_bytes = 0;            // the size of the d blocks according to the h blocks
   uint64_t cblock_bytes = 0;            // and according to the c blocks
+
+  bool has_fragment(uint32_t id) const { return id != 0 && id < ht.size(); }
+  // The last block that starts at or before the id; null when there is none, or no such fragment.
+  const Block* block_of(uint32_t id) const;
 };
 
 // Roughly the bytes that a table occupies.

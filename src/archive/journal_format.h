@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/attr_extension.h"
 #include "archive/index.h"
@@ -27,6 +28,8 @@ void write_little_endian(engine::Writer& out, T value) {
 
 // Ends the comment of every journaling segment.
 inline constexpr std::string_view kJournalMark = "jDC\x01";
+// An -until below this is a version number.
+inline constexpr int64_t kEarliestVersionDate = 19000000000000;
 // What the model of a c, h or i block may need.
 inline constexpr double kMaxIndexBlockMemory = 1.5e9;
 // A writer closes an i block once it holds more than this.
@@ -43,6 +46,7 @@ struct JournalBlockName {
 };
 
 constexpr bool is_journal_comment(std::string_view comment) { return comment.ends_with(kJournalMark); }
+bool looks_like_journal_block_name(std::string_view name);
 JournalBlockName parse_journal_block_name(std::string_view name);
 // The decompressed size that a journaling segment announces.
 uint32_t parse_journal_block_size(std::string_view comment);

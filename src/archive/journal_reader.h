@@ -5,6 +5,7 @@
 
 #include "archive/index.h"
 #include "archive/name_mapping.h"
+#include "engine/block_decompressor.h"
 #include "foundation/run_end.h"
 #include "foundation/selection.h"
 
@@ -22,7 +23,9 @@ struct JournalQuery {
 
   bool quiet = false;           // no heading and no statistics
   bool may_be_missing = false;  // no line about a missing archive
+  bool counts_name_kinds = false;
   bool reports_long_names = true;
+  bool prints_totals = true;  // false: leaves out only the heading and the line of totals
 };
 
 struct JournalSummary {
@@ -42,3 +45,11 @@ struct JournalSummary {
 // and passed over. Throws on a wrong password, a file without any block, an I/O error or a lack of memory: after those
 // nothing is known about where the journal ends.
 [[nodiscard]] JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index);
+
+// Two of its steps, for those who read single blocks. Both throw an engine error on damage.
+
+// Decompresses and checks the c, h or i segment whose comment, which announces `size`, has just been read.
+void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, uint32_t size,
+                        engine::StringBuffer& content);
+// Enters the h block of the d block at `data_offset` into the index, and returns that d block's stored size.
+uint32_t add_fragment_table(ArchiveIndex& index, uint32_t first_id, std::string_view content, int64_t data_offset);

@@ -1,12 +1,7 @@
 // Stands in for each command until its folder defines it: the linker prefers any other definition to a weak one.
 
-#include "archive/journal_reader.h"
 #include "cli/archiver.h"
 #include "cli/messages.h"
-
-[[gnu::weak]] JournalSummary read_archive(const std::string&, const JournalQuery&, ArchiveIndex&) {
-  reject_command_line();
-}
 
 [[gnu::weak]] int Archiver::add() { reject_command_line(); }
 [[gnu::weak]] int Archiver::add_home() { reject_command_line(); }

@@ -1,0 +1,93 @@
+#include "archive/block_reader.h"
+
+#include <algorithm>
+#include <map>
+
+#include "engine/block_decompressor.h"
+#include "engine/error.h"
+#include "engine/sha1.h"
+
+using engine::throw_engine_error;
+
+namespace {
+
+constexpr int64_t kDecompressionStep = 1 << 16;
+// A block's size is only a claim until it has been decompressed.
+constexpr int64_t kLargestReservation = 1 << 28;
+
+}  // namespace
+
+const char* find_block_list_fault(const ArchiveIndex& index) {
+  const Block* previous = nullptr;
+  for (const Block& block : index.block) {
+    if (block.bsize < 0) return "negative block size";
+    if (block.start == 0) return "block starts at fragment 0";
+    if (block.start >= index.ht.size()) return "block start too high";
+    if (previous != nullptr) {
+      if (block.start < previous->start) return "unordered frags";
+      if (block.start == previous->start) return "empty block";
+      if (block.offset < previous->offset + previous->bsize) return "unordered blocks";
+    }
+    previous = &block;
+  }
+  return nullptr;
+}
+
+void BlockReader::load(const Block& block, uint32_t count) {
+  first_id_ = block.start;
+  offsets_.assign(1, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t size = index_.ht.at(block.start + i).usize;
+    if (size < 0) throw_engine_error("streaming fragment in file");
+    offsets_.push_back(offsets_.back() + static_cast<size_t>(size));
+  }
+  decompress(block, offsets_.back());
+  for (uint32_t id = block.start; id < block.start + count; ++id) {
+    if (engine::SHA1::of(fragments(id)) != index_.ht[id].sha1) throw FragmentMismatch(id);
+  }
+}
+
+void BlockReader::decompress(const Block& block, size_t needed) {
+  bytes_.truncate(0);
+  bytes_.set_limit(static_cast<size_t>(block.usize));
+  bytes_.make_room(static_cast<size_t>(std::min(block.usize, kLargestReservation)));
+  in_.seek(block.offset);
+  engine::BlockDecompressor decompressor(&in_);
+  decompressor.set_output(&bytes_);
+  double memory = 0;
+  if (!decompressor.find_block(&memory)) throw_engine_error("archive block not found");
+  largest_block_memory_ = std::max(largest_block_memory_, memory);
+
+  while (decompressor.skip_segment_name()) {
+    decompressor.skip_segment_comment();
+    while (bytes_.size() < needed && decompressor.decompress(kDecompressionStep)) continue;
+    if (bytes_.size() >= needed) return;
+    decompressor.read_segment_end();
+  }
+  throw BlockTooShort(bytes_.size(), needed);
+}
+
+std::string_view BlockReader::fragments(uint32_t first_id, uint32_t count) const {
+  const size_t begin = offsets_[first_id - first_id_];
+  return bytes_.view().substr(begin, offsets_[first_id - first_id_ + count] - begin);
+}
+
+std::string read_stored_file(const InputArchive& archive, const ArchiveIndex& index, const DT& entry) {
+  if (const char* fault = find_block_list_fault(index)) throw_engine_error(fault);
+  // By block, so that each is decompressed once however the file goes to and fro.
+  std::map<const Block*, std::vector<uint32_t>> ids_by_block;
+  for (const uint32_t id : entry.ptr) {
+    const Block* block = index.block_of(id);
+    if (block == nullptr || index.ht[id].usize < 0) throw_engine_error("bad frag IDs");
+    ids_by_block[block].push_back(id);
+  }
+  BlockReader reader(archive, index);
+  std::map<uint32_t, std::string> fragments;
+  for (const auto& [block, ids] : ids_by_block) {
+    reader.load(*block, std::ranges::max(ids) - block->start + 1);
+    for (const uint32_t id : ids) fragments.try_emplace(id, reader.fragments(id));
+  }
+  std::string content;
+  for (const uint32_t id : entry.ptr) content += fragments[id];
+  return content;
+}

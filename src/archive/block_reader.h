@@ -1,0 +1,58 @@
+#pragma once
+
+// From d blocks back to the bytes of files.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/index.h"
+#include "archive/input_archive.h"
+#include "engine/streams.h"
+
+// The first fault of the block table, such as "unordered blocks"; null when it is sound, as BlockReader needs it.
+const char* find_block_list_fault(const ArchiveIndex& index);
+
+// The block ended after `bytes` of the `needed` ones.
+struct BlockTooShort : std::runtime_error {
+  BlockTooShort(size_t got, size_t wanted)
+      : std::runtime_error("unexpected end of compressed data"), bytes(got), needed(wanted) {}
+  size_t bytes;
+  size_t needed;
+};
+
+// A fragment is not the one that its SHA-1 names.
+struct FragmentMismatch : std::runtime_error {
+  explicit FragmentMismatch(uint32_t fragment) : std::runtime_error("bad checksum"), id(fragment) {}
+  uint32_t id;
+};
+
+// Holds one decompressed and verified d block at a time. It has a stream of its own, so there is one for each thread.
+class BlockReader {
+ public:
+  BlockReader(const InputArchive& archive, const ArchiveIndex& index) : in_(archive), index_(index) {}
+
+  // Decompresses no more of the block than its first `count` fragments, and checks their SHA-1s. Damage is one of the
+  // exceptions above or an engine error, after which no fragment may be asked for.
+  void load(const Block& block, uint32_t count);
+  // The bytes of `count` loaded fragments in a row, valid until the next load.
+  std::string_view fragments(uint32_t first_id, uint32_t count = 1) const;
+
+  // The most that the model of any block has needed, in bytes.
+  double largest_block_memory() const { return largest_block_memory_; }
+
+ private:
+  void decompress(const Block& block, size_t needed);
+
+  InputArchive in_;
+  const ArchiveIndex& index_;
+  engine::StringBuffer bytes_;
+  uint32_t first_id_ = 0;
+  std::vector<size_t> offsets_;  // of each loaded fragment in `bytes_`, and of their end
+  double largest_block_memory_ = 0;
+};
+
+// The verified content of a file of a journaling archive, for one that fits in memory. Throws on any damage.
+std::string read_stored_file(const InputArchive& archive, const ArchiveIndex& index, const DT& entry);

@@ -1,0 +1,326 @@
+#include "archive/journal_reader.h"
+
+#include <cinttypes>
+#include <memory>
+#include <optional>
+
+#include "archive/input_archive.h"
+#include "archive/journal_format.h"
+#include "archive/record_collector.h"
+#include "engine/block_decompressor.h"
+#include "engine/error.h"
+#include "engine/sha1.h"
+#include "foundation/console.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/progress.h"
+#include "foundation/system.h"
+#include "options/options.h"
+
+using engine::throw_engine_error;
+
+namespace {
+
+constexpr std::string_view kArchiveSuffix = ".zpaq";
+constexpr int64_t kBytesBeforeModel = 18;  // the locator tag, "zPQ", the level and the block type
+constexpr int64_t kBlocksPerProgressLine = 1000;
+
+void check_password(InputArchive& in) {
+  const int64_t start = in.tell();
+  char bytes[4] = {};
+  const std::string_view first(bytes, in.read(bytes, sizeof bytes));
+  in.seek(start);
+  if (first.empty() || first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0)) return;
+  print_message("89169: kelvarium error:password incorrect\n");
+  throw_engine_error("password incorrect");
+}
+
+// Repack leaves gaps in the ids, but a few crafted bytes must not be able to claim all memory.
+bool is_affordable_gap(size_t missing_ids) {
+  constexpr size_t kAlwaysAffordable = 1 << 20;
+  return missing_ids <= kAlwaysAffordable || std::cmp_less(2 * missing_ids * sizeof(HT), get_available_memory());
+}
+
+// One walk over an archive's blocks.
+class JournalReader {
+ public:
+  JournalReader(const std::string& archive, const JournalQuery& query, ArchiveIndex& index)
+      : query_(query), index_(index), in_(archive), records_(query, index), streamed_name_(archive) {
+    if (archive.size() > kArchiveSuffix.size() && archive.ends_with(kArchiveSuffix)) {
+      streamed_name_.resize(archive.size() - kArchiveSuffix.size());
+    }
+    summary_.end_offset = data_offset_ = in_.tell();
+    if (prints_headings()) print_heading(archive);
+    check_password(in_);
+    if (!query_.quiet && !g_terse) print_message("\n");
+  }
+
+  JournalSummary read() {
+    const int64_t start = in_.tell();
+    restart_at(start);
+    while (!stopped_) read_or_skip_block();
+    if (!found_block_ && in_.totalsize() > start) throw_engine_error("archive contains no data");
+    records_.compute_sizes();
+    summary_.unhashed_records = records_.unhashed_records();
+    if (prints_headings()) print_totals();
+    if (!query_.quiet) records_.print_name_statistics();
+    return summary_;
+  }
+
+ private:
+  bool prints_headings() const { return !query_.quiet && query_.prints_totals && !g_vesko; }
+  int64_t consumed_offset() const { return in_.tell() - static_cast<int64_t>(decompressor_->buffered()); }
+
+  void restart_at(int64_t offset) {
+    in_.seek(offset);
+    decompressor_ = std::make_unique<engine::BlockDecompressor>(&in_);
+  }
+
+  void read_or_skip_block() {
+    try {
+      read_block();
+    } catch (const FileError&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& error) {
+      report_skipped(block_offset_, error.what());
+      inside_damage_ = true;
+      restart_at(consumed_offset());
+    }
+    if (end_of_data_) {
+      restart_at(*end_of_data_);
+      summary_.end_offset = *std::exchange(end_of_data_, std::nullopt);
+      inside_damage_ = false;
+    }
+  }
+
+  void report_skipped(int64_t offset, const char* reason) {
+    print_message("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
+    engine::set_last_error_text("Skipping block");
+    ++summary_.skipped_blocks;
+  }
+
+  void read_block() {
+    if (!find_block()) {
+      stopped_ = true;
+      return;
+    }
+    block_is_streamed_ = false;
+    for (engine::StringWriter name; decompressor_->read_segment_name(&name); name.text.clear()) {
+      read_segment(to_forward_slashes(name.text));
+      if (stopped_) return;
+      first_segment_ = false;
+    }
+    summary_.end_offset = consumed_offset();
+  }
+
+  // A journal has nothing between its blocks: bytes that the search passes over are a block with a damaged tag.
+  bool find_block() {
+    const int64_t expected = block_offset_ = consumed_offset();
+    const bool found = decompressor_->find_block(&model_memory_);
+    const int64_t header_size = found ? kBytesBeforeModel + std::ssize(decompressor_->model_header()) : 0;
+    block_offset_ = std::max(expected, consumed_offset() - header_size);
+    if (block_offset_ > expected && found_journal_ && !inside_damage_) report_skipped(expected, "no block tag");
+    inside_damage_ = false;
+    found_block_ |= found;
+    return found;
+  }
+
+  void read_segment(const std::string& name) {
+    if (!name.empty()) print_debug3("27357: K3  |%s|\n", name.c_str());
+    engine::StringWriter comment;
+    decompressor_->read_segment_comment(&comment);
+    if (is_journal_comment(comment.text)) {
+      read_journal_segment(name, comment.text);
+    } else if (looks_like_journal_block_name(name)) {
+      throw_engine_error("bad journaling block comment");
+    } else {
+      read_streamed_segment(name);
+    }
+  }
+
+  void read_streamed_segment(const std::string& name) {
+    const auto id = static_cast<uint32_t>(index_.ht.size());
+    if (index_.ver.size() == 1) {
+      stopped_ = query_.until <= 0;
+      if (stopped_) return;
+      index_.ver.push_back({.offset = block_offset_, .csize = -1, .first_fragment = id});
+    }
+    if (!name.empty()) streamed_name_ = name;
+    // The id goes to the file even if the segment is cut short, so that the file is known to be incomplete.
+    records_.add_streamed_segment(streamed_name_, !name.empty() || first_segment_);
+    if (!block_is_streamed_) index_.block.push_back({.offset = block_offset_, .usize = -1, .start = id});
+    block_is_streamed_ = true;
+    index_.ht.push_back({.usize = HT::kUnknownSize});
+    if (const auto sha1 = decompressor_->read_segment_end()) index_.ht.back().sha1 = *sha1;
+  }
+
+  void read_journal_segment(const std::string& name_text, const std::string& comment) {
+    const JournalBlockName name = parse_journal_block_name(name_text);
+    if (block_is_streamed_) throw_engine_error("mixed journaling and streaming block");
+    const uint32_t size = parse_journal_block_size(comment);
+    found_journal_ = true;
+    if (name.type != 'c' && name.type != 'h' && name.type != 'i') {
+      decompressor_->read_segment_end();
+      print_message("89595: Skipping %s %s\n", name_text.c_str(), comment.c_str());
+      throw_engine_error("Unexpected journaling block");
+    }
+    read_index_segment(*decompressor_, model_memory_, size, content_);
+    if (++index_blocks_ % kBlocksPerProgressLine == 0 && !g_noeta && !query_.quiet) print_block_progress();
+
+    if (name.type == 'c') return begin_version(name.date);
+    Version& version = index_.ver.back();
+    version.lastdate = std::max(version.lastdate, name.date);
+    if (name.type == 'h') {
+      data_offset_ += add_fragment_table(index_, name.number, content_.view(), data_offset_);
+    } else {
+      records_.add_index_block(content_.view());
+    }
+  }
+
+  void begin_version(int64_t date) {
+    if (content_.size() < sizeof(int64_t)) throw_engine_error("c block too small");
+    const auto csize = static_cast<int64_t>(read_u64_le(content_.bytes()));
+    data_offset_ = consumed_offset() + 1;  // the end-of-block byte is still to come
+    print_debug3("27424: jump %s\n", format_thousands(csize).c_str());
+    if (ends_journal(date, csize)) {
+      stopped_ = true;
+      summary_.end_offset = block_offset_;
+      return;
+    }
+    index_.cblock_bytes += static_cast<uint64_t>(csize);
+    if (csize != 0) end_of_data_ = data_offset_ + csize;
+    index_.ver.push_back({.date = date,
+                          .lastdate = date,
+                          .offset = block_offset_,
+                          .data_offset = data_offset_,
+                          .csize = csize,
+                          .first_fragment = static_cast<uint32_t>(index_.ht.size())});
+    records_.add_version_row();
+  }
+
+  // Whether the version is unfinished, beyond -until or cut short.
+  bool ends_journal(int64_t date, int64_t csize) {
+    if (csize < 0) {
+      print_message("89305: Incomplete transaction ignored\n");
+      summary_.uncommitted = true;
+      return true;
+    }
+    if ((query_.until >= kEarliestVersionDate ? date : std::ssize(index_.ver)) > query_.until) return true;
+    summary_.truncated = csize > 0 && csize >= in_.totalsize() - data_offset_;
+    if (summary_.truncated) report_skipped(block_offset_, "unexpected end of file");
+    return summary_.truncated;
+  }
+
+  void print_heading(const std::string& archive) const {
+    print_message("\n");
+    if (query_.until == JournalQuery::kNoVersionLimit) {
+      print_message("89319: %s: ", archive.c_str());
+    } else {
+      print_message("89319: %s -until %" PRId64 ": ", archive.c_str(), query_.until);
+    }
+  }
+
+  void print_block_progress() const {
+    const int64_t per_second = index_blocks_ * 1000 / (now_ms() - start_ms_ + 1);
+    print_message("89278: Block %10s K %12s (block/s)\r", format_thousands(index_blocks_ / 1000).c_str(),
+                  format_thousands(per_second).c_str());
+  }
+
+  void print_totals() const {
+    const size_t versions = index_.ver.size() - 1;
+    const std::string files = format_thousands(records_.file_count());
+    const std::string bytes = format_thousands(summary_.end_offset);
+    const std::string size = format_size(summary_.end_offset);
+    if (g_verbose) {
+      print_message("89836: %zu vers, %s files, %s frags, %s blks, %s bytes (%s)\n", versions, files.c_str(),
+                    format_thousands(std::ssize(index_.ht) - 1).c_str(), format_thousands(index_blocks_).c_str(),
+                    bytes.c_str(), size.c_str());
+    } else {
+      print_message("89840: %zu versions, %s files, %s bytes (%s)\n", versions, files.c_str(), bytes.c_str(),
+                    size.c_str());
+    }
+    print_debug2("86897: dt size  %s\n", format_thousands(std::ssize(index_.dt)).c_str());
+  }
+
+  const JournalQuery& query_;
+  ArchiveIndex& index_;
+  InputArchive in_;
+  std::unique_ptr<engine::BlockDecompressor> decompressor_;
+  RecordCollector records_;
+  JournalSummary summary_;
+  const int64_t start_ms_ = now_ms();
+
+  // The walk
+  bool stopped_ = false;
+  bool found_block_ = false;
+  bool found_journal_ = false;
+  bool first_segment_ = true;
+  bool inside_damage_ = false;  // the bytes up to the next block belong to one that has been reported
+  int64_t index_blocks_ = 0;
+  int64_t data_offset_ = 0;             // of the d block that the next h block describes
+  std::optional<int64_t> end_of_data_;  // where to go on after a c block
+  std::string streamed_name_;           // the file that a nameless segment continues
+
+  // The current block
+  int64_t block_offset_ = 0;
+  double model_memory_ = 0;
+  bool block_is_streamed_ = false;
+  engine::StringBuffer content_;
+};
+
+}  // namespace
+
+JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index) {
+  if (!find_parts(archive).empty()) return JournalReader(archive, query, index).read();
+  if (!query.may_be_missing) {
+    print_raw(archive + " not found.\n");
+    engine::set_last_error_text(archive + " not found");
+  }
+  return {.missing = true};
+}
+
+void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, uint32_t size,
+                        engine::StringBuffer& content) {
+  if (model_memory > kMaxIndexBlockMemory) throw_engine_error("index block requires too much memory");
+  content.truncate(0);
+  content.set_limit(size);
+  decompressor.set_output(&content);
+  decompressor.decompress();
+  const auto stored_sha1 = decompressor.read_segment_end();
+  if (content.size() != size) throw_engine_error("bad block size");
+  if (stored_sha1 && *stored_sha1 != engine::SHA1::of(content.view())) throw_engine_error("bad checksum");
+}
+
+uint32_t add_fragment_table(ArchiveIndex& index, uint32_t first_id, std::string_view content, int64_t data_offset) {
+  if (content.size() % kFragmentTableEntrySize != kFragmentTableHeaderSize) throw_engine_error("bad h block size");
+  const size_t count = content.size() / kFragmentTableEntrySize;
+  const size_t gap = first_id > index.ht.size() ? first_id - index.ht.size() : 0;
+  if (first_id < 1 || first_id + count > UINT32_MAX || !is_affordable_gap(gap)) throw_engine_error("bad h fragment");
+  const auto bsize = engine::load_little_endian<uint32_t>(content.data());
+
+  std::vector<HT> fragments(count);
+  int64_t bytes = 0;
+  content.remove_prefix(kFragmentTableHeaderSize);
+  for (HT& fragment : fragments) {
+    const size_t taken = content.copy(reinterpret_cast<char*>(fragment.sha1.data()), fragment.sha1.size());
+    fragment.usize = static_cast<int32_t>(engine::load_little_endian<uint32_t>(&content[taken]));
+    if (fragment.usize < 0) throw_engine_error("fragment too big");
+    bytes += fragment.usize;
+    content.remove_prefix(kFragmentTableEntrySize);
+  }
+  for (HT& fragment : fragments) fragment.ratio = bytes > 0 ? bsize / static_cast<double>(bytes) : 0;
+
+  index.hblock_bytes += bsize;
+  if (index.ht.size() > first_id) {
+    print_message("Unordered fragment tables: expected >= %zu found %u\n", index.ht.size(), first_id);
+    engine::set_last_error_text("Unordered fragment tables");
+  }
+  if (count == 0) return bsize;
+  const auto trailer_size = static_cast<int64_t>((count + 2) * sizeof(uint32_t));
+  index.block.push_back({data_offset, bytes + trailer_size, bsize, first_id, static_cast<uint32_t>(count)});
+  if (index.ht.size() < first_id + count) index.ht.resize(first_id + count, {.usize = HT::kUndescribed});
+  std::ranges::copy(fragments, index.ht.begin() + first_id);
+  return bsize;
+}
