@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "engine/config_compiler.h"
 #include "engine/engine_support.h"
+#include "engine/plain_predictor.h"
 #include "engine/predictor_tables.h"
 
 namespace engine {
@@ -23,6 +25,61 @@ TEST(PredictorTables, AreThoseOfTheFormat) {
             unhex("a30192d9028cb5986ad535b215fe4b77043db963cb41708287eaa2d904a01ac3"));
   EXPECT_EQ(sha256_of_table(tables.stretch_table),
             unhex("d355d5d0bb7063369eb030e336d090364ee88f3697a30ea3cae4f726b4d79a53"));
+}
+
+// Small tables and extreme rates, so that slots collide and weights and outputs reach their limits.
+ComponentRecord random_component(std::mt19937& random, int index) {
+  const auto pick = [&](int count) { return static_cast<uint8_t>(random() % count); };
+  const auto any = [&] { return pick(3) == 0 ? uint8_t{255} : pick(256); };
+  const auto type = static_cast<ComponentType>(1 + pick(index == 0 ? 4 : 9));
+  const uint8_t bits = pick(9), j = pick(2) && index > 0 ? index - 1 : pick(std::max(index, 1));
+  const uint8_t k = pick(std::max(index, 1)), limit = any();
+  switch (type) {
+    case ComponentType::kConst:
+      return {type, {any()}};
+    case ComponentType::kCm:
+      return {type, {bits, pick(2) ? limit : pick(3)}};
+    case ComponentType::kMatch:
+      return {type, {bits, pick(12)}};
+    case ComponentType::kAvg:
+      return {type, {j, k, any()}};
+    case ComponentType::kMix2:
+      return {type, {bits, j, k, any(), any()}};
+    case ComponentType::kMix:
+      return {type, {pick(3), k, static_cast<uint8_t>(index - k), any(), any()}};
+    case ComponentType::kSse:
+      return {type, {bits, j, pick(limit + 1), limit}};
+    default:
+      return {type, {pick(4), j}};
+  }
+}
+
+TEST(BitPredictor, RandomModelsPredictWhatPlainArithmeticDoes) {
+  std::mt19937 random(3);
+  std::string data = repeat("abracadabra", 40) + std::string(300, '\0');
+  for (int i = 0; i < 200; ++i) data += static_cast<char>(random() & 0x13);
+  data += data.substr(data.size() - 400);
+
+  BitPredictor predictor;
+  ModelHeader model = compile_config("comp 1 0 0 0 0 hcomp d=0 *d=0 hashd d++ *d<>a a<<= 11 hashd halt end").model;
+  for (int round = 0; round < 120; ++round) {
+    model.components.resize(round == 0 ? 255 : 1 + random() % 14);
+    for (int i = 0; i < std::ssize(model.components); ++i) model.components[i] = random_component(random, i);
+    predictor.init_model(model);
+    PlainPredictor witness(model.components);
+    ZPAQL contexts;
+    contexts.init_machine(model.hcomp, model.hh, model.hm);
+
+    for (const uint8_t byte : data) {
+      for (int place = 7; place >= 0; --place) {
+        ASSERT_EQ(predictor.predict_bit(), witness.predict_bit()) << "round " << round;
+        predictor.update_bit(byte >> place & 1);
+        witness.update_bit(byte >> place & 1);
+      }
+      contexts.run(byte);
+      for (size_t i = 0; i < witness.contexts.size(); ++i) witness.contexts[i] = contexts.h(i);
+    }
+  }
 }
 
 TEST(BitPredictor, RefusesArgumentsThatWouldLeaveItsTables) {

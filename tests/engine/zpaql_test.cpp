@@ -1,0 +1,203 @@
+#include "engine/zpaql.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/bytecode.h"
+#include "engine/config_compiler.h"
+#include "engine/engine_support.h"
+
+namespace engine {
+namespace {
+
+Program program_of(const std::string& text) { return compile_config("comp 0 0 0 0 0 hcomp " + text + " end").model.hcomp; }
+
+// The instruction set in its plainest form, as a witness for the generated code.
+class Interpreter {
+ public:
+  enum class Outcome { kHalted, kFailed, kLooping };
+
+  Interpreter(const Program& program, int hbits, int mbits) : h(1 << hbits), program_(program), m_(1 << mbits) {}
+
+  Outcome run(uint32_t input) {
+    a() = input;
+    pc_ = 0;
+    for (int steps = 0; steps < 2000; ++steps) {
+      const int op = fetch();
+      if (op == opcode::kHalt) return Outcome::kHalted;
+      if (op == opcode::kError || opcode_name(op).empty()) return Outcome::kFailed;
+      execute(op, instruction_length(op) > 1 ? fetch() : 0);
+    }
+    return Outcome::kLooping;
+  }
+
+  std::string output;
+  std::vector<uint32_t> h;
+
+ private:
+  uint32_t& a() { return registers_[0]; }
+  uint8_t fetch() { return static_cast<size_t>(pc_++) < program_.size() ? program_[pc_ - 1] : 0; }
+
+  uint32_t get(int place) {
+    if (place < 4) return registers_[place];
+    return place == 6 ? h[registers_[3] % h.size()] : m_[registers_[place - 3] % m_.size()];
+  }
+
+  void set(int place, uint32_t value) {
+    if (place < 4) registers_[place] = value;
+    if (place == 4 || place == 5) m_[registers_[place - 3] % m_.size()] = static_cast<uint8_t>(value);
+    if (place == 6) h[registers_[3] % h.size()] = value;
+  }
+
+  void execute(int op, uint8_t n) {
+    const int row = op / 8, column = op % 8;
+    const uint32_t x = a(), y = column == 7 ? n : get(column);
+    if (op == opcode::kLongJump) {
+      pc_ = n + 256 * fetch();
+    } else if (is_relative_jump(op)) {
+      if (op == opcode::kJump || f_ == (op == opcode::kJumpIfTrue)) pc_ += static_cast<int8_t>(n);
+    } else if (op >= 216) {
+      f_ = std::array{x == y, (x < y), (x > y)}[row - 27];
+    } else if (op >= 128) {
+      a() = std::array{x + y,  x - y, x * y, y ? x / y : 0, y ? x % y : 0, x & y,
+                       x & ~y, x | y, x ^ y, x << y % 32,   x >> y % 32}[row - 16];
+    } else if (op >= 64) {
+      set(row - 8, y);
+    } else if (op >= opcode::kStoreR) {
+      if (op == opcode::kStoreR) r_[n] = x;
+      if (op == opcode::kOut) output += static_cast<char>(x);
+      if (op == opcode::kHash) a() = (x + get(4) + 512) * 773;
+      if (op == opcode::kHashD) set(6, (get(6) + x + 512) * 773);
+    } else {
+      const uint32_t old = get(row);
+      set(row, std::array{x, old + 1, old - 1, ~old, 0u, 0u, 0u, r_[n]}[column]);
+      if (column == 0) a() = row == 4 || row == 5 ? (x & ~255u) | old : old;
+    }
+  }
+
+  Program program_;
+  std::array<uint32_t, 4> registers_{};
+  std::array<uint32_t, 256> r_{};
+  std::vector<uint8_t> m_;
+  bool f_ = false;
+  int pc_ = 0;
+};
+
+// Mostly valid instructions, rich in what the translator treats specially: runs, comparisons before branches, and
+// jumps into the middle of both. The tail shows the registers.
+Program random_program(std::mt19937& random) {
+  const auto pick = [&](int count) { return static_cast<uint8_t>(random() % count); };
+  Program program;
+  const auto append = [&](std::initializer_list<int> bytes) { program.insert(program.end(), bytes.begin(), bytes.end()); };
+  for (int left = 1 + pick(25); left > 0; --left) {
+    const int kind = pick(16), comparison = 216 + pick(24), op = pick(240);
+    if (kind < 2) append({comparison});
+    if (kind < 2 && comparison % 8 == 7) append({pick(256)});
+    if (kind >= 1 && kind < 4) append({pick(2) ? opcode::kJumpIfTrue : opcode::kJumpIfFalse, pick(12) - 3});
+    if (kind == 4) append({opcode::kJump, pick(5), 71, comparison});
+    if (kind == 5) program.insert(program.end(), pick(8) ? 3 : 200, pick(7) * 8 + pick(3));
+    if (kind == 6) append({pick(8) ? opcode::kOut : opcode::kHalt});
+    if (kind == 7 && pick(4) == 0) append({opcode::kLongJump, pick(80), pick(20) / 19});
+    if (kind == 8) append({opcode::kStoreR, pick(3) * 127, 7 + 8 * pick(4), pick(3) * 127});
+    if (kind > 8 && (!opcode_name(op).empty() || pick(20) == 0)) append({op});
+    if (kind > 8 && op % 8 == 7) append({pick(256)});
+  }
+  static const Program tail = program_of("out a>>= 24 out a=*b out a=b hashd a=c hashd a=d hashd halt");
+  if (pick(10) > 0) program.insert(program.end(), tail.begin(), tail.end());
+  return program;
+}
+
+TEST(Zpaql, RandomProgramsDoWhatAnInterpreterDoes) {
+  std::mt19937 random(7);
+  ZPAQL machine;
+  int completed = 0;
+  for (int round = 0; round < 6000; ++round) {
+    const Program program = random_program(random);
+    const int hbits = random() % 4, mbits = random() % 10;
+    std::vector<uint8_t> inputs = {0, 216, 255};
+    for (int i = 0; i < 9; ++i) inputs.push_back(random());
+
+    Interpreter witness(program, hbits, mbits);
+    auto outcome = witness.run(0xFFFFFFFF);
+    for (const uint8_t input : inputs) {
+      if (outcome == Interpreter::Outcome::kHalted) outcome = witness.run(input);
+    }
+    if (outcome == Interpreter::Outcome::kLooping) continue;
+
+    StringBuffer out;
+    machine.set_output(&out);
+    machine.init_machine(program, hbits, mbits);
+    const std::string error = error_of([&] {
+      machine.run(0xFFFFFFFF);
+      machine.run_each(inputs);
+    });
+    machine.flush_output();
+    SCOPED_TRACE(testing::PrintToString(std::vector<int>(program.begin(), program.end())));
+    ASSERT_EQ(error, outcome == Interpreter::Outcome::kFailed ? "Bad ZPAQL opcode" : "");
+    ASSERT_EQ(out.view(), witness.output);
+    for (size_t i = 0; i < witness.h.size(); ++i) ASSERT_EQ(machine.h(i), witness.h[i]);
+    completed += error.empty();
+  }
+  EXPECT_GT(completed, 2000);
+}
+
+TEST(Zpaql, TranslatesTheLargestProgramsAndAddressesTheLargestMemory) {
+  ZPAQL machine;
+  // Each branch's way to the next reader of F is the whole rest of the program.
+  machine.init_machine(program_of(repeat("a== 1 jt 0 lj 35000 ", 5000) + repeat("*d++ b! ", 15000) + "halt"), 0, 0);
+  machine.run(0);
+  EXPECT_EQ(machine.h(0), 15000u);
+
+  machine.init_machine(program_of("b-- c-- *b=a *d=*c halt"), 0, 32);
+  machine.run(77);
+  EXPECT_EQ(machine.h(0), 77u);
+}
+
+TEST(Zpaql, LoadingTheSameProgramAgainStartsFromZero) {
+  const Program program = program_of("jt 1 out a=r 3 a++ r=a 3 *b++ a+=*b b++ c++ d++ a+=c a+=d hashd out a==a halt");
+  ZPAQL machine;
+  StringBuffer first, second;
+  for (StringBuffer* out : {&first, &second}) {
+    machine.set_output(out);
+    machine.init_machine(program, 0, 2);
+    machine.run_each(std::vector<uint8_t>(9, 'x'));
+    out->put(static_cast<int>(machine.h(0)));
+    machine.flush_output();
+    machine.run('!');  // never flushed
+  }
+  EXPECT_EQ(first.view(), second.view());
+}
+
+template <typename Error>
+struct FailingWriter final : Writer {
+  void put(int) override { throw Error(); }
+};
+
+TEST(Zpaql, AFailingWriterEndsTheRunAndLeavesTheMachineUsable) {
+  const std::vector<uint8_t> inputs(3 * MachineState::kOutBufferSize + 5, 'x');
+  ZPAQL machine;
+  machine.init_machine(program_of("out halt"), 0, 0);
+
+  FailingWriter<std::bad_alloc> no_memory;
+  machine.set_output(&no_memory);
+  EXPECT_THROW(machine.run_each(inputs), std::bad_alloc);
+  FailingWriter<int> broken;
+  machine.set_output(&broken);
+  EXPECT_EQ(error_of([&] { machine.run_each(inputs); }), "Write error");
+
+  StringBuffer out;
+  machine.set_output(&out);
+  machine.run_each(inputs);
+  EXPECT_EQ(out.size(), inputs.size() - 5);
+  machine.flush_output();
+  EXPECT_EQ(out.view(), std::string(inputs.size(), 'x'));
+}
+
+}  // namespace
+}  // namespace engine
