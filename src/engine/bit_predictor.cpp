@@ -53,9 +53,16 @@ void check_arguments(const ComponentRecord& record, int index) {
   throw_engine_error("unknown component type");
 }
 
+// Hashed contexts land all over a table.
 template <typename T>
-void resize_and_fill(Array<T>& array, size_t count, int doublings, T value) {
+void allocate(Array<T>& array, size_t count, int doublings) {
   array.resize(count, doublings);
+  array.prefer_huge_pages();
+}
+
+template <typename T>
+void allocate_filled(Array<T>& array, size_t count, int doublings, T value) {
+  allocate(array, count, doublings);
   std::fill_n(array.data(), array.size(), value);
 }
 
@@ -82,7 +89,7 @@ void init_sse_entries(Array<uint32_t>& counters, int bits, uint32_t start_count)
   for (int i = 0; i < std::ssize(row); ++i) {
     row[i] = (static_cast<uint32_t>(predictor_tables().squash(i * 64 - 992)) << 17) + start_count;
   }
-  counters.resize(row.size(), bits);
+  allocate(counters, row.size(), bits);
   for (size_t i = 0; i < counters.size(); i += row.size()) std::ranges::copy(row, &counters[i]);
 }
 
@@ -117,21 +124,21 @@ void BitPredictor::init_tables(const ComponentRecord& record, ComponentTables& t
     case ComponentType::kAvg:
       return;
     case ComponentType::kCm:
-      return resize_and_fill<uint32_t>(tables.entries, 1, bits, 1u << 31);
+      return allocate_filled<uint32_t>(tables.entries, 1, bits, 1u << 31);
     case ComponentType::kIcm:
-      tables.slots.resize(kSlotBytesPerContext, bits);
+      allocate(tables.slots, kSlotBytesPerContext, bits);
       return init_icm_entries(tables.entries);
     case ComponentType::kMatch:
-      tables.entries.resize(1, bits);
-      tables.slots.resize(1, record.arguments[1]);
+      allocate(tables.entries, 1, bits);
+      allocate(tables.slots, 1, record.arguments[1]);
       tables.slots[0] = 1;
       return;
     case ComponentType::kMix2:
-      return resize_and_fill<uint16_t>(tables.weights16, 1, bits, 1 << 15);
+      return allocate_filled<uint16_t>(tables.weights16, 1, bits, 1 << 15);
     case ComponentType::kMix:
-      return resize_and_fill<uint32_t>(tables.entries, record.arguments[2], bits, 65536 / record.arguments[2]);
+      return allocate_filled<uint32_t>(tables.entries, record.arguments[2], bits, 65536 / record.arguments[2]);
     case ComponentType::kIsse:
-      tables.slots.resize(kSlotBytesPerContext, bits);
+      allocate(tables.slots, kSlotBytesPerContext, bits);
       return init_isse_entries(tables.entries);
     case ComponentType::kSse:
       return init_sse_entries(tables.entries, bits, record.arguments[2]);

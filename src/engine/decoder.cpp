@@ -23,7 +23,7 @@ void Decoder::load_curr() {
   for (int i = 0; i < 4; ++i) curr_ = curr_ << 8 | static_cast<uint32_t>(get());
 }
 
-inline int Decoder::decode_bit(uint32_t p) {
+[[gnu::always_inline]] inline int Decoder::decode_bit(uint32_t p) {
   if (curr_ < range_.low || curr_ > range_.high) throw_engine_error("archive corrupted");
   const uint32_t mid = range_.split(p);
   const int bit = curr_ <= mid ? 1 : 0;

@@ -1,6 +1,8 @@
 #include "engine/predictor_translator.h"
 
+#include <algorithm>
 #include <bit>
+#include <vector>
 
 #include "engine/assembler.h"
 #include "engine/predictor_tables.h"
@@ -213,6 +215,7 @@ class PredictorTranslator final : public Assembler {
     mov(r11d, partial_byte());
     shl(r11d, 4);
     for (const Component& component : components_) {
+      if (component.type == ComponentType::kMatch) prefetcht0(last_position_of_context(component, rsi));
       if (!component.has_slots()) continue;
       hash_to_slot(component);
       prefetcht0(ptr[rsi + rax]);
@@ -379,11 +382,9 @@ class PredictorTranslator final : public Assembler {
     inc(position);
     keep_bits(position, component.arguments[1]);
     mov(match_position(component), position);
-    mov(eax, context(component));
-    keep_bits(eax, component.bits());
-    mov(r11, entries(component));
-    mov(earlier, ptr[r11 + rax * 4]);
-    mov(ptr[r11 + rax * 4], position);
+    const Address last_position = last_position_of_context(component, r11);
+    mov(earlier, last_position);
+    mov(last_position, position);
 
     Label search, done;
     test(length, length);
@@ -399,6 +400,14 @@ class PredictorTranslator final : public Assembler {
     jz(done);
     count_equal_bytes_before(position, earlier, component.arguments[1], length);
     L(done);
+  }
+
+  // The address depends on rax and `table`.
+  Address last_position_of_context(const Component& component, const Reg64& table) {
+    mov(eax, context(component));
+    keep_bits(eax, component.bits());
+    mov(table, entries(component));
+    return ptr[table + rax * 4];
   }
 
   // Walks back from two places in the ring at rsi, adding to `length`.

@@ -40,6 +40,8 @@ void ZPAQL::init_machine(const Program& program, int hbits, int mbits) {
 
   h_.resize(1, hbits);
   m_.resize(1, mbits);
+  h_.prefer_huge_pages();
+  m_.prefer_huge_pages();
   state_.h = h_.data();
   state_.m = m_.data();
   state_.r = {};

@@ -14,9 +14,9 @@ std::string with_hcomp(const std::string& program) { return "comp 0 0 0 0 0 hcom
 std::string text_of(const Program& program) { return {program.begin(), program.end()}; }
 
 TEST(ConfigCompiler, CompilesAllSections) {
-  const CompiledConfig config = compile_config(
-      "Comp 1 2 $1+3 $9 1 0 CM(a (nested) comment)16 22 HCOMP a=b halt pcomp lzpre c ; a= $2+5 halt END",
-      std::array{10, 20});
+  const CompiledConfig config =
+      compile_config("Comp 1 2 $1+3 $9 1 0 CM(a (nested) comment)16 22 HCOMP a=b halt pcomp lzpre c ; a= $2+5 halt END",
+                     std::array{10, 20});
   StringBuffer header;
   write_header(config.model, header);
   EXPECT_EQ(header.view(), unhex("0c00 01020d00 01 021016 00 413800"));

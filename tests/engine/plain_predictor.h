@@ -12,7 +12,8 @@ namespace engine {
 // The components' arithmetic in its plainest form, as a witness for the generated code. The caller sets the contexts.
 class PlainPredictor {
  public:
-  explicit PlainPredictor(const std::vector<ComponentRecord>& records) : contexts(records.size()), out_(records.size()) {
+  explicit PlainPredictor(const std::vector<ComponentRecord>& records)
+      : contexts(records.size()), out_(records.size()) {
     for (const ComponentRecord& record : records) components_.push_back(make_component(record));
   }
 
@@ -22,7 +23,8 @@ class PlainPredictor {
   }
 
   void update_bit(int y) {
-    for (size_t i = 0; i < out_.size(); ++i) update(components_[i], contexts[i], y, y * 32767 - tables_.squash(out_[i]));
+    for (size_t i = 0; i < out_.size(); ++i)
+      update(components_[i], contexts[i], y, y * 32767 - tables_.squash(out_[i]));
     byte_ = 2 * byte_ + y;
     nibble_ = byte_ / 16 == 1 ? nibble_ % 16 * 32 + 16 * y + 1 : (nibble_ & 0x1F0) + (2 * nibble_ + y) % 16;
     if (byte_ >= 256) byte_ = nibble_ = 1;
@@ -60,7 +62,8 @@ class PlainPredictor {
       if (c.type != kIsse) continue;
       c.entries.insert(c.entries.end(), {32768, clamp_weight(tables_.stretch(state.init_p() / 256) * 1024)});
     }
-    for (int i = 0; c.type == kSse && i < 32 << s; ++i) c.entries.push_back((tables_.squash(i % 32 * 64 - 992) << 17) + p2);
+    for (int i = 0; c.type == kSse && i < 32 << s; ++i)
+      c.entries.push_back((tables_.squash(i % 32 * 64 - 992) << 17) + p2);
     return c;
   }
 

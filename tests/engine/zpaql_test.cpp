@@ -16,7 +16,9 @@
 namespace engine {
 namespace {
 
-Program program_of(const std::string& text) { return compile_config("comp 0 0 0 0 0 hcomp " + text + " end").model.hcomp; }
+Program program_of(const std::string& text) {
+  return compile_config("comp 0 0 0 0 0 hcomp " + text + " end").model.hcomp;
+}
 
 // The instruction set in its plainest form, as a witness for the generated code.
 class Interpreter {
@@ -94,7 +96,9 @@ class Interpreter {
 Program random_program(std::mt19937& random) {
   const auto pick = [&](int count) { return static_cast<uint8_t>(random() % count); };
   Program program;
-  const auto append = [&](std::initializer_list<int> bytes) { program.insert(program.end(), bytes.begin(), bytes.end()); };
+  const auto append = [&](std::initializer_list<int> bytes) {
+    program.insert(program.end(), bytes.begin(), bytes.end());
+  };
   for (int left = 1 + pick(25); left > 0; --left) {
     const int kind = pick(16), comparison = 216 + pick(24), op = pick(240);
     if (kind < 2) append({comparison});
