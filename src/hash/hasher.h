@@ -42,8 +42,7 @@ class tamlo_do_hash {
 
   std::string name_;
   int number_ = kNoAlgorithm;
-  std::unique_ptr<DigestState> state_;
-  bool inited_ = false;
+  std::unique_ptr<DigestState> state_;  // from init to finalize
 };
 
 // The digest of one buffer.

@@ -1,9 +1,8 @@
 #include "hash/registry.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <utility>
 
+#include "foundation/filesystem.h"
 #include "options/options.h"
 
 constexpr std::array<HashTypeEntry, 25> hash_registry = {{
@@ -53,7 +52,7 @@ const HashTypeEntry* find_entry(Key key, Field HashTypeEntry::*field) {
 const HashTypeEntry* find_storable_entry(int number, const char* if_unknown, const char* if_not_storable) {
   const HashTypeEntry* entry = find_hash_entry(number);
   if (entry && entry->iszpaq) return entry;
-  std::perror(((entry ? if_not_storable : if_unknown) + std::to_string(number)).c_str());
+  print_errno((entry ? if_not_storable : if_unknown) + std::to_string(number));
   return nullptr;
 }
 

@@ -1,0 +1,216 @@
+#include "hash/verified_copy.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/progress.h"
+#include "foundation/run_end.h"
+#include "hash/file_hash.h"
+#include "options/options.h"
+
+namespace {
+
+std::unique_ptr<char[]> allocate_buffer() {
+  std::unique_ptr<char[]> buffer(g_buffer == 0 ? nullptr : new (std::nothrow) char[g_buffer]);
+  if (!buffer) {
+    print_message("52339: GURU allocating io buf of size %s\n", format_thousands(g_buffer).c_str());
+    stop_with_failure();
+  }
+  print_debug3("52381: Buffer size %s\n", format_thousands(g_buffer).c_str());
+  return buffer;
+}
+
+std::string free_name_for(const std::string& name) {
+  print_debug3("53623: Pre not overwrite %s\n", name.c_str());
+  std::string free_name = make_unique_name(name);
+  print_debug3("53626: Post not overwrite %s\n", free_name.c_str());
+  return free_name;
+}
+
+// One copy from an open source. A stage that returns false has said why; reading and writing throw FileError.
+class FileCopy {
+ public:
+  FileCopy(File source, std::string output_name, const CopyOptions& options)
+      : source_(std::move(source)),
+        output_name_(std::move(output_name)),
+        options_(options),
+        expected_size_(options.size_limit > 0 ? options.size_limit : source_.size()) {}
+
+  bool run() {
+    if (is_same_file(source_.path(), output_name_)) return refuse_output();
+    if (options_.append && !find_resume_point()) return false;
+    if (options_.verify) source_hash_.init();
+
+    if (options_.append && kept_size_ == expected_size_ && fileexists(output_name_)) {
+      print_debug2("53660: Source and destination filesize ==, exit\n");
+      if (const File output = File::open_read(output_name_))
+        output.sync();  // the earlier run may not have got that far
+    } else if (!has_room() || !write_output() || !has_expected_size()) {
+      return false;
+    }
+    return !options_.verify || verify();
+  }
+
+ private:
+  int64_t missing_size() const { return expected_size_ - kept_size_; }
+  bool hashes_while_writing() const { return options_.verify && kept_size_ == 0; }
+
+  bool refuse_output() const {
+    print_message("32827: CANNOT OPEN outfile %s\n", output_name_.c_str());
+    return false;
+  }
+
+  bool find_resume_point() {
+    const int64_t present = fileexists(output_name_) ? prendidimensionefile(output_name_) : 0;
+    if (present > expected_size_) return remove_output();
+    kept_size_ = present;
+    if (kept_size_ > 0 && missing_size() > 0) {
+      print_message("53640: Ready to append %s bytes to %s => %s\n", format_thousands(missing_size()).c_str(),
+                    format_thousands(kept_size_).c_str(), format_thousands(expected_size_).c_str());
+    }
+    return true;
+  }
+
+  bool remove_output() const {
+    print_message("33183: Destination file larger than source (-append), deleting ...\n");
+    if (std::remove(output_name_.c_str()) == 0) return true;
+    print_message("33186: We get an highlander %s\n", output_name_.c_str());
+    return false;
+  }
+
+  bool has_room() const {
+    if (options_.skip_space_check) return true;
+    const std::string folder = containing_folder(output_name_);
+    const int64_t free_bytes = getfreespace(folder);
+    if (free_bytes >= missing_size()) return true;
+    print_message("34878: impossible to make a copy of %s insufficient free space %s on <<%s>>\n",
+                  format_thousands(missing_size()).c_str(), format_thousands(free_bytes).c_str(), folder.c_str());
+    return false;
+  }
+
+  bool skip_kept_bytes() {
+    if (kept_size_ == 0) return true;
+    print_debug2("53717: Seeking input to %s because of -append\n", format_thousands(kept_size_).c_str());
+    try {
+      source_.seek(kept_size_);
+      return true;
+    } catch (const FileError&) {
+      print_message("\n");
+      print_message("33248: seek ERR <%s> kind %d\n", source_.path().c_str(), 1);
+      return false;
+    }
+  }
+
+  File open_output() const {
+    if (!options_.overwrite) return File::create_exclusive(output_name_);
+    return options_.append ? File::open(output_name_, O_WRONLY | O_CREAT | O_APPEND) : File::create(output_name_);
+  }
+
+  bool write_output() {
+    if (!skip_kept_bytes()) return false;
+    File output = open_output();
+    if (!output) return refuse_output();
+    const int64_t written = read_source(kept_size_, [&](const char* bytes, size_t count) {
+      output.write(bytes, count);
+      if (hashes_while_writing()) source_hash_.update(bytes, count);
+    });
+    output.sync();
+    output.close();
+    sync_folder(containing_folder(output_name_));
+
+    print_debug2("53767: Done\n");
+    print_debug2("53768: Written  %20s\n", format_thousands(written).c_str());
+    print_debug2("53769: Expected %20s\n\n", format_thousands(missing_size()).c_str());
+    if (written != missing_size()) print_message("32876: GURU bytes written does not match expected\n");
+    return written == missing_size();
+  }
+
+  // Hands on the source from `position`, where it stands, to the size limit or its end. Returns the bytes read.
+  template <typename Consumer>
+  int64_t read_source(int64_t position, Consumer consume) {
+    const int64_t limit =
+        options_.size_limit > 0 ? options_.size_limit - position : std::numeric_limits<int64_t>::max();
+    const int64_t start_ms = now_ms();
+    int64_t done = 0;
+    bool showed_progress = false;
+    while (const size_t count = source_.read(buffer_.get(), std::min<int64_t>(g_buffer, limit - done))) {
+      consume(buffer_.get(), count);
+      done += static_cast<int64_t>(count);
+      if (!g_noeta) showed_progress |= print_progress_each_second(done, expected_size_ - position, start_ms, false);
+    }
+    if (showed_progress) clear_progress_line();
+    return done;
+  }
+
+  bool has_expected_size() const {
+    const int64_t found = prendidimensionefile(output_name_);
+    if (found == expected_size_) return true;
+    print_message("33274: GURU input size %s != output size %s\n", format_thousands(expected_size_).c_str(),
+                  format_thousands(found).c_str());
+    return false;
+  }
+
+  std::string source_digest() {
+    if (!hashes_while_writing()) {
+      print_debug2("53806: Full re-read, because of -append\n");
+      source_.seek(0);
+      read_source(0, [this](const char* bytes, size_t count) { source_hash_.update(bytes, count); });
+    }
+    return source_hash_.finalize();
+  }
+
+  bool verify() {
+    if (!g_noeta) print_message("53798: XXH3 verify of %s\n", output_name_.c_str());
+    const std::string expected = source_digest();
+    print_debug3("51429: tamlo_do_hash\n");
+    print_debug3("53909: filehash on %s\n", output_name_.c_str());
+    HashProgress progress(now_ms(), expected_size_);
+    const std::string found = filehash(source_hash_, output_name_, &progress).digest;
+    print_verbose("53837: Expected   XXH3 hash of the output file %s\n", expected.c_str());
+    print_verbose("53838: Calculated XXH3 hash of the output file %s\n", found.c_str());
+    if (found != expected) print_message("29658: GURU hash of output file does not match!\n");
+    return found == expected;
+  }
+
+  File source_;
+  const std::string output_name_;
+  const CopyOptions options_;
+  const int64_t expected_size_;
+  int64_t kept_size_ = 0;  // what an earlier copy has left in the output
+  const std::unique_ptr<char[]> buffer_ = allocate_buffer();
+  tamlo_do_hash source_hash_ = tamlo_do_hash::from_id(kHashXxh3);
+};
+
+}  // namespace
+
+std::string copy_file_to_folder(const std::string& source, const std::string& destination, const CopyOptions& options) {
+  if (source.empty() || destination.empty()) return "";
+  try {
+    File input = freadopen(source);
+    if (!input || S_ISDIR(input.status().st_mode)) {
+      print_message("\n");
+      print_message("32849: ERR <%s> kind %d\n", source.c_str(), 1);
+      return "";
+    }
+    std::string output_name =
+        options.destination_is_name ? destination : add_trailing_slash(destination) + extract_filename(source);
+    if (const std::string folder = containing_folder(output_name); !direxists(folder)) make_dirs(folder);
+    if (!options.overwrite) output_name = free_name_for(output_name);
+    print_debug2("53629: ready to make a copy in %s\n", output_name.c_str());
+    return FileCopy(std::move(input), output_name, options).run() ? output_name : "";
+  } catch (const FileError& error) {
+    print_message("32876: GURU bytes written does not match expected\n");
+    print_message("32877: %s\n", error.what());
+    return "";
+  }
+}
