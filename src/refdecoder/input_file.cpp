@@ -5,24 +5,23 @@
 #include <cerrno>
 #include <cstring>
 
-#include "refdecoder/digests.h"
 #include "refdecoder/error.h"
 #include "refdecoder/key_derivation.h"
 
 namespace refdecoder {
 
-void RefInputFile::open(const std::string& path, const std::optional<std::string>& password) {
+void RefInputFile::open(const std::string& path, const std::optional<RefSHA256::Digest>& password_hash) {
   path_ = path;
   file_.reset(std::fopen(path.c_str(), "rb"));
   if (!file_) return std::perror(path.c_str());
   if (struct stat status; fstat(fileno(file_.get()), &status) == 0) size_ = status.st_size;
-  if (password) unlock(*password);
+  if (password_hash) unlock(*password_hash);
 }
 
-void RefInputFile::unlock(const std::string& password) {
+void RefInputFile::unlock(Bytes password_hash) {
   const Bytes salt = take(kSaltSize);
   if (salt.size() != kSaltSize) ref_fail("no salt");
-  cipher_.emplace(ref_derive_key(RefSHA256::of(bytes_of(password)), salt), salt.first<8>());
+  cipher_.emplace(ref_derive_key(password_hash, salt), salt.first<8>());
 }
 
 Bytes RefInputFile::fetch(uint64_t offset) {

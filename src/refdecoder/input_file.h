@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "refdecoder/aes_ctr.h"
+#include "refdecoder/digests.h"
 #include "refdecoder/reader.h"
 
 namespace refdecoder {
@@ -17,7 +18,7 @@ class RefInputFile : public RefReader {
  public:
   // A file that cannot be read at all is reported on standard error and then reads as empty; a read that fails later
   // is a RefError. With a password, reads the salt or fails with "no salt". A wrong password yields wrong bytes.
-  void open(const std::string& path, const std::optional<std::string>& password);
+  void open(const std::string& path, const std::optional<RefSHA256::Digest>& password_hash);
 
   // In bytes; -1 when the file is not open.
   int64_t size() const { return size_; }
@@ -30,7 +31,7 @@ class RefInputFile : public RefReader {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
 
-  void unlock(const std::string& password);
+  void unlock(Bytes password_hash);
   Bytes fetch(uint64_t offset) override;
 
   std::string path_;

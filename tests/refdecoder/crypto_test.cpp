@@ -75,15 +75,16 @@ TEST_F(RefInputFileTest, ReadsWhatOpensslEnciphered) {
       openssl enc -aes-256-ctr -K $key -iv ${salt:0:16}0000000000000002 <plain >>locked)"),
               ExitsWith(0));
 
+  const RefSHA256::Digest password_hash = RefSHA256::of(bytes_of("secret"));
   RefInputFile file;
-  file.open("locked", "secret");
+  file.open("locked", password_hash);
   std::string read;
   for (Bytes piece = file.take(1000); !piece.empty(); piece = file.take(1000)) read += text_of(piece);
   EXPECT_TRUE(read == plain);
   EXPECT_EQ(file.count(), plain.size() + 32);
 
   write_file("short", salt.substr(1));
-  EXPECT_EQ(failure_of([] { RefInputFile().open("short", "secret"); }), "no salt");
+  EXPECT_EQ(failure_of([&] { RefInputFile().open("short", password_hash); }), "no salt");
 }
 
 }  // namespace
