@@ -1,0 +1,222 @@
+// Command p on journals that are put together by hand, so that each can be wrong in exactly one way.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "refdecoder/digests.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testing::AllOf;
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int64_t kDate = 20240101000000;
+const std::string kMark = " jDC\x01";
+const std::string kTag = "\x37\x6b\x53\x74\xa0\x31\x83\xd3\x8c\xb2\x28\xb0\xd3";
+
+std::string little_endian(uint64_t value, int size = 4) { return {reinterpret_cast<const char*>(&value), size_t(size)}; }
+
+std::string sha1_of(const std::string& data) {
+  return std::string(refdecoder::text_of(refdecoder::RefSHA1::of(refdecoder::bytes_of(data))));
+}
+
+// A stored block of one segment.
+std::string block(const std::string& name, const std::string& comment, const std::string& data) {
+  return kTag + "zPQ\2\1\7\0\0\0\0\0\0\0\0\1"s + name + '\0' + comment + "\0\0"s +
+         little_endian(__builtin_bswap32(data.size() + 1)) + '\0' + data + "\0\0\0\0\xfd"s + sha1_of(data) + "\xff";
+}
+
+std::string journal_block(char type, uint32_t number, const std::string& data, int64_t date = kDate) {
+  char name[64];
+  std::snprintf(name, sizeof name, "jDC%014ld%c%010u", date, type, number);
+  return block(name, std::to_string(data.size()) + kMark, data);
+}
+
+std::string c_block(int64_t csize, int64_t date = kDate) { return journal_block('c', 1, little_endian(csize, 8), date); }
+
+using Fragments = std::vector<std::string>;
+
+std::string d_block(uint32_t first_id, const Fragments& fragments) {
+  std::string data, sizes;
+  for (const std::string& fragment : fragments) data += fragment, sizes += little_endian(fragment.size());
+  return journal_block('d', first_id, data + sizes + little_endian(0) + little_endian(fragments.size()));
+}
+
+std::string h_block(uint32_t first_id, const Fragments& fragments) {
+  std::string data = little_endian(d_block(first_id, fragments).size());
+  for (const std::string& fragment : fragments) data += sha1_of(fragment) + little_endian(fragment.size());
+  return journal_block('h', first_id, data);
+}
+
+std::string deletion(const std::string& name) { return little_endian(0, 8) + name + '\0'; }
+
+std::string record(const std::string& name, const std::string& extension, const std::vector<uint32_t>& ids) {
+  std::string bytes = little_endian(kDate, 8) + name + '\0' + little_endian(8 + extension.size()) +
+                      little_endian('u' | 0100644 << 8, 8) + extension + little_endian(ids.size());
+  for (const uint32_t id : ids) bytes += little_endian(id);
+  return bytes;
+}
+
+// The attribute extension that holds a digest as text behind its type's code.
+std::string coded(const std::string& code, const std::string& digest, size_t size = 76) {
+  std::string extension = code + digest;
+  extension.resize(size);
+  return extension;
+}
+
+const std::string kSha1OfAbc = coded("08", "A9993E364706816ABA3E25717850C26C9CD0D89D");
+const Fragments kFragments = {"c", "ab"};
+const std::string kRecordOfAbc = record("abc", kSha1OfAbc, {2, 1});
+
+std::string version_data(uint32_t first_id = 1) {
+  return c_block(d_block(first_id, kFragments).size()) + d_block(first_id, kFragments);
+}
+
+// One version with the fragments 1 = "c" and 2 = "ab".
+std::string journal(const std::string& records = kRecordOfAbc) {
+  return version_data() + h_block(1, kFragments) + journal_block('i', 1, records);
+}
+
+std::string with_byte(std::string bytes, size_t offset, char value) {
+  bytes.at(offset) = value;
+  return bytes;
+}
+
+class Paranoid : public Sandbox {
+ protected:
+  Outcome test(const std::string& archive, const std::string& options = "") const {
+    write_file("a.zpaq", archive);
+    return run("p a.zpaq " + options);
+  }
+
+  static void expect(const Outcome& outcome, int status, const std::string& text) {
+    EXPECT_THAT(outcome, ExitsWith(status)) << text;
+    EXPECT_THAT(outcome.screen + outcome.errors, HasSubstr(text));
+  }
+};
+
+TEST_F(Paranoid, RebuildsTheHashesOfTheLastStateOnly) {
+  const std::string wrong = coded("08", std::string(40, '1'));
+  const std::string first =
+      kRecordOfAbc + record("changed", wrong, {1}) + record("gone", wrong, {1}) + record("folder/", wrong, {}) +
+      record(".zfs/x", wrong, {1}) + record("x:$DATA", wrong, {1}) + record("VFILE-list", wrong, {1, 2}) +
+      record("empty", coded("01", "D41D8CD98F00B204E9800998ECF8427E"), {}) +
+      record("foreign", coded("10", "44BC2CF5AD770999"), {2, 1}) +
+      record("long attribute", coded("04", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", 60000),
+             {2, 1});
+  const std::string second = deletion("gone") + record("changed", kSha1OfAbc, {2, 1});
+
+  const Outcome outcome = test("a stub in front" + journal(first) + c_block(0, kDate + 1) +
+                               journal_block('i', 1, second, kDate + 1) + c_block(-1, kDate + 2) + "a torn tail");
+  expect(outcome, 0, "All OK (paranoid test)");
+  EXPECT_THAT(outcome.screen, AllOf(HasSubstr("Incomplete transaction"), ContainsRegex("Virtual : +1 "),
+                                    ContainsRegex("GOOD    : +5 of +5 "), HasSubstr("hashed bytes 12\n")));
+}
+
+TEST_F(Paranoid, FragmentIdsMayBeAnywhereInTheirRange) {
+  expect(test(version_data(0xFFFFFFFF) + h_block(0xFFFFFFFF, kFragments)), 0, "frags 4.294.967.297");
+}
+
+TEST_F(Paranoid, AStoredHashThatDiffersOrIsMissingIsAnError) {
+  const Outcome outcome = test(journal(record("abc", kSha1OfAbc, {1, 2})));
+  expect(outcome, 2, "WITH ERRORS");
+  EXPECT_THAT(outcome.screen, AllOf(HasSubstr("STORED IN ZPAQ: A9993E36"), Not(HasSubstr("FROM FILE"))));
+
+  expect(test(journal(record("abc", "", {1}))), 2, "archive use an unknown hasher");
+  EXPECT_THAT(test(journal(record("abc", coded("3~", "00"), {1}))), ExitsWith(2));
+}
+
+TEST_F(Paranoid, VerifyComparesWithTheFileOnDisk) {
+  expect(test(journal(), "-verify"), 0, "Unknown (cannot verify)");
+  write_file("abc", "abc");
+  expect(test(journal(), "-paranoid"), 0, "All OK (paranoid test with check against filesystem)");
+  write_file("abc", "abd");
+  expect(test(journal(), "-verify"), 2, "FROM FILE     : CB4CC28D");
+  expect(test(journal()), 0, "All OK (paranoid test)");
+}
+
+TEST_F(Paranoid, StreamingBlocksHaveOnlyTheirChecksumsTested) {
+  std::string unchecked = block("g", "", "more");
+  unchecked.replace(unchecked.size() - 22, 21, "\xfe");
+  const Outcome outcome = test(block("f", "4 20240101000000", "data") + "junk" + unchecked);
+  expect(outcome, 0, "not checked");
+  EXPECT_THAT(outcome.screen, ContainsRegex("Total   : +0\n"));
+}
+
+TEST_F(Paranoid, FindingNoBlockIsAFailure) {
+  expect(run("p missing.zpaq"), 1, "Error at offset 0: archive contains no data");
+  expect(shell("mkdir folder.zpaq && $K p folder.zpaq"), 1, "archive contains no data");
+  expect(test(random_content(1000)), 1, "archive contains no data");
+  expect(test(journal(), "-key wrong"), 1, "archive contains no data");
+  expect(test("", "-key any"), 1, "no salt");
+}
+
+TEST_F(Paranoid, NamesEachFaultOfTheStructure) {
+  const std::string name = "jDC20240101000000c0000000001";
+  const std::string csize = little_endian(0, 8);
+  const std::string start = c_block(0);
+  const std::string dated_name = little_endian(kDate, 8) + "f\0"s;
+  const size_t last_tag = journal().rfind(kTag);
+  const std::pair<std::string, const char*> cases[] = {
+      {block("\xff", "", ""), "invalid UTF-8 first byte"},
+      {block(std::string(65536, 'n'), "", ""), "output overflow"},
+      {block(name, "8jDC\x01", csize), "missing size in comment"},
+      {block(name, "x8" + kMark, csize), "missing size in comment"},
+      {block(name, "4294967296" + kMark, csize), "size in comment > 4294967295"},
+      {block(name, "4294967295" + kMark, csize), "incomplete output"},
+      {block(name, "7" + kMark, csize), "output overflow"},
+      {block("f", "", "") + start, "journaling block after streaming block"},
+      {start + block("f", "", ""), "streaming block after journaling block"},
+      {block(name + "0", "8" + kMark, csize), "filename size not 28"},
+      {block(with_byte(name, 0, 'J'), "8" + kMark, csize), "filename not jDC"},
+      {block(with_byte(name, 16, 'x'), "8" + kMark, csize), "non-digit in date"},
+      {block(with_byte(name, 18, '-'), "8" + kMark, csize), "non-digit in fragment ID"},
+      {block(with_byte(name, 18, '5'), "8" + kMark, csize), "fragment ID out of range"},
+      {journal_block('c', 0, csize), "fragment ID out of range"},
+      {journal_block('e', 1, csize), "type not c,d,h,i"},
+      {start + start, "filenames out of order"},
+      {journal_block('c', 1, "1234567"), "c block too small"},
+      {with_byte(journal(), journal().find("cab"), 'x'), "Error at offset 104: RefSHA1 mismatch"},
+
+      // Blocks that are lost, whole or by their tag
+      {start + d_block(1, kFragments) + h_block(1, kFragments), "csize does not point here"},
+      {journal().substr(0, start.size()), "csize does not point here"},
+      {version_data(), "missing segment or end of block"},
+      {journal().substr(0, last_tag + 5), "missing segment or end of block"},
+      {with_byte(journal(), 5, 0), "missing segment or end of block"},
+      {with_byte(journal(), version_data().size() + 5, 0), "missing segment or end of block"},
+      {with_byte(journal(), last_tag + 5, 0), "missing segment or end of block"},
+
+      {start + journal_block('d', 1, "1234567"), "d block too small"},
+      {start + journal_block('d', 1, little_endian(2) + little_endian(0)), "missing ID"},
+      {start + journal_block('d', 1, "abc" + little_endian(1) + little_endian(1)), "frag list too big"},
+      {start + journal_block('d', 1, "a" + little_endian(0xFFFFFFFF) + little_endian(2) + little_endian(2ull << 32, 8)),
+       "bad frag size list"},
+      {version_data() + d_block(2, {"x"}), "duplicate frag ID"},
+      {version_data() + journal_block('h', 1, "12345"), "bad h block size"},
+      {version_data() + h_block(1, {"c", "ab", "x"}), "no matching d block"},
+      {version_data() + h_block(1, {"c", "ba"}), "frag size or hash mismatch"},
+      {version_data() + journal_block('h', 1, "1234" + sha1_of("c") + little_endian(2)), "frag size or hash mismatch"},
+
+      {journal(kRecordOfAbc + "1234567"), "missing date"},
+      {journal(little_endian(0, 8) + "f"), "missing NUL in filename"},
+      {journal(deletion(std::string(65536, 'n'))), "filename size > 65535"},
+      {journal(deletion("caf\xe9")), "invalid UTF-8 extra byte"},
+      {journal(dated_name + "123"), "missing attr size"},
+      {journal(dated_name + little_endian(65536)), "attr size > 65535"},
+      {journal(dated_name + little_endian(3) + "u1"), "missing attr"},
+      {journal(dated_name + little_endian(0)), "missing frag ptr size"},
+      {journal(dated_name + little_endian(0) + little_endian(0xFFFFFFFF) + little_endian(1)), "missing frag ID"},
+      {journal(record("f", "", {0})), "frag ID out of range"},
+      {journal(record("f", "", {3})), "frag ID out of range"},
+      {version_data(5) + journal_block('i', 1, record("f", "", {4})), "missing frag data"},
+  };
+  for (const auto& [archive, fault] : cases) expect(test(archive), 1, fault + "\n"s);
+}
+
+}  // namespace
