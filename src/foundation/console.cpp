@@ -1,3 +1,4 @@
+#include "foundation/scoped_override.h"
 #include "foundation/console.h"
 
 #include <unistd.h>
@@ -22,6 +23,7 @@ std::recursive_mutex console_mutex;
 // Guarded by console_mutex.
 std::FILE* log_copy_file = nullptr;
 bool log_failed = false;
+bool screen_may_lag = false;
 
 void write_to(std::FILE* stream, std::string_view text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
@@ -31,7 +33,7 @@ void write_to(std::FILE* stream, std::string_view text) {
 void write_to_screen(std::string_view text) {
   static const bool is_terminal = isatty(STDOUT_FILENO) != 0;
   write_to(stdout, text);
-  if (is_terminal || text.ends_with('\r')) std::fflush(stdout);
+  if (!screen_may_lag && (is_terminal || text.ends_with('\r'))) std::fflush(stdout);
 }
 
 bool is_numbered(std::string_view text) {
@@ -57,6 +59,12 @@ void print_formatted(std::string_view text) {
   print_to_log(text);
   if (g_silent) return;
   is_numbered(text) ? show_numbered(text) : write_to_screen(text);
+}
+
+void print_lagging(std::string_view text) {
+  const auto lock = lock_console();
+  const ScopedOverride lagging(screen_may_lag, true);
+  print_formatted(text);
 }
 
 void print_clear_of_data(std::string_view text) {
@@ -108,6 +116,7 @@ DEFINE_PRINTER(print_debug, g_debug, print_formatted)
 DEFINE_PRINTER(print_debug2, g_debug2, print_formatted)
 DEFINE_PRINTER(print_debug3, g_debug3, print_formatted)
 DEFINE_PRINTER(print_notice, true, print_clear_of_data)
+DEFINE_PRINTER(print_unflushed, true, print_lagging)
 #undef DEFINE_PRINTER
 
 void print_raw(std::string_view text, std::FILE* stream) {

@@ -23,6 +23,8 @@ void print_debug3(const char* format, ...) PRINTF_LIKE;
 
 // print_message, except that under -stdout it goes to standard error, clear of the data.
 void print_notice(const char* format, ...) PRINTF_LIKE;
+// print_message for a progress line that comes too often to be shown each time: it waits for the output after it.
+void print_unflushed(const char* format, ...) PRINTF_LIKE;
 
 // The text as it is, to the copy file and, unless -silent, to the stream.
 void print_raw(std::string_view text, std::FILE* stream = stdout);
