@@ -19,7 +19,6 @@
 [[gnu::weak]] int Archiver::testverify() { reject_command_line(); }
 [[gnu::weak]] int Archiver::collision(bool) { reject_command_line(); }
 [[gnu::weak]] int Archiver::dump() { reject_command_line(); }
-[[gnu::weak]] int Archiver::paranoid_test() { reject_command_line(); }
 [[gnu::weak]] int Archiver::backup() { reject_command_line(); }
 [[gnu::weak]] int Archiver::testbackup() { reject_command_line(); }
 [[gnu::weak]] int Archiver::consolidatebackup() { reject_command_line(); }

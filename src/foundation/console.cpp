@@ -1,4 +1,3 @@
-#include "foundation/scoped_override.h"
 #include "foundation/console.h"
 
 #include <unistd.h>
@@ -11,6 +10,7 @@
 
 #include "foundation/file.h"
 #include "foundation/run_end.h"
+#include "foundation/scoped_override.h"
 #include "foundation/terminal.h"
 #include "foundation/text.h"
 #include "options/options.h"

@@ -55,8 +55,9 @@ class HashRebuild {
     }
     if (unknown_types_ > 0) {
       print_message("\n");
-      print_message("53651: *** WARNING UNKNOWN TAMLOOTYPE %s. Maybe the archive is done with a newer kelvarium version?\n",
-                    format_thousands(unknown_types_).c_str());
+      print_message(
+          "53651: *** WARNING UNKNOWN TAMLOOTYPE %s. Maybe the archive is done with a newer kelvarium version?\n",
+          format_thousands(unknown_types_).c_str());
     }
     std::ranges::stable_sort(result_.files, {},
                              [](const RebuiltFile& file) { return std::string_view(file.extension->c_str()); });

@@ -161,9 +161,9 @@ void StructureCheck::check_expected_offset() {
 
 void StructureCheck::show_progress() const {
   const int64_t remaining = 100 - block_offset_ * 100 / (input_.size() + 1);
-  print_message("56367: Remaining %3s %% frags %12s (RAM used ~ %15s)\r", format_thousands(remaining).c_str(),
-                format_thousands(contents_.fragment_slots()).c_str(),
-                format_thousands(contents_.memory_used()).c_str());
+  print_unflushed("56367: Remaining %3s %% frags %12s (RAM used ~ %15s)\r", format_thousands(remaining).c_str(),
+                  format_thousands(contents_.fragment_slots()).c_str(),
+                  format_thousands(contents_.memory_used()).c_str());
 }
 
 }  // namespace refdecoder

@@ -19,7 +19,9 @@ constexpr int64_t kDate = 20240101000000;
 const std::string kMark = " jDC\x01";
 const std::string kTag = "\x37\x6b\x53\x74\xa0\x31\x83\xd3\x8c\xb2\x28\xb0\xd3";
 
-std::string little_endian(uint64_t value, int size = 4) { return {reinterpret_cast<const char*>(&value), size_t(size)}; }
+std::string little_endian(uint64_t value, int size = 4) {
+  return {reinterpret_cast<const char*>(&value), size_t(size)};
+}
 
 std::string sha1_of(const std::string& data) {
   return std::string(refdecoder::text_of(refdecoder::RefSHA1::of(refdecoder::bytes_of(data))));
@@ -37,7 +39,9 @@ std::string journal_block(char type, uint32_t number, const std::string& data, i
   return block(name, std::to_string(data.size()) + kMark, data);
 }
 
-std::string c_block(int64_t csize, int64_t date = kDate) { return journal_block('c', 1, little_endian(csize, 8), date); }
+std::string c_block(int64_t csize, int64_t date = kDate) {
+  return journal_block('c', 1, little_endian(csize, 8), date);
+}
 
 using Fragments = std::vector<std::string>;
 
@@ -104,7 +108,7 @@ TEST_F(Paranoid, RebuildsTheHashesOfTheLastStateOnly) {
   const std::string wrong = coded("08", std::string(40, '1'));
   const std::string first =
       kRecordOfAbc + record("changed", wrong, {1}) + record("gone", wrong, {1}) + record("folder/", wrong, {}) +
-      record(".zfs/x", wrong, {1}) + record("x:$DATA", wrong, {1}) + record("VFILE-list", wrong, {1, 2}) +
+      record(".zfs/x", wrong, {1}) + record("x:$DATA", wrong, {1}) + record("VFILE-l-filelist.txt", wrong, {1, 2}) +
       record("empty", coded("01", "D41D8CD98F00B204E9800998ECF8427E"), {}) +
       record("foreign", coded("10", "44BC2CF5AD770999"), {2, 1}) +
       record("long attribute", coded("04", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", 60000),
