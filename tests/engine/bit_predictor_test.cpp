@@ -27,6 +27,23 @@ TEST(PredictorTables, AreThoseOfTheFormat) {
             unhex("d355d5d0bb7063369eb030e336d090364ee88f3697a30ea3cae4f726b4d79a53"));
 }
 
+bool agrees_with_plain_arithmetic(BitPredictor& predictor, const ModelHeader& model, std::string_view data) {
+  predictor.init_model(model);
+  PlainPredictor witness(model.components);
+  ZPAQL contexts;
+  contexts.init_machine(model.hcomp, model.hh, model.hm);
+  for (const uint8_t byte : data) {
+    for (int place = 7; place >= 0; --place) {
+      if (predictor.predict_bit() != witness.predict_bit()) return false;
+      predictor.update_bit(byte >> place & 1);
+      witness.update_bit(byte >> place & 1);
+    }
+    contexts.run(byte);
+    for (size_t i = 0; i < witness.contexts.size(); ++i) witness.contexts[i] = contexts.h(i);
+  }
+  return true;
+}
+
 // Small tables and extreme rates, so that slots collide and weights and outputs reach their limits.
 ComponentRecord random_component(std::mt19937& random, int index) {
   const auto pick = [&](int count) { return static_cast<uint8_t>(random() % count); };
@@ -65,20 +82,18 @@ TEST(BitPredictor, RandomModelsPredictWhatPlainArithmeticDoes) {
   for (int round = 0; round < 120; ++round) {
     model.components.resize(round == 0 ? 255 : 1 + random() % 14);
     for (int i = 0; i < std::ssize(model.components); ++i) model.components[i] = random_component(random, i);
-    predictor.init_model(model);
-    PlainPredictor witness(model.components);
-    ZPAQL contexts;
-    contexts.init_machine(model.hcomp, model.hh, model.hm);
+    ASSERT_TRUE(agrees_with_plain_arithmetic(predictor, model, data)) << "round " << round;
+  }
+}
 
-    for (const uint8_t byte : data) {
-      for (int place = 7; place >= 0; --place) {
-        ASSERT_EQ(predictor.predict_bit(), witness.predict_bit()) << "round " << round;
-        predictor.update_bit(byte >> place & 1);
-        witness.update_bit(byte >> place & 1);
-      }
-      contexts.run(byte);
-      for (size_t i = 0; i < witness.contexts.size(); ++i) witness.contexts[i] = contexts.h(i);
-    }
+// Inputs that are faint but always right drive weights to both limits.
+TEST(BitPredictor, WeightsSaturate) {
+  const std::string data = repeat("The quick brown fox", 1000);
+  BitPredictor predictor;
+  for (const std::string last : {"isse 0 2", "mix 0 2 1 255 0", "mix 0 1 1 255 0"}) {
+    const auto config = compile_config("comp 2 0 0 0 4 0 match 8 8 1 const 127 2 avg 0 1 16 3 " + last +
+                                       " hcomp d=0 *d=a d= 3 hashd halt end");
+    EXPECT_TRUE(agrees_with_plain_arithmetic(predictor, config.model, data + std::string(2000, '\xFF'))) << last;
   }
 }
 

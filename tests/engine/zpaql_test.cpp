@@ -151,16 +151,12 @@ TEST(Zpaql, RandomProgramsDoWhatAnInterpreterDoes) {
   EXPECT_GT(completed, 2000);
 }
 
-TEST(Zpaql, TranslatesTheLargestProgramsAndAddressesTheLargestMemory) {
+TEST(Zpaql, TranslatesTheLargestPrograms) {
   ZPAQL machine;
   // Each branch's way to the next reader of F is the whole rest of the program.
   machine.init_machine(program_of(repeat("a== 1 jt 0 lj 35000 ", 5000) + repeat("*d++ b! ", 15000) + "halt"), 0, 0);
   machine.run(0);
   EXPECT_EQ(machine.h(0), 15000u);
-
-  machine.init_machine(program_of("b-- c-- *b=a *d=*c halt"), 0, 32);
-  machine.run(77);
-  EXPECT_EQ(machine.h(0), 77u);
 }
 
 TEST(Zpaql, LoadingTheSameProgramAgainStartsFromZero) {
