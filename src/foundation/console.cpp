@@ -235,6 +235,20 @@ bool is_output_complete() {
   return flushes_cleanly(stdout) && !log_failed;
 }
 
+LogReservation::LogReservation() {
+  const auto lock = lock_console();
+  file_ = std::exchange(log_copy_file, nullptr);
+}
+
+LogReservation::~LogReservation() {
+  const auto lock = lock_console();
+  log_copy_file = file_;
+}
+
+void LogReservation::write(std::string_view text) {
+  if (file_ != nullptr) write_to(file_, text);
+}
+
 LogRedirection::LogRedirection(const std::string& path) {
   const auto lock = lock_console();
   std::FILE* file = std::fopen(path.c_str(), "wbe");

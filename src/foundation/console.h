@@ -71,6 +71,20 @@ void close_output_log();
 // Flushes, and tells whether all text so far has reached standard output and the copy file.
 [[nodiscard]] bool is_output_complete();
 
+// While it lives, the copy file receives only what is given to write(): for a command whose product that file is.
+class LogReservation {
+ public:
+  LogReservation();
+  ~LogReservation();
+  LogReservation(const LogReservation&) = delete;
+  LogReservation& operator=(const LogReservation&) = delete;
+
+  void write(std::string_view text);
+
+ private:
+  std::FILE* file_;
+};
+
 // Sends the copy to another file for a while, in place of -output's.
 class LogRedirection {
  public:

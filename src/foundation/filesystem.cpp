@@ -174,6 +174,14 @@ bool is_same_file(const std::string& a, const std::string& b) {
   return first && second && is_same_file(*first, *second);
 }
 
+bool is_same_entry(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (lstat(a.c_str(), &first) != 0 || lstat(b.c_str(), &second) != 0 || !is_same_file(first, second)) return false;
+  // A file with one link has one entry, even where the file system accepts several spellings of its name.
+  return first.st_nlink == 1 ||
+         (extract_filename(a) == extract_filename(b) && is_same_file(containing_folder(a), containing_folder(b)));
+}
+
 bool is_same_or_inside(const std::string& path, const std::string& folder) {
   const std::string inner = canonical_form(path), outer = canonical_form(folder);
   if (inner.starts_with(outer)) return true;

@@ -38,6 +38,8 @@ int64_t get_birth_time(const std::string& path);
 // Whether both names lead to one existing file or folder (device and inode, links followed).
 bool is_same_file(const std::string& a, const std::string& b);
 bool is_same_file(const struct stat& a, const struct stat& b);
+// Whether both paths spell one directory entry, so that removing either removes both. Hard links are different entries.
+bool is_same_entry(const std::string& a, const std::string& b);
 // Whether `path` is `folder` or lies below it, however either is spelled. Neither needs to exist yet.
 bool is_same_or_inside(const std::string& path, const std::string& folder);
 // The same in either direction.
