@@ -166,6 +166,8 @@ int complete_options(Archiver& archiver, const SwitchRegistry& switches) {
   }
   tidy_snapshot_mark(archiver.snapshot);
   open_output_log(g_output);
+  std::optional<LogReservation> list_only;  // the copy of `sum -hashdeep` is the list, and must begin with its header
+  if (g_hashdeep && command_letter == '1') list_only.emplace();
   if (g_forcezfs) g_zfs = false;
   print_active_switches(switches);
   if (archiver.threads == 0) archiver.threads = static_cast<uint32_t>(count_cpu_cores());

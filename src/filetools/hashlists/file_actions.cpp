@@ -1,0 +1,47 @@
+#include "filetools/hashlists/file_actions.h"
+
+#include <unistd.h>
+
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+
+namespace hashlists {
+
+void DuplicateRemover::remove_if_equal(const HashedFile& duplicate, const HashedFile& kept) {
+  if (!path_exists(duplicate.name)) return;  // removed already, under another spelling
+  if (!have_same_content(duplicate.name, kept.name)) {
+    print_message("66080: Not deleted, same hash but not the same bytes <<%s>>\n", duplicate.name.c_str());
+  } else if (unlink(duplicate.name.c_str()) == 0) {
+    deleted_.add(duplicate);
+  } else {
+    print_os_error("cannot delete", duplicate.name);
+    failed_ = true;
+  }
+}
+
+void DuplicateRemover::print_report() const {
+  if (deleted_.files == 0) return;
+  print_message("66079: Duplicated deleted files %s for %s bytes\n", format_thousands(deleted_.files).c_str(),
+                format_thousands(deleted_.bytes).c_str());
+}
+
+void DigestRenamer::rename(const HashedFile& file) {
+  if (file.hash.empty()) return;
+  const std::string target = extract_path(file.name) + file.hash;
+  if (path_exists(target)) {
+    ++not_renamed_;
+    return;
+  }
+  attempts_.emplace_back(file.name, target);
+  if (rename_file(file.name, target, Replace::kNo)) ++renamed_;
+}
+
+void DigestRenamer::print_report() const {
+  for (const auto& [old_name, new_name] : attempts_) print_raw(new_name + " => " + old_name + '\n');
+  print_message("66072: Renamed     files  %s\n", format_thousands(renamed_).c_str());
+  print_message("66073: NOT renamed files  %s\n", format_thousands(not_renamed_).c_str());
+}
+
+}  // namespace hashlists

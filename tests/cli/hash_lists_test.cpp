@@ -1,0 +1,221 @@
+// sum, d, hash and versum.
+
+#include <algorithm>
+
+#include "support/sandbox.h"
+
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* kMd5OfSame = "51037A4A37730F52C8732586D3AAA316";
+
+class HashLists : public Sandbox {
+ protected:
+  HashLists() {
+    write_file("t/a", "same");
+    write_file("t/b", "same");
+    write_file("t/empty", "");
+    write_file("t/sub/big, 100%s", random_content(1 << 20));
+  }
+
+  std::string tree() const { return shell("find t -type f | LC_ALL=C sort | tr '\\n' ';'").screen; }
+
+  // What other tools make of the files below a folder: the SHA-256 of their sorted digests.
+  std::string digest_of_digests(const std::string& folder) const {
+    return shell("find " + folder +
+                 " -type f -exec sha256sum {} + | cut -c1-64 | tr a-f A-F | LC_ALL=C sort |"
+                 "tr -d '\\n' | sha256sum | cut -c1-64 | tr a-f A-F | tr -d '\\n'")
+        .screen;
+  }
+};
+
+TEST_F(HashLists, SumListsByDigestAndMarksDuplicates) {
+  const std::string row = std::string("|MD5: ") + kMd5OfSame + " [                  4] ";
+  for (const std::string threads : {"", " -ssd -threads 3"}) {
+    EXPECT_THAT(run("sum t -md5" + threads).screen, HasSubstr(row + "    |t/a\n" + row + "=== |t/b\n"));
+    EXPECT_THAT(run("sum t -md5 -vesko -find t/ -replace u/" + threads).screen,
+                HasSubstr("a316 u/a\n51037a4a37730f52c8732586d3aaa316 === u/b\n"));
+    EXPECT_THAT(run("sum t -md5 -nosort" + threads).screen, HasSubstr(row + "|t/b   \n"));
+  }
+  EXPECT_THAT(run("sum t -minsize 4").screen, AllOf(HasSubstr("|t/sub/big"), Not(HasSubstr("|t/a"))));
+  EXPECT_THAT(run("sum t -verify").screen, AllOf(HasSubstr("|t/a"), Not(HasSubstr("|t/sub/big"))));
+  EXPECT_THAT(run("sum t -orderby size -desc").screen, ContainsRegex("\\|t/sub/big.*\\|t/a.*\\|t/empty"));
+}
+
+TEST_F(HashLists, TheGlobalDigestDependsOnContentAlone) {
+  const std::string expected = "GLOBAL SHA256: " + digest_of_digests("t") + "\n";
+  for (const std::string options : {"", "-nosort", "-orderby size -ssd"}) {
+    EXPECT_THAT(run("sum t -sha256 -summary " + options).screen, HasSubstr(expected)) << options;
+  }
+}
+
+TEST_F(HashLists, ChecksumGivesADigestForEachSubfolder) {
+  write_file("t/sub/deep/more", "more");
+  const std::string whole_tree = "MAGIC_SHA-256: " + digest_of_digests("t") + " /\n";
+  const Outcome outcome = run("sum t/ -sha256 -checksum");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr("MAGIC_SHA-256: " + digest_of_digests("t/sub") + " sub/\n"));
+  EXPECT_THAT(outcome.screen, ContainsRegex("GLOBAL_MAGIC_SHA-256: ([0-9A-F]{2}:){32}\n"));
+  EXPECT_THAT(outcome.screen, Not(HasSubstr(whole_tree)));
+  EXPECT_THAT(run("sum t -sha256 -checksum").screen, HasSubstr(whole_tree));
+}
+
+TEST_F(HashLists, HashWritesWhatOtherToolsWrite) {
+  const std::string expected =
+      shell("find t -type f -print0 | LC_ALL=C sort -z | xargs -0 sha1sum | sed 's/  / /'").screen;
+  EXPECT_EQ(run("hash t -stdout -ssd -threads 2").screen, expected);
+  EXPECT_EQ(shell("$K hash t -stdout | sed 's/ *$//'").screen, expected);
+  EXPECT_THAT(run("hash t/empty -crc32 -stdout").screen, "00000000 t/empty" + std::string(51, ' ') + "\n");
+}
+
+TEST_F(HashLists, OnlyConfirmedTrueDuplicatesAreRemoved) {
+  write_file("t/sub/twin", read_file("t/sub/big, 100%s"));
+  flip_byte("t/sub/twin", 100000);  // where QUICK does not look
+  const std::string before = tree();
+  EXPECT_THAT(run("d t/"), ExitsWith(0));
+  EXPECT_THAT(run("sum t -kill").screen, HasSubstr("=== \"t/b\"\n"));
+  EXPECT_THAT(shell("echo no | $K d t/ -force"), ExitsWith(1));
+  EXPECT_EQ(tree(), before);
+
+  const std::string after = "t/a;t/empty;t/sub/big, 100%s;t/sub/twin;";
+  EXPECT_THAT(shell("echo iamsure | $K d t/ -force -quick"), ExitsWith(0));
+  EXPECT_EQ(tree(), after);
+  EXPECT_THAT(shell("ln -s . here; echo iamsure | $K sum t ./t here/t -kill -force"), ExitsWith(0));
+  EXPECT_EQ(tree(), after);
+  EXPECT_THAT(shell("ln t/a t/link; echo iamsure | $K sum t ./t -kill -force"), ExitsWith(0));
+  EXPECT_EQ(tree(), after);
+}
+
+TEST_F(HashLists, RenameNeverReplacesAFile) {
+  const Outcome outcome = run("sum t/a t/b -md5 -rename -force");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr("Renamed     files  1\nNOT renamed files  1\n"));
+  EXPECT_EQ(tree(), std::string("t/") + kMd5OfSame + ";t/b;t/empty;t/sub/big, 100%s;");
+}
+
+TEST_F(HashLists, WhatCouldNotBeReadOrChangedIsAnError) {
+  for (const std::string command : {"echo iamsure | $K d t/ -force", "$K sum t -rename -force"}) {
+    EXPECT_THAT(shell_unprivileged("chmod 555 t t/sub; " + command), ExitsWith(2)) << command;
+  }
+  for (const std::string command :
+       {"sum t", "sum t -nosort", "sum t/ -checksum", "hash t -ssd", "d t/ -force -wyhash"}) {
+    const std::string script = "chmod 755 t t/sub; chmod 0 t/a t/b; echo iamsure | $K " + command;
+    EXPECT_THAT(shell_unprivileged(script), ExitsWith(2)) << command;
+    EXPECT_THAT(shell_unprivileged(script + " -ignore"), ExitsWith(0)) << command;
+  }
+  EXPECT_EQ(tree(), "t/a;t/b;t/empty;t/sub/big, 100%s;");
+}
+
+TEST_F(HashLists, VersumFindsChangedAndMissingFilesInEveryKindOfList) {
+  ASSERT_THAT(
+      shell("$K sum t -sha256 -output own.txt && $K sum t -entropy -output entropy.txt &&"
+            "$K sum t -md5 -hashdeep -nosort -verbose -summary -output deep.txt && hashdeep -c sha1 -r t > peer.txt"),
+      ExitsWith(0));
+  const std::string lists[] = {"own.txt", "own.txt -ssd -threads 2", "deep.txt -hashdeep", "peer.txt -hashdeep"};
+  EXPECT_THAT(run("versum own.txt entropy.txt"), ExitsWith(0));
+  for (const std::string& list : lists) EXPECT_THAT(run("versum " + list), ExitsWith(0)) << list;
+
+  flip_byte("t/b", 0);
+  for (const std::string& list : lists) {
+    const Outcome outcome = run("versum " + list);
+    EXPECT_THAT(outcome, ExitsWith(2)) << list;
+    EXPECT_THAT(outcome.screen, ContainsRegex("-\nERROR [^\n]*t/b\n-")) << list;
+  }
+  shell("cp t/a t/b; mv t moved");
+  EXPECT_THAT(run("versum own.txt -find t/ -replace moved/"), ExitsWith(0));
+  const Outcome outcome = shell("mv moved t; rm t/empty; $K versum own.txt");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.screen, HasSubstr("missing t/empty\n"));
+}
+
+TEST_F(HashLists, TheHashdeepToolAcceptsOurListUnderItsOwnFirstLine) {
+  EXPECT_THAT(shell("$K sum t -sha256 -hashdeep -ssd -summary -output h.txt && sed -i '1c%%%% HASHDEEP-1.0' h.txt &&"
+                    "hashdeep -c sha256 -l -r -a -k h.txt t"),
+              ExitsWith(0));
+  EXPECT_EQ(std::ranges::count(read_file("h.txt"), '\n'), 5 + 4);
+}
+
+TEST_F(HashLists, VersumReadsRowsAmongNoiseAndRefusesWhatItCannotCheck) {
+  const std::string row = std::string("|MD5: ") + kMd5OfSame + " [4]     |t/a\r\n";
+  const std::string heading = "%%%% HASHDEEP-1.0\n%%%% size,";
+  const struct {
+    std::string text;
+    const char* options;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"progress\r" + std::string(65530, '.') + "\r" + row, "", 0, "60188: Loading finished lines 1"},
+      {"no rows\n", "", 1, "60233"},
+      {row + "|TIGER: 00 [4]     |t/b\n", "", 2, "60228"},
+      {"|: 00\n", "", 2, "86761"},
+      {"|MD5", "", 2, "60360"},
+      {row, "-to a.zpaq", 2, "60341"},
+      {row, "-to t/a", 2, "60342"},
+      {heading + "md5,filename\r\n\n4," + kMd5OfSame + ",t/a\r\n\r\n", "-hashdeep", 0, "60451"},
+      {heading + "md5,sha256,filename\n", "-hashdeep", 2, "60417"},
+      {heading + "SHA1,filename\n", "-hashdeep", 2, "60453"},
+      {"", "-hashdeep", 2, "60359"},
+      {row + row, "-hashdeep", 2, "60372"},
+  };
+  for (const auto& test : cases) {
+    write_file("list.txt", test.text);
+    const Outcome outcome = run_logged(std::string("versum list.txt ") + test.options);
+    EXPECT_THAT(outcome, ExitsWith(test.status)) << test.message;
+    EXPECT_THAT(outcome.log, HasSubstr(test.message));
+  }
+}
+
+TEST_F(HashLists, WrongArgumentsAreRefused) {
+  const std::tuple<const char*, int, const char*> cases[] = {
+      {"d t", 1, "you must enter a directory"},
+      {"d t/ t/sub/", 1, "exactly 1 dir"},
+      {"sum t t/sub -checksum", 1, "exactly one directory"},
+      {"sum t -md5 -hashdeep", 2, "you need an output file"},
+      {"sum t -xxh3 -hashdeep -output h.txt", 2, "hashdeep algos MUST be"},
+      {"sum t -md5 -sha1", 2, "more than ONE hasher"},
+      {"versum nothing.txt", 2, "does not exists"},
+      {"versum a.zpaq", 2, "Cannot load a zpaq"},
+      {"versum '*.zpaq' -checktxt", 1, "Nothing to do"},
+      {"versum a.zpaq -checktxt -fasttxt", 2, "Confused"},
+  };
+  for (const auto& [arguments, status, message] : cases) {
+    const Outcome outcome = run(arguments);
+    EXPECT_THAT(outcome, ExitsWith(status)) << arguments;
+    EXPECT_THAT(outcome.screen, HasSubstr(message)) << arguments;
+  }
+}
+
+TEST_F(HashLists, SumChecksTheLastPartAgainstItsChecktxt) {
+  write_file("n_00000001.zpaq", "older");
+  write_file("n_00000002.zpaq", "same");
+  write_file("n_old_00000003.zpaq", "another backup");
+  write_file("n_00000002_md5.txt", std::string(kMd5OfSame) + " n_00000002.zpaq|" + std::string(20, ' '));
+  EXPECT_THAT(run("sum 'n_???????\?.zpaq' -checktxt .txt"), ExitsWith(0));
+  EXPECT_THAT(run("sum n_00000001.zpaq -checktxt n_00000002_md5.txt"), ExitsWith(2));
+  EXPECT_THAT(run("sum n_00000001.zpaq -checktxt .txt"), ExitsWith(2));
+}
+
+TEST_F(HashLists, VersumCountsEveryArchiveAsOkWarningOrError) {
+  const auto expect_verdict = [&](const std::string& options, int status, const char* ok_warn_error) {
+    const Outcome outcome = run("versum '*.zpaq' " + options);
+    EXPECT_THAT(outcome, ExitsWith(status));
+    EXPECT_THAT(outcome.screen, ContainsRegex(ok_warn_error));
+  };
+  write_file("a.zpaq", "same");
+  shell("md5sum a.zpaq > a.md5; { echo heading; echo $(rhash -p %c a.zpaq) $(xxhsum -H1 a.zpaq); } > a_crc32.txt");
+  for (const char* options : {"-checktxt", "-fasttxt", "-fasttxt -quick"})
+    expect_verdict(options, 0, "OK +1\nWARN +0\nERROR +0");
+  expect_verdict("-checktxt -backupxxh3", 2, "OK +0\nWARN +0\nERROR +1");
+  write_file("b.zpaq", "other");
+  expect_verdict("-checktxt", 1, "OK +1\nWARN +1\nERROR +0");
+  for (const char* ruined_or_wrong : {"", "51037a", kMd5OfSame}) {
+    write_file("b_md5.txt", ruined_or_wrong);
+    expect_verdict("-checktxt", 2, "OK +1\nWARN +0\nERROR +1");
+  }
+  EXPECT_THAT(shell("rm a.zpaq; $K versum a.zpaq -checktxt"), ExitsWith(2));
+}
+
+}  // namespace
