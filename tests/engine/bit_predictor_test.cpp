@@ -9,6 +9,7 @@
 #include "engine/engine_support.h"
 #include "engine/plain_predictor.h"
 #include "engine/predictor_tables.h"
+#include "engine/random_models.h"
 
 namespace engine {
 namespace {
@@ -42,33 +43,6 @@ bool agrees_with_plain_arithmetic(BitPredictor& predictor, const ModelHeader& mo
     for (size_t i = 0; i < witness.contexts.size(); ++i) witness.contexts[i] = contexts.h(i);
   }
   return true;
-}
-
-// Small tables and extreme rates, so that slots collide and weights and outputs reach their limits.
-ComponentRecord random_component(std::mt19937& random, int index) {
-  const auto pick = [&](int count) { return static_cast<uint8_t>(random() % count); };
-  const auto any = [&] { return pick(3) == 0 ? uint8_t{255} : pick(256); };
-  const auto type = static_cast<ComponentType>(1 + pick(index == 0 ? 4 : 9));
-  const uint8_t bits = pick(9), j = pick(2) && index > 0 ? index - 1 : pick(std::max(index, 1));
-  const uint8_t k = pick(std::max(index, 1)), limit = any();
-  switch (type) {
-    case ComponentType::kConst:
-      return {type, {any()}};
-    case ComponentType::kCm:
-      return {type, {bits, pick(2) ? limit : pick(3)}};
-    case ComponentType::kMatch:
-      return {type, {bits, pick(12)}};
-    case ComponentType::kAvg:
-      return {type, {j, k, any()}};
-    case ComponentType::kMix2:
-      return {type, {bits, j, k, any(), any()}};
-    case ComponentType::kMix:
-      return {type, {pick(3), k, static_cast<uint8_t>(index - k), any(), any()}};
-    case ComponentType::kSse:
-      return {type, {bits, j, pick(limit + 1), limit}};
-    default:
-      return {type, {pick(4), j}};
-  }
 }
 
 TEST(BitPredictor, RandomModelsPredictWhatPlainArithmeticDoes) {
