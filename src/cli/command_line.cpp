@@ -63,7 +63,7 @@ void introduce_program(const Archiver& archiver, std::string_view first_word) {
   }
   if (!is_output_bare()) {
     set_color_green();
-    print_help_line(format_text("kelvarium v%s-JIT-L(2024-06-28)", kProgramVersion));
+    print_help_line(format_text("kelvarium v%s-JIT-L%s", kProgramVersion, kProgramDate));
     reset_color();
   }
   print_debug("46184: FULL exename <<%s>>\n", archiver.exe_path.c_str());

@@ -156,6 +156,8 @@ void hide_cursor() { control_console("\033[?25l\033[0m"); }
 void show_cursor() { control_console("\033[?25h\033[0m"); }
 void move_cursor_up(size_t rows) { control_console(format_text("\033[%zuA\033[0m", rows)); }
 void move_cursor_down(size_t rows) { control_console(format_text("\033[%zuB", rows)); }
+void move_cursor_to_row(size_t row) { control_console(format_text("\033[%zu;0H\033[0m", row)); }
+void clear_terminal() { control_console("\033[2J\033[0m"); }
 
 void print_rule(char character) { print_formatted(rule_of(character)); }
 void print_rule_line(char character) { print_formatted(rule_of(character) + '\n'); }

@@ -51,6 +51,8 @@ void hide_cursor();
 void show_cursor();
 void move_cursor_up(size_t rows);
 void move_cursor_down(size_t rows);
+void move_cursor_to_row(size_t row);  // the top one is 1
+void clear_terminal();
 
 // A row of one character, nearly as wide as the terminal; print_rule leaves the line open.
 void print_rule(char character);

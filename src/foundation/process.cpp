@@ -56,6 +56,15 @@ std::string shell_quote(std::string_view word) {
   return "'" + replace_all(word, "'", "'\\''") + "'";
 }
 
+std::string shell_double_quote(std::string_view word) {
+  std::string quoted = "\"";
+  for (const char c : word) {
+    if (c == '"' || c == '$' || c == '`' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 int run_shell(const std::string& command) {
   const auto child = start_shell(command, nullptr);
   return child ? wait_for(*child) : kNotRun;

@@ -7,6 +7,8 @@
 
 // One shell word that stands for exactly these bytes. A word of only A-Za-z0-9_@%+=:,./- stays as it is.
 std::string shell_quote(std::string_view word);
+// The same, always in double quotes.
+std::string shell_double_quote(std::string_view word);
 
 struct ShellResult {
   std::string output;  // what the command wrote to its standard output

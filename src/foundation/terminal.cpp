@@ -56,17 +56,6 @@ int read_byte() {
   return count == 1 ? byte : EOF;
 }
 
-std::string read_token() {
-  constexpr size_t kMaxLength = 80;
-  int byte = read_byte();
-  while (std::isspace(byte)) byte = read_byte();
-  std::string token;
-  for (; byte != EOF && !std::isspace(byte) && token.size() < kMaxLength; byte = read_byte()) {
-    token.push_back(static_cast<char>(byte));
-  }
-  return token;
-}
-
 void end_paged_line() {
   constexpr int kDefaultRows = 30;
   const auto size = terminal_size();
@@ -135,6 +124,17 @@ int read_key(bool may_quit) {
     exit_program();
   }
   return key;
+}
+
+std::string read_token() {
+  constexpr size_t kMaxLength = 80;
+  int byte = read_byte();
+  while (std::isspace(byte)) byte = read_byte();
+  std::string token;
+  for (; byte != EOF && !std::isspace(byte) && token.size() < kMaxLength; byte = read_byte()) {
+    token.push_back(static_cast<char>(byte));
+  }
+  return token;
 }
 
 bool confirm_captcha(std::string_view word, std::string_view command) {

@@ -28,6 +28,8 @@ KeyPoll poll_key(int key = 0);
 // Waits for one key; EOF at the end of input. With `may_quit`, q, Q and Ctrl-C end the run.
 int read_key(bool may_quit);
 
+// The next word of the input, cut at 80 characters; empty at the end of the input.
+std::string read_token();
 // Asks the user to type `word` before the dangerous `command` goes ahead.
 [[nodiscard]] bool confirm_captcha(std::string_view word, std::string_view command);
 
