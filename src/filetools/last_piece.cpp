@@ -1,26 +1,29 @@
 #include "filetools/last_piece.h"
 
+#include <vector>
+
 #include "archive/backup_files.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
-#include "foundation/scoped_override.h"
 #include "foundation/text.h"
 #include "options/options.h"
-#include "scan/parallel_scan.h"
 
 namespace {
 
-DTMap scan_first_level(const std::string& folder) {
-  const ScopedOverride even_snapshots(g_forcezfs, true);
-  DTMap table;
-  // From half a listing the wrong part would come out as the last.
-  if (myscandir(table, folder, {.recurse = false}).any()) table.clear();
-  clear_progress_line();
-  print_debug2("62548: scanned %s\n", format_thousands(std::ssize(table)).c_str());
-  return table;
+std::optional<std::vector<std::string>> list_neighbours(const std::string& pattern) {
+  const std::string folder = containing_folder(pattern);
+  print_debug("60541: Jolly in archivefile!\n");
+  print_debug("62517: Searching for jolly archive(s) in <<%s>>\n", pattern.c_str());
+  print_debug3("62538: scan by   %s\n", folder.c_str());
+  print_debug3("62539: filename  %s\n", pattern.c_str());
+  print_debug3("62540: onlyname  %s\n", replace_first(extract_filename(pattern), "????????.zpaq", "").c_str());
+  auto names = list_folder(folder);
+  if (!g_vesko) clear_progress_line();  // even a bare '\r' would spoil the answer of last
+  print_debug2("62548: scanned %s\n", format_thousands(names ? std::ssize(*names) : 0).c_str());
+  return names;
 }
 
 }  // namespace
@@ -32,27 +35,20 @@ LastPiece find_last_piece(const std::string& pattern) {
   }
   if (!contains(pattern, "?")) {
     print_message("60542: no jolly (you must insert some kind of ? sequence)\n");
-    return {pattern};
+    return {.path = pattern};
   }
-  const std::string folder = containing_folder(pattern);
-  const std::string mask = extract_filename(pattern);
-  print_debug("60541: Jolly in archivefile!\n");
-  print_debug("62517: Searching for jolly archive(s) in <<%s>>\n", pattern.c_str());
-  print_debug3("62538: scan by   %s\n", folder.c_str());
-  print_debug3("62539: filename  %s\n", pattern.c_str());
-  print_debug3("62540: onlyname  %s\n", mask.c_str());
-
-  const DTMap table = scan_first_level(folder);
-  if (table.empty()) {
+  const auto neighbours = list_neighbours(pattern);
+  if (!neighbours) {
     print_message("60553: no archive => quit\n");
     return {};
   }
+
   LastPiece last;
-  for (const auto& [path, record] : table) {
-    const std::string name = extract_filename(path);
-    if (!multipart_name_matches(name, mask)) continue;
-    last.path = extract_path(pattern) + name;
-    last.total_size += record.size;
+  for (const std::string& neighbour : *neighbours) {
+    const std::string path = extract_path(pattern) + neighbour;
+    if (!multipart_name_matches(neighbour, pattern) || !fileexists(path) || direxists(path)) continue;
+    last.path = path;
+    last.total_size += prendidimensionefile(path);
   }
   if (last.path.empty()) print_debug("62602: No single match\n");
   return last;
