@@ -57,6 +57,12 @@ OptionReader read_until(Archiver& archiver) {
   };
 }
 
+// A -exec that lost its value must still count: without -exec, n deletes.
+void read_exec(const char* name, Arguments& arguments) {
+  g_exec_given = true;
+  read_aliased_string_option(g_exec)(name, arguments);
+}
+
 }  // namespace
 
 ValuedOptions::ValuedOptions(Archiver& archiver)
@@ -92,7 +98,7 @@ ValuedOptions::ValuedOptions(Archiver& archiver)
           {"-sfx", read_aliased_string_option(g_sfx, &g_sfx_given)},
           {"-deleteinto", read_aliased_string_option(g_deleteinto)},
           {"-sfxto", read_aliased_string_option(g_sfxto)},
-          {"-exec", read_aliased_string_option(g_exec)},
+          {"-exec", read_exec},
           {"-comment", read_aliased_string_option(archiver.comment, &g_comment)},
           {"-checktxt", read_aliased_string_option(archiver.checktxt, &g_checktxt)},
           {"-fasttxt", read_aliased_string_option(archiver.fasttxt, &g_fasttxt)},

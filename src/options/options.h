@@ -79,6 +79,7 @@ inline bool g_stdout, g_nopath, g_flat, g_utf, g_fix255, g_fixeml;
 // Folder tools and ZFS
 
 inline bool g_rename;
+inline bool g_exec_given;  // even without a value
 inline std::string g_deleteinto, g_exec, g_script;
 
 // Self-extracting archives: accepted, but not made on this platform

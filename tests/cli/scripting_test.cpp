@@ -1,0 +1,93 @@
+#include <string>
+
+#include "support/sandbox.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+// Files a to e, of which a is the newest, and a sub-folder that is newer still.
+class Decimation : public Sandbox {
+ protected:
+  Decimation() { shell("mkdir -p v/sub; y=2020; for f in e d c b a; do touch -d $((y++))-01-01 v/$f; done"); }
+
+  std::string remaining() const { return shell("ls v | xargs").screen; }
+};
+
+TEST_F(Decimation, KeepsTheNewestFiles) {
+  for (int round = 0; round < 2; ++round) EXPECT_THAT(run("n v -n 2 -kill"), ExitsWith(0));
+  EXPECT_EQ(remaining(), "a b sub\n");
+  EXPECT_THAT(run("n v /on -n 1 -kill"), ExitsWith(0));
+  EXPECT_EQ(remaining(), "b sub\n");
+}
+
+TEST_F(Decimation, DeletesNothingWhenInDoubt) {
+  shell("ln -s v link; touch v/sub/{1..50}");
+  const struct {
+    const char* arguments;
+    int status;
+  } cases[] = {{"v -n 1", 0},
+               {"v -kill", 1},
+               {"v v -n 1 -kill", 1},
+               {"v/sub -n 1 -kill", 1},
+               {"v -n 1 -exec -kill", 2},
+               {"v -kill -exec none", 2},
+               {"link -n 1 -kill", 2}};
+  for (const auto& [arguments, status] : cases) {
+    EXPECT_THAT(run(std::string("n ") + arguments), ExitsWith(status)) << arguments;
+  }
+  EXPECT_EQ(shell("find v -type f | wc -l").screen, "55\n");
+  EXPECT_THAT(shell_unprivileged("chmod 555 v; $K n v -n 1 -kill"), ExitsWith(2));
+}
+
+TEST_F(Decimation, RunsAProgramOnTheNewestEntries) {
+  shell("printf '#!/bin/sh\\necho \"$1\" >> seen\\n' > note; chmod +x note");
+  EXPECT_THAT(run("n v -exec note").screen, HasSubstr("00000001 with param <<v/sub/>>"));
+  EXPECT_THAT(run("n v -n 3 -exec note -kill"), ExitsWith(0));
+  EXPECT_EQ(read_file("seen"), "v/sub/\nv/a\nv/b\n");
+  EXPECT_EQ(remaining(), "a b c d e sub\n");
+}
+
+using Scripting = Sandbox;
+
+TEST_F(Scripting, LastPrintsNothingButTheName) {
+  shell("touch backup_000000{02,12}.zpaq backup_old_00000099.zpaq; ln -s . link");
+  EXPECT_EQ(run("last 'backup_????????.zpaq'").screen, "backup_00000012.zpaq\n");
+  EXPECT_EQ(run("last 'link/backup_????????.zpaq'").screen, "backup_00000012.zpaq\n");
+  EXPECT_THAT(run("last 'other_????????.zpaq'"), ExitsWith(2));
+}
+
+TEST_F(Scripting, Last2ComparesTheLeadingWords) {
+  const struct {
+    std::string log;
+    int status;
+  } cases[] = {{"x\nABC123 one\r\nabc123:two", 0},
+               {std::string(65'530, 'x') + "\nacross1 the block\nacross1\n", 0},
+               {"x1\nx2\n", 2},
+               {" a\n a\n", 2},
+               {"one\n", 2},
+               {"", 2}};
+  for (const auto& [log, status] : cases) {
+    write_file("log", log);
+    EXPECT_THAT(run("last2 log"), ExitsWith(status));
+  }
+  EXPECT_THAT(run("last2 none"), ExitsWith(2));
+}
+
+TEST_F(Scripting, PauseEndsOnItsKeyOrWithTheInput) {
+  EXPECT_THAT(shell("timeout 60 $K pause -find q"), ExitsWith(0));
+  write_file("keys", "Qq");
+  const std::string screen = run("pause -n 9 -find q < keys").screen;
+  EXPECT_THAT(screen, HasSubstr("Wait 009"));
+  EXPECT_THAT(screen, Not(HasSubstr("Wait 008")));
+}
+
+TEST_F(Scripting, IsopenTellsAMissingFileFromABadCall) {
+  write_file("f", "");
+  EXPECT_THAT(run("isopen f"), ExitsWith(0));
+  EXPECT_THAT(run("isopen none"), ExitsWith(1));
+  EXPECT_THAT(run("isopen f f"), ExitsWith(2));
+}
+
+}  // namespace
