@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace listing {
+
+// One line of dir.
+struct DirEntry {
+  std::string name;
+  int64_t size = 0;
+  int64_t date = 0;
+  std::string hash;  // empty when the file was not hashed, or could not be
+};
+using DirEntries = std::vector<DirEntry>;
+
+}  // namespace listing

@@ -1,0 +1,73 @@
+#include <string>
+
+#include "support/sandbox.h"
+
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+// Three files, whose orders by name, size and date all differ, and one more in a sub-folder.
+class FolderListing : public Sandbox {
+ protected:
+  FolderListing() {
+    shell(
+        "mkdir -p d/sub; printf 22 > d/a.txt; printf 333 > d/b.log; printf 1 > d/c.txt; printf 4444 > d/sub/e.txt;"
+        "export TZ=UTC; touch -d '2023-04-05 06:07:08' d/a.txt; touch -d 2021-01-01 d/b.log;"
+        "touch -d 2022-01-01 d/c.txt; touch -d 2024-01-01 d/sub/e.txt");
+  }
+
+  // The first letters of the files that the command lists, in order.
+  std::string listed_by(const std::string& command) const {
+    return shell(command + " | sed -En 's,.*/([a-z])\\.(txt|log)$,\\1,p' | tr -d '\\n'").screen;
+  }
+};
+
+TEST_F(FolderListing, SelectsAndOrders) {
+  const struct {
+    const char* command;
+    const char* files;
+  } cases[] = {
+      {"$K dir d", "abc"},
+      {"cd d; $K dir /s", "abce"},
+      {"$K dir d /OD", "bca"},
+      {"$K dir d /od /os /s", "cabe"},
+      {"$K dir 'd/*.txt' /s", "ace"},
+      {"$K dir d /os -n 2", "ab"},
+      {"$K dir d -find .LOG", "b"},
+      {"ln -s $K dir; ./dir d /os", "cab"},
+      {"$K find d", "abce"},
+      {"cd d; $K find . -norecursion", "abc"},
+      {"$K find d '*.txt' -n 2", "ac"},
+      {"$K find d -find B.LOG", "b"},
+      {"$K find d -datefrom 2021-01-01 -dateto 2023-12-31", "ca"},
+      {"$K find d -minsize 1 -maxsize 3", "cab"},
+      {"$K find d -orderby size -desc", "ebac"},
+  };
+  for (const auto& [command, files] : cases) EXPECT_EQ(listed_by(command), files) << command;
+}
+
+TEST_F(FolderListing, DirKeepsTheClassicLayout) {
+  const std::string screen = run("dir d").screen;
+  EXPECT_THAT(screen, HasSubstr("\n05/04/2023  06:07                      2 " + folder() + "/d/a.txt\n"));
+  EXPECT_THAT(screen, HasSubstr("    <DIR>               " + folder() + "/d/sub/\n"));
+  EXPECT_THAT(screen, HasSubstr("\n             3 File                    6 byte\n             2 dir  "));
+  EXPECT_THAT(run("dir d -utc -checksum -md5").screen,
+              ContainsRegex("2023-04-05 06:07:08 +2 \\|\\| MD5:B6D767D2F8ED5D21A44B0E5886680CB9 /"));
+}
+
+TEST_F(FolderListing, FindCountsAllMatches) {
+  EXPECT_THAT(run("find d '*.txt' -n 1").screen, HasSubstr("Files 3 for 7 bytes"));
+  EXPECT_THAT(run("find"), ExitsWith(1));
+}
+
+TEST_F(FolderListing, DirGroupsOnlyFilesKnownToBeEqual) {
+  shell("cp d/b.log d/x.log; cp d/b.log d/sub/y.log; printf 999 > d/z.log; printf 55 > d/u.txt; chmod 0 d/[au].txt");
+  const std::string screen = shell_unprivileged("$K dir d /s -sha256 -maxsize 100").screen;
+  EXPECT_THAT(screen, ContainsRegex(" 3 [^\n]*/b.log\n={17} +3 [^\n]*/y.log\n={17} +3 [^\n]*/x.log\n\n"));
+  EXPECT_THAT(screen, ContainsRegex("Duplicated +6 byte\nHashed +6 files"));
+  EXPECT_THAT(screen, Not(ContainsRegex(" [0-9] /[^\n]*/(z.log|[a-z].txt)\n")));
+}
+
+}  // namespace
