@@ -1,0 +1,120 @@
+// cp: copies files, and the files directly in folders, into one folder.
+
+#include <set>
+#include <utility>
+
+#include "cli/archiver.h"
+#include "foundation/console.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "hash/verified_copy.h"
+#include "scan/folder_scanner.h"
+
+namespace {
+
+void print_heading() {
+  print_message("54242: Your friendly neighborhood cp/copy %s%s\n",
+                g_verify ? " without a trusting attitude (-verify) " : "",
+                g_paranoid ? " no overwrite (-paranoid) " : "");
+}
+
+class CopyRun {
+ public:
+  explicit CopyRun(std::string destination) : destination_(std::move(destination)) {}
+
+  int run(const std::vector<std::string>& arguments, const FileSelection& selection) {
+    if (!g_force && !saggiascrivibilitacartella(destination_)) {
+      print_message("33493: sorry -to directory seems not writeable. Use -force to bypass\n");
+      return kStatusError;
+    }
+    collect_sources(arguments, selection);
+    if (sources_.empty()) {
+      print_message("33461: cannot build source file list\n");
+      return kStatusError;
+    }
+    if (!has_room()) return kStatusError;
+    print_message("54302:         Space needed             Space free\n");
+    for (const auto& [name, record] : sources_) copy(name, record.size);
+    return report_balance();
+  }
+
+ private:
+  void fail(const std::string& subject) {
+    print_message("54323: ERROR: %s\n", subject.c_str());
+    failed_ = true;
+  }
+
+  void collect_sources(const std::vector<std::string>& arguments, const FileSelection& selection) {
+    FolderScanner scanner(selection, sources_, FolderScanner::Filter::kPruneOnly);
+    for (const std::string& argument : arguments) {
+      scanner.scan_folder(argument, false);
+      // The scanner passes over links and devices, which is no way to treat one that was asked for by name.
+      if (!get_file_info(argument) && !direxists(argument)) fail(argument);
+    }
+    for (const std::string& path : scanner.failures().failed_paths()) fail(path);
+    std::erase_if(sources_, [](const auto& entry) { return is_folder_name(entry.first); });
+    for (const auto& [name, record] : sources_) expected_bytes_ += record.size;
+  }
+
+  bool has_room() const {
+    const int64_t free_bytes = getfreespace(destination_);
+    if (free_bytes >= expected_bytes_) return true;
+    print_message("\n");
+    if (!g_vesko) print_rule_line('*');
+    print_message("54294: WARNING FREE SPACE %s NEEDED %s\n", format_thousands(free_bytes).c_str(),
+                  format_thousands(expected_bytes_).c_str());
+    if (!g_vesko) print_rule_line('*');
+    if (!g_space) print_message("34794: quit because not enough space; -space to bypass\n");
+    return g_space;
+  }
+
+  void copy(const std::string& source, int64_t size) {
+    print_message("%21s  %21s  %s\n", format_thousands(size).c_str(),
+                  format_thousands(getfreespace(destination_)).c_str(), source.c_str());
+    const bool would_replace_earlier_copy = !g_paranoid && !taken_names_.insert(extract_filename(source)).second;
+    if (would_replace_earlier_copy) return fail(source);
+
+    const std::string output = copy_file_to_folder(
+        source, destination_,
+        {.append = g_append, .verify = g_verify, .skip_space_check = g_space, .overwrite = !g_paranoid});
+    if (output.empty()) return fail(output);
+    output_bytes_ += prendidimensionefile(output);
+    ++copied_files_;
+  }
+
+  int report_balance() const {
+    if (!g_vesko) print_rule_line('-');
+    print_message("%21s   bytes output file\n", format_thousands(output_bytes_).c_str());
+    print_message("%21s   bytes input  file\n", format_thousands(expected_bytes_).c_str());
+    print_message("%21s   files OK\n", format_thousands(copied_files_).c_str());
+    print_message("%21s   files expected\n", format_thousands(std::ssize(sources_)).c_str());
+    if (output_bytes_ == expected_bytes_) return failed_ ? kStatusError : kStatusOk;
+    print_message("33497: Written %s != expected %s\n", format_thousands(output_bytes_).c_str(),
+                  format_thousands(expected_bytes_).c_str());
+    return kStatusError;
+  }
+
+  const std::string destination_;
+  DTMap sources_;
+  std::set<std::string> taken_names_;
+  int64_t expected_bytes_ = 0;
+  int64_t output_bytes_ = 0;
+  int64_t copied_files_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int Archiver::cp() {
+  print_heading();
+  if (files.empty()) {
+    print_message("33433: No source files\n");
+    return kStatusError;
+  }
+  // An empty name, as an unset shell variable gives, would turn into the root folder.
+  if (to_list.size() != 1 || to_list[0].empty()) {
+    print_message("33438: exactly one -to required\n");
+    return kStatusError;
+  }
+  return CopyRun(add_trailing_slash(to_list[0])).run(files, selection());
+}

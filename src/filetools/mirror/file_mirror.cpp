@@ -1,0 +1,166 @@
+#include "filetools/mirror/file_mirror.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "filetools/mirror/file_equality.h"
+#include "foundation/attributes.h"
+#include "foundation/console.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/run_end.h"
+#include "options/options.h"
+
+namespace mirror {
+namespace {
+
+std::unique_ptr<char[]> allocate_buffer() {
+  std::unique_ptr<char[]> buffer(g_buffer == 0 ? nullptr : new (std::nothrow) char[g_buffer]);
+  if (buffer) return buffer;
+  print_message(g_buffer == 0 ? "57892: buffer size 0\n" : "57886: GURU buffer null\n");
+  stop_with_failure();
+}
+
+[[noreturn]] void fail_as_corrupted(int64_t expected, int64_t done) {
+  print_message("\n");
+  print_message("35107: HOUSTON something seems wrong: expected %s, done %s\n", format_thousands(expected).c_str(),
+                format_thousands(done).c_str());
+  print_message("35107: Corrupted source files? Lost connection? Cannot access? Media full?\n");
+  throw MirrorFailure("35109: COPY CORRUPTED");
+}
+
+void print_reason(const FileError& error) {
+  if (!g_quiet) print_raw(std::string(error.what()) + '\n', stderr);
+}
+
+// Owners are not mirrored, so a set-id bit on a copy with another owner would lend that owner's rights to the program.
+int64_t attributes_for_copy(const FileJob& job, const std::string& copy_path) {
+  mode_t mode = permissions_of(job.original.attr).value_or(0);
+  if ((mode & (S_ISUID | S_ISGID)) == 0) return job.original.attr;
+  struct stat original, copy;
+  const bool known = stat(job.source.c_str(), &original) == 0 && stat(copy_path.c_str(), &copy) == 0;
+  if (!known || original.st_uid != copy.st_uid) mode &= ~S_ISUID;
+  if (!known || original.st_gid != copy.st_gid) mode &= ~S_ISGID;
+  return attribute_word(mode);
+}
+
+}  // namespace
+
+FileMirror::FileMirror(MirrorReport& report, MirrorProgress progress)
+    : report_(report), progress_(progress), buffer_(allocate_buffer()), may_append_(g_append) {}
+
+FileMirror::Outcome FileMirror::robocopy_file(const FileJob& job) {
+  if (is_up_to_date(job)) {
+    progress_.skip_file(job.original.size);
+    return Outcome::kEqual;
+  }
+  const Profile::Timer timer(profile_, Profile::kCopy);
+  File source = open_source(job);
+  try {
+    if (File destination = open_for_append(job)) {
+      append(job, source, destination);
+    } else {
+      replace(job, source);
+    }
+  } catch (const FileError& error) {
+    print_reason(error);
+    throw MirrorFailure("30847:CANNOT OPEN outfile " + job.destination);
+  }
+  profile_.timed(Profile::kCloseSource, [&] { source = {}; });
+  return Outcome::kCopied;
+}
+
+// A copy that has the right content gets the right mode on the way.
+bool FileMirror::is_up_to_date(const FileJob& job) {
+  if (!g_xls && is_office_file(job.source)) {
+    if (!has_same_office_content(job)) return false;
+    stamp(job, job.destination);
+    return true;
+  }
+  if (!job.copy || job.copy->size != job.original.size || !are_same_time(job.copy->date, job.original.date)) {
+    return false;
+  }
+  if (job.copy->attr != job.original.attr) stamp(job, job.destination);
+  return true;
+}
+
+bool FileMirror::has_same_office_content(const FileJob& job) {
+  print_debug2("27584: enforcing xls/ppt test %s\n", job.source.c_str());
+  const Profile::Timer timer(profile_, Profile::kCompare);
+  if (job.copy && job.copy->size == job.original.size &&
+      check_files_equal(job.source, job.destination, g_zero ? Comparison::kFast : Comparison::kFull)) {
+    print_debug2("58306: Equal XLS: skip %s\n", job.source.c_str());
+    return true;
+  }
+  print_debug2("58315: Different XLSs!\n");
+  return false;
+}
+
+File FileMirror::open_source(const FileJob& job) {
+  File source = profile_.timed(Profile::kOpenSource, [&] { return freadopen(job.source); });
+  if (source) return source;
+  print_message("\n");
+  print_message("58468: ERR <%s> kind %d\n", job.source.c_str(), 1);
+  throw MirrorFailure("KAPUTT");
+}
+
+// A closed File when the copy must be rewritten. The first old copy that is no shorter version of an archive ends
+// -append for the run: the folder is not the kind that it is meant for.
+File FileMirror::open_for_append(const FileJob& job) {
+  if (!may_append_ || !job.copy) return {};
+  may_append_ = job.copy->size < job.original.size && ends_with_nocase(job.source, ".zpaq") &&
+                profile_.timed(Profile::kCompare,
+                               [&] { return check_files_equal(job.source, job.destination, Comparison::kFast); });
+  if (!may_append_) return {};
+  const Profile::Timer timer(profile_, Profile::kOpenDestination);
+  return File::open(job.destination, O_WRONLY | O_APPEND | O_NOFOLLOW);
+}
+
+void FileMirror::append(const FileJob& job, File& source, File& destination) {
+  const int64_t present = destination.size();
+  source.seek(present);
+  transfer(source, destination, job.original.size - present);
+  stamp(job, job.destination);
+}
+
+void FileMirror::replace(const FileJob& job, File& source) {
+  TemporaryFile copy =
+      profile_.timed(Profile::kOpenDestination, [&] { return TemporaryFile(extract_path(job.destination)); });
+  transfer(source, copy.file(), job.original.size);
+  stamp(job, copy.path());
+  profile_.timed(Profile::kRenameCopy, [&] { copy.keep_as(job.destination); });
+}
+
+// Writes the rest of the source, which must be `expected` bytes, and closes the destination.
+void FileMirror::transfer(File& source, File& destination, int64_t expected) {
+  int64_t done = 0;
+  bool failed = false;
+  progress_.begin_copy(expected);
+  try {
+    for (size_t count = g_buffer; count == g_buffer;) {
+      count = source.read(buffer_.get(), g_buffer);
+      if (g_zero) std::memset(buffer_.get(), 0, count);
+      destination.write(buffer_.get(), count);
+      done += static_cast<int64_t>(count);
+      progress_.advance_copy(static_cast<int64_t>(count));
+    }
+    profile_.timed(Profile::kCloseCopy, [&] { destination.close(); });
+  } catch (const FileError& error) {
+    print_reason(error);
+    failed = true;
+  }
+  progress_.end_copy();
+  report_.written_bytes += done;
+  if (failed || done != expected) fail_as_corrupted(expected, done);
+}
+
+// Some file systems keep no modes, and the content is what counts: a failure is only a warning.
+void FileMirror::stamp(const FileJob& job, const std::string& path) {
+  const Profile::Timer timer(profile_, Profile::kStampFile);
+  if (!set_file_date(path, job.original.date, attributes_for_copy(job, path))) ++report_.touch_errors;
+}
+
+}  // namespace mirror

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "filetools/mirror/mirror_progress.h"
+#include "filetools/mirror/mirror_report.h"
+#include "foundation/filesystem.h"
+
+namespace mirror {
+
+// One file of the master and its place in a slave, whose folder exists.
+struct FileJob {
+  const std::string& source;
+  const std::string& destination;
+  FileInfo original;
+  std::optional<FileInfo> copy;  // nothing unless a regular file is there
+};
+
+// A file that could not be mirrored. The text is the result that the run's error line shows.
+class MirrorFailure : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Brings single files up to date. A new copy takes the old one's place only when it is complete, so a failure leaves
+// the old one, and a link in that place is replaced, not followed. Only -append writes into an existing file.
+class FileMirror {
+ public:
+  enum class Outcome { kEqual, kCopied };
+
+  // Stops the run when there is no buffer of the -buffer size to be had.
+  FileMirror(MirrorReport& report, MirrorProgress progress);
+
+  // Throws MirrorFailure.
+  Outcome robocopy_file(const FileJob& job);
+
+ private:
+  bool is_up_to_date(const FileJob& job);
+  bool has_same_office_content(const FileJob& job);
+  File open_source(const FileJob& job);
+  File open_for_append(const FileJob& job);
+  void append(const FileJob& job, File& source, File& destination);
+  void replace(const FileJob& job, File& source);
+  void transfer(File& source, File& destination, int64_t expected);
+  void stamp(const FileJob& job, const std::string& path);
+
+  MirrorReport& report_;
+  Profile& profile_ = report_.profile;
+  MirrorProgress progress_;
+  const std::unique_ptr<char[]> buffer_;
+  bool may_append_;
+};
+
+}  // namespace mirror

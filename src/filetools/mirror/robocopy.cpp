@@ -1,0 +1,163 @@
+// r: makes each slave folder a copy of the master. Without -kill it only reports.
+
+#include <algorithm>
+
+#include "cli/archiver.h"
+#include "filetools/mirror/slave_update.h"
+#include "filetools/mirror/touch_pass.h"
+#include "foundation/console.h"
+#include "foundation/numbers.h"
+#include "foundation/progress.h"
+
+namespace mirror {
+namespace {
+
+using Roots = std::vector<std::string>;
+
+void print_heading() {
+  print_message("58994: *** ROBOCOPY MODE *** ");
+  if (!g_kill) print_message("59004: *** -kill missing: dry run *** ");
+  if (!g_forcezfs) print_message("59005: *** ignoring .zfs and :$DATA ***");
+  print_message("\n");
+}
+
+void refuse_master(const std::string& master) {
+  print_message("27420: Master dir does not exists <<%s>>\n", master.c_str());
+}
+
+bool names_master_and_slave(const std::vector<std::string>& arguments) {
+  if (arguments.size() < 2) {
+    print_message("40188: at least two folders needed (instead of %zu)\n", arguments.size());
+    for (size_t i = 0; i < arguments.size(); ++i) print_message("40189: %08zu %s\n", i, arguments[i].c_str());
+    return false;
+  }
+  if (direxists(arguments[0])) return true;
+  refuse_master(arguments[0]);
+  return false;
+}
+
+// A folder inside another would be deleted from it as surplus, or copied into itself.
+bool are_apart(const Roots& roots) {
+  print_debug3("59059: Size checkdup %s\n", format_thousands(std::ssize(roots)).c_str());
+  for (size_t i = 0; i < roots.size(); ++i) {
+    print_debug3("40228: %03zu files[i] %s  checkdupe [i] |%s|\n", i, roots[i].c_str(), roots[i].c_str());
+    for (size_t earlier = 0; earlier < i; ++earlier) {
+      if (!are_same_or_nested(roots[earlier], roots[i])) continue;
+      print_message("40222: a slave dir is == to the master, quit\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+class MirrorRun {
+ public:
+  MirrorRun(const Roots& roots, const FileSelection& selection)
+      : roots_(roots),
+        scan_(report_.profile.timed(Profile::kScan, [&] { return scan_folders(roots, {.filter = &selection}); })),
+        master_{roots[0], scan_.folders[0]} {}
+
+  // False, after saying why, when nothing may be touched.
+  bool may_start() const {
+    if (master_.was_walked()) return g_space || has_room();
+    refuse_master(master_.root);
+    return false;
+  }
+
+  int run() {
+    const int64_t start_ms = now_ms();
+    introduce_master();
+    update_slaves();
+    print_message("\n");
+    if (g_kill) {
+      touch_folders(master_, updated_, report_);
+    } else {
+      print_message("59443: FAKE: dry run!\n");
+    }
+    report_.print_summary(now_ms() - start_ms);
+    if (g_verbose) report_.print_profile();
+    return status_;
+  }
+
+ private:
+  void worsen(int status) { status_ = std::max(status_, status); }
+
+  bool has_room() const {
+    const int64_t needed = master_.scan.bytes;
+    bool enough = true;
+    for (size_t i = 1; needed > 0 && i < roots_.size(); ++i) {
+      const int64_t free_bytes = getfreespace(roots_[i]);
+      if (free_bytes >= needed) continue;
+      print_message("27437: space needed %s but only %s reported free on <<%s>>\n", format_size(needed).c_str(),
+                    format_size(free_bytes).c_str(), roots_[i].c_str());
+      enough = false;
+    }
+    if (!enough) print_message("27441: exit, not enough space/destination does not exists; use -space if you want\n");
+    return enough;
+  }
+
+  void introduce_master() {
+    const ScannedFolder& scan = master_.scan;
+    print_message("\n");
+    print_message("59139: Master  %s (%s files %s) <<%s>>\n", format_thousands(scan.bytes).c_str(),
+                  format_size(scan.bytes).c_str(), format_thousands(scan.files).c_str(), master_.root.c_str());
+    if (!g_vesko) print_rule_line('-');
+    if (report_unread_paths(master_)) worsen(kStatusError);
+  }
+
+  void update_slaves() {
+    const int64_t slave_count = std::ssize(roots_) - 1;
+    FileMirror files(report_, MirrorProgress(master_.scan.files * slave_count, master_.scan.bytes * slave_count));
+    for (size_t i = 1; i < roots_.size(); ++i) {
+      const NumberedSlave slave{i, {roots_[i], scan_.folders[i]}};
+      if (!prepare_root(slave)) continue;
+      if (!SlaveUpdate(master_, slave.side, files, report_).run()) worsen(kStatusError);
+      updated_.push_back(slave);
+    }
+  }
+
+  // False when the slave must be left out.
+  bool prepare_root(const NumberedSlave& slave) {
+    const std::string& root = slave.side.root;
+    if (report_unread_paths(slave.side)) worsen(kStatusError);
+    if (slave.side.scan.failures.covers(root)) return false;
+
+    Profile& profile = report_.profile;
+    if (g_kill && !profile.timed(Profile::kFindSlave, [&] { return path_exists(root); })) {
+      profile.timed(Profile::kMakeSlave, [&] { make_dirs(root); });
+    }
+    if (profile.timed(Profile::kFindSlaveAgain, [&] { return direxists(root); })) return true;
+    print_message("59183: Dir %zu (slavez) DOES NOT EXISTS %s\n", slave.number, root.c_str());
+    worsen(g_kill ? kStatusError : kStatusWarning);
+    return false;
+  }
+
+  const Roots& roots_;
+  MirrorReport report_;
+  const FolderScan scan_;
+  const Side master_;
+  std::vector<NumberedSlave> updated_;
+  int status_ = kStatusOk;
+};
+
+// Nothing when the run was refused. The tables are gone on return, before -verify scans again.
+std::optional<int> mirror_folders(const Roots& roots, const FileSelection& selection) {
+  if (!are_apart(roots)) return std::nullopt;
+  MirrorRun run(roots, selection);
+  return run.may_start() ? std::optional(run.run()) : std::nullopt;
+}
+
+}  // namespace
+}  // namespace mirror
+
+int Archiver::robocopy() {
+  mirror::print_heading();
+  if (!mirror::names_master_and_slave(files)) return kStatusWarning;
+  mirror::normalize_roots(files);
+  const std::optional<int> status = mirror::mirror_folders(files, selection());
+  if (!status) return kStatusWarning;
+  if (!g_verify) return *status;
+
+  print_message("59008: *** ROBOCOPY: do a (-verify) %s\n", g_forcezfs ? "" : " ignoring .zfs and :$DATA");
+  return std::max(*status, compare_dirs(false, true));
+}

@@ -1,0 +1,133 @@
+#include "filetools/mirror/slave_update.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "foundation/attributes.h"
+#include "foundation/console.h"
+#include "foundation/paths.h"
+#include "options/options.h"
+
+namespace mirror {
+namespace {
+
+FileInfo info_of(const Entry& entry) {
+  return {.size = entry.second.size, .date = entry.second.date, .attr = entry.second.attr};
+}
+
+bool remove_from_disk(const std::string& name) {
+  if (is_folder_name(name)) return delete_folder(name);
+  return unlink(name.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& files, MirrorReport& report)
+    : master_(master),
+      slave_(slave),
+      files_(files),
+      report_(report),
+      pairs_(pair_entries(master, slave)),
+      folders_(slave.root) {}
+
+bool SlaveUpdate::run() {
+  const std::vector<const Entry*> surplus = find_surplus();
+  for (const EntryPair& pair : pairs_) {
+    if (pair.master && pair.slave && !master_.scan.failures.covers(pair.master->first)) unlock_folder(*pair.slave);
+  }
+  for (const Entry* entry : surplus) unlock_folder(*entry);
+  for (const Entry* entry : surplus) delete_entry(*entry);
+  for (const EntryPair& pair : pairs_) {
+    if (pair.master) copy_entry(pair);
+  }
+  return !failed_;
+}
+
+// A folder goes with all that it holds.
+std::vector<const Entry*> SlaveUpdate::find_surplus() {
+  std::vector<const Entry*> surplus;
+  const std::string* surplus_folder = nullptr;
+  for (const EntryPair& pair : pairs_) {
+    if (pair.master) continue;
+    const std::string& name = pair.slave->first;
+    if (!surplus_folder || !name.starts_with(*surplus_folder)) {
+      if (!is_gone_from_master(*pair.slave)) continue;
+      if (is_folder_name(name)) surplus_folder = &name;
+    }
+    surplus.push_back(pair.slave);
+  }
+  return surplus;
+}
+
+// The master's table also lacks what was filtered out, could not be read, or has appeared since the scan.
+bool SlaveUpdate::is_gone_from_master(const Entry& entry) {
+  const Profile::Timer timer(report_.profile, Profile::kCheckSource);
+  const std::string original = master_.translate(slave_, entry.first);
+  if (master_.scan.failures.covers(original)) return false;
+  struct stat status;
+  if (lstat(strip_trailing_slashes(original).c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return is_folder_name(original) ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode);
+}
+
+// The copy of a read-only folder is read-only too, which must not keep its owner from updating it.
+void SlaveUpdate::unlock_folder(const Entry& entry) const {
+  if (!g_kill || !is_folder_name(entry.first)) return;
+  const mode_t mode = permissions_of(entry.second.attr).value_or(S_IRWXU);
+  if ((mode & S_IRWXU) != S_IRWXU) chmod(entry.first.c_str(), mode | S_IRWXU);
+}
+
+void SlaveUpdate::delete_entry(const Entry& entry) {
+  const auto& [name, record] = entry;
+  print_debug2("59204: Delete %s\n", name.c_str());
+  const Profile::Timer timer(report_.profile, Profile::kDelete);
+  if (!g_kill || remove_from_disk(name)) return report_.deleted.count(record.size);
+  print_message("31293: ERROR DELETING  <%s>\n", name.c_str());
+  failed_ = true;
+}
+
+void SlaveUpdate::copy_entry(const EntryPair& pair) {
+  const auto& [source, record] = *pair.master;
+  if (!g_kill) {
+    if (!is_folder_name(source)) count_file(*pair.master, FileMirror::Outcome::kCopied);
+    return;
+  }
+  const std::string destination = slave_.translate(master_, source);
+  print_debug3("\n");
+  print_debug3("58230: From:   %s\n", source.c_str());
+  print_debug3("58231: To:     %s\n", destination.c_str());
+  try {
+    if (!is_folder_name(source)) return count_file(*pair.master, update_file(pair, destination));
+    if (!pair.slave) make_folder(destination, record.attr, Profile::kMakeFolder);
+  } catch (const MirrorFailure& failure) {
+    print_message("31170: error robocoping data  <%s> to %s\n", failure.what(), destination.c_str());
+    failed_ = true;
+  }
+}
+
+void SlaveUpdate::make_folder(const std::string& folder, int64_t attr, Profile::Step step) {
+  const Profile::Timer timer(report_.profile, step);
+  if (!folders_.make(folder, attr)) throw MirrorFailure("30847:CANNOT OPEN outfile " + folder);
+}
+
+FileMirror::Outcome SlaveUpdate::update_file(const EntryPair& pair, const std::string& destination) {
+  FileJob job{.source = pair.master->first, .destination = destination, .original = info_of(*pair.master)};
+  if (pair.slave) {
+    job.copy = info_of(*pair.slave);
+  } else {
+    // The selection may have hidden the folder, or an old copy, from the scan.
+    make_folder(extract_path(destination), 0, Profile::kMakeParent);
+    job.copy = report_.profile.timed(Profile::kCheckDestination, [&] { return get_file_info(destination); });
+  }
+  return files_.robocopy_file(job);
+}
+
+void SlaveUpdate::count_file(const Entry& file, FileMirror::Outcome outcome) {
+  const auto& [name, record] = file;
+  if (outcome == FileMirror::Outcome::kEqual) return report_.equal.count(record.size);
+  report_.copied.count(record.size);
+  if (!g_xls && is_office_file(name)) report_.office.count(record.size);
+}
+
+}  // namespace mirror

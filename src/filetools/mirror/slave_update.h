@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "filetools/mirror/file_mirror.h"
+#include "filetools/mirror/folder_pairing.h"
+#include "filetools/mirror/mirror_report.h"
+#include "filetools/mirror/slave_folders.h"
+
+namespace mirror {
+
+// Gives one slave the master's content: deletes what the master is known not to have, then copies what differs.
+// Without -kill it only counts. The modes and dates of the folders are left to touch_folders.
+class SlaveUpdate {
+ public:
+  // The slave's root must be a folder.
+  SlaveUpdate(const Side& master, const Side& slave, FileMirror& files, MirrorReport& report);
+
+  // False when anything failed; it carries on regardless.
+  [[nodiscard]] bool run();
+
+ private:
+  std::vector<const Entry*> find_surplus();
+  bool is_gone_from_master(const Entry& entry);
+  void unlock_folder(const Entry& entry) const;
+  void delete_entry(const Entry& entry);
+  void copy_entry(const EntryPair& pair);
+  void make_folder(const std::string& folder, int64_t attr, Profile::Step step);
+  FileMirror::Outcome update_file(const EntryPair& pair, const std::string& destination);
+  void count_file(const Entry& file, FileMirror::Outcome outcome);
+
+  const Side& master_;
+  const Side& slave_;
+  FileMirror& files_;
+  MirrorReport& report_;
+  const std::vector<EntryPair> pairs_;
+  SlaveFolders folders_;
+  bool failed_ = false;
+};
+
+}  // namespace mirror

@@ -1,0 +1,251 @@
+#include <unistd.h>
+
+#include <string>
+
+#include "support/sandbox.h"
+
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+// A master m with a sub-folder.
+class MasterFolder : public Sandbox {
+ protected:
+  MasterFolder() {
+    write_file("m/a", "alpha");
+    write_file("m/sub/b", "beta");
+  }
+
+  // Names, types, modes, dates and contents.
+  std::string state_of(const std::string& path) const {
+    return shell("cd " + path + " && find . -printf '%p %y %m %Ts\\n' -type f -exec cksum {} \\; | sort").screen;
+  }
+  void prepare(const std::string& script) const { ASSERT_THAT(shell("set -e\n" + script), ExitsWith(0)); }
+};
+
+using Mirror = MasterFolder;
+
+TEST_F(Mirror, MakesEachSlaveLikeTheMasterAndThenWritesNothing) {
+  write_file("m/large", random_content(5000));
+  write_file("m/..\\..\\odd/empty", "");
+  write_file("s/a", "older");
+  write_file("s/sub", "a file where the master has a folder");
+  write_file("s/large/inner/f", "a folder where the master has a file");
+  write_file("s/surplus", "x");
+  prepare("chmod 600 m/a; chmod 750 m/sub; touch -d 2020-01-01 m/a m/sub m");
+
+  const std::string before = state_of(".");
+  const Outcome dry = run("r m s");
+  EXPECT_THAT(dry, ExitsWith(0));
+  EXPECT_THAT(dry.screen, ContainsRegex("FAKE: dry run!\n\\+ +4 +5\\.009 B.*\n- +5 "));
+  EXPECT_THAT(run("r m new/t"), ExitsWith(1));
+  EXPECT_EQ(state_of("."), before);
+
+  EXPECT_THAT(run("r m// s new/t -kill -verify -checksum -buffer 1000"), ExitsWith(0));
+  EXPECT_EQ(state_of("s"), state_of("m"));
+  EXPECT_EQ(state_of("new/t"), state_of("m"));
+  EXPECT_EQ(shell("ls").screen, "m\nnew\ns\n");
+
+  prepare("chmod 644 s/a; touch -d '2020-01-01 00:00:02' s/a");
+  EXPECT_THAT(run("r m s -kill -ssd -vesko").screen, ContainsRegex("= +4 .*Written bytes 0 "));
+  EXPECT_EQ(state_of("s"), state_of("m"));
+}
+
+TEST_F(Mirror, RefusesFoldersThatOverlapOrCannotBeWalked) {
+  prepare("cp -a m s; cp -a m m.zfs; ln -s m link");
+  const std::string before = state_of(".");
+  const struct {
+    const char* folders;
+    const char* message;
+  } cases[] = {{"m", "40188"},         {"none s", "27420"},    {"link s", "27420"}, {"m.zfs s", "27420"},
+               {"m/sub m", "40222"},   {"m m/new/s", "40222"}, {"m link", "40222"}, {"m ./m/", "40222"},
+               {"m s s/sub", "40222"}, {"m link/sub", "40222"}};
+  for (const auto& [folders, message] : cases) {
+    SCOPED_TRACE(folders);
+    const Outcome outcome = run_logged(std::string("r ") + folders + " -kill");
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.log, HasSubstr(message));
+  }
+  EXPECT_EQ(state_of("."), before);
+}
+
+TEST_F(Mirror, KeepsTheCopyOfWhatCannotBeRead) {
+  prepare("cp -a m s; echo changed > m/a; echo x > s/surplus; chmod 0 m/sub");
+  const std::string copy = state_of("s/sub");
+  EXPECT_THAT(shell_unprivileged("$K r m s -kill -ignore"), ExitsWith(2));
+  EXPECT_EQ(state_of("s/sub"), copy);
+  EXPECT_FALSE(exists("s/surplus"));
+
+  // The sizes agree, so -verify alone would be content.
+  prepare("chmod 755 m/sub; echo CHANGED > m/a; touch -d 2020-01-01 m/a; chmod 0 m/a");
+  EXPECT_THAT(shell_unprivileged("$K r m s -kill -verify"), ExitsWith(2));
+  EXPECT_EQ(read_file("s/a"), "changed\n");
+}
+
+TEST_F(Mirror, AFailedWriteLeavesTheOldCopy) {
+  prepare("cp -a m s");
+  write_file("m/a", random_content(100'000));
+  const Outcome outcome = shell("trap '' XFSZ; ulimit -f 50; $K r m s -kill");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.screen, HasSubstr("COPY CORRUPTED"));
+  EXPECT_EQ(read_file("s/a"), "alpha");
+  EXPECT_EQ(shell("ls -A s").screen, "a\nsub\n");
+}
+
+TEST_F(Mirror, FailsOnASlaveThatItCannotMakeOrEnter) {
+  prepare("echo x > file; mkdir other; ln -s other link");
+  for (const char* slave : {"file", "file/s", "link"}) {
+    EXPECT_THAT(run(std::string("r m ") + slave + " s -kill -space"), ExitsWith(2)) << slave;
+  }
+  EXPECT_EQ(read_file("file"), "x\n");
+  EXPECT_FALSE(exists("other/a"));
+  EXPECT_EQ(state_of("s"), state_of("m"));
+}
+
+TEST_F(Mirror, ReplacesLinksInTheSlaveWithoutFollowingThem) {
+  write_file("outside/b", "precious");
+  const std::string outside = state_of("outside");
+  for (const char* selection : {"", "-only '*a' '*b'"}) {
+    SCOPED_TRACE(selection);
+    prepare(
+        "rm -rf s; mkdir -p s/surplus; ln -s ../outside/b s/a; ln -s ../outside s/sub; ln -s ../../outside s/surplus");
+    EXPECT_THAT(run(std::string("r m s -kill ") + selection), ExitsWith(0));
+    EXPECT_EQ(shell("find s -type f | sort").screen, "s/a\ns/sub/b\n");
+    EXPECT_EQ(state_of("outside"), outside);
+  }
+}
+
+TEST_F(Mirror, DeletesNothingThatAFilterHidesInTheMaster) {
+  write_file("s/a", "larger than the master's");
+  EXPECT_THAT(run("r m s -kill -minsize 10"), ExitsWith(0));
+  EXPECT_TRUE(exists("s/a"));
+}
+
+TEST_F(Mirror, UpdatesTheCopyOfAReadOnlyFolder) {
+  EXPECT_THAT(shell_unprivileged("chmod 555 m/sub && $K r m s -kill && chmod 755 m/sub && mv m/sub/b m/sub/c && "
+                                 "chmod 555 m/sub && $K r m s -kill"),
+              ExitsWith(0));
+  EXPECT_EQ(state_of("s"), state_of("m"));
+}
+
+TEST_F(Mirror, DoesNotLendItsOwnRightsToSomeoneElsesProgram) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  prepare("chown 65534:65534 m/a; chmod 6755 m/a m/sub/b; $K r m s -kill; $K r m s -kill");
+  EXPECT_EQ(shell("stat -c %a s/a s/sub/b").screen, "755\n6755\n");
+}
+
+TEST_F(Mirror, ComparesOfficeFilesByContent) {
+  prepare("echo old > m/t.XLS; cp -a m s; echo new > m/t.XLS; touch -r s/t.XLS m/t.XLS");
+  EXPECT_THAT(run("r m s -kill -xls"), ExitsWith(0));
+  EXPECT_EQ(read_file("s/t.XLS"), "old\n");
+  EXPECT_THAT(run("r m s -kill").screen, ContainsRegex("xls +1 "));
+  EXPECT_EQ(read_file("s/t.XLS"), "new\n");
+}
+
+TEST_F(Mirror, AppendsOnlyToABeginningOfTheArchive) {
+  const std::string archive = random_content(400'000);
+  write_file("m/x.zpaq", archive);
+  const struct {
+    std::string copy;
+    const char* written;  // with the 9 bytes of the other two files
+  } cases[] = {{archive.substr(0, 300'000), "100.009"},
+               {archive.substr(0, 299'999) + "?", "400.009"},
+               {archive.substr(0, 1000), "400.009"},
+               {archive + "more", "400.009"}};
+  for (const auto& [copy, written] : cases) {
+    prepare("rm -rf s");
+    write_file("s/x.zpaq", copy);
+    EXPECT_THAT(run("r m s -kill -append").screen, HasSubstr(std::string("Written bytes ") + written));
+    EXPECT_EQ(state_of("s"), state_of("m"));
+  }
+}
+
+TEST_F(Mirror, WritesZerosOnRequest) {
+  EXPECT_THAT(run("r m s -kill -zero"), ExitsWith(0));
+  EXPECT_EQ(read_file("s/a"), std::string(5, '\0'));
+}
+
+TEST_F(Mirror, NeedsNoKillUnderItsOwnProgramName) {
+  write_file("keep/f", "mine");
+  EXPECT_THAT(shell("ln -s $K robocopy; ./robocopy m s -not keep"), ExitsWith(0));
+  EXPECT_EQ(state_of("s"), state_of("m"));
+  EXPECT_EQ(shell("ls keep").screen, "f\n");
+}
+
+using Compare = MasterFolder;
+
+TEST_F(Compare, NamesEachKindOfDifference) {
+  const struct {
+    const char* change;
+    const char* options;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"true", "-checksum", 0, "\\[001\\] == <<s/>>.*NO diff FOR SURE"},
+      {"printf ALPHA > s/a", "", 0, "fast check, only size"},
+      {"printf ALPHA > s/a", "-checksum -xxh3", 2, "XXH3 different [0-9A-F]{32} \\(0\\) vs [0-9A-F]{32} \\(1\\) m/a"},
+      {"echo >> s/a", "", 2, "diff size +5 \\(0\\) +6 \\(1\\) m/a"},
+      {"mv s/sub/b s/sub.b", "", 2, "missing \\(not in 1\\) m/sub/b\nexcess  \\(not in 0\\) m/sub.b\n"},
+      {"mkdir s/z", "", 2, "excess  \\(not in 0\\) m/z/\n"},
+      {"rm -r s/*", "-n 1", 2,
+       "m/a\nmissing \\(not in 1\\) m/sub/\n(\\*{4} TOO MANY STRANGE THINGS \\(-n 1\\)  2\n){3}"},
+      {"rm -r s", "", 2, "\\[001\\] ERROR DOES NOT EXISTS"},
+  };
+  for (const auto& [change, options, status, text] : cases) {
+    SCOPED_TRACE(change);
+    prepare(std::string("rm -rf s; cp -a m s; ") + change);
+    const Outcome outcome = run(std::string("c m s ") + options);
+    EXPECT_THAT(outcome, ExitsWith(status));
+    EXPECT_THAT(outcome.screen, ContainsRegex(text));
+  }
+  EXPECT_THAT(run("c m"), ExitsWith(2));
+}
+
+TEST_F(Compare, CallsNothingEqualThatItCouldNotRead) {
+  prepare("cp -a m s; ln -s m lm; ln -s s ls");
+  for (const char* script :
+       {"$K c lm ls", "$K c m/a s/a", "chmod 0 [ms]/a; $K c m s -checksum", "chmod 0 */sub; $K c m s"}) {
+    const Outcome outcome = shell_unprivileged(script);
+    EXPECT_THAT(outcome, ExitsWith(2)) << script;
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("] =="))) << script;
+  }
+}
+
+TEST_F(Compare, TablesTheSizes) {
+  const Outcome sizes = run("s m m/sub");
+  EXPECT_THAT(sizes, ExitsWith(0));
+  EXPECT_THAT(sizes.screen, ContainsRegex("Total  \\| +13\\|.*\nDelta  \\| +5\\| +1\\|files"));
+  EXPECT_THAT(run("s . -home").screen, ContainsRegex(" 9 +9.00  B   00000004 ./m/\n"));
+  EXPECT_THAT(run("s m m/sub -home"), ExitsWith(2));
+}
+
+using Copy = MasterFolder;
+
+TEST_F(Copy, TakesFilesAndTheDirectFilesOfFolders) {
+  write_file("f", "file");
+  const Outcome outcome = run("cp f m m/a -to e -verify -verbose");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, ContainsRegex(" 2   files OK"));
+  EXPECT_THAT(outcome.screen, HasSubstr(shell("xxhsum -H2 f | head -c 32 | tr a-f A-F").screen));
+  EXPECT_EQ(shell("ls e; cat e/*").screen, "a\nf\nalphafile");
+
+  flip_byte("e/f", 1);
+  EXPECT_THAT(run("cp f -to e -append -verify"), ExitsWith(2));
+}
+
+TEST_F(Copy, FailsUnlessEverySourceArrives) {
+  prepare("echo other > m/sub/a; ln -s m/a link");
+  for (const char* arguments : {"-to e", "m", "m -to e f", "none -to e", "m/a none -to e", "m/a link -to e",
+                                "m/a -to m", "m/a m/sub/a -to e"}) {
+    EXPECT_THAT(run(std::string("cp ") + arguments), ExitsWith(2)) << arguments;
+  }
+  EXPECT_EQ(read_file("m/a"), "alpha");
+  EXPECT_EQ(read_file("e/a"), "alpha");
+
+  EXPECT_THAT(run("cp m/a m/sub/a -to both -paranoid"), ExitsWith(0));
+  EXPECT_EQ(shell("cat both/*").screen, "alphaother\n");
+}
+
+}  // namespace
