@@ -1,0 +1,31 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "foundation/run_end.h"
+
+namespace add {
+
+// The figures of one add.
+struct Tally {
+  int64_t bytes_expected = 0;  // the scanned size of the files to store, less those that failed
+  int64_t bytes_done = 0;
+  int64_t bytes_new = 0;  // after deduplication
+
+  // Of the files that were read
+  int64_t new_files = 0;
+  int64_t updated_files = 0;
+  int64_t resized_files = 0;  // their size changed while add ran
+
+  // Of the records written
+  int64_t files_added = 0;
+  int64_t files_removed = 0;
+
+  int error_count = 0;      // damaged journal blocks, and files that could not be opened
+  bool is_faulty = false;  // some content is known to be stored wrongly, or not at all
+
+  int status() const { return is_faulty ? kStatusError : std::min(error_count, kStatusError); }
+};
+
+}  // namespace add
