@@ -41,7 +41,7 @@ class CompressionQueue {
   struct CompressionSlot {
     BlockLabel label;
     engine::StringBuffer in;
-    engine::StringBuffer out;
+    engine::StringBuffer out{0};
     bool compressed = false;
   };
 

@@ -4,6 +4,7 @@
 
 #include "add/source_file.h"
 #include "foundation/console.h"
+#include "foundation/numbers.h"
 #include "hash/crc32.h"
 #include "options/options.h"
 
@@ -59,6 +60,7 @@ void Deduplicator::count_entry(Entry& entry) {
     tally_.bytes_expected += entry.content.size - file.size;
     file.size = entry.content.size;
   }
+  if (g_collision) file.hexhash = format_hex32(entry.content.crc32);
   const bool is_excused = skips_content() || (g_vss && entry.content.size > file.size);
   if (entry.content.size != file.size && !is_excused) ++tally_.resized_files;
 
@@ -75,6 +77,7 @@ void Deduplicator::count_entry(Entry& entry) {
 void Deduplicator::drop_entry(Entry& entry) {
   report_failure("16672", entry);
   entry.file().ptr.clear();
+  entry.file().hexhash.clear();
   tally_.bytes_expected -= entry.file().size;
   tally_.bytes_done -= std::exchange(entry_bytes_, 0);
   ++tally_.error_count;

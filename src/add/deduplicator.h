@@ -18,6 +18,8 @@ class Deduplicator {
 
   void store(const Batch& batch);
 
+  // How much of the entry that is being stored has been seen.
+  int64_t entry_bytes() const { return entry_bytes_; }
   // Which of the version's blocks the listing of -fast starts. It has that block's start to itself.
   std::optional<size_t> listing_block() const { return listing_block_; }
 
@@ -31,7 +33,7 @@ class Deduplicator {
   BlockBuilder& blocks_;
   Tally& tally_;
   HTIndex index_;
-  int64_t entry_bytes_ = 0;  // of the current entry so far
+  int64_t entry_bytes_ = 0;
   std::optional<size_t> listing_block_;
 };
 

@@ -46,7 +46,8 @@ size_t FragmentCutter::roll(const uint8_t* bytes, size_t count, uint32_t stop_be
     hits += hit;
     // No branch: on real data it would be mispredicted all the time.
     hash = (hash + static_cast<uint32_t>(byte + 1)) * (kSurpriseFactor + (-hit & (kPredictedFactor - kSurpriseFactor)));
-    if (hash < stop_below) [[unlikely]] break;
+    if (hash < stop_below) [[unlikely]]
+      break;
   }
   hash_ = hash;
   hits_ = hits;

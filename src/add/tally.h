@@ -22,7 +22,7 @@ struct Tally {
   int64_t files_added = 0;
   int64_t files_removed = 0;
 
-  int error_count = 0;      // damaged journal blocks, and files that could not be opened
+  int error_count = 0;     // damaged journal blocks, and files that could not be opened
   bool is_faulty = false;  // some content is known to be stored wrongly, or not at all
 
   int status() const { return is_faulty ? kStatusError : std::min(error_count, kStatusError); }

@@ -274,7 +274,12 @@ void encode_attr_extension(engine::Writer& out, int64_t attr, const FileChecks& 
   if (type == nullptr || !type->iszpaq) engine::throw_engine_error("this hash type cannot be stored");
   if ((g_verify || g_collision) && checks.fragments_crc32 != checks.filecrc32) report_crc_mismatch(checks, name);
 
-  const std::string extension = ExtensionEncoder(checks, name).encode(*type);
+  write_extended_attr(out, attr, ExtensionEncoder(checks, name).encode(*type));
+}
+
+void write_extended_attr(engine::Writer& out, int64_t attr, std::string_view extension) {
+  const size_t length = attribute_length(attr);
+  if (length == 0 || extension.empty()) return write_plain_attr(out, attr);
   const uint64_t word = static_cast<uint64_t>(attr) & ((uint64_t{1} << 8 * length) - 1);
   write_little_endian(out, static_cast<uint32_t>(sizeof word + extension.size()));
   write_little_endian(out, word);

@@ -20,8 +20,9 @@ struct FileChecks {
   bool isadded = false;  // the name had no live record before
 };
 
-// Both write a whole field, its length included; an empty one unless the word is a 'u' or a 'w' one.
+// These write a whole field, its length included; an empty one unless the word is a 'u' or a 'w' one.
 void write_plain_attr(engine::Writer& out, int64_t attr);
+void write_extended_attr(engine::Writer& out, int64_t attr, std::string_view extension);
 // In the layout of g_tamlootype. `name` is only for messages.
 void encode_attr_extension(engine::Writer& out, int64_t attr, const FileChecks& checks, std::string_view name);
 

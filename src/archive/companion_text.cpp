@@ -1,9 +1,12 @@
 #include "archive/companion_text.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/paths.h"
 #include "foundation/text.h"
 
 namespace {
@@ -59,4 +62,21 @@ bool check_first_line(const std::string& path, std::string_view signature) {
 
 std::string leading_hex(std::string_view text) {
   return lower_copy(std::string_view(text.begin(), std::ranges::find_if_not(text, is_hex_digit)));
+}
+
+std::string companion_name(const std::string& file, std::string_view suffix) {
+  return extract_path(file) + extract_name_noext(file) + std::string(suffix);
+}
+
+bool write_text_file(const std::string& name, std::string_view text, TextMode mode) {
+  File file = File::open(name, O_WRONLY | O_CREAT | (mode == TextMode::kAppend ? O_APPEND : O_TRUNC));
+  if (!file) return false;
+  try {
+    file.write(text);
+    file.sync();
+    file.close();
+  } catch (const FileError&) {
+    return false;
+  }
+  return true;
 }

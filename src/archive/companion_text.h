@@ -1,6 +1,6 @@
 #pragma once
 
-// Reading the text files that accompany an archive. Their first line says what they are.
+// The text files that accompany an archive. Their first line says what they are.
 
 #include <string>
 #include <string_view>
@@ -11,3 +11,10 @@ std::string read_first_line(const std::string& path);
 bool check_first_line(const std::string& path, std::string_view signature);
 // The hex digits that the text starts with, in lower case.
 std::string leading_hex(std::string_view text);
+
+// "FOLDER/NAME" + suffix for "FOLDER/NAME.zpaq".
+std::string companion_name(const std::string& file, std::string_view suffix);
+
+enum class TextMode { kReplace, kAppend };
+// Returns once the text is on the medium. False on any failure.
+[[nodiscard]] bool write_text_file(const std::string& name, std::string_view text, TextMode mode);

@@ -37,6 +37,11 @@ std::string_view leading_digits(std::string_view text) {
   return {text.begin(), std::ranges::find_if_not(text, is_digit)};
 }
 
+void write_fragment_ids(engine::Writer& out, std::span<const uint32_t> ptr) {
+  write_little_endian(out, static_cast<uint32_t>(ptr.size()));
+  if (!ptr.empty()) out.write(reinterpret_cast<const char*>(ptr.data()), ptr.size_bytes());
+}
+
 void write_date_and_name(engine::Writer& out, int64_t date, std::string_view name) {
   if (name.size() > kMaxNameLength) throw_engine_error("filename too long");
   write_little_endian(out, static_cast<uint64_t>(date));
@@ -99,8 +104,14 @@ void write_file_record(engine::Writer& out, std::string_view name, int64_t date,
   } else {
     write_plain_attr(out, attr);
   }
-  write_little_endian(out, static_cast<uint32_t>(ptr.size()));
-  if (!ptr.empty()) out.write(reinterpret_cast<const char*>(ptr.data()), ptr.size_bytes());
+  write_fragment_ids(out, ptr);
+}
+
+void write_file_record(engine::Writer& out, std::string_view name, int64_t date, int64_t attr,
+                       std::span<const uint32_t> ptr, std::string_view extension) {
+  write_date_and_name(out, date, name);
+  write_extended_attr(out, attr, extension);
+  write_fragment_ids(out, ptr);
 }
 
 void write_deletion_record(engine::Writer& out, std::string_view name) { write_date_and_name(out, 0, name); }

@@ -63,6 +63,9 @@ void write_fragment_table(engine::Writer& out, uint32_t bsize, std::span<const H
 // With `checks` the attribute gets the extension of g_tamlootype. Throws when the name cannot be stored.
 void write_file_record(engine::Writer& out, std::string_view name, int64_t date, int64_t attr,
                        std::span<const uint32_t> ptr, const FileChecks* checks = nullptr);
+// With the extension of an earlier record, for a file whose content has not changed.
+void write_file_record(engine::Writer& out, std::string_view name, int64_t date, int64_t attr,
+                       std::span<const uint32_t> ptr, std::string_view extension);
 void write_deletion_record(engine::Writer& out, std::string_view name);
 
 // Its views point into the block's content.

@@ -3,9 +3,6 @@
 #include "cli/archiver.h"
 #include "cli/messages.h"
 
-[[gnu::weak]] int Archiver::add() { reject_command_line(); }
-[[gnu::weak]] int Archiver::add_home() { reject_command_line(); }
-[[gnu::weak]] int Archiver::append() { reject_command_line(); }
 [[gnu::weak]] int Archiver::run_on_jolly_archives() { reject_command_line(); }
 [[gnu::weak]] int Archiver::extract() { reject_command_line(); }
 [[gnu::weak]] int Archiver::e() { reject_command_line(); }
@@ -18,6 +15,7 @@
 [[gnu::weak]] int Archiver::dirsize() { reject_command_line(); }
 [[gnu::weak]] int Archiver::testverify() { reject_command_line(); }
 [[gnu::weak]] int Archiver::collision(bool) { reject_command_line(); }
+[[gnu::weak]] int Archiver::check_added_collisions() { reject_command_line(); }
 [[gnu::weak]] int Archiver::dump() { reject_command_line(); }
 [[gnu::weak]] int Archiver::backup() { reject_command_line(); }
 [[gnu::weak]] int Archiver::testbackup() { reject_command_line(); }

@@ -1,0 +1,227 @@
+#include "add/destination.h"
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "add/archived_selection.h"
+#include "add/settings.h"
+#include "add/stopped.h"
+#include "archive/input_archive.h"
+#include "engine/error.h"
+#include "foundation/console.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "hash/verified_copy.h"
+
+namespace add {
+namespace {
+
+constexpr auto kSaltSize = static_cast<int64_t>(sizeof(engine::Salt));
+
+// A closed File when there is no such file.
+File lock_file(const std::string& name) {
+  // Some network file systems lock only what is open for writing, and append-only storage opens it only like this.
+  File file = File::open(name, O_WRONLY | O_APPEND | O_NONBLOCK);
+  if (!file) file = File::open_read(name);
+  if (file && !file.try_lock()) engine::throw_engine_error(name + " is being written by another process");
+  return file;
+}
+
+JournalSummary read_journal(Archiver& archiver, const std::string& name, bool quiet) {
+  JournalQuery query = archiver.journal_query({.quiet = quiet});
+  query.selection = archived_selection(archiver);
+  query.all = 0;
+  query.may_be_missing = true;
+  archiver.index = {};
+  return read_archive(name, query, archiver.index);
+}
+
+engine::Salt required_salt(const std::string& name, const char* complaint) {
+  const std::optional<engine::Salt> salt = read_salt(name);
+  if (!salt) engine::throw_engine_error(complaint);
+  return *salt;
+}
+
+engine::Salt new_salt() {
+  print_debug3("61848: CREATING SALT____________________\n");
+  return engine::random_salt();
+}
+
+bool has_block_after(const std::string& archive, int64_t offset) {
+  constexpr std::string_view kBlockStart = "7kSt\xA0\x31\x83\xD3";
+  InputArchive in(archive);
+  std::string window(1 << 20, '\0');
+  for (; offset < in.totalsize(); offset += std::ssize(window) - std::ssize(kBlockStart)) {
+    in.seek(offset);
+    if (contains({window.data(), in.read(window.data(), window.size())}, kBlockStart)) return true;
+  }
+  return false;
+}
+
+// Damage can make the reader lose its way long before the end. What it has not seen must not be written over.
+void require_nothing_hidden(const Archiver& archiver, const std::string& name, const JournalSummary& journal) {
+  const bool stopped_on_purpose =
+      journal.uncommitted || journal.truncated || archiver.until != Archiver::kNoVersionLimit;
+  if (stopped_on_purpose || journal.skipped_blocks == 0 || !has_block_after(name, journal.end_offset + 1)) return;
+  engine::throw_engine_error(format_text("%s is damaged at offset %s, and adding would overwrite the blocks behind it",
+                                         name.c_str(), format_thousands(journal.end_offset).c_str()));
+}
+
+// Parts are never cut or rewritten, so a new one can only follow a journal that was read to its very end.
+void require_complete_parts(const PartArray& parts, const JournalSummary& journal) {
+  int64_t end = 0;
+  for (const FileEntry& part : parts.partarray) {
+    end += part.size;
+    if (end <= journal.end_offset) continue;
+    engine::throw_engine_error("the journal ends before the end of " + part.name + ": cannot add a part behind it");
+  }
+  if (end != journal.end_offset) engine::throw_engine_error("archive access is intermittent");
+}
+
+void choose_single_file(Archiver& archiver, Destination& destination, bool quiet) {
+  destination.arcname = archiver.archive;
+  destination.lock = lock_file(archiver.archive);
+  const JournalSummary journal = read_journal(archiver, archiver.archive, quiet);
+  destination.read_errors = journal.skipped_blocks;
+  if (journal.missing) return;
+  if (!destination.lock) engine::throw_engine_error("archive access is intermittent");
+  require_nothing_hidden(archiver, archiver.archive, journal);
+  destination.resume_at = journal.end_offset;
+  destination.before = file_info_of(destination.lock.status());
+}
+
+// The parts may have been moved away: the index alone tells what they hold.
+void choose_indexed_part(Archiver& archiver, Destination& destination, bool quiet) {
+  destination.index_name = g_index;
+  destination.lock = lock_file(g_index);
+  const JournalSummary journal = read_journal(archiver, g_index, quiet);
+  const ArchiveIndex& index = archiver.index;
+  if (index.cblock_bytes > 0) engine::throw_engine_error("index is a regular archive");
+  if (archiver.until != Archiver::kNoVersionLimit) engine::throw_engine_error("cannot truncate with an index");
+  // The keystream of the new part depends on the size of all earlier ones.
+  if (g_key && journal.skipped_blocks > 0) engine::throw_engine_error("cannot add to a damaged encrypted index");
+  require_nothing_hidden(archiver, g_index, journal);
+
+  destination.read_errors = journal.skipped_blocks;
+  if (!journal.missing) destination.index_resume_at = journal.end_offset;
+  if (index.ver.size() > 1) destination.offset = journal.end_offset + static_cast<int64_t>(index.hblock_bytes);
+  destination.arcname = make_part_name(archiver.archive, std::ssize(index.ver));
+  if (path_exists(destination.arcname)) {
+    print_raw(destination.arcname + ": archive exists\n");
+    engine::set_last_error_text(destination.arcname + " archive exists");
+    throw std::runtime_error("archive exists");
+  }
+  if (has_wildcards(archiver.archive) && destination.arcname == make_part_name(archiver.archive, 0))
+    engine::throw_engine_error("too many archive parts");
+}
+
+// An empty last part is what a backup leaves when it dies at once; its number is used again.
+void drop_empty_last_part(PartArray& parts, const std::string& pattern) {
+  print_debug2("59752: the last piece |%s|\n", parts.lastpart.c_str());
+  if (!multipart_name_matches(parts.lastpart, pattern))
+    return print_debug3("60095: NOT a backup part |%s|\n", parts.lastpart.c_str());
+  print_debug3("60085: IS backup part |%s|\n", parts.lastpart.c_str());
+  if (parts.partarray.back().size > 0)
+    return print_debug3("60097: Last piece >0, do nothing  |%s|\n", parts.lastpart.c_str());
+
+  print_message("60088: File length 0   |%s|\n", parts.lastpart.c_str());
+  print_message("60091: Delete lastpiece|%s|\n", parts.lastpart.c_str());
+  if (std::remove(parts.lastpart.c_str()) != 0) raise_runtime_error(parts.lastpart);
+  parts = survey_parts(pattern, {});
+  print_message("60090: Going back to   |%s|\n", parts.nextpart.c_str());
+}
+
+void name_backup_files(const Archiver& archiver, Destination& destination) {
+  const BackupCompanions& backup =
+      destination.backup.emplace(backup_companions(archiver.archive, archiver.index_folder));
+  destination.index_name = backup.index;
+  if (fileexists(backup.index)) destination.index_resume_at = prendidimensionefile(backup.index);
+  print_verbose("59944: Backup index     : <<%s>>\n", backup.index.c_str());
+  print_verbose("59944: Backup txt       : <<%s>>\n", backup.hash_list.c_str());
+  print_verbose("60329: Pid file         : <<%s>>\n", backup.pid_file.c_str());
+  print_verbose("59499: Multipart archive: <<%s>>\n", archiver.archive.c_str());
+  if (destination.parts > 0 && !fileexists(backup.hash_list))
+    print_message("59526: Backup file does not exists! %s\n", backup.hash_list.c_str());
+}
+
+void choose_next_part(Archiver& archiver, Destination& destination, bool quiet) {
+  PartArray parts = build_partarray(archiver.archive);
+  if (!parts.no_holes) throw Stopped{};
+  // A running add holds the last part that it found, and the first one that it made.
+  destination.lock = lock_file(parts.lastpart);
+  if (is_backup_run()) drop_empty_last_part(parts, archiver.archive);
+  const JournalSummary journal = read_journal(archiver, archiver.archive, quiet);
+  require_complete_parts(parts, journal);
+
+  destination.read_errors = journal.skipped_blocks;
+  destination.arcname = parts.nextpart;
+  destination.offset = parts.total_size;
+  destination.parts = std::ssize(parts.partarray);
+  destination.is_new_part = true;
+  print_debug3("61321: archive %s arcname, parts+1 %s %ld\n", archiver.archive.c_str(), parts.nextpart.c_str(),
+               parts.next_partinteger);
+  if (path_exists(destination.arcname)) engine::throw_engine_error("part exists");
+  if (is_backup_run()) name_backup_files(archiver, destination);
+}
+
+engine::Salt choose_salt(const Destination& destination) {
+  if (!destination.backup && destination.index_resume_at)
+    return index_salt(required_salt(destination.index_name, "cannot read salt from index"));
+  if (destination.offset == 0 && !destination.resume_at) return new_salt();
+  const std::string first_part = make_part_name(destination.pattern, 1);
+  if (!fileexists(first_part)) engine::throw_engine_error("archive first part not found");
+  return required_salt(first_part, "cannot read salt");
+}
+
+}  // namespace
+
+int64_t Destination::header_pos() const { return resume_at.value_or(g_key && offset == 0 ? kSaltSize : 0); }
+
+OutputTarget Destination::archive_target() const {
+  OutputTarget target{.name = arcname, .key = g_key, .salt = salt, .offset = offset, .resume_at = resume_at};
+  if (g_chunk != 0) target.chunks = {.pattern = pattern, .size = g_chunk, .first_number = parts + 1};
+  return target;
+}
+
+OutputTarget Destination::index_target() const {
+  return {.name = index_name,
+          .key = g_key,
+          .salt = index_salt(salt),
+          .resume_at = index_resume_at,
+          .cut_back_on_failure = true};
+}
+
+Destination find_destination(Archiver& archiver, bool quiet) {
+  Destination destination{.pattern = archiver.archive};
+  if (!g_index.empty() && !is_backup_run()) {
+    choose_indexed_part(archiver, destination, quiet);
+  } else if (has_wildcards(archiver.archive)) {
+    choose_next_part(archiver, destination, quiet);
+  } else {
+    choose_single_file(archiver, destination, quiet);
+  }
+  destination.first_part_existed = fileexists(make_part_name(archiver.archive, 1));
+  if (g_key) destination.salt = choose_salt(destination);
+  print_debug2("60594: header_pos  %s\n", format_thousands(destination.header_pos()).c_str());
+  return destination;
+}
+
+void freeze_archive(const std::string& archive, uint64_t size_limit) {
+  if (g_freeze.empty()) return;
+  const File lock = lock_file(archive);
+  if (!lock || static_cast<uint64_t>(lock.size()) <= size_limit) return;
+  print_message("61560: Freezing archive size %s vs maxsize %s\n", format_thousands(lock.size()).c_str(),
+                format_thousands(static_cast<int64_t>(size_limit)).c_str());
+  const std::string copy = copy_file_to_folder(archive, g_freeze, {.verify = true});
+  if (copy.empty())
+    return print_message("34971: ERROR doing -freeze from %s to %s\n", archive.c_str(), g_freeze.c_str());
+  sync_folder(containing_folder(copy));
+  print_message("61561: Moved <<%s>> to <<%s>>\n", archive.c_str(), copy.c_str());
+  print_message("61562: Deleting (by -freeze) <<%s>>\n", archive.c_str());
+  if (std::remove(archive.c_str()) != 0) raise_runtime_error(archive);
+}
+
+}  // namespace add

@@ -1,0 +1,20 @@
+#pragma once
+
+// The last checks before anything is written.
+
+#include <cstdint>
+
+#include "add/destination.h"
+
+namespace add {
+
+// Throws when the archive has come, gone or been replaced since find_destination.
+void require_same_archive(const Destination& destination);
+
+// Throws Stopped unless the part numbers left are sure to hold that many bytes in chunks of -chunk.
+void require_room_for_chunks(const Destination& destination, int64_t bytes);
+
+// Announces the file, makes its folder, and notes it in a backup's pid file. Throws Stopped.
+void prepare_output_folder(const Destination& destination);
+
+}  // namespace add
