@@ -1,0 +1,206 @@
+// k: deletes from an extracted folder whatever the archive does not hold.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "archive/backup_files.h"
+#include "archive/parts.h"
+#include "cli/archiver.h"
+#include "foundation/console.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/terminal.h"
+#include "scan/empty_folders.h"
+#include "scan/folder_scanner.h"
+
+namespace {
+
+constexpr int kStatusMissingArgument = -1;
+
+// The path under which a folder was stored and the one it was extracted to, both without trailing slashes.
+struct Extraction {
+  std::string stored;
+  std::string on_disk;
+
+  // Nothing for a name outside the stored path.
+  std::optional<std::string> place_of(const std::string& name) const {
+    if (name == stored && !is_folder_name(name)) return on_disk;
+    const std::string prefix = add_trailing_slash(stored);
+    if (!name.starts_with(prefix)) return std::nullopt;
+    return add_trailing_slash(on_disk) + name.substr(prefix.size());
+  }
+};
+
+// The names on disk that must stay.
+class KeepList {
+ public:
+  // False when the archive holds nothing under the stored path.
+  [[nodiscard]] bool add_archived(const DTMap& archived, const Extraction& extraction) {
+    bool holds_any = false;
+    for (const auto& [name, record] : archived) {
+      const std::optional<std::string> place = extraction.place_of(name);
+      const std::string& kept = place ? *place : name;
+      if (record.date == 0) print_verbose("53272: DELETED ");
+      print_verbose("53277: Into zpaq %s  > renamed %s\n", name.c_str(), kept.c_str());
+      if (record.date == 0) continue;
+      names_.insert(kept);
+      holds_any |= place.has_value();
+    }
+    return holds_any;
+  }
+
+  void add_with_folders_above(std::string name) {
+    while (!name.empty()) {
+      names_.insert(name);
+      if (name == "/") break;
+      name = extract_path(strip_trailing_slashes(name));
+    }
+  }
+
+  bool contains(const std::string& name) const { return names_.contains(name); }
+
+ private:
+  std::unordered_set<std::string> names_;
+};
+
+// Knows files under any spelling of their names.
+class FileIdentities {
+ public:
+  void add(const std::string& path) {
+    if (const auto identity = identity_of(path)) identities_.insert(*identity);
+  }
+  bool contains(const std::string& path) const {
+    const auto identity = identity_of(path);
+    return identity && identities_.contains(*identity);
+  }
+
+ private:
+  using Identity = std::pair<dev_t, ino_t>;
+
+  static std::optional<Identity> identity_of(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return std::nullopt;
+    return Identity{status.st_dev, status.st_ino};
+  }
+
+  std::set<Identity> identities_;
+};
+
+FileIdentities files_of_archive(const std::string& archive) {
+  FileIdentities own;
+  for (const FileEntry& part : find_parts(archive)) own.add(part.name);
+  own.add(g_index);
+  if (has_wildcards(archive)) {
+    const BackupCompanions companions = backup_companions(archive, std::nullopt);
+    own.add(companions.hash_list);
+    own.add(companions.index);
+  }
+  return own;
+}
+
+// Every name, whatever the options select: one that is left out here would be deleted.
+bool read_whole_index(Archiver& archiver) {
+  JournalQuery query = archiver.journal_query();
+  query.selection = FileSelection::everything();
+  query.all = 0;
+  const JournalSummary summary = read_archive(archiver.archive, query, archiver.index);
+  const bool lacks_a_part = has_wildcards(archiver.archive) &&
+                            scan_jolly_candidates(archiver.archive).size() > find_parts(archiver.archive).size();
+  return summary.status() == kStatusOk && !lacks_a_part;
+}
+
+class KillList {
+ public:
+  KillList(const DTMap& found, const KeepList& keep) {
+    for (const auto& [name, record] : found) {
+      if (keep.contains(name)) continue;
+      (is_folder_name(name) ? folders_ : files_).push_back(name);
+      bytes_ += record.size;
+    }
+  }
+
+  // Shows the list, asks, deletes, and returns the status.
+  int carry_out() const {
+    for (const std::string& name : folders_) print_message("53295: Dir  to be killed %s\n", name.c_str());
+    for (const std::string& name : files_) print_message("53300: File to be killed %s\n", name.c_str());
+    print_message("\n");
+    if (folders_.empty() && files_.empty()) {
+      print_message("53307: Nothing to do\n");
+      return kStatusOk;
+    }
+    return is_confirmed() && remove_all() ? kStatusOk : kStatusWarning;
+  }
+
+ private:
+  bool is_confirmed() const {
+    print_message("53312: Directories to be removed %s\n", format_thousands(std::ssize(folders_)).c_str());
+    print_message("53313: Files       to be removed %s (%s bytes)\n", format_thousands(std::ssize(files_)).c_str(),
+                  format_thousands(bytes_).c_str());
+    const std::string word = "kilL" + std::to_string(std::ssize(files_) + std::ssize(folders_) + bytes_);
+    print_message("53313: Captcha to continue %s\n", word.c_str());
+    const bool confirmed = read_token() == word;
+    print_message(confirmed ? "53323: Captcha OK\n" : "53320: Wrong captcha\n");
+    return confirmed;
+  }
+
+  bool remove_all() const {
+    int64_t removed_files = 0;
+    for (const std::string& name : files_) removed_files += unlink(name.c_str()) == 0;
+    const int64_t removed_folders = std::ssize(folders_) - std::ssize(remove_folders(folders_));
+
+    print_message("53336: Dir  to be removed %s -> killed %s\n", format_thousands(std::ssize(folders_)).c_str(),
+                  format_thousands(removed_folders).c_str());
+    print_message("53367: File to be removed %s -> killed %s\n", format_thousands(std::ssize(files_)).c_str(),
+                  format_thousands(removed_files).c_str());
+    if (removed_files == std::ssize(files_) && removed_folders == std::ssize(folders_)) return true;
+    print_message("53339: FAILED !! some highlander !!\n");
+    return false;
+  }
+
+  std::vector<std::string> folders_;
+  std::vector<std::string> files_;
+  int64_t bytes_ = 0;
+};
+
+// What stays although the archive does not hold it: the folder itself, what could not be scanned, and the archive.
+void add_untouchables(KeepList& keep, const Archiver& archiver, const std::string& top, const ScanFailures& failures) {
+  keep.add_with_folders_above(top);
+  keep.add_with_folders_above(add_trailing_slash(top));
+  for (const std::string& path : failures.failed_paths()) keep.add_with_folders_above(add_trailing_slash(path));
+  const FileIdentities own_files = files_of_archive(archiver.archive);
+  for (const auto& [name, record] : archiver.edt) {
+    if (!keep.contains(name) && own_files.contains(name)) keep.add_with_folders_above(name);
+  }
+}
+
+}  // namespace
+
+int Archiver::kill() {
+  print_message("53239: KILL of:");
+  if (files.empty() || archive.empty() || to_list.empty() || to_list[0].empty()) return kStatusMissingArgument;
+  const Extraction extraction{strip_trailing_slashes(files[0]), strip_trailing_slashes(to_list[0])};
+  if (!read_whole_index(*this)) {
+    print_message("53246: The archive is missing, incomplete or damaged: nothing is deleted\n");
+    return kStatusError;
+  }
+
+  const FileSelection exclusions = selection();
+  FolderScanner scanner(exclusions, edt, FolderScanner::Filter::kPruneOnly);
+  scanner.scan_folder(extraction.on_disk);
+  if (edt.empty()) {
+    print_message("53258: Found nothing in filesystem\n");
+    return kStatusWarning;
+  }
+  print_message("53254: Total files found: %s\n\n", format_thousands(std::ssize(edt)).c_str());
+
+  KeepList keep;
+  if (!keep.add_archived(index.dt, extraction)) {
+    print_message("53284: The archive holds nothing under <<%s>>: nothing is deleted\n", files[0].c_str());
+    return kStatusError;
+  }
+  add_untouchables(keep, *this, extraction.on_disk, scanner.failures());
+  return std::max(KillList(edt, keep).carry_out(), scanner.failures().status());
+}

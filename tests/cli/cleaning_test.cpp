@@ -1,0 +1,215 @@
+// 1on1, k, utf, rsync, z and f.
+
+#include <filesystem>
+#include <map>
+
+#include "support/sandbox.h"
+
+using testing::AllOf;
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+// By name below the folder; that of a sub-folder ends with '/'.
+using Tree = std::map<std::string, std::string>;
+
+void write_tree(const std::string& folder, const Tree& tree) {
+  for (const auto& [name, content] : tree) {
+    if (name.ends_with('/')) {
+      std::filesystem::create_directories(folder + '/' + name);
+    } else {
+      write_file(folder + '/' + name, content);
+    }
+  }
+}
+
+Tree read_tree(const std::string& folder) {
+  Tree tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().string().substr(folder.size() + 1);
+    entry.is_directory() ? tree[name + '/'] : tree[name] = read_file(entry.path());
+  }
+  return tree;
+}
+
+// 1on1
+
+class OneOnOne : public Sandbox {
+ protected:
+  OneOnOne() {
+    write_tree("src", {{"a/x", "same"}, {"b/x", "same"}, {"empty", ""}, {"y", "1234"}});
+    write_tree("dst", target_);
+  }
+
+  const Tree target_ = {{"deep/", ""}, {"deep/x", "same"}, {"empty", ""}, {"renamed", "same"}, {"y", "4321"}};
+};
+
+TEST_F(OneOnOne, DryRunOnlyCountsEachFileOnce) {
+  const Outcome dry = run("1on1 src -deleteinto dst -verbose");
+  EXPECT_THAT(dry, ExitsWith(0));
+  EXPECT_THAT(dry.screen, AllOf(ContainsRegex("Same hash +5 \\(same name too\\) 3"), ContainsRegex("To be deleted +2 "),
+                                HasSubstr("Space to be freed 4 ")));
+  EXPECT_EQ(read_tree("dst"), target_);
+}
+
+TEST_F(OneOnOne, DeletesByNameAndContentOrByContentAlone) {
+  const Tree source = read_tree("src");
+  const Outcome by_name = run("1on1 src/ -deleteinto dst -kill");
+  EXPECT_THAT(by_name, ExitsWith(0));
+  EXPECT_THAT(by_name.screen, AllOf(ContainsRegex("Spared \\(no -checksum\\) +2"), ContainsRegex("Deleted +2\n")));
+  EXPECT_EQ(read_tree("dst"), (Tree{{"deep/", ""}, {"renamed", "same"}, {"y", "4321"}}));
+
+  EXPECT_THAT(run("1on1 src -deleteinto dst -kill -checksum -ssd -xxh3"), ExitsWith(0));
+  EXPECT_EQ(read_tree("dst"), (Tree{{"deep/", ""}, {"y", "4321"}}));
+  EXPECT_EQ(read_tree("src"), source);
+}
+
+TEST_F(OneOnOne, RefusesOverlappingAndMissingFolders) {
+  shell("ln -s dst link");
+  const Tree before = read_tree(".");
+  for (const char* arguments :
+       {"dst -deleteinto dst/deep", "dst/deep -deleteinto dst", "dst -deleteinto ./src/../dst/", "link/deep -deleteinto dst",
+        "src -deleteinto absent", "absent -deleteinto dst", "src", "src src/a -deleteinto dst"}) {
+    EXPECT_THAT(run(std::string("1on1 ") + arguments + " -kill"), ExitsWith(2)) << arguments;
+  }
+  EXPECT_EQ(read_tree("."), before);
+}
+
+TEST_F(OneOnOne, AnEqualDigestAloneDeletesNothing) {
+  // QUICK does not look at this byte.
+  write_file("src/big", random_content(200'000));
+  write_file("dst/big", random_content(200'000));
+  flip_byte("dst/big", 50'000);
+  EXPECT_THAT(run("1on1 src -deleteinto dst -kill -quick").screen, HasSubstr("Kept dst/big"));
+  EXPECT_TRUE(exists("dst/big"));
+}
+
+TEST_F(OneOnOne, FailuresDoNotWrapRoundToSuccess) {
+  for (int i = 0; i < 256; ++i) write_file("dst/locked/" + std::to_string(i), "same");
+  EXPECT_THAT(shell_unprivileged("chmod 555 dst/locked; $K 1on1 src -deleteinto dst -kill -checksum"), ExitsWith(255));
+}
+
+// utf
+
+using NameRepair = Sandbox;
+
+TEST_F(NameRepair, RepairsFoldersFromTheTopAndThenFiles) {
+  const Tree broken = {{"bad?/", ""}, {"bad?/ok/", ""}, {"bad?/ok/sub{1}/", ""}, {"bad?/ok/sub{1}/R&D", "1"}, {"é", "2"}};
+  write_tree("rööt", broken);
+  EXPECT_THAT(run("utf rööt").screen, ContainsRegex("UTF-8 files: +2"));
+  EXPECT_EQ(read_tree("rööt"), broken);
+
+  EXPECT_THAT(run("utf rööt// -kill"), ExitsWith(0));
+  EXPECT_EQ(read_tree("rööt"),
+            (Tree{{"bad_/", ""}, {"bad_/ok/", ""}, {"bad_/ok/sub(1)/", ""}, {"bad_/ok/sub(1)/R_and_D", "1"}, {"__", "2"}}));
+}
+
+TEST_F(NameRepair, NeverReplacesAFile) {
+  write_tree("u", {{"è.txt", "first"}, {"é.txt", "second"}});
+  EXPECT_THAT(run("utf u -kill"), Not(ExitsWith(0)));
+  EXPECT_EQ(read_tree("u"), (Tree{{"__.txt", "first"}, {"é.txt", "second"}}));
+}
+
+TEST_F(NameRepair, AFolderThatKeepsItsNameKeepsItsContent) {
+  write_tree("u", {{"a?/sub?/f", "mine"}, {"a_/", ""}});
+  EXPECT_THAT(run("utf u -kill"), ExitsWith(2));
+  EXPECT_THAT(run("utf u -kill -force"), ExitsWith(1));
+  EXPECT_EQ(read_tree("u"), (Tree{{"a?/", ""}, {"a?/sub_/", ""}, {"a?/sub_/f", "mine"}, {"a_/", ""}}));
+}
+
+// rsync
+
+using RsyncLeftovers = Sandbox;
+
+TEST_F(RsyncLeftovers, OnlyTemporaryNamesAreListedAndDeleted) {
+  const Tree kept = {{".report.pdf.a1B-c3", ""}, {".report.xhtml.a1B2c3", ""}, {"report.pdf.a1B2c3", ""},
+                     {".a.b.a1B2c", ""}, {".dir.pdf.a1B2c3/", ""}};
+  write_tree("d", kept);
+  write_file(".report.pdf.a1B2c3", "outside");
+  EXPECT_THAT(run("rsync d"), ExitsWith(2));
+
+  write_tree("d", {{".report.pdf.a1B2c3", ""}, {"..\\.report.pdf.a1B2c3", ""}, {".$(touch x)\"`.txt.abcdef", ""}});
+  const Tree littered = read_tree("d");
+  EXPECT_THAT(run("rsync d"), ExitsWith(0));
+  EXPECT_EQ(read_tree("d"), littered);
+
+  // The dry run's lines are a script that does what -kill does.
+  EXPECT_THAT(shell("cp -r d e; $K rsync e -noeta | grep '^rm ' | sh && $K rsync d -kill"), ExitsWith(0));
+  EXPECT_EQ(read_tree("d"), kept);
+  EXPECT_EQ(read_tree("e"), kept);
+  EXPECT_TRUE(exists(".report.pdf.a1B2c3"));
+  EXPECT_FALSE(exists("x"));
+  EXPECT_THAT(run("rsync absent -kill"), ExitsWith(1));
+}
+
+// z
+
+using EmptyFolders = Sandbox;
+
+TEST_F(EmptyFolders, GoDeepestFirstWithTheTop) {
+  write_tree(".", {{"r/a/b/", ""}, {"s/a/b/file", ""}, {"s/a/c/d/", ""}, {"s/a.x/", ""}, {"s/.zfs/snapshot/", ""}});
+  const Tree before = read_tree(".");
+  EXPECT_THAT(run("z r").screen, ContainsRegex("Empty folders +3 on <<r>>"));
+  EXPECT_EQ(read_tree("."), before);
+
+  const Outcome removal = run("z r/ s -kill");
+  EXPECT_THAT(removal, ExitsWith(0));
+  EXPECT_THAT(removal.screen, HasSubstr("runs 0003, highlanders 0 <<r>>"));
+  EXPECT_FALSE(exists("r"));
+  EXPECT_EQ(read_tree("s"), (Tree{{".zfs/", ""}, {".zfs/snapshot/", ""}, {"a/", ""}, {"a/b/", ""}, {"a/b/file", ""}}));
+}
+
+TEST_F(EmptyFolders, WhatCannotBeSeenIsNotEmpty) {
+  write_tree(".", {{"r/closed/", ""}, {"target/empty/", ""}, {"s/", ""}});
+  const Outcome outcome = shell_unprivileged("chmod 0 r/closed; ln -s target link; ln -s ../target s/link\n"
+                                             "$K z r link s -kill");
+  EXPECT_THAT(outcome, ExitsWith(3));
+  EXPECT_TRUE(exists("r/closed") && exists("link") && exists("s/link") && exists("target/empty"));
+}
+
+// f
+
+class Fill : public Sandbox {
+ protected:
+  void SetUp() override {
+    if (on_medium("1m", "true").status != 0) GTEST_SKIP() << "no private file system can be mounted here";
+  }
+
+  // The script sees a file system of that size, and of its own, as the folder m.
+  Outcome on_medium(const std::string& size, const std::string& script) const {
+    write_file("on-medium", "mount -t tmpfs -o size=" + size + " none m || exit 99\n" + script);
+    return shell("mkdir -p m && unshare -rm bash on-medium");
+  }
+};
+
+TEST_F(Fill, WritesChunksNamedByTheirDigestAndFollowsNoLink) {
+  write_file("victim", "untouched");
+  const Outcome outcome = on_medium("1100m", R"(
+    chunk='m/ztempdir/zchunk_00000_$B95D42121C14AC3FAD3AB8207E9F309B'
+    mkdir m/ztempdir && ln -s "$PWD/victim" $chunk
+    echo ok | $K f m/ -force && ls m/ztempdir | wc -l && xxhsum -H2 <$chunk)");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr("\n1\nb95d42121c14ac3fad3ab8207e9f309b"));
+  EXPECT_EQ(read_file("victim"), "untouched");
+}
+
+TEST_F(Fill, AWipeEndsWellOnAFullMediumAndCleansUp) {
+  const Outcome outcome = on_medium("4m", "echo ok | $K f m/ -zero -verify && test -z \"$(ls m)\"");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr("+OK all OK"));
+}
+
+TEST_F(Fill, Refusals) {
+  EXPECT_THAT(on_medium("4m", "echo ok | $K f m -zero"), ExitsWith(2));
+  EXPECT_THAT(on_medium("4m", "echo no | $K f m/ -zero"), ExitsWith(1));
+  EXPECT_THAT(on_medium("4m", "echo ok | $K f m/"), ExitsWith(2));
+  EXPECT_THAT(on_medium("800m", "echo ok | $K f m/"), ExitsWith(1));
+  EXPECT_THAT(on_medium("4m", "mkdir m/other; ln -s other m/ztempdir; echo ok | $K f m/ -zero"), ExitsWith(2));
+  EXPECT_THAT(on_medium("4m,nr_inodes=2", "echo ok | $K f m/ -zero"), ExitsWith(2));
+  // Too large for the process, not for the medium.
+  EXPECT_THAT(on_medium("4m", "trap '' XFSZ; ulimit -f 1024; echo ok | $K f m/ -zero"), ExitsWith(2));
+}
+
+}  // namespace
