@@ -69,9 +69,9 @@ TEST_F(OneOnOne, DeletesByNameAndContentOrByContentAlone) {
 TEST_F(OneOnOne, RefusesOverlappingAndMissingFolders) {
   shell("ln -s dst link");
   const Tree before = read_tree(".");
-  for (const char* arguments :
-       {"dst -deleteinto dst/deep", "dst/deep -deleteinto dst", "dst -deleteinto ./src/../dst/", "link/deep -deleteinto dst",
-        "src -deleteinto absent", "absent -deleteinto dst", "src", "src src/a -deleteinto dst"}) {
+  for (const char* arguments : {"dst -deleteinto dst/deep", "dst/deep -deleteinto dst", "dst -deleteinto ./src/../dst/",
+                                "link/deep -deleteinto dst", "src -deleteinto absent", "absent -deleteinto dst", "src",
+                                "src src/a -deleteinto dst"}) {
     EXPECT_THAT(run(std::string("1on1 ") + arguments + " -kill"), ExitsWith(2)) << arguments;
   }
   EXPECT_EQ(read_tree("."), before);
@@ -96,14 +96,16 @@ TEST_F(OneOnOne, FailuresDoNotWrapRoundToSuccess) {
 using NameRepair = Sandbox;
 
 TEST_F(NameRepair, RepairsFoldersFromTheTopAndThenFiles) {
-  const Tree broken = {{"bad?/", ""}, {"bad?/ok/", ""}, {"bad?/ok/sub{1}/", ""}, {"bad?/ok/sub{1}/R&D", "1"}, {"é", "2"}};
+  const Tree broken = {
+      {"bad?/", ""}, {"bad?/ok/", ""}, {"bad?/ok/sub{1}/", ""}, {"bad?/ok/sub{1}/R&D", "1"}, {"é", "2"}};
   write_tree("rööt", broken);
   EXPECT_THAT(run("utf rööt").screen, ContainsRegex("UTF-8 files: +2"));
   EXPECT_EQ(read_tree("rööt"), broken);
 
   EXPECT_THAT(run("utf rööt// -kill"), ExitsWith(0));
-  EXPECT_EQ(read_tree("rööt"),
-            (Tree{{"bad_/", ""}, {"bad_/ok/", ""}, {"bad_/ok/sub(1)/", ""}, {"bad_/ok/sub(1)/R_and_D", "1"}, {"__", "2"}}));
+  EXPECT_EQ(
+      read_tree("rööt"),
+      (Tree{{"bad_/", ""}, {"bad_/ok/", ""}, {"bad_/ok/sub(1)/", ""}, {"bad_/ok/sub(1)/R_and_D", "1"}, {"__", "2"}}));
 }
 
 TEST_F(NameRepair, NeverReplacesAFile) {
@@ -124,8 +126,11 @@ TEST_F(NameRepair, AFolderThatKeepsItsNameKeepsItsContent) {
 using RsyncLeftovers = Sandbox;
 
 TEST_F(RsyncLeftovers, OnlyTemporaryNamesAreListedAndDeleted) {
-  const Tree kept = {{".report.pdf.a1B-c3", ""}, {".report.xhtml.a1B2c3", ""}, {"report.pdf.a1B2c3", ""},
-                     {".a.b.a1B2c", ""}, {".dir.pdf.a1B2c3/", ""}};
+  const Tree kept = {{".report.pdf.a1B-c3", ""},
+                     {".report.xhtml.a1B2c3", ""},
+                     {"report.pdf.a1B2c3", ""},
+                     {".a.b.a1B2c", ""},
+                     {".dir.pdf.a1B2c3/", ""}};
   write_tree("d", kept);
   write_file(".report.pdf.a1B2c3", "outside");
   EXPECT_THAT(run("rsync d"), ExitsWith(2));
@@ -163,8 +168,9 @@ TEST_F(EmptyFolders, GoDeepestFirstWithTheTop) {
 
 TEST_F(EmptyFolders, WhatCannotBeSeenIsNotEmpty) {
   write_tree(".", {{"r/closed/", ""}, {"target/empty/", ""}, {"s/", ""}});
-  const Outcome outcome = shell_unprivileged("chmod 0 r/closed; ln -s target link; ln -s ../target s/link\n"
-                                             "$K z r link s -kill");
+  const Outcome outcome = shell_unprivileged(
+      "chmod 0 r/closed; ln -s target link; ln -s ../target s/link\n"
+      "$K z r link s -kill");
   EXPECT_THAT(outcome, ExitsWith(3));
   EXPECT_TRUE(exists("r/closed") && exists("link") && exists("s/link") && exists("target/empty"));
 }

@@ -85,7 +85,8 @@ Suspects match_sizes(std::vector<SizedFile> sources, std::vector<SizedFile> targ
       print_message("63868: source2ha %21s %s\n", format_thousands(source.size).c_str(), source.name.c_str());
       for (const SizedFile& file : run) print_message("69046:   ADD2DEST %08ld %s\n", file.size, file.name.c_str());
     }
-    if (shared_sizes.insert(source.size).second) suspects.targets.insert(suspects.targets.end(), run.begin(), run.end());
+    if (shared_sizes.insert(source.size).second)
+      suspects.targets.insert(suspects.targets.end(), run.begin(), run.end());
     suspects.pairs += std::ssize(run);
     suspects.source_bytes += source.size;
     suspects.sources.push_back(std::move(source));
