@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "add/block_limits.h"
+#include "archive/block_limits.h"
 #include "add/destination.h"
 #include "add/fasttxt.h"
 #include "add/tally.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "add/entry.h"
-#include "add/fragment.h"
+#include "archive/fragment.h"
 #include "engine/sha1.h"
 #include "engine/streams.h"
 

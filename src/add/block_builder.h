@@ -1,13 +1,13 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "add/batch.h"
-#include "add/block_limits.h"
+#include "archive/block_limits.h"
 #include "add/compression_queue.h"
+#include "archive/block_profile.h"
 #include "archive/index.h"
 
 namespace add {
@@ -28,19 +28,6 @@ class BlockBuilder {
   const std::vector<uint32_t>& block_first_ids() const { return block_first_ids_; }
 
  private:
-  // What is known of the open block's content.
-  struct Profile {
-    uint32_t frags = 0;
-    uint32_t redundancy_sum = 0;
-    uint32_t text_score = 0;
-    uint32_t x86_score = 0;
-    std::array<Order1Table, 4> o1_history{};  // of the last fragments that were not short
-    size_t oldest = 0;
-  };
-
-  bool is_full_for(const Fragment& fragment) const;
-  bool is_bad_start_for(const Fragment& fragment) const;
-  uint32_t estimate_redundancy(const Fragment& fragment) const;
   std::string block_method() const;
 
   const BlockLimits& limits_;
@@ -48,7 +35,7 @@ class BlockBuilder {
   std::vector<HT>& ht_;
   CompressionQueue& queue_;
   engine::StringBuffer block_;
-  Profile profile_;
+  BlockProfile profile_{limits_};
   std::vector<uint32_t> block_first_ids_;
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "add/block_limits.h"
+#include "archive/block_limits.h"
 #include "add/compression_queue.h"
 #include "add/plan.h"
 #include "add/tally.h"

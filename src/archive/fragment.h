@@ -7,9 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "add/block_limits.h"
+#include "archive/block_limits.h"
 
-namespace add {
 
 // For each byte value, the byte that last followed it in a fragment.
 using Order1Table = std::array<uint8_t, 256>;
@@ -51,5 +50,3 @@ struct FragmentTraits {
   bool is_x86 = false;
 };
 FragmentTraits estimate_traits(const Order1Table& o1, uint32_t size, uint32_t hits);
-
-}  // namespace add

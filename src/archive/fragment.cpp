@@ -1,10 +1,9 @@
-#include "add/fragment.h"
+#include "archive/fragment.h"
 
 #include <algorithm>
 
 #include "foundation/text.h"
 
-namespace add {
 namespace {
 
 // The odd one keeps all history in the hash, the even one shifts it out: the hash covers the last 32 surprises.
@@ -88,5 +87,3 @@ FragmentTraits estimate_traits(const Order1Table& o1, uint32_t size, uint32_t hi
   const auto by_unused_bytes = static_cast<uint32_t>((seen[0] * uint64_t{size}) >> 8);
   return {.redundancy = std::max({hits, by_unused_bytes, by_skew}), .is_text = text > 2, .is_x86 = x86 > 4};
 }
-
-}  // namespace add

@@ -1,4 +1,4 @@
-#include "add/block_limits.h"
+#include "archive/block_limits.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +8,6 @@
 #include "engine/error.h"
 #include "foundation/text.h"
 
-namespace add {
 namespace {
 
 constexpr long kMaxBlockExponent = 11;
@@ -46,5 +45,3 @@ BlockLimits::BlockLimits(std::string typed_method, uint32_t fragment_option)
   cut_threshold = exponent <= kCutBits ? uint32_t{1} << (kCutBits - exponent) : 0;
   if (!is_digit(method[0])) engine::check_method(method);
 }
-
-}  // namespace add

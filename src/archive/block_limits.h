@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-namespace add {
 
 // What -method and -fragment come to.
 struct BlockLimits {
@@ -19,5 +18,3 @@ struct BlockLimits {
   uint32_t min_fragment;   // only the end of a file makes a shorter one
   uint32_t cut_threshold;  // a rolling hash below this ends a fragment
 };
-
-}  // namespace add
