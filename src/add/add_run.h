@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "archive/block_limits.h"
 #include "add/destination.h"
 #include "add/fasttxt.h"
 #include "add/tally.h"
 #include "add/version_writer.h"
+#include "archive/block_limits.h"
 #include "cli/archiver.h"
 
 namespace add {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "add/batch.h"
-#include "archive/block_limits.h"
 #include "add/compression_queue.h"
+#include "archive/block_limits.h"
 #include "archive/block_profile.h"
 #include "archive/index.h"
 

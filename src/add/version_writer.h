@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/block_limits.h"
 #include "add/compression_queue.h"
 #include "add/plan.h"
 #include "add/tally.h"
+#include "archive/block_limits.h"
 #include "archive/c_block.h"
 #include "archive/output_archive.h"
 

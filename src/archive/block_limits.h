@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-
 // What -method and -fragment come to.
 struct BlockLimits {
   // Throws when the method is malformed.

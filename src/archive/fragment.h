@@ -9,7 +9,6 @@
 
 #include "archive/block_limits.h"
 
-
 // For each byte value, the byte that last followed it in a fragment.
 using Order1Table = std::array<uint8_t, 256>;
 
