@@ -25,16 +25,6 @@ constexpr std::string_view kArchiveSuffix = ".zpaq";
 constexpr int64_t kBytesBeforeModel = 18;  // the locator tag, "zPQ", the level and the block type
 constexpr int64_t kBlocksPerProgressLine = 1000;
 
-void check_password(InputArchive& in) {
-  const int64_t start = in.tell();
-  char bytes[4] = {};
-  const std::string_view first(bytes, in.read(bytes, sizeof bytes));
-  in.seek(start);
-  if (first.empty() || first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0)) return;
-  print_message("89169: kelvarium error:password incorrect\n");
-  throw_engine_error("password incorrect");
-}
-
 // Repack leaves gaps in the ids, but a few crafted bytes must not be able to claim all memory.
 bool is_affordable_gap(size_t missing_ids) {
   constexpr size_t kAlwaysAffordable = 1 << 20;
@@ -279,6 +269,16 @@ JournalSummary read_archive(const std::string& archive, const JournalQuery& quer
     engine::set_last_error_text(archive + " not found");
   }
   return {.missing = true};
+}
+
+void check_password(InputArchive& in) {
+  const int64_t start = in.tell();
+  char bytes[4] = {};
+  const std::string_view first(bytes, in.read(bytes, sizeof bytes));
+  in.seek(start);
+  if (first.empty() || first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0)) return;
+  print_message("89169: kelvarium error:password incorrect\n");
+  throw_engine_error("password incorrect");
 }
 
 void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, uint32_t size,

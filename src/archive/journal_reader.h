@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/index.h"
+#include "archive/input_archive.h"
 #include "archive/name_mapping.h"
 #include "engine/block_decompressor.h"
 #include "foundation/run_end.h"
@@ -46,8 +47,10 @@ struct JournalSummary {
 // nothing is known about where the journal ends.
 [[nodiscard]] JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index);
 
-// Two of its steps, for those who read single blocks. Both throw an engine error on damage.
+// Some of its steps, for those who read an archive in their own way. All fail with an engine error.
 
+// Refuses a stream whose next bytes do not begin a block, and leaves it where it was.
+void check_password(InputArchive& in);
 // Decompresses and checks the c, h or i segment whose comment, which announces `size`, has just been read.
 void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, uint32_t size,
                         engine::StringBuffer& content);

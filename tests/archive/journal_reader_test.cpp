@@ -1,0 +1,237 @@
+#include "archive/journal_reader.h"
+
+#include "archive/block_reader.h"
+#include "archive/c_block.h"
+#include "archive/file_comparison.h"
+#include "archive/version_comments.h"
+#include "foundation/scoped_override.h"
+#include "options/options.h"
+#include "support/journal_builder.h"
+#include "support/sandbox.h"
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Key;
+using testing::Pair;
+using testing::ThrowsMessage;
+
+namespace {
+
+constexpr int64_t kDate = 20250101000000;
+
+class JournalReaderTest : public Sandbox {
+ protected:
+  JournalSummary read(std::string_view bytes) {
+    write_file("a.zpaq", bytes);
+    index = {};
+    return read_archive("a.zpaq", query, index);
+  }
+
+  std::string content_of(const std::string& name) {
+    return read_stored_file(InputArchive("a.zpaq"), index, index.dt.at(name));
+  }
+
+  static std::string three_versions() {
+    JournalBuilder journal;
+    journal.folder("d/").file("d/a", "first").end_block().file("d/b", "bee").commit();
+    journal.remove("d/b").remove(version_comment_name(2, "Night")).commit();
+    return journal.file("d/a", "the second").commit().bytes();
+  }
+
+  const ScopedOverride<bool> silent{g_silent, true};
+  JournalQuery query;
+  ArchiveIndex index;
+};
+
+TEST_F(JournalReaderTest, LaterRecordsReplaceEarlierOnes) {
+  const std::string archive = three_versions();
+  const JournalSummary summary = read(archive);
+  EXPECT_EQ(summary.status(), 0);
+  EXPECT_EQ(summary.end_offset, archive.size());
+  ASSERT_EQ(index.ver.size(), 4);
+  EXPECT_EQ(index.ver[1].updates, 3);
+  EXPECT_EQ(index.ver[2].deletes, 2);
+  EXPECT_EQ(index.ver[3].first_fragment, 3);
+  EXPECT_EQ(index.hblock_bytes, index.cblock_bytes);
+  EXPECT_EQ(index.dt.at("d/b").date, 0);
+  EXPECT_EQ(index.dt.at("d/a").size, 10);
+  EXPECT_EQ(index.dt.at("d/a").attr, JournalBuilder::kFileAttr);
+  EXPECT_EQ(content_of("d/a"), "the second");
+}
+
+TEST_F(JournalReaderTest, UntilStopsAtAVersionNumberOrADate) {
+  read(three_versions());
+  const std::vector<Version> versions = index.ver;
+  for (const int64_t until : {int64_t{1}, versions[2].date - 1}) {
+    query.until = until;
+    EXPECT_EQ(read(three_versions()).end_offset, versions[2].offset);
+    EXPECT_EQ(content_of("d/a") + content_of("d/b"), "firstbee");
+  }
+}
+
+TEST_F(JournalReaderTest, AllPrefixesNamesWithTheirVersion) {
+  const std::string archive = JournalBuilder().file("/a", "1").commit().file("/a", "2").commit().bytes();
+  query.all = 3;
+  read(archive);
+  EXPECT_THAT(index.dt, ElementsAre(Key("001/"), Key("001/a"), Key("002/"), Key("002/a")));
+  query.versioned_names = true;
+  const ScopedOverride from(g_rangefrom, 2), to(g_rangeto, 3);
+  read(archive);
+  EXPECT_THAT(index.dt, ElementsAre(Key("001/"), Key("002/"), Key("002|$1/a")));
+  EXPECT_EQ(split_version_prefix("003|$1d/a", 3).plain, "d/a");
+  EXPECT_TRUE(split_version_prefix("10000/", 3).is_version_row());
+  EXPECT_FALSE(split_version_prefix("2024/", 0).is_version_row());
+}
+
+TEST_F(JournalReaderTest, FindsAVersionByItsCommentWhateverIsSelected) {
+  query.selection = FileSelection({"d/a"}, {}, {});
+  JournalBuilder journal;
+  journal.remove(version_comment_name(1, "day")).remove("VCOMMENT 1:$DATA").remove("VCOMMENT :$DATA").commit();
+  journal.remove(version_comment_name(2, "Night")).record(version_comment_name(2, "a file"), {}).commit();
+  read(journal.remove(version_comment_name(3, "DAY")).commit().bytes());
+  EXPECT_EQ(collect_version_comments(index, "NIGHT").found, 2);
+  EXPECT_EQ(collect_version_comments(index, "day").found, VersionComments::kSeveral);
+  EXPECT_EQ(collect_version_comments(index, "a file").found, VersionComments::kNone);
+  EXPECT_THAT(collect_version_comments(index, "").by_version,
+              ElementsAre(Pair(1, "day"), Pair(2, "Night"), Pair(3, "DAY")));
+}
+
+TEST(VirtualNames, AreWholeNamesOnly) {
+  EXPECT_TRUE(is_virtual_name("MFILE-memfile", kDate, 0));
+  EXPECT_TRUE(is_virtual_name("0002|$1VFILE-l-hashdeep.txt", kDate, 4));
+  EXPECT_TRUE(is_virtual_name("0002/VCOMMENT 00000002 x:$DATA", 0, 4));
+  for (const char* name : {"ROMFILE-1.bin", "sub/CSVFILE-1.csv", "0002/MFILE-memfile", "VCOMMENT 00000002 x:$DATA"}) {
+    EXPECT_FALSE(is_virtual_name(name, kDate, 0)) << name;
+  }
+}
+
+TEST_F(JournalReaderTest, AnUncommittedVersionEndsTheJournalWithoutAnError) {
+  engine::StringBuffer header;
+  writejovakheader(header, kDate, kUncommittedSize, 4);
+  const JournalSummary summary = read(three_versions() + std::string(header.view()) + "torn" + three_versions());
+  EXPECT_EQ(summary.status(), 0);
+  EXPECT_TRUE(summary.uncommitted);
+  EXPECT_EQ(summary.end_offset, three_versions().size());
+  EXPECT_EQ(index.ver.size(), 4);
+}
+
+TEST_F(JournalReaderTest, TellsMissingEmptyAndForeignFilesApart) {
+  EXPECT_EQ(read_archive("none.zpaq", query, index).status(), 2);
+  EXPECT_EQ(read("").status(), 0);
+  EXPECT_THAT([&] { read("7kSt, but then nothing of the kind"); },
+              ThrowsMessage<std::runtime_error>("archive contains no data"));
+  const ScopedOverride key(g_key, PasswordKey{});
+  EXPECT_THAT([&] { read(three_versions()); }, ThrowsMessage<std::runtime_error>("password incorrect"));
+}
+
+TEST_F(JournalReaderTest, SkipsAMalformedBlockAndReadsOn) {
+  const std::string record = "\1\0\0\0\0\0\0\0name\0"s;
+  const std::string no_fragment = "size";
+  const std::string one_fragment = no_fragment + std::string(20, 'h') + "\1\0\0\0"s;
+  const struct {
+    JournalBlockName name;
+    std::string content;
+    const char* reason;
+  } cases[] = {
+      {{18991231000000, 'i', 1}, "", "bad date"},
+      {{kDate, 'd', 1}, "", "Unexpected journaling block"},
+      {{kDate, 'c', 1}, "short", "c block too small"},
+      {{kDate, 'h', 2}, "", "bad h block size"},
+      {{kDate, 'h', 0}, no_fragment, "bad h fragment"},
+      {{kDate, 'h', 4294967294}, one_fragment, "bad h fragment"},
+      {{kDate, 'h', 2}, no_fragment + std::string(24, '\xff'), "fragment too big"},
+      {{kDate, 'i', 1}, "12345678unended", "filename too long"},
+      {{kDate, 'i', 1}, record + "abc", "missing attr"},
+      {{kDate, 'i', 1}, record + "\5\0\0\0abcd"s, "attr too long"},
+      {{kDate, 'i', 1}, record + "\0\0\0\0abc"s, "missing ptr"},
+      {{kDate, 'i', 1},
+       record + "\0\0\0\0\1\0\0\x40"
+                "abcd"s,
+       "ptr list too long"},
+  };
+  const ScopedOverride audible(g_silent, false);
+  for (const auto& [name, content, reason] : cases) {
+    JournalBuilder journal;
+    journal.file("before", "1").commit().journal_block(name, content).file("after", "2").commit();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read(journal.bytes()).skipped_blocks, 1) << reason;
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(reason));
+    EXPECT_EQ(content_of("before") + content_of("after"), "12") << reason;
+  }
+}
+
+TEST_F(JournalReaderTest, EveryCutInsideABlockIsAnError) {
+  const std::string archive = three_versions();
+  const std::string tag = archive.substr(0, 13);
+  for (size_t length = 1; length < archive.size(); ++length) {
+    // A cut before an index block looks like a shorter archive, unless it leaves d blocks without any table.
+    const bool before_block = archive.compare(length, tag.size(), tag) == 0;
+    const char next_type = archive[std::min(length + 45, archive.size() - 1)];
+    if (before_block && next_type != 'd') continue;
+    const ScopedOverride no_prompt(g_key, std::nullopt);
+    try {
+      EXPECT_GT(read(archive.substr(0, length)).skipped_blocks, 0) << length;
+    } catch (const std::runtime_error&) {
+      EXPECT_LT(length, 28);
+    }
+  }
+}
+
+TEST_F(JournalReaderTest, NoFlippedByteChangesTheFilesUnnoticed) {
+  const std::string archive = three_versions();
+  query.all = 1;
+  for (size_t offset = 4; offset < archive.size(); ++offset) {
+    std::string damaged = archive;
+    damaged[offset] = static_cast<char>(~damaged[offset]);
+    std::string files;
+    try {
+      if (read(damaged).skipped_blocks > 0) continue;
+      files = content_of("1/d/a") + content_of("1/d/b") + content_of("3/d/a");
+    } catch (const std::runtime_error&) {
+      continue;
+    }
+    EXPECT_EQ(files, "firstbeethe second") << offset;
+    EXPECT_EQ(index.dt.size(), 9) << offset;
+  }
+}
+
+TEST_F(JournalReaderTest, NamelessStreamedSegmentsContinueAFile) {
+  query.streaming_date = kDate;
+  read(JournalBuilder().streamed_block("", "1").streamed_block("x\\y", "2").streamed_block("", "3").bytes());
+  EXPECT_THAT(index.dt.at("a").ptr, ElementsAre(1));
+  EXPECT_THAT(index.dt.at("x/y").ptr, ElementsAre(2, 3));
+  EXPECT_EQ(index.dt.at("x/y").size, -1);
+  EXPECT_EQ(index.ver.size(), 2);
+}
+
+TEST_F(JournalReaderTest, AFileIsOrderedWhenItNeverReturnsToAnEarlierBlock) {
+  JournalBuilder journal;
+  journal.fragment("");
+  for (const char* content : {"2", "3", "4"}) journal.fragment(content);
+  journal.end_block();
+  for (const char* content : {"5", "6", "7"}) journal.fragment(content);
+  journal.record("run", {3, 4, 5, 6}).record("within", {7, 5, 5, 1}).record("back", {6, 3});
+  journal.record("two runs", {2, 3, 4, 2, 3, 4});
+  const ScopedOverride to_stdout(g_stdout, true);
+  read(journal.commit().bytes());
+  for (const auto& [name, entry] : index.dt) EXPECT_EQ(entry.isordered, name == "run" || name == "within") << name;
+  EXPECT_EQ(content_of("back"), "63");
+}
+
+TEST_F(JournalReaderTest, OnlyARegularFileOfTheSameBytesEqualsItsEntry) {
+  JournalBuilder journal;
+  const std::string large = random_content(600000);
+  read(journal.record("f", {journal.fragment("ab"), journal.fragment(large)}).commit().bytes());
+  const auto equals = [&](const std::string& path) {
+    return compare_file_to_entry(index, "f", index.dt.at("f"), path).equal;
+  };
+  write_file("f", "ab" + large);
+  write_file("longer", "ab" + large + "c");
+  ASSERT_THAT(shell("ln -s f link; cp f changed"), ExitsWith(0));
+  flip_byte("changed", -1);
+  EXPECT_TRUE(equals("f"));
+  for (const char* path : {"longer", "changed", "link", "none", "."}) EXPECT_FALSE(equals(path)) << path;
+}
+
+}  // namespace
