@@ -91,6 +91,67 @@ TEST_F(OneOnOne, FailuresDoNotWrapRoundToSuccess) {
   EXPECT_THAT(shell_unprivileged("chmod 555 dst/locked; $K 1on1 src -deleteinto dst -kill -checksum"), ExitsWith(255));
 }
 
+// k
+
+class KillExtras : public Sandbox {
+ protected:
+  KillExtras() {
+    write_tree("src", archived_);
+    write_tree("out", archived_);
+    EXPECT_THAT(run("a a.zpaq src -forcewindows"), ExitsWith(0));
+  }
+
+  // Types back whichever word the command asks for.
+  Outcome confirmed(const std::string& arguments) const {
+    return shell("$K k " + arguments + " | grep -o 'kilL[0-9]*' | $K k " + arguments);
+  }
+
+  const Tree archived_ = {
+      {"$RECYCLE.BIN/", ""}, {"$RECYCLE.BIN/f", "1"}, {"src/", ""}, {"src/.DS_Store", "2"}, {"x.txt", "3"}};
+};
+
+TEST_F(KillExtras, DeletesOnlyAfterTheRightWord) {
+  write_tree("out", {{"extra", "abc"}, {"a/b/c/", ""}});
+  EXPECT_THAT(shell("echo kilL4 | $K k a.zpaq src -to out"), ExitsWith(1));
+  EXPECT_THAT(run("k a.zpaq src -to out"), ExitsWith(1));
+  EXPECT_TRUE(exists("out/extra"));
+
+  EXPECT_THAT(shell("echo kilL7 | $K k a.zpaq src -to out"), ExitsWith(0));
+  EXPECT_EQ(read_tree("out"), archived_);
+}
+
+TEST_F(KillExtras, FollowsTheVersionRead) {
+  shell("rm src/x.txt; $K a a.zpaq src -forcewindows");
+  EXPECT_THAT(confirmed("a.zpaq src -to out -until 1"), ExitsWith(0));
+  EXPECT_TRUE(exists("out/x.txt"));
+  EXPECT_THAT(confirmed("a.zpaq src -to out"), ExitsWith(0));
+  EXPECT_FALSE(exists("out/x.txt"));
+}
+
+TEST_F(KillExtras, NoOptionOrSpellingMakesArchivedFilesExtras) {
+  for (const char* arguments : {"src -to out/", "src/ -to out", "src// -to ./out//", "src -to out -only '*.txt'",
+                                "src -to out -nomac", "src -to out -all", "src -to out -not src/x.txt"}) {
+    EXPECT_THAT(run(std::string("k a.zpaq ") + arguments).screen, HasSubstr("Nothing to do")) << arguments;
+  }
+}
+
+TEST_F(KillExtras, SparesTheArchiveItself) {
+  shell("mkdir out/kept; $K a 'out/kept/b_??.zpaq' src -forcewindows; touch out/kept/extra; ln -s out link");
+  EXPECT_THAT(confirmed("'link/kept/b_??.zpaq' src -to out"), ExitsWith(0));
+  EXPECT_EQ(shell("ls out/kept").screen, "b_01.zpaq\n");
+}
+
+TEST_F(KillExtras, AnIndexThatMayBeIncompleteDeletesNothing) {
+  shell("cp a.zpaq damaged.zpaq; cp a.zpaq hole_1.zpaq; cp a.zpaq hole_3.zpaq; touch out/extra");
+  flip_byte("damaged.zpaq", -40);
+  for (const char* arguments : {"no.zpaq src", "damaged.zpaq src", "'hole_?.zpaq' src", "a.zpaq sr", "a.zpaq ./src"}) {
+    const Outcome outcome = run(std::string("k ") + arguments + " -to out");
+    EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("Captcha")));
+  }
+  EXPECT_THAT(run("k a.zpaq src"), ExitsWith(255));
+}
+
 // utf
 
 using NameRepair = Sandbox;
