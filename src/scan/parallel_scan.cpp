@@ -70,7 +70,7 @@ bool is_skipped_path(const std::string& path) {
 // The scan of one argument.
 class ScanJob {
  public:
-  ScanJob(DTMap& table, const ScanRequest& request, ScanDisplay& display, size_t row)
+  ScanJob(std::vector<ScannedEntry>& table, const ScanRequest& request, ScanDisplay& display, size_t row)
       : table_(table), request_(request), display_(display), row_(row) {}
 
   ScanFailures scan(const std::string& path) {
@@ -93,12 +93,7 @@ class ScanJob {
  private:
   void add_scanned_file_parallel(const std::string& name, const FileInfo& info) {
     if (!accepts(name, info.size)) return;
-    DT& record = table_.try_emplace(table_.end(), name)->second;
-    record.date = info.date;
-    record.size = info.size;
-    record.attr = info.attr;
-    record.data = 0;
-    record.hexhash = request_.hash && !is_folder_name(name) ? hash_of(name, info.size) : "";
+    table_.push_back({name, info, request_.hash && !is_folder_name(name) ? hash_of(name, info.size) : ""});
     display_.count(row_, info.size);
   }
 
@@ -130,7 +125,7 @@ class ScanJob {
     return digest;
   }
 
-  DTMap& table_;
+  std::vector<ScannedEntry>& table_;
   const ScanRequest& request_;
   ScanDisplay& display_;
   const size_t row_;
@@ -146,11 +141,11 @@ ScannedFolder scan_one(const std::string& path, const ScanRequest& request, Scan
 }
 
 void count_files(ScannedFolder& folder, const char* trace) {
-  for (const auto& [name, record] : folder.table) {
+  for (const auto& [name, info, hexhash] : folder.table) {
     print_debug3("%s %s\n", trace, name.c_str());
     if (is_folder_name(name) || contains(name, ":$DATA")) continue;
     ++folder.files;
-    folder.bytes += record.size;
+    folder.bytes += info.size;
   }
 }
 
@@ -215,5 +210,10 @@ FolderScan scan_folders(const std::vector<std::string>& paths, const ScanRequest
 
 ScanFailures myscandir(DTMap& table, const std::string& path, const ScanRequest& request) {
   ScanDisplay display(1, request.hash);
-  return ScanJob(table, request, display, 0).scan(path);
+  ScannedFolder folder = scan_one(path, request, display, 0);
+  for (auto& [name, info, hexhash] : folder.table) {
+    table.insert_or_assign(table.end(), std::move(name),
+                           DT{.date = info.date, .size = info.size, .attr = info.attr, .hexhash = std::move(hexhash)});
+  }
+  return folder.failures;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/index.h"
+#include "foundation/filesystem.h"
 #include "foundation/selection.h"
 #include "scan/scan_failures.h"
 
@@ -18,8 +19,15 @@ struct ScanRequest {
   const FileSelection* filter = nullptr;
 };
 
+// Far lighter than a DT in its map: a comparison holds every entry of several trees at once.
+struct ScannedEntry {
+  std::string name;
+  FileInfo info;
+  std::string hexhash;
+};
+
 struct ScannedFolder {
-  DTMap table;
+  std::vector<ScannedEntry> table;  // in name order
   int64_t bytes = 0;
   int64_t files = 0;
   int64_t milliseconds = 0;

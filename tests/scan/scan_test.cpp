@@ -11,19 +11,20 @@ namespace {
 
 using testing::ElementsAre;
 
-std::vector<std::string> names_of(const DTMap& table) {
+std::vector<std::string> names_of(const std::vector<ScannedEntry>& table) {
   std::vector<std::string> names;
-  for (const auto& [name, record] : table) names.push_back(name);
+  for (const ScannedEntry& entry : table) names.push_back(entry.name);
   return names;
 }
 
 class Scan : public Sandbox {
  protected:
   static ScannedFolder scan(const std::string& path, const FileSelection& selection = {}) {
-    ScannedFolder result;
-    FolderScanner scanner(selection, result.table);
+    DTMap table;
+    FolderScanner scanner(selection, table);
     scanner.scan_folder(path);
-    result.failures = scanner.failures();
+    ScannedFolder result{.failures = scanner.failures()};
+    for (const auto& [name, record] : table) result.table.push_back({name});
     return result;
   }
   // What each of the two scanners makes of the path.

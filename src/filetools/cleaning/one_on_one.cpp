@@ -54,10 +54,10 @@ struct SizedFile {
   std::string name;
 };
 
-std::vector<SizedFile> files_of(const DTMap& table) {
+std::vector<SizedFile> files_of(const std::vector<ScannedEntry>& table) {
   std::vector<SizedFile> files;
-  for (const auto& [name, record] : table) {
-    if (!is_folder_name(name)) files.push_back({record.size, name});
+  for (const ScannedEntry& entry : table) {
+    if (!is_folder_name(entry.name)) files.push_back({entry.info.size, entry.name});
   }
   return files;
 }

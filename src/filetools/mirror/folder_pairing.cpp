@@ -22,7 +22,7 @@ std::vector<EntryPair> pair_entries(const Side& master, const Side& slave) {
   auto left = master.scan.table.begin(), right = slave.scan.table.begin();
   const auto left_end = master.scan.table.end(), right_end = slave.scan.table.end();
   while (left != left_end && right != right_end) {
-    const int order = master.relative(left->first).compare(slave.relative(right->first));
+    const int order = master.relative(left->name).compare(slave.relative(right->name));
     pairs.push_back({.master = order <= 0 ? &*left++ : nullptr, .slave = order >= 0 ? &*right++ : nullptr});
   }
   for (; left != left_end; ++left) pairs.push_back({.master = &*left});

@@ -10,8 +10,6 @@
 
 namespace mirror {
 
-using Entry = DTMap::value_type;
-
 // A folder argument and what its scan found. It refers to both.
 struct Side {
   const std::string& root;  // ends with exactly one '/', and begins every scanned name
@@ -30,8 +28,8 @@ void normalize_roots(std::vector<std::string>& folders);
 
 // One relative name, and its entry on each side that has it.
 struct EntryPair {
-  const Entry* master = nullptr;
-  const Entry* slave = nullptr;
+  const ScannedEntry* master = nullptr;
+  const ScannedEntry* slave = nullptr;
 };
 
 // Every name of either side, in order, so that a folder is followed by all that it holds.

@@ -13,10 +13,6 @@
 namespace mirror {
 namespace {
 
-FileInfo info_of(const Entry& entry) {
-  return {.size = entry.second.size, .date = entry.second.date, .attr = entry.second.attr};
-}
-
 bool remove_from_disk(const std::string& name) {
   if (is_folder_name(name)) return delete_folder(name);
   return unlink(name.c_str()) == 0 || errno == ENOENT;
@@ -33,25 +29,25 @@ SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& file
       folders_(slave.root) {}
 
 bool SlaveUpdate::run() {
-  const std::vector<const Entry*> surplus = find_surplus();
-  for (const EntryPair& pair : pairs_) {
-    if (pair.master && pair.slave && !master_.scan.failures.covers(pair.master->first)) unlock_folder(*pair.slave);
+  const std::vector<const ScannedEntry*> surplus = find_surplus();
+  for (const ScannedEntryPair& pair : pairs_) {
+    if (pair.master && pair.slave && !master_.scan.failures.covers(pair.master->name)) unlock_folder(*pair.slave);
   }
-  for (const Entry* entry : surplus) unlock_folder(*entry);
-  for (const Entry* entry : surplus) delete_entry(*entry);
-  for (const EntryPair& pair : pairs_) {
+  for (const ScannedEntry* entry : surplus) unlock_folder(*entry);
+  for (const ScannedEntry* entry : surplus) delete_entry(*entry);
+  for (const ScannedEntryPair& pair : pairs_) {
     if (pair.master) copy_entry(pair);
   }
   return !failed_;
 }
 
 // A folder goes with all that it holds.
-std::vector<const Entry*> SlaveUpdate::find_surplus() {
-  std::vector<const Entry*> surplus;
+std::vector<const ScannedEntry*> SlaveUpdate::find_surplus() {
+  std::vector<const ScannedEntry*> surplus;
   const std::string* surplus_folder = nullptr;
-  for (const EntryPair& pair : pairs_) {
+  for (const ScannedEntryPair& pair : pairs_) {
     if (pair.master) continue;
-    const std::string& name = pair.slave->first;
+    const std::string& name = pair.slave->name;
     if (!surplus_folder || !name.starts_with(*surplus_folder)) {
       if (!is_gone_from_master(*pair.slave)) continue;
       if (is_folder_name(name)) surplus_folder = &name;
@@ -62,9 +58,9 @@ std::vector<const Entry*> SlaveUpdate::find_surplus() {
 }
 
 // The master's table also lacks what was filtered out, could not be read, or has appeared since the scan.
-bool SlaveUpdate::is_gone_from_master(const Entry& entry) {
+bool SlaveUpdate::is_gone_from_master(const ScannedEntry& entry) {
   const Profile::Timer timer(report_.profile, Profile::kCheckSource);
-  const std::string original = master_.translate(slave_, entry.first);
+  const std::string original = master_.translate(slave_, entry.name);
   if (master_.scan.failures.covers(original)) return false;
   struct stat status;
   if (lstat(strip_trailing_slashes(original).c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
@@ -72,23 +68,22 @@ bool SlaveUpdate::is_gone_from_master(const Entry& entry) {
 }
 
 // The copy of a read-only folder is read-only too, which must not keep its owner from updating it.
-void SlaveUpdate::unlock_folder(const Entry& entry) const {
-  if (!g_kill || !is_folder_name(entry.first)) return;
-  const mode_t mode = permissions_of(entry.second.attr).value_or(S_IRWXU);
-  if ((mode & S_IRWXU) != S_IRWXU) chmod(entry.first.c_str(), mode | S_IRWXU);
+void SlaveUpdate::unlock_folder(const ScannedEntry& entry) const {
+  if (!g_kill || !is_folder_name(entry.name)) return;
+  const mode_t mode = permissions_of(entry.info.attr).value_or(S_IRWXU);
+  if ((mode & S_IRWXU) != S_IRWXU) chmod(entry.name.c_str(), mode | S_IRWXU);
 }
 
-void SlaveUpdate::delete_entry(const Entry& entry) {
-  const auto& [name, record] = entry;
-  print_debug2("59204: Delete %s\n", name.c_str());
+void SlaveUpdate::delete_entry(const ScannedEntry& entry) {
+  print_debug2("59204: Delete %s\n", entry.name.c_str());
   const Profile::Timer timer(report_.profile, Profile::kDelete);
-  if (!g_kill || remove_from_disk(name)) return report_.deleted.count(record.size);
-  print_message("31293: ERROR DELETING  <%s>\n", name.c_str());
+  if (!g_kill || remove_from_disk(entry.name)) return report_.deleted.count(entry.info.size);
+  print_message("31293: ERROR DELETING  <%s>\n", entry.name.c_str());
   failed_ = true;
 }
 
-void SlaveUpdate::copy_entry(const EntryPair& pair) {
-  const auto& [source, record] = *pair.master;
+void SlaveUpdate::copy_entry(const ScannedEntryPair& pair) {
+  const std::string& source = pair.master->name;
   if (!g_kill) {
     if (!is_folder_name(source)) count_file(*pair.master, FileMirror::Outcome::kCopied);
     return;
@@ -99,7 +94,7 @@ void SlaveUpdate::copy_entry(const EntryPair& pair) {
   print_debug3("58231: To:     %s\n", destination.c_str());
   try {
     if (!is_folder_name(source)) return count_file(*pair.master, update_file(pair, destination));
-    if (!pair.slave) make_folder(destination, record.attr, Profile::kMakeFolder);
+    if (!pair.slave) make_folder(destination, pair.master->info.attr, Profile::kMakeFolder);
   } catch (const MirrorFailure& failure) {
     print_message("31170: error robocoping data  <%s> to %s\n", failure.what(), destination.c_str());
     failed_ = true;
@@ -111,10 +106,10 @@ void SlaveUpdate::make_folder(const std::string& folder, int64_t attr, Profile::
   if (!folders_.make(folder, attr)) throw MirrorFailure("30847:CANNOT OPEN outfile " + folder);
 }
 
-FileMirror::Outcome SlaveUpdate::update_file(const EntryPair& pair, const std::string& destination) {
-  FileJob job{.source = pair.master->first, .destination = destination, .original = info_of(*pair.master)};
+FileMirror::Outcome SlaveUpdate::update_file(const ScannedEntryPair& pair, const std::string& destination) {
+  FileJob job{.source = pair.master->name, .destination = destination, .original = pair.master->info};
   if (pair.slave) {
-    job.copy = info_of(*pair.slave);
+    job.copy = pair.slave->info;
   } else {
     // The selection may have hidden the folder, or an old copy, from the scan.
     make_folder(extract_path(destination), 0, Profile::kMakeParent);
@@ -123,11 +118,10 @@ FileMirror::Outcome SlaveUpdate::update_file(const EntryPair& pair, const std::s
   return files_.robocopy_file(job);
 }
 
-void SlaveUpdate::count_file(const Entry& file, FileMirror::Outcome outcome) {
-  const auto& [name, record] = file;
-  if (outcome == FileMirror::Outcome::kEqual) return report_.equal.count(record.size);
-  report_.copied.count(record.size);
-  if (!g_xls && is_office_file(name)) report_.office.count(record.size);
+void SlaveUpdate::count_file(const ScannedEntry& file, FileMirror::Outcome outcome) {
+  if (outcome == FileMirror::Outcome::kEqual) return report_.equal.count(file.info.size);
+  report_.copied.count(file.info.size);
+  if (!g_xls && is_office_file(file.name)) report_.office.count(file.info.size);
 }
 
 }  // namespace mirror

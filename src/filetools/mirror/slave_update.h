@@ -21,14 +21,14 @@ class SlaveUpdate {
   [[nodiscard]] bool run();
 
  private:
-  std::vector<const Entry*> find_surplus();
-  bool is_gone_from_master(const Entry& entry);
-  void unlock_folder(const Entry& entry) const;
-  void delete_entry(const Entry& entry);
-  void copy_entry(const EntryPair& pair);
+  std::vector<const ScannedEntry*> find_surplus();
+  bool is_gone_from_master(const ScannedEntry& entry);
+  void unlock_folder(const ScannedEntry& entry) const;
+  void delete_entry(const ScannedEntry& entry);
+  void copy_entry(const ScannedEntryPair& pair);
   void make_folder(const std::string& folder, int64_t attr, Profile::Step step);
-  FileMirror::Outcome update_file(const EntryPair& pair, const std::string& destination);
-  void count_file(const Entry& file, FileMirror::Outcome outcome);
+  FileMirror::Outcome update_file(const ScannedEntryPair& pair, const std::string& destination);
+  void count_file(const ScannedEntry& file, FileMirror::Outcome outcome);
 
   const Side& master_;
   const Side& slave_;

@@ -41,8 +41,8 @@ class TouchPass {
   // The mode of a folder that could not be read would lock away the last good copy of it.
   std::vector<const std::string*> readable_folders() const {
     std::vector<const std::string*> folders;
-    for (const auto& [name, record] : master_.scan.table) {
-      if (is_folder_name(name) && !master_.scan.failures.covers(name)) folders.push_back(&name);
+    for (const ScannedEntry& entry : master_.scan.table) {
+      if (is_folder_name(entry.name) && !master_.scan.failures.covers(entry.name)) folders.push_back(&entry.name);
     }
     return folders;
   }

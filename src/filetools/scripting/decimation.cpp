@@ -39,8 +39,8 @@ void print_heading() {
 std::vector<DatedPath> rank_entries(const ScannedFolder& scanned, const std::string& folder) {
   const std::string itself = add_trailing_slash(strip_trailing_slashes(folder));
   std::vector<DatedPath> ranked;
-  for (const auto& [name, record] : scanned.table) {
-    if (g_exec_given ? name != itself : !is_folder_name(name)) ranked.push_back({record.date, name});
+  for (const auto& [name, info, hexhash] : scanned.table) {
+    if (g_exec_given ? name != itself : !is_folder_name(name)) ranked.push_back({info.date, name});
   }
   if (g_on) {
     print_message("60563: Order by NAME (/on)\n");
