@@ -123,6 +123,11 @@ TEST_F(Mirror, DeletesNothingThatAFilterHidesInTheMaster) {
   EXPECT_TRUE(exists("s/a"));
 }
 
+TEST_F(Mirror, KeepsAFolderPrivateThatTheSelectionHides) {
+  prepare("chmod 700 m/sub; $K r m s -kill -only '*b'");
+  EXPECT_EQ(shell("ls s; stat -c %a s/sub").screen, "sub\n700\n");
+}
+
 TEST_F(Mirror, UpdatesTheCopyOfAReadOnlyFolder) {
   EXPECT_THAT(shell_unprivileged("chmod 555 m/sub && $K r m s -kill && chmod 755 m/sub && mv m/sub/b m/sub/c && "
                                  "chmod 555 m/sub && $K r m s -kill"),

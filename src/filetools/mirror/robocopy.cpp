@@ -5,6 +5,7 @@
 #include "cli/archiver.h"
 #include "filetools/mirror/slave_update.h"
 #include "filetools/mirror/touch_pass.h"
+#include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/progress.h"
@@ -116,6 +117,12 @@ class MirrorRun {
     }
   }
 
+  // As private as the master from the start.
+  void make_root(const std::string& root) const {
+    const auto model = get_folder_info(master_.root);
+    make_dirs(root, 0, model ? model->attr | attribute_word(S_IRWXU) : 0);
+  }
+
   // False when the slave must be left out.
   bool prepare_root(const NumberedSlave& slave) {
     const std::string& root = slave.side.root;
@@ -124,7 +131,7 @@ class MirrorRun {
 
     Profile& profile = report_.profile;
     if (g_kill && !profile.timed(Profile::kFindSlave, [&] { return path_exists(root); })) {
-      profile.timed(Profile::kMakeSlave, [&] { make_dirs(root); });
+      profile.timed(Profile::kMakeSlave, [&] { make_root(root); });
     }
     if (profile.timed(Profile::kFindSlaveAgain, [&] { return direxists(root); })) return true;
     print_message("59183: Dir %zu (slavez) DOES NOT EXISTS %s\n", slave.number, root.c_str());

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "foundation/attributes.h"
-
 namespace mirror {
 namespace {
 
@@ -16,12 +14,13 @@ bool is_real_folder(const std::string& path) {
 }
 
 // A regular file in the way stays: the delete pass has had its reasons to spare it.
-bool make_real_folder(const std::string& path, mode_t mode) {
+bool make_real_folder(const std::string& path, const std::string& original) {
   if (struct stat status; lstat(path.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) return true;
     if (!S_ISREG(status.st_mode) && unlink(path.c_str()) != 0) return false;
   }
-  return mkdir(path.c_str(), mode) == 0;
+  struct stat model;
+  return stat(original.c_str(), &model) == 0 && mkdir(path.c_str(), (model.st_mode & ALLPERMS) | S_IRWXU) == 0;
 }
 
 }  // namespace
@@ -39,12 +38,9 @@ bool SlaveFolders::descend(const std::string& folder, Step step) {
 
 bool SlaveFolders::exists(const std::string& folder) { return descend(folder, is_real_folder); }
 
-bool SlaveFolders::make(const std::string& folder, int64_t attr) {
-  constexpr mode_t kOpen = 0777;
-  const mode_t own_mode = permissions_of(attr).value_or(kOpen) | S_IRWXU;
-  return descend(folder, [&](const std::string& path) {
-    return make_real_folder(path, path.size() + 1 == folder.size() ? own_mode : kOpen);
-  });
+bool SlaveFolders::make(const std::string& folder) {
+  return descend(folder,
+                 [this](const std::string& path) { return make_real_folder(path, master_.translate(slave_, path)); });
 }
 
 }  // namespace mirror

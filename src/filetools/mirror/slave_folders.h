@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <utility>
+
+#include "filetools/mirror/folder_pairing.h"
 
 namespace mirror {
 
@@ -10,18 +10,20 @@ namespace mirror {
 // Names begin with the root and end with '/'. Asked in name order, it looks at each folder once.
 class SlaveFolders {
  public:
-  // The root must exist.
-  explicit SlaveFolders(std::string root) : known_(std::move(root)) {}
+  // The slave's root must exist.
+  SlaveFolders(const Side& master, const Side& slave) : master_(master), slave_(slave), known_(slave.root) {}
 
   bool exists(const std::string& folder);
   // Creates what is missing, in place of a link if need be. Apart from its owner, a new folder is open to no more users
-  // than the attribute word allows, if one is given. False, with the reason in errno, on failure.
-  [[nodiscard]] bool make(const std::string& folder, int64_t attr = 0);
+  // than the master's.
+  [[nodiscard]] bool make(const std::string& folder);
 
  private:
   template <typename Step>
   bool descend(const std::string& folder, Step step);
 
+  const Side& master_;
+  const Side& slave_;
   std::string known_;  // this folder and those above it are real ones
 };
 

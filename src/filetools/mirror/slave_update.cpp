@@ -26,7 +26,7 @@ SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& file
       files_(files),
       report_(report),
       pairs_(pair_entries(master, slave)),
-      folders_(slave.root) {}
+      folders_(master, slave) {}
 
 bool SlaveUpdate::run() {
   const std::vector<const ScannedEntry*> surplus = find_surplus();
@@ -94,16 +94,16 @@ void SlaveUpdate::copy_entry(const ScannedEntryPair& pair) {
   print_debug3("58231: To:     %s\n", destination.c_str());
   try {
     if (!is_folder_name(source)) return count_file(*pair.master, update_file(pair, destination));
-    if (!pair.slave) make_folder(destination, pair.master->info.attr, Profile::kMakeFolder);
+    if (!pair.slave) make_folder(destination, Profile::kMakeFolder);
   } catch (const MirrorFailure& failure) {
     print_message("31170: error robocoping data  <%s> to %s\n", failure.what(), destination.c_str());
     failed_ = true;
   }
 }
 
-void SlaveUpdate::make_folder(const std::string& folder, int64_t attr, Profile::Step step) {
+void SlaveUpdate::make_folder(const std::string& folder, Profile::Step step) {
   const Profile::Timer timer(report_.profile, step);
-  if (!folders_.make(folder, attr)) throw MirrorFailure("30847:CANNOT OPEN outfile " + folder);
+  if (!folders_.make(folder)) throw MirrorFailure("30847:CANNOT OPEN outfile " + folder);
 }
 
 FileMirror::Outcome SlaveUpdate::update_file(const ScannedEntryPair& pair, const std::string& destination) {
@@ -112,7 +112,7 @@ FileMirror::Outcome SlaveUpdate::update_file(const ScannedEntryPair& pair, const
     job.copy = pair.slave->info;
   } else {
     // The selection may have hidden the folder, or an old copy, from the scan.
-    make_folder(extract_path(destination), 0, Profile::kMakeParent);
+    make_folder(extract_path(destination), Profile::kMakeParent);
     job.copy = report_.profile.timed(Profile::kCheckDestination, [&] { return get_file_info(destination); });
   }
   return files_.robocopy_file(job);

@@ -26,7 +26,7 @@ class SlaveUpdate {
   void unlock_folder(const ScannedEntry& entry) const;
   void delete_entry(const ScannedEntry& entry);
   void copy_entry(const ScannedEntryPair& pair);
-  void make_folder(const std::string& folder, int64_t attr, Profile::Step step);
+  void make_folder(const std::string& folder, Profile::Step step);
   FileMirror::Outcome update_file(const ScannedEntryPair& pair, const std::string& destination);
   void count_file(const ScannedEntry& file, FileMirror::Outcome outcome);
 

@@ -19,7 +19,7 @@ class TouchPass {
  public:
   TouchPass(const Side& master, const std::vector<NumberedSlave>& slaves, MirrorReport& report)
       : master_(master), report_(report) {
-    for (const NumberedSlave& slave : slaves) targets_.push_back({slave, SlaveFolders(slave.side.root)});
+    for (const NumberedSlave& slave : slaves) targets_.push_back({slave, SlaveFolders(master, slave.side)});
   }
 
   void run() {
