@@ -14,7 +14,7 @@ void DuplicateRemover::remove_if_equal(const HashedFile& duplicate, const Hashed
   if (!have_same_content(duplicate.name, kept.name)) {
     print_message("66080: Not deleted, same hash but not the same bytes <<%s>>\n", duplicate.name.c_str());
   } else if (unlink(duplicate.name.c_str()) == 0) {
-    deleted_.add(duplicate);
+    deleted_.count(duplicate.size);
   } else {
     print_os_error("cannot delete", duplicate.name);
     failed_ = true;

@@ -7,19 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "filetools/file_tally.h"
 #include "filetools/hashlists/hashed_files.h"
 
 namespace hashlists {
-
-struct Tally {
-  int64_t files = 0;
-  int64_t bytes = 0;
-
-  void add(const HashedFile& file) {
-    ++files;
-    bytes += file.size;
-  }
-};
 
 // -kill -force.
 class DuplicateRemover {
@@ -32,7 +23,7 @@ class DuplicateRemover {
   int status() const { return failed_ ? kStatusError : kStatusOk; }
 
  private:
-  Tally deleted_;
+  FileTally deleted_;
   bool failed_ = false;
 };
 

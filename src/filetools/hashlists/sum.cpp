@@ -142,7 +142,7 @@ class SumRun {
 
   void list_file(const HashedFile& file, bool is_duplicate) {
     if (shows_files()) print_raw(format_list_row(file, shown_name(file), is_duplicate));
-    if (is_duplicate) duplicates_.add(file);
+    if (is_duplicate) duplicates_.count(file.size);
     if (file.size > 0 && !file.hash.empty() && file.hash == digest_of_nothing_) {
       print_message("\n\n");
       print_message("32609: **** GURU ERROR non zero-length file get empty hash!\n");
@@ -156,7 +156,7 @@ class SumRun {
     // Overlapping arguments list a file twice, which does not make it its own duplicate.
     if (is_same_entry(file.name, kept.name)) return;
     if (shows_files()) print_raw("=== \"" + shown_name(file) + "\"\n");
-    duplicates_.add(file);
+    duplicates_.count(file.size);
     if (g_force) remover_.remove_if_equal(file, kept);
   }
 
@@ -189,7 +189,7 @@ class SumRun {
   const std::string digest_of_nothing_ = empty_input_digest(chosen_hash_name);
 
   FileList list_;
-  Tally duplicates_;
+  FileTally duplicates_;
   DuplicateRemover remover_;
   DigestRenamer renamer_;
   int status_ = kStatusOk;

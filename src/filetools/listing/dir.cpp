@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/archiver.h"
+#include "filetools/file_tally.h"
 #include "filetools/listing/dir_request.h"
 #include "filetools/listing/duplicate_search.h"
 #include "foundation/console.h"
@@ -46,17 +47,7 @@ std::string shown_date(const DirEntry& entry) {
   return g_utc ? format_date(entry.date, g_utc) : format_date_dir(entry.date, g_utc);
 }
 
-struct FileTotals {
-  int64_t files = 0;
-  int64_t bytes = 0;
-
-  void count(const DirEntry& file) {
-    ++files;
-    bytes += file.size;
-  }
-};
-
-void print_totals(const FileTotals& totals, const std::string& folder_count, const std::string& folder) {
+void print_totals(const FileTally& totals, const std::string& folder_count, const std::string& folder) {
   print_message("    %10s File %20s byte\n", format_thousands(totals.files).c_str(),
                 format_thousands(totals.bytes).c_str());
   const int64_t free_bytes = getfreespace(folder);
@@ -75,14 +66,14 @@ void list_entries(DirEntries entries, const DirRequest& request, size_t limit) {
   if (request.by_size || request.by_date) {
     std::ranges::stable_sort(entries, {}, request.by_size ? &DirEntry::size : &DirEntry::date);
   }
-  FileTotals totals;
+  FileTally totals;
   int64_t folders = 0;
   for (const DirEntry& entry : tail(entries, limit)) {
     if (is_folder_name(entry.name)) {
       ++folders;
       print_message("%s    <DIR>               %s\n", shown_date(entry).c_str(), shown_name(entry).c_str());
     } else {
-      totals.count(entry);
+      totals.count(entry.size);
       print_message("%s %22s %s%s\n", shown_date(entry).c_str(), format_thousands(entry.size).c_str(),
                     checksum_column(entry).c_str(), shown_name(entry).c_str());
     }
@@ -112,14 +103,14 @@ void list_duplicates(DirEntries entries, const DirRequest& request, size_t limit
   });
   const DuplicateSearch search = search_duplicates(std::move(entries));
 
-  FileTotals distinct;
+  FileTally distinct;
   int64_t duplicated_bytes = 0;
   for (Lines rest = tail(search.files, limit); !rest.empty();) {
     const DirEntry& first = rest.front();
     const auto end = std::ranges::find_if_not(rest, [&](const DirEntry& file) { return are_duplicates(first, file); });
     const Lines group(rest.begin(), end);
     if (group.size() > 1) print_group(group);
-    distinct.count(first);
+    distinct.count(first.size);
     duplicated_bytes += first.size * (std::ssize(group) - 1);
     rest = rest.subspan(group.size());
   }

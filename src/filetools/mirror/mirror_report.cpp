@@ -17,13 +17,13 @@ std::string format_speed(int64_t bytes, int64_t milliseconds) {
   return format_thousands(static_cast<int64_t>(bytes / seconds_of(milliseconds)));
 }
 
-void print_tally(const char* label, const Tally& tally, const std::string& ending = "") {
+void print_tally(const char* label, const FileTally& tally, const std::string& ending = "") {
   if (tally.files == 0) return;
   print_message("%s %12s %20s B%s\n", label, format_thousands(tally.files).c_str(),
                 format_thousands(tally.bytes).c_str(), ending.c_str());
 }
 
-void print_timed_tally(const char* label, const Tally& tally, int64_t milliseconds) {
+void print_timed_tally(const char* label, const FileTally& tally, int64_t milliseconds) {
   print_tally(
       label, tally,
       format_text(" in %9.2fs %15s/s", seconds_of(milliseconds), format_speed(tally.bytes, milliseconds).c_str()));

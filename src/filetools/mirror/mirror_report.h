@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "filetools/file_tally.h"
+
 namespace mirror {
 
 // Where the time of a mirror run goes; -verbose shows it.
@@ -61,22 +63,12 @@ class Profile {
   std::array<std::chrono::nanoseconds, kStepCount> spent_{};
 };
 
-struct Tally {
-  int64_t files = 0;
-  int64_t bytes = 0;
-
-  void count(int64_t size) {
-    ++files;
-    bytes += size;
-  }
-};
-
 // What a mirror run did or, in a dry run, would do.
 struct MirrorReport {
-  Tally equal;
-  Tally copied;
-  Tally office;   // among the copied
-  Tally deleted;  // folders too
+  FileTally equal;
+  FileTally copied;
+  FileTally office;   // among the copied
+  FileTally deleted;  // folders too
   int64_t written_bytes = 0;
   int64_t touched_folders = 0;
   int64_t touch_errors = 0;  // dates or modes that could not be set

@@ -30,12 +30,12 @@ SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& file
 
 bool SlaveUpdate::run() {
   const std::vector<const ScannedEntry*> surplus = find_surplus();
-  for (const ScannedEntryPair& pair : pairs_) {
+  for (const EntryPair& pair : pairs_) {
     if (pair.master && pair.slave && !master_.scan.failures.covers(pair.master->name)) unlock_folder(*pair.slave);
   }
   for (const ScannedEntry* entry : surplus) unlock_folder(*entry);
   for (const ScannedEntry* entry : surplus) delete_entry(*entry);
-  for (const ScannedEntryPair& pair : pairs_) {
+  for (const EntryPair& pair : pairs_) {
     if (pair.master) copy_entry(pair);
   }
   return !failed_;
@@ -45,7 +45,7 @@ bool SlaveUpdate::run() {
 std::vector<const ScannedEntry*> SlaveUpdate::find_surplus() {
   std::vector<const ScannedEntry*> surplus;
   const std::string* surplus_folder = nullptr;
-  for (const ScannedEntryPair& pair : pairs_) {
+  for (const EntryPair& pair : pairs_) {
     if (pair.master) continue;
     const std::string& name = pair.slave->name;
     if (!surplus_folder || !name.starts_with(*surplus_folder)) {
@@ -82,7 +82,7 @@ void SlaveUpdate::delete_entry(const ScannedEntry& entry) {
   failed_ = true;
 }
 
-void SlaveUpdate::copy_entry(const ScannedEntryPair& pair) {
+void SlaveUpdate::copy_entry(const EntryPair& pair) {
   const std::string& source = pair.master->name;
   if (!g_kill) {
     if (!is_folder_name(source)) count_file(*pair.master, FileMirror::Outcome::kCopied);
@@ -106,7 +106,7 @@ void SlaveUpdate::make_folder(const std::string& folder, Profile::Step step) {
   if (!folders_.make(folder)) throw MirrorFailure("30847:CANNOT OPEN outfile " + folder);
 }
 
-FileMirror::Outcome SlaveUpdate::update_file(const ScannedEntryPair& pair, const std::string& destination) {
+FileMirror::Outcome SlaveUpdate::update_file(const EntryPair& pair, const std::string& destination) {
   FileJob job{.source = pair.master->name, .destination = destination, .original = pair.master->info};
   if (pair.slave) {
     job.copy = pair.slave->info;

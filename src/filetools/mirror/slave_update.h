@@ -25,9 +25,9 @@ class SlaveUpdate {
   bool is_gone_from_master(const ScannedEntry& entry);
   void unlock_folder(const ScannedEntry& entry) const;
   void delete_entry(const ScannedEntry& entry);
-  void copy_entry(const ScannedEntryPair& pair);
+  void copy_entry(const EntryPair& pair);
   void make_folder(const std::string& folder, Profile::Step step);
-  FileMirror::Outcome update_file(const ScannedEntryPair& pair, const std::string& destination);
+  FileMirror::Outcome update_file(const EntryPair& pair, const std::string& destination);
   void count_file(const ScannedEntry& file, FileMirror::Outcome outcome);
 
   const Side& master_;
