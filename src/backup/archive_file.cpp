@@ -1,0 +1,57 @@
+#include "backup/archive_file.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/paths.h"
+
+namespace backup {
+
+std::string with_archive_extension(const std::string& name) {
+  return ends_with_nocase(name, ".zpaq") ? name : name + ".zpaq";
+}
+
+JournalSummary read_versions(const std::string& archive, ArchiveIndex& index, int64_t until) {
+  JournalQuery query;
+  query.until = until;
+  query.skip_names = true;
+  return read_archive(archive, query, index);
+}
+
+File lock_archive(const std::string& name) {
+  File file = File::open(name, O_RDWR);
+  if (file && !file.try_lock()) throw FileError("lock", name, EBUSY);
+  return file;
+}
+
+bool cut_file(const std::string& name, int64_t size) try {
+  File file = File::open(name, O_WRONLY);
+  if (!file) throw FileError("open", name, errno);
+  file.truncate(size);
+  file.sync();
+  file.close();
+  return true;
+} catch (const FileError& error) {
+  print_message("33770: %s\n", error.what());
+  return false;
+}
+
+bool report_hole(const std::string& pattern, const std::vector<FileEntry>& parts) {
+  if (!has_wildcards(pattern) || scan_jolly_candidates(pattern).size() <= parts.size()) return false;
+  const std::string missing = make_part_name(pattern, std::ssize(parts) + 1);
+  print_message("84478: [1] AT LEAST ONE HOLE DETECTED! <<%s>>\n", missing.c_str());
+  return true;
+}
+
+bool report_overlap(const std::string& output, const std::vector<FileEntry>& source) {
+  const auto same = std::ranges::find_if(source, [&](const FileEntry& file) { return is_same_file(file.name, output); });
+  if (same == source.end()) return false;
+  print_message("29550: The output <<%s>> is the source <<%s>>, abort\n", output.c_str(), same->name.c_str());
+  return true;
+}
+
+}  // namespace backup

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the commands that change or copy an archive as a whole have in common.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/journal_reader.h"
+#include "archive/parts.h"
+#include "foundation/file.h"
+
+namespace backup {
+
+// The name with ".zpaq" appended, unless it ends with that in any letter case.
+[[nodiscard]] std::string with_archive_extension(const std::string& name);
+
+// Reads the versions and fragments of a journal, and none of its files.
+[[nodiscard]] JournalSummary read_versions(const std::string& archive, ArchiveIndex& index,
+                                           int64_t until = JournalQuery::kNoVersionLimit);
+
+// Keeps writers away from an archive for as long as the result lives: the version that an add is still writing looks
+// exactly like one that was abandoned. Throws when one is at work. A file that cannot be opened is not locked.
+[[nodiscard]] File lock_archive(const std::string& name);
+
+// Shortens the file for good. False, after the reason, when it cannot.
+[[nodiscard]] bool cut_file(const std::string& name, int64_t size);
+
+// Whether a part lies beyond the consecutive `parts` of the pattern; says so when one does.
+[[nodiscard]] bool report_hole(const std::string& pattern, const std::vector<FileEntry>& parts);
+
+// Whether `output` is one of the source's files under any name; says so when it is.
+[[nodiscard]] bool report_overlap(const std::string& output, const std::vector<FileEntry>& source);
+
+}  // namespace backup

@@ -1,0 +1,123 @@
+// crop: drops the latest versions. An archive only ever grows, so what precedes any version is a whole archive.
+
+#include "backup/archive_file.h"
+#include "cli/archiver.h"
+#include "engine/key_derivation.h"
+#include "foundation/console.h"
+#include "foundation/dates.h"
+#include "foundation/filesystem.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/terminal.h"
+#include "hash/verified_copy.h"
+
+namespace {
+
+// 0 for a plain archive. A password that the reader had to ask for counts too, so call this after reading.
+int64_t salt_size() { return g_key ? static_cast<int64_t>(sizeof(engine::Salt)) : 0; }
+
+// Returns where the last version ends, not counting the salt; 0 without versions.
+int64_t print_version_table(const std::vector<Version>& versions, int64_t journal_end) {
+  print_message("53244: ---------------------------------------------------------------------------\n");
+  print_message("53245: <  Ver  > <  date  > < time > <    version size    > < Offset (w/out encr)>\n");
+  int64_t offset = 0;
+  for (size_t number = 1; number < versions.size(); ++number) {
+    const int64_t end = number + 1 < versions.size() ? versions[number + 1].offset : journal_end;
+    offset = end - salt_size();
+    print_message("53221: V%08zu %s [%20s] @ %20s\n", number, format_date(versions[number].date, g_utc).c_str(),
+                  format_thousands(end - versions[number].offset).c_str(), format_thousands(offset).c_str());
+  }
+  return offset;
+}
+
+int crop_in_place(const std::string& archive, int64_t size) {
+  if (!confirm_captcha("cropplease", "Crop in place without backup")) return kStatusWarning;
+  if (!backup::cut_file(archive, size)) {
+    print_message("95460: something wrong truncating!\n");
+    return kStatusError;
+  }
+  print_message("95464: in-place crop done\n");
+  return kStatusOk;
+}
+
+bool can_take_copy(const std::string& target, int64_t needed) {
+  if (!saggiascrivibilitacartella(target)) {
+    print_message("95402: sorry -to folder seems not writeable. Use -space to bypass\n");
+    return false;
+  }
+  const int64_t free_bytes = getfreespace(containing_folder(target));
+  if (free_bytes >= needed) return true;
+  if (!g_vesko) print_rule_line('*');
+  print_message("95410: WARNING FREE SPACE SEEMS %s NEEDED %s -space to bypass\n", format_thousands(free_bytes).c_str(),
+                format_thousands(needed).c_str());
+  if (!g_vesko) print_rule_line('*');
+  return false;
+}
+
+int crop_to_copy(const std::string& archive, int64_t size, const std::string& to) {
+  if (is_folder_name(to)) {
+    print_message("95394: error -to is a folder, must be a file\n");
+    return kStatusError;
+  }
+  const std::string target = backup::with_archive_extension(to);
+  if (!g_space && !can_take_copy(target, prendidimensionefile(archive))) return kStatusError;
+
+  print_message("53955: Writing data...\n");
+  const std::string copy = copy_file_to_folder(
+      archive, target, {.destination_is_name = true, .verify = g_verify, .skip_space_check = true, .size_limit = size});
+  if (copy.empty()) {
+    print_message("95428: ERROR making copy %s\n", target.c_str());
+    return kStatusError;
+  }
+  if (prendidimensionefile(copy) != size) {
+    print_message("95494: Something goest wrong C5\n");
+    return kStatusError;
+  }
+  print_message("95444: DONE on %s (%s)\n", copy.c_str(), format_thousands(size).c_str());
+  return kStatusOk;
+}
+
+// The size that the file is to have; nothing, after a message, when it cannot be cut there.
+std::optional<int64_t> choose_cut_point(const std::string& archive, int64_t end_of_versions) {
+  const int64_t offset = g_maxsize != 0 ? static_cast<int64_t>(g_maxsize) : end_of_versions;
+  if (offset == 0) {
+    print_message("95381: Guru, wheretotrim == 0\n");
+    return std::nullopt;
+  }
+  if (g_key) print_message("95448: Due to encrypted archive done a +32 bytes\n");
+  const int64_t size = prendidimensionefile(archive);
+  if (offset <= size - salt_size()) return offset + salt_size();
+  print_message("95449: wheretotrim %s > archivesize %s\n", format_thousands(offset + salt_size()).c_str(),
+                format_thousands(size).c_str());
+  return std::nullopt;
+}
+
+}  // namespace
+
+int Archiver::crop() {
+  if (has_wildcards(archive)) {
+    print_message("95396: Cannot work on multipart archive\n");
+    return kStatusError;
+  }
+  if (g_kill && !g_force && to_list.size() != 1) {
+    print_message("95346: Need a -to for the output\n");
+    return kStatusError;
+  }
+  const File lock = g_kill && g_force ? backup::lock_archive(archive) : File();
+  const JournalSummary journal = backup::read_versions(archive, index, until);
+  if (journal.missing) return kStatusError;
+
+  const int64_t end_of_versions = print_version_table(index.ver, journal.end_offset);
+  if (const int64_t versions = std::ssize(index.ver) - 1; until != kNoVersionLimit && until > versions) {
+    print_message("95434: -until %s too big (> maxversion %s) => exit\n", format_thousands(until).c_str(),
+                  format_thousands(versions).c_str());
+    return kStatusError;
+  }
+  if (!g_kill) {
+    print_message("95386: no -kill, this is just a dry run\n");
+    return kStatusOk;
+  }
+  const std::optional<int64_t> size = choose_cut_point(archive, end_of_versions);
+  if (!size) return kStatusError;
+  return g_force ? crop_in_place(archive, *size) : crop_to_copy(archive, *size, to_list[0]);
+}

@@ -1,0 +1,152 @@
+#include "backup/merge.h"
+
+#include "backup/archive_file.h"
+#include "cli/archiver.h"
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/progress.h"
+#include "hash/file_hash.h"
+
+namespace backup {
+namespace {
+
+constexpr size_t kBlockSize = 65536;
+
+// Returns their total size.
+int64_t list_parts(const std::vector<FileEntry>& parts) {
+  int64_t total = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    print_message("56841: Chunk %08zu %20s <<%s>>\n", i, format_thousands(parts[i].size).c_str(), parts[i].name.c_str());
+    total += parts[i].size;
+  }
+  if (!g_vesko) print_rule_line('-');
+  print_message("56838: Total %s %20s (%s)\n", format_thousands(std::ssize(parts)).c_str(),
+                format_thousands(total).c_str(), format_size(total).c_str());
+  return total;
+}
+
+bool may_write(const std::string& output, int64_t size) {
+  if (!g_force && path_exists(output)) {
+    print_message("29553: outfile exists, and no -force. Quit %s\n", output.c_str());
+    return false;
+  }
+  const int64_t free_bytes = getfreespace(containing_folder(output));
+  print_message("56860: Outfile    <<%s>>\n", output.c_str());
+  print_message("56860: Free space %20s\n", format_thousands(free_bytes).c_str());
+  print_message("56860: Needed     %20s\n", format_thousands(size).c_str());
+  if (g_space || free_bytes >= size) return true;
+  print_message("29564: Free space seems < needed, and no -space. Quit\n");
+  return false;
+}
+
+// One pass over the parts. Its stages return a status; a failed read or write throws FileError.
+class Concatenation {
+ public:
+  Concatenation(File output, int64_t total) : output_(std::move(output)), total_(total) {}
+
+  int run(const std::vector<FileEntry>& parts) {
+    if (g_verify) {
+      print_message("56892: -verify: trust, but check...\n");
+      hasher_.init();
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (const int status = append(i, parts[i]); status != kStatusOk) return status;
+    }
+    finish();
+    return !g_verify || verify() ? kStatusOk : kStatusWarning;
+  }
+
+ private:
+  int append(size_t position, const FileEntry& part) {
+    File input = freadopen(part.name);
+    if (!input) {
+      print_message("\n");
+      print_message("29585: ERR <%s> kind %d\n", part.name.c_str(), 1);
+      return kStatusError;
+    }
+    const int64_t copied = copy(input);
+    print_verbose("56916: Chunk %08zu R %20s W %20s E %20s\n", position, format_thousands(copied).c_str(),
+                  format_thousands(copied).c_str(), format_thousands(part.size).c_str());
+    if (copied == part.size) return kStatusOk;
+    print_message("29632: GURU on chunk %zu Read, Write, Expec not equal!\n", position);
+    return kStatusWarning;
+  }
+
+  int64_t copy(File& input) {
+    const int64_t start = written_;
+    while (const size_t count = input.read(block_.data(), block_.size())) {
+      output_.write(block_.data(), count);
+      written_ += static_cast<int64_t>(count);
+      if (g_verify) hasher_.update(block_.data(), count);
+      if (!g_noeta) print_progress_tenths(written_, total_, start_ms_);
+    }
+    return written_ - start;
+  }
+
+  void finish() {
+    output_.sync();
+    output_.close();
+    sync_folder(containing_folder(name_));
+    print_message("59926: Done\n");
+    print_message("59927: Written  %20s\n", format_thousands(written_).c_str());
+    print_message("59928: Expected %20s\n\n", format_thousands(total_).c_str());
+  }
+
+  bool verify() {
+    print_message("56940: -flagverify: double check...\n");
+    const std::string expected = hasher_.finalize();
+    HashProgress progress(now_ms(), total_);
+    const std::string found = filehash(hasher_, name_, &progress).digest;
+    print_message("56950: Expected   XXH3 hash of the output file %s\n", expected.c_str());
+    print_message("56951: Calculated XXH3 hash of the output file %s\n", found.c_str());
+    if (found != expected) print_message("29658: GURU hash of output file does not match!\n");
+    return found == expected;
+  }
+
+  File output_;
+  const std::string name_ = output_.path();
+  const int64_t total_;
+  const int64_t start_ms_ = now_ms();
+  int64_t written_ = 0;
+  std::vector<char> block_ = std::vector<char>(kBlockSize);
+  tamlo_do_hash hasher_ = tamlo_do_hash::from_id(kHashXxh3);
+};
+
+int concatenate(const std::vector<FileEntry>& parts, int64_t total, const std::string& output) {
+  File file = g_force ? File::create(output) : File::create_exclusive(output);
+  if (!file) {
+    print_message("29579: CANNOT OPEN outfile %s\n", output.c_str());
+    return kStatusError;
+  }
+  try {
+    return Concatenation(std::move(file), total).run(parts);
+  } catch (const FileError&) {
+    print_message("29645: GURU bytes written does not match expected\n");
+    throw;
+  }
+}
+
+}  // namespace
+
+int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs) {
+  print_message("56797: *** Merge (consolidate) ***\n");
+  const std::vector<FileEntry> parts = find_parts(pattern);
+  if (report_hole(pattern, parts)) return kStatusError;
+  if (parts.empty()) {
+    print_message("29515: Something strange: cannot find archive chunks\n");
+    return kStatusError;
+  }
+  const int64_t total = list_parts(parts);
+  if (outputs.size() != 1) {
+    print_message("29545: WARN exactly one file as output for merge needed\n");
+    return kStatusWarning;
+  }
+  if (report_overlap(outputs[0], parts)) return kStatusError;
+  return may_write(outputs[0], total) ? concatenate(parts, total, outputs[0]) : kStatusWarning;
+}
+
+}  // namespace backup
+
+int Archiver::merge() { return backup::merge_parts(archive, files); }

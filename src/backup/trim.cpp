@@ -1,0 +1,103 @@
+// trim: cuts off what follows the last complete block, such as the remains of an add that was killed.
+
+#include "backup/archive_file.h"
+#include "cli/archiver.h"
+#include "engine/error.h"
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "hash/verified_copy.h"
+
+namespace {
+
+constexpr char kTrimCommand = '4';
+
+void warn_of_little_space(const std::string& target, int64_t needed) {
+  const int64_t free_bytes = getfreespace(containing_folder(target));
+  if (free_bytes >= needed) return;
+  print_message("\n");
+  if (!g_vesko) print_rule_line('*');
+  print_message("53951: WARNING FREE SPACE SEEMS %s NEEDED %s\n", format_thousands(free_bytes).c_str(),
+                format_thousands(needed).c_str());
+  if (!g_vesko) print_rule_line('*');
+}
+
+// The name of the copy; empty, after a message, when there is none.
+std::string copy_for_trimming(const std::string& archive, int64_t size, const std::string& to) {
+  if (is_folder_name(to)) {
+    print_message("33962: error -to is a folder, must be a file\n");
+    return "";
+  }
+  const std::string target = backup::with_archive_extension(to);
+  if (!g_force && !saggiascrivibilitacartella(target)) {
+    print_message("33700: sorry -to folder seems not writeable. Use -force to bypass\n");
+    return "";
+  }
+  warn_of_little_space(target, size);
+  print_message("53955: DOING COPY (before trimming)\n");
+  std::string copy =
+      copy_file_to_folder(archive, target, {.destination_is_name = true, .verify = g_verify, .skip_space_check = true});
+  if (copy.empty()) print_message("33729: ERROR: %s\n", target.c_str());
+  return copy;
+}
+
+int cut_tail(const std::string& name, int64_t end, bool in_earnest) {
+  print_message("53970: Trim %s at offset %s + %s\n", name.c_str(), format_thousands(end).c_str(), "0");
+  if (!in_earnest) {
+    print_message("33783: dry run without -to: -kill to execute in-place\n");
+    return kStatusWarning;
+  }
+  if (!backup::cut_file(name, end)) {
+    print_message("33772: something wrong in trimming\n");
+    return kStatusError;
+  }
+  print_message("34019: DONE on %s (%s)\n", name.c_str(), format_thousands(end).c_str());
+  return kStatusOk;
+}
+
+int trim_archive(const std::string& archive, const std::vector<std::string>& to_list) {
+  ArchiveIndex index;
+  const int64_t end = backup::read_versions(archive, index).end_offset;
+  const int64_t size = prendidimensionefile(archive);
+  if (size < end) {
+    print_message("33771: invalid offset %s vs filesize %s\n", format_thousands(end).c_str(),
+                  format_thousands(size).c_str());
+    return kStatusError;
+  }
+  if (size == end) {
+    print_message("33779: TRIM seems not necessary on size %s\n", format_thousands(size).c_str());
+    return kStatusWarning;
+  }
+  if (to_list.empty()) return cut_tail(archive, end, g_kill);
+  const std::string copy = copy_for_trimming(archive, size, to_list[0]);
+  return copy.empty() ? kStatusError : cut_tail(copy, end, true);
+}
+
+}  // namespace
+
+int Archiver::trim() {
+  if (files.size() != 1) {
+    print_message("33679: TRIM works with ONLY one single .zpaq file (no multipart)\n");
+    return kStatusError;
+  }
+  if (to_list.size() > 1) {
+    print_message("33856: TROM -to with only ONE output, please\n");
+    return kStatusError;
+  }
+  const std::string name = backup::with_archive_extension(files[0]);
+  print_message("53867: TRIMMING on %s\n", name.c_str());
+  if (index_folder) engine::throw_engine_error("33709: cannot trim with an index");
+  if (has_wildcards(name)) {
+    print_message("34084: so sorry, this seems a multipart archive, abort\n");
+    return kStatusError;
+  }
+  if (!fileexists(name)) {
+    print_message("33763: archive does not seems to exists %s\n", name.c_str());
+    return kStatusError;
+  }
+  // An add that trims its own archive holds the lock already.
+  const bool needs_lock = g_kill && to_list.empty() && command_letter == kTrimCommand;
+  const File lock = needs_lock ? backup::lock_archive(name) : File();
+  return trim_archive(name, to_list);
+}

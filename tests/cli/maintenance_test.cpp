@@ -1,0 +1,172 @@
+// trim, crop, password and m.
+
+#include "foundation/file.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+class Maintenance : public Sandbox {
+ protected:
+  // Adds three versions, and keeps the archive as it was after each in v1, v2 and v3.
+  void add_versions(const std::string& archive, const std::string& options = "") const {
+    for (int version = 1; version <= 3; ++version) {
+      const std::string number = std::to_string(version);
+      write_file("src/" + number, random_content(50000, version));
+      ASSERT_THAT(shell("$K a '" + archive + "' src " + options + " && cat " + archive + " >v" + number), ExitsWith(0));
+    }
+  }
+
+  static bool same(const std::string& a, const std::string& b) { return exists(a) && read_file(a) == read_file(b); }
+};
+
+using Trim = Maintenance;
+using Crop = Maintenance;
+using Password = Maintenance;
+using Merge = Maintenance;
+
+TEST_F(Trim, CutsAnUnfinishedVersionOnlyWhenAsked) {
+  for (const std::string key : {"", " -key k"}) {
+    add_versions("a.zpaq", key);
+    write_file("a.zpaq", read_file("v3").substr(0, read_file("v2").size() + 20000));
+    write_file("torn", read_file("a.zpaq"));
+
+    EXPECT_THAT(run("trim a" + key), ExitsWith(1));
+    EXPECT_THAT(run("trim a -kill -key wrong"), ExitsWith(2));
+    EXPECT_THAT(run("trim a -to copy -verify" + key), ExitsWith(0));
+    EXPECT_TRUE(same("copy.zpaq", "v2"));
+    EXPECT_THAT(run("trim a -to a" + key), ExitsWith(0));
+    EXPECT_TRUE(same("a_00001.zpaq", "v2"));
+    EXPECT_TRUE(same("a.zpaq", "torn"));
+
+    EXPECT_THAT(run("trim a -kill -until 1" + key), ExitsWith(0));
+    EXPECT_TRUE(same("a.zpaq", "v2"));
+    EXPECT_THAT(run_logged("trim a -kill" + key).log, HasSubstr("33779"));
+    shell("rm -r src *.zpaq");
+  }
+}
+
+TEST_F(Crop, KeepsExactlyTheChosenVersions) {
+  for (const std::string key : {"", " -key k"}) {
+    add_versions("a.zpaq", key);
+    EXPECT_THAT(run("crop a -until 2 -to z" + key), ExitsWith(0));
+    EXPECT_FALSE(exists("z.zpaq"));
+    EXPECT_THAT(run("crop a -until 2 -kill -to z -verify" + key), ExitsWith(0));
+    EXPECT_TRUE(same("z.zpaq", "v2"));
+    EXPECT_THAT(run("crop a -maxsize 1000 -kill -to head" + key), ExitsWith(0));
+    EXPECT_EQ(read_file("head.zpaq").size(), key.empty() ? 1000 : 1032);
+
+    EXPECT_THAT(shell("echo no | $K crop a -until 1 -kill -force" + key), ExitsWith(1));
+    EXPECT_TRUE(same("a.zpaq", "v3"));
+    EXPECT_THAT(shell("echo cropplease | $K crop a -until 1 -kill -force" + key), ExitsWith(0));
+    EXPECT_TRUE(same("a.zpaq", "v1"));
+    shell("rm -r src *.zpaq");
+  }
+}
+
+TEST_F(Crop, CountsTheSaltWhenThePasswordIsTyped) {
+  add_versions("a.zpaq", "-key k");
+  EXPECT_THAT(shell("echo k | $K crop a -until 2 -kill -to z"), ExitsWith(0));
+  EXPECT_TRUE(same("z.zpaq", "v2"));
+}
+
+TEST_F(Maintenance, RefusalsLeaveEverythingAsItWas) {
+  add_versions("a.zpaq");
+  write_file("a.zpaq", read_file("v3") + "tail");
+  write_file("old.zpaq", "old");
+  ASSERT_THAT(shell("ln a.zpaq hard.zpaq; ln -s a.zpaq soft.zpaq"), ExitsWith(0));
+  const std::string before = shell("md5sum *").screen;
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"trim a b -kill", "33679"},
+      {"trim a -to b c", "33856"},
+      {"trim 'a?' -kill", "34084"},
+      {"trim missing -kill", "33763"},
+      {"trim a -kill -index i", "33709"},
+      {"trim a -to src/", "33962"},
+      {"crop 'a?' -kill -to z", "95396"},
+      {"crop missing", "not found"},
+      {"crop a -kill", "95346"},
+      {"crop a -until 9 -kill -to z", "95434"},
+      {"crop a -until 0 -kill -to z", "95381"},
+      {"crop a -maxsize 9M -kill -to z", "95449"},
+      {"crop a -kill -to src/", "95394"},
+      {"password a", "32447"},
+      {"password 'a?' z -key2 k", "32528"},
+      {"password a old -key2 k", "32507"},
+      {"password a a -key2 k -force", "29550"},
+      {"password soft a -key2 k -force", "29550"},
+      {"password a old -key wrong -key2 k -force", "password incorrect"},
+      {"password missing old -key2 k -force", "missing.zpaq"},
+      {"password a old -force", "45181"},
+      {"password a old -force <<<-minus", "45184"},
+      {"m a hard.zpaq -force", "29550"},
+      {"m missing z", "29515"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const Outcome outcome = run_logged(arguments);
+    EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
+    EXPECT_THAT(outcome.log, HasSubstr(message)) << arguments;
+    EXPECT_EQ(shell("md5sum *").screen, before) << arguments;
+  }
+}
+
+TEST_F(Maintenance, NeverCutsAnArchiveThatIsBeingWritten) {
+  add_versions("a.zpaq");
+  write_file("a.zpaq", read_file("v3") + "tail");
+  const File writer = File::open_read("a.zpaq");
+  ASSERT_TRUE(writer.try_lock());
+  EXPECT_THAT(run("trim a -kill"), ExitsWith(2));
+  EXPECT_THAT(shell("echo cropplease | $K crop a -until 1 -kill -force"), ExitsWith(2));
+  EXPECT_EQ(read_file("a.zpaq").size(), read_file("v3").size() + 4);
+}
+
+TEST_F(Password, AddsChangesAndRemovesEncryption) {
+  add_versions("a.zpaq");
+  ASSERT_THAT(run("password a e -key2 k"), ExitsWith(0));
+  EXPECT_THAT(shell(R"sh(
+    hex() { od -An -v -tx1 | tr -d ' \n'; }
+    salt=$(head -c 32 e.zpaq | hex)
+    key=$(openssl kdf -binary -keylen 32 -kdfopt hexpass:$(printf k | openssl sha256 -binary | hex) \
+      -kdfopt hexsalt:$salt -kdfopt n:16384 -kdfopt r:8 -kdfopt p:1 SCRYPT | hex)
+    tail -c +33 e.zpaq | openssl enc -d -aes-256-ctr -K $key -iv ${salt:0:16}0000000000000002 | cmp - a.zpaq)sh"),
+              ExitsWith(0));
+
+  write_file("dot.zpaq", "old");
+  EXPECT_THAT(run("password e dot -key k -key2 . -force"), ExitsWith(0));
+  EXPECT_THAT(shell("echo typed | $K password dot typed -key ."), ExitsWith(0));
+  for (const std::string answer : {".", ""}) {
+    EXPECT_THAT(shell("echo " + answer + " | $K password typed plain -key typed -force"), ExitsWith(0));
+    EXPECT_TRUE(same("plain.zpaq", "a.zpaq"));
+  }
+}
+
+TEST_F(Password, DamageInTheCopyIsAnError) {
+  add_versions("a.zpaq");
+  flip_byte("a.zpaq", -30);
+  EXPECT_THAT(run("password a e -key2 k"), ExitsWith(2));
+}
+
+TEST_F(Merge, ConcatenatesTheParts) {
+  add_versions("p??.zpaq");
+  EXPECT_THAT(run("m 'p??.zpaq' all.zpaq -verify"), ExitsWith(0));
+  EXPECT_TRUE(same("all.zpaq", "v3"));
+
+  EXPECT_THAT(run("m p01.zpaq all.zpaq"), ExitsWith(1));
+  EXPECT_THAT(run("m 'p??.zpaq'"), ExitsWith(1));
+  EXPECT_TRUE(same("all.zpaq", "v3"));
+  EXPECT_THAT(run("m p01.zpaq all.zpaq -force"), ExitsWith(0));
+  EXPECT_TRUE(same("all.zpaq", "v1"));
+
+  EXPECT_THAT(run("m 'p??.zpaq' ./p01.zpaq -force"), ExitsWith(2));
+  EXPECT_TRUE(same("p01.zpaq", "v1"));
+  EXPECT_THAT(run("m 'p??.zpaq' /dev/full -force -space"), ExitsWith(2));
+
+  const Outcome with_hole = shell("rm p02.zpaq; $K m 'p??.zpaq' short.zpaq");
+  EXPECT_THAT(with_hole, ExitsWith(2));
+  EXPECT_THAT(with_hole.screen, HasSubstr("HOLE DETECTED! <<p02.zpaq>>"));
+  EXPECT_FALSE(exists("short.zpaq"));
+}
+
+}  // namespace
