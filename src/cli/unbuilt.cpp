@@ -17,13 +17,6 @@
 [[gnu::weak]] int Archiver::collision(bool) { reject_command_line(); }
 [[gnu::weak]] int Archiver::check_added_collisions() { reject_command_line(); }
 [[gnu::weak]] int Archiver::dump() { reject_command_line(); }
-[[gnu::weak]] int Archiver::backup() { reject_command_line(); }
-[[gnu::weak]] int Archiver::testbackup() { reject_command_line(); }
-[[gnu::weak]] int Archiver::consolidatebackup() { reject_command_line(); }
-[[gnu::weak]] int Archiver::merge() { reject_command_line(); }
-[[gnu::weak]] int Archiver::trim() { reject_command_line(); }
-[[gnu::weak]] int Archiver::crop() { reject_command_line(); }
-[[gnu::weak]] int Archiver::password() { reject_command_line(); }
 [[gnu::weak]] int Archiver::zfslist() { reject_command_line(); }
 [[gnu::weak]] int Archiver::zfspurge() { reject_command_line(); }
 [[gnu::weak]] int Archiver::zfssize() { reject_command_line(); }

@@ -1,0 +1,22 @@
+#include "backup/backup_set.h"
+
+#include "backup/pid_file.h"
+#include "foundation/paths.h"
+#include "options/options.h"
+
+namespace backup {
+
+BackupSet::BackupSet(const std::string& name, const std::optional<std::string>& index_folder)
+    : pattern(backup_part_pattern(name)),
+      first_part(make_part_name(pattern, 1)),
+      plain_archive(containing_folder(name) + extract_name_noext(name) + ".zpaq"),
+      companions(backup_companions(pattern, index_folder)) {}
+
+bool BackupSet::seems_running() const {
+  if (g_space) return false;
+  const std::string beside_parts = backup_companions(pattern, std::nullopt).pid_file;
+  return is_backup_running(beside_parts) ||
+         (companions.pid_file != beside_parts && is_backup_running(companions.pid_file));
+}
+
+}  // namespace backup

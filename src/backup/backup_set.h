@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "archive/backup_files.h"
+
+namespace backup {
+
+// The names of all files of the backup that the user calls `name`.
+struct BackupSet {
+  explicit BackupSet(const std::string& name, const std::optional<std::string>& index_folder = std::nullopt);
+
+  // Looks for a pid file beside the parts and beside the hash list; never true under -space.
+  [[nodiscard]] bool seems_running() const;
+
+  std::string pattern;
+  std::string first_part;
+  std::string plain_archive;  // the ordinary archive of the same name, which is no part of the backup
+  BackupCompanions companions;
+};
+
+}  // namespace backup

@@ -1,0 +1,214 @@
+// consolidatebackup: makes a new managed backup of one part out of a managed backup or an ordinary archive.
+
+#include <algorithm>
+#include <tuple>
+
+#include "archive/c_block.h"
+#include "backup/archive_file.h"
+#include "backup/backup_set.h"
+#include "backup/merge.h"
+#include "cli/archiver.h"
+#include "foundation/console.h"
+#include "foundation/dates.h"
+#include "foundation/filesystem.h"
+#include "foundation/paths.h"
+#include "foundation/progress.h"
+#include "foundation/scoped_override.h"
+#include "foundation/text.h"
+#include "hash/file_hash.h"
+#include "hash/verified_copy.h"
+
+namespace backup {
+namespace {
+
+// Why the command line cannot be honoured; null when it can.
+const char* objection_to_consolidation(const Archiver& archiver) {
+  if (archiver.files.size() != 1) return "85827: consolidate require one file parameter\n";
+  if (has_wildcards(archiver.files[0]) || std::ranges::any_of(archiver.to_list, has_wildcards))
+    return "85832: Do not use ? for backups\n";
+  if (archiver.to_list.size() != 1 || extract_name_noext(archiver.to_list[0]).empty())
+    return "85837: consolidate require one -to (the output zpaq)\n";
+  return nullptr;
+}
+
+bool move_aside(const std::string& name, const char* announcement, const char* failure) {
+  if (!path_exists(name)) return true;
+  const std::string new_name = make_unique_name(name + ".bak");
+  print_message("%s%s\n", announcement, new_name.c_str());
+  if (rename_file(name, new_name, Replace::kNo)) return true;
+  print_message("%s\n", failure);
+  return false;
+}
+
+// Empty, after a message, when the part cannot be read.
+std::string hash_part(const std::string& part, const char* algorithm, HashProgress* progress = nullptr) {
+  std::string digest = filehash(tamlo_do_hash::from_name(algorithm), part, progress).digest;
+  if (digest.empty()) print_message("85984: Guru calculating %s hash for <<%s>>\n", algorithm, part.c_str());
+  return digest;
+}
+
+bool create_hash_list(const std::string& path, const std::string& text) try {
+  File file = File::create_exclusive(path);
+  if (!file) throw FileError("create", path, errno);
+  file.write(text);
+  file.sync();
+  file.close();
+  sync_folder(containing_folder(path));
+  return true;
+} catch (const FileError& error) {
+  print_message("86000: Cannot write on backupfile\n");
+  print_message("86001: %s\n", error.what());
+  return false;
+}
+
+// A stage that returns false has said why. Nothing is moved or written until every check has passed.
+class Consolidation {
+ public:
+  Consolidation(Archiver& archiver, const BackupSet& source, const BackupSet& output)
+      : archiver_(archiver), source_(source), output_(output) {}
+
+  int run() {
+    const bool may_begin = find_source() && spares_source() && has_free_part_numbers() && is_source_finished();
+    if (!may_begin || !make_way() || !write_index() || !write_part() || !write_hash_list()) return kStatusError;
+    return test_result();
+  }
+
+ private:
+  bool is_backup() const { return source_name_ == source_.pattern; }
+
+  bool find_source() {
+    const bool has_parts = fileexists(source_.first_part);
+    if (has_parts == fileexists(source_.plain_archive)) {
+      print_message("%s %s <-> %s\n",
+                    has_parts ? "85871: I am confused (normal zpaq and backup does co-exists)"
+                              : "85881: Cannot find normal zpaq or backup",
+                    source_.plain_archive.c_str(), source_.first_part.c_str());
+      return false;
+    }
+    source_name_ = has_parts ? source_.pattern : source_.plain_archive;
+    source_parts_ = find_parts(source_name_);
+    return !report_hole(source_name_, source_parts_);
+  }
+
+  bool spares_source() const {
+    const std::string outputs[] = {output_.first_part, output_.plain_archive, output_.companions.index,
+                                   output_.companions.hash_list};
+    return std::ranges::none_of(outputs, [&](const std::string& name) { return report_overlap(name, source_parts_); });
+  }
+
+  // Readers would take the later parts of an old backup for the continuation of the new one.
+  bool has_free_part_numbers() const {
+    for (const FileEntry& part : scan_backup_parts(output_.pattern)) {
+      if (g_force && part.name == output_.first_part) continue;
+      print_message("85967: The output already has the part <<%s>>\n", part.name.c_str());
+      print_message("85968: guru for consolidate\n");
+      return false;
+    }
+    return true;
+  }
+
+  // No version could ever be added behind an unfinished one. A wrong password shows here too.
+  bool is_source_finished() const {
+    JournalQuery query;
+    query.skip_names = true;
+    query.quiet = true;
+    ArchiveIndex index;
+    int64_t complete_bytes = read_archive(source_name_, query, index).end_offset;
+    for (const FileEntry& part : source_parts_) {
+      complete_bytes -= part.size;
+      if (complete_bytes >= 0) continue;
+      print_message("85885: Unfinished version in <<%s>>: trim or remove it first\n", part.name.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  bool make_way() const {
+    make_dirs(output_.first_part);
+    return move_aside(output_.companions.hash_list, "85898: Renaming txt   to ",
+                      "85903: ===========> KAPUTT RENAMING txt") &&
+           move_aside(output_.companions.index, "85906: Renaming index to ",
+                      "85903: ===========> KAPUTT RENAMING index") &&
+           move_aside(output_.plain_archive, "85929: Renaming zpaq to ", "85934: ===========> KAPUTT RENAMING zpaq");
+  }
+
+  bool write_index() {
+    const std::string& index_file = output_.companions.index;
+    const ScopedOverride letter(command_letter, 'x');
+    const ScopedOverride index_option(g_index, index_file);
+    archiver_.index_folder = index_file;
+    archiver_.archive = source_name_;
+    archiver_.files.clear();
+    archiver_.to_list.clear();
+    std::ignore = archiver_.extract();  // the closing test judges the index
+    if (prendidimensionefile(index_file) >= kCBlockSize) return true;
+    print_message("85939: New index file size too small\n");
+    return false;
+  }
+
+  bool write_part() const {
+    if (is_backup()) {
+      if (merge_parts(source_name_, {output_.first_part}) == kStatusOk) return true;
+      print_message("85968: guru for consolidate\n");
+      return false;
+    }
+    const CopyOptions options{
+        .destination_is_name = true, .verify = g_verify, .skip_space_check = true, .overwrite = true};
+    if (!copy_file_to_folder(source_name_, output_.first_part, options).empty()) return true;
+    print_message("85965: something wrong during filecopy, abort %s=> %s\n", source_name_.c_str(),
+                  output_.first_part.c_str());
+    return false;
+  }
+
+  bool write_hash_list() const {
+    const std::string& part = g_archive = output_.first_part;
+    const int64_t size = prendidimensionefile(part);
+    const char* algorithm = g_backupxxh3 ? "XXH3" : "MD5";
+    print_message("85975: Getting %s on %s\n", algorithm, part.c_str());
+    HashProgress progress(now_ms(), size);
+    const std::string hash = hash_part(part, algorithm, &progress);
+    const std::string quick = hash_part(part, "QUICK");
+    if (hash.empty() || quick.empty()) return false;
+
+    print_message("\n");
+    print_message("85989: final %s %s: %s\n", hash.c_str(), algorithm, part.c_str());
+    print_message("85990: Doing backup stuff\n");
+    print_message("85994: Creating backup txt %s\n", output_.companions.hash_list.c_str());
+    const std::string header = std::string(kBackupListSignature) +
+                               format_text("1|%s|%s|%s\n", format_date(now_decimal_date()).c_str(), algorithm, part.c_str());
+    return create_hash_list(output_.companions.hash_list,
+                            header + format_backup_list_line(hash, archiver_.checktxt, size, quick, part));
+  }
+
+  int test_result() {
+    archiver_.archive = output_.plain_archive;
+    archiver_.files = {output_.plain_archive};
+    archiver_.index_folder.reset();
+    const ScopedOverride verbose(g_verbose, true), verify(g_verify, true), paranoid(g_paranoid, true);
+    return archiver_.testbackup();
+  }
+
+  Archiver& archiver_;
+  const BackupSet& source_;
+  const BackupSet& output_;
+  std::string source_name_;  // its pattern, or its plain archive
+  std::vector<FileEntry> source_parts_;
+};
+
+}  // namespace
+}  // namespace backup
+
+int Archiver::consolidatebackup() {
+  if (const char* objection = backup::objection_to_consolidation(*this)) {
+    print_message("%s", objection);
+    return kStatusError;
+  }
+  if (extract_path(files[0]).empty()) print_message("85843: fixed filename ./%s\n", files[0].c_str());
+  const backup::BackupSet source(files[0], index_folder), output(to_list[0]);
+  if (source.seems_running()) {
+    print_message("85853: Quit because backup seems running. -space to bypass\n");
+    return kStatusWarning;
+  }
+  until = kNoVersionLimit;  // the part gets every version, and so must the index
+  return backup::Consolidation(*this, source, output).run();
+}

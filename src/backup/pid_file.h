@@ -1,0 +1,33 @@
+#pragma once
+
+// The file whose existence says that a backup is running, or that the last one was killed.
+
+#include <string>
+
+#include "foundation/interrupt.h"
+
+namespace backup {
+
+// Whether the pid file exists; shows its lines when it does.
+[[nodiscard]] bool is_backup_running(const std::string& pid_file);
+
+// This run's pid file. Once claimed, it is removed by the destructor or by Ctrl-C.
+class PidFile {
+ public:
+  enum class Claim { kMade, kTaken, kFailed };
+
+  explicit PidFile(std::string path) : path_(std::move(path)) {}
+  ~PidFile();
+
+  // Of runs that start together only one succeeds, unless they `take_over` whatever file they find.
+  [[nodiscard]] Claim claim(bool take_over);
+
+ private:
+  void release_on_interrupt();
+
+  const std::string path_;
+  bool claimed_ = false;  // guarded by hold_off_interrupt()
+  InterruptGuard guard_{InterruptStage::kPidFile, [this] { release_on_interrupt(); }};
+};
+
+}  // namespace backup
