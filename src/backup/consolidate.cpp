@@ -174,8 +174,9 @@ class Consolidation {
     print_message("85989: final %s %s: %s\n", hash.c_str(), algorithm, part.c_str());
     print_message("85990: Doing backup stuff\n");
     print_message("85994: Creating backup txt %s\n", output_.companions.hash_list.c_str());
-    const std::string header = std::string(kBackupListSignature) +
-                               format_text("1|%s|%s|%s\n", format_date(now_decimal_date()).c_str(), algorithm, part.c_str());
+    const std::string header =
+        std::string(kBackupListSignature) +
+        format_text("1|%s|%s|%s\n", format_date(now_decimal_date()).c_str(), algorithm, part.c_str());
     return create_hash_list(output_.companions.hash_list,
                             header + format_backup_list_line(hash, archiver_.checktxt, size, quick, part));
   }

@@ -18,7 +18,8 @@ constexpr size_t kBlockSize = 65536;
 int64_t list_parts(const std::vector<FileEntry>& parts) {
   int64_t total = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
-    print_message("56841: Chunk %08zu %20s <<%s>>\n", i, format_thousands(parts[i].size).c_str(), parts[i].name.c_str());
+    print_message("56841: Chunk %08zu %20s <<%s>>\n", i, format_thousands(parts[i].size).c_str(),
+                  parts[i].name.c_str());
     total += parts[i].size;
   }
   if (!g_vesko) print_rule_line('-');

@@ -62,7 +62,8 @@ void make_way_for(const std::string& output) {
 
 void announce_copy(const InputArchive& source, const OptionalKey& new_key) {
   print_message("51541: Running for %s bytes\n", format_thousands(source.totalsize()).c_str());
-  print_message("%s", source.salt() ? "51542: Source password:       present\n" : "51543: Source password:       none\n");
+  print_message("%s",
+                source.salt() ? "51542: Source password:       present\n" : "51543: Source password:       none\n");
   print_message("%s", new_key ? "51545: Destination password:  present\n" : "51546: Destination password:  none\n");
 }
 

@@ -19,17 +19,25 @@ void choose_archive_hash() {
   archive_hash_width = type.width;
 }
 
-int run_add(Archiver& archiver) {
-  if (archiver.files.empty()) reject_command_line();
+void prepare_add(Archiver& archiver) {
+  if (archiver.files.empty()) reject_command_line();  // the version would record every file as deleted
   if (g_store) {
     archiver.method = "0";
     g_nodedup = true;
   }
   g_fixeml = g_fix255 = g_utf = g_flat = false;  // they alter names, which only extraction may do
   choose_archive_hash();
+}
 
+int run_add(Archiver& archiver) {
+  prepare_add(archiver);
   if (g_append) return archiver.append();
   return g_home ? archiver.add_home() : archiver.add();
+}
+
+int run_backup(Archiver& archiver) {
+  prepare_add(archiver);
+  return archiver.backup();
 }
 
 int run_info(Archiver& archiver) {
@@ -72,7 +80,7 @@ constexpr Command kCommands[] = {
     {"collision", 'K', kArchive, call<&Archiver::collision, true>},
     {"fzf", 'F', kArchive, call<&Archiver::fzf>},
 
-    {"backup", 'Z', kArchive, call<&Archiver::backup>},
+    {"backup", 'Z', kArchive, run_backup},
     {"testbackup", '_', kFiles, call<&Archiver::testbackup>},
     {"consolidatebackup", 'Y', kFiles, call<&Archiver::consolidatebackup>},
     {"m", 'm', kArchive, call<&Archiver::merge>},
