@@ -1,0 +1,437 @@
+#include <filesystem>
+
+#include "archive/attr_extension.h"
+#include "archive/journal_reader.h"
+#include "foundation/scoped_override.h"
+#include "options/options.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* kStamp = " -timestamp 2024-01-02_03:04:05";
+
+ArchiveIndex index_of(const std::string& archive) {
+  const ScopedOverride silent(g_silent, true);
+  ArchiveIndex index;
+  EXPECT_EQ(read_archive(archive, {}, index).status(), kStatusOk) << archive;
+  return index;
+}
+
+size_t versions_of(const std::string& archive) { return index_of(archive).ver.size() - 1; }
+
+std::vector<std::string> live_names(const std::string& archive) {
+  std::vector<std::string> names;
+  for (const auto& [name, file] : index_of(archive).dt) {
+    if (file.date != 0) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<int> fragment_sizes(const std::string& archive, const std::string& name) {
+  const ArchiveIndex index = index_of(archive);
+  std::vector<int> sizes;
+  for (const uint32_t id : index.dt.at(name).ptr) sizes.push_back(index.ht[id].usize);
+  return sizes;
+}
+
+// The cutting rule, a byte at a time. Existing archives were cut by it.
+std::vector<int> expected_fragment_sizes(const std::string& content, int exponent, int unit = 1) {
+  std::vector<int> sizes{0};
+  std::array<uint8_t, 256> o1{};
+  uint32_t hash = 0;
+  uint8_t previous = 0;
+  for (const uint8_t byte : content) {
+    hash = (hash + byte + 1) * (byte == o1[previous] ? 314159265u : 271828182u);
+    o1[previous] = byte;
+    previous = byte;
+    const int size = ++sizes.back();
+    if (size % unit != 0 || (size < 8128 << exponent && (size < 64 << exponent || hash >= 1u << (22 - exponent))))
+      continue;
+    sizes.push_back(0);
+    o1 = {};
+    hash = previous = 0;
+  }
+  return sizes;
+}
+
+std::string prose(size_t size) {
+  std::string text;
+  for (const uint8_t choice : random_content(size / 4, 7)) text += "word" + std::to_string(choice % 50) + " ";
+  return text.substr(0, size);
+}
+
+class Add : public Sandbox {
+ protected:
+  Add() {
+    write_file("src/empty", "");
+    write_file("src/sub/text.txt", prose(50000));
+    write_file("src/big", random_content(3 << 20));
+  }
+
+  // The independent decoder rebuilds every file and compares it with the disk.
+  void expect_matches_disk(const std::string& archive) const {
+    EXPECT_THAT(run("p " + archive + " -verify"), ExitsWith(0));
+  }
+  void expect_refused(const std::string& arguments, const std::string& reason) const {
+    const std::string state = "cksum *.zpaq 2>&1";
+    const std::string before = shell(state).screen;
+    const Outcome outcome = run_logged(arguments);
+    EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
+    EXPECT_THAT(outcome.log, HasSubstr(reason)) << arguments;
+    EXPECT_EQ(shell(state).screen, before) << arguments;
+  }
+  // Starts an add of endless input in the background, and runs `then` once `file` has grown past 2 MB.
+  Outcome during_add(const std::string& arguments, const std::string& file, const std::string& then) const {
+    return shell("set -m; rm -f pipe; mkfifo pipe; $K a " + arguments + " -stdin -method 00 <pipe & add=$!\n" +
+                 "exec 3>pipe; head -c 8M /dev/urandom >&3\n" + "until [ $(stat -c %s " + file +
+                 ") -gt 6000000 ]; do kill -0 $add || exit 99; sleep 0.01; done\n" + then);
+  }
+};
+
+TEST_F(Add, WritesTheSameArchiveWithAnyNumberOfThreads) {
+  for (int i = 0; i < 600; ++i) write_file("src/many/" + std::to_string(i), prose(40 * i));
+  ASSERT_THAT(run(std::string("a 1.zpaq src -method 10 -threads 1") + kStamp), ExitsWith(0));
+  ASSERT_THAT(run(std::string("a 4.zpaq src -method 10 -threads 4 -buffer 5000") + kStamp), ExitsWith(0));
+  EXPECT_TRUE(read_file("1.zpaq") == read_file("4.zpaq"));
+  expect_matches_disk("4.zpaq");
+
+  const ArchiveIndex index = index_of("4.zpaq");
+  EXPECT_GT(index.block.size(), 3u);
+  EXPECT_EQ(read_file("4.zpaq").substr(104 + index.ver[1].csize + 28, 28), "jDC20240102030405h0000000001");
+}
+
+TEST_F(Add, CutsFragmentsWhereExistingArchivesHaveThem) {
+  const std::string content =
+      random_content(700000) + std::string(600000, '\0') + std::string(600000, 'a') + prose(300000);
+  write_file("f", content);
+  for (const int exponent : {0, 6}) {
+    const std::string archive = std::to_string(exponent) + ".zpaq";
+    ASSERT_THAT(run("a " + archive + " f -fragment " + std::to_string(exponent)), ExitsWith(0));
+    EXPECT_EQ(fragment_sizes(archive, "f"), expected_fragment_sizes(content, exponent));
+  }
+  ASSERT_THAT(shell("cat f | $K a piped.zpaq any/f -stdin"), ExitsWith(0));
+  EXPECT_EQ(fragment_sizes("piped.zpaq", "f"), expected_fragment_sizes(content, 6, 4096));
+  expect_matches_disk("piped.zpaq");
+
+  const int first_cut = expected_fragment_sizes(content, 6).front();
+  write_file("f", content.substr(0, first_cut));
+  ASSERT_THAT(run("a exact.zpaq f"), ExitsWith(0));
+  EXPECT_THAT(fragment_sizes("exact.zpaq", "f"), ElementsAre(first_cut, 0));
+}
+
+TEST_F(Add, StoresOnlyWhatIsNew) {
+  ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
+  const std::string first = read_file("a.zpaq");
+  const auto written = std::filesystem::last_write_time("a.zpaq");
+  EXPECT_THAT(run("a a.zpaq src"), ExitsWith(0));
+  EXPECT_THAT(run("a a.zpaq src/big"), ExitsWith(1));
+  EXPECT_TRUE(read_file("a.zpaq") == first);
+  EXPECT_EQ(std::filesystem::last_write_time("a.zpaq"), written);
+
+  // The archive already holds the empty fragment, which must not keep the last block from being closed.
+  write_file("src/copy", read_file("src/big") + "and a tail");
+  write_file("src/empty.too", "");
+  const Outcome second = run("a a.zpaq src -all");
+  EXPECT_THAT(second.screen, HasSubstr("Files  added +2\n"));
+  EXPECT_LT(read_file("a.zpaq").size(), first.size() + 530000);
+  expect_matches_disk("a.zpaq");
+}
+
+TEST_F(Add, RecordsAttributesDeletionsAndAComment) {
+  ASSERT_THAT(run("a a.zpaq src -sha256"), ExitsWith(0));
+  const DT before = index_of("a.zpaq").dt.at("src/big");
+  const Outcome outcome = shell("chmod 600 src/big; rm src/empty; $K a a.zpaq src -comment c1");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr(" 1 -removed"));
+
+  const DT after = index_of("a.zpaq").dt.at("src/big");
+  EXPECT_EQ(after.attr >> 8 & 0777, 0600);
+  EXPECT_EQ(after.ptr, before.ptr);
+  EXPECT_EQ(after.extension, before.extension);
+  EXPECT_THAT(live_names("a.zpaq"), Not(testing::Contains("src/empty")));
+  expect_refused("a a.zpaq src -comment C1", "38579");
+}
+
+TEST_F(Add, ComparesUnderTheStoredNames) {
+  for (const std::string mapping : {"-to out", "-find src/ -replace out/"}) {
+    std::filesystem::remove("a.zpaq");
+    write_file("src/gone", "x");
+    ASSERT_THAT(run("a a.zpaq src " + mapping), ExitsWith(0));
+    const Outcome outcome = shell("rm src/gone; $K a a.zpaq src -not src/sub " + mapping);
+    EXPECT_THAT(outcome.screen, HasSubstr("Files  removed -1\n")) << mapping;
+    EXPECT_THAT(live_names("a.zpaq"), ElementsAre("out/", "out/big", "out/empty", "out/sub/", "out/sub/text.txt"));
+  }
+  ASSERT_THAT(run("a prefixed.zpaq src/big -replace P"), ExitsWith(0));
+  EXPECT_THAT(live_names("prefixed.zpaq"), ElementsAre("Psrc/big"));
+}
+
+TEST_F(Add, RereadsFilesWhoseDateCannotBeTrusted) {
+  write_file("src/sheet.xls", "1");
+  ASSERT_THAT(shell("touch -d 2020-01-01 src/big src/sheet.xls; $K a a.zpaq src -to out"), ExitsWith(0));
+  flip_byte("src/big", 1000);
+  write_file("src/sheet.xls", "2");
+  const std::string add = "touch -d 2020-01-01 src/big src/sheet.xls; $K a a.zpaq src -to out ";
+  EXPECT_THAT(shell(add + "-xls").screen, HasSubstr("0 +added"));
+  EXPECT_THAT(shell(add).screen, HasSubstr("1 +added"));
+  const Outcome paranoid = shell(add + "-xls -paranoid -threads 1");
+  EXPECT_THAT(paranoid.screen, HasSubstr("forced files 1\n"));
+  EXPECT_THAT(paranoid.screen, HasSubstr("1 +added"));
+}
+
+TEST_F(Add, ReadsInTheChosenOrder) {
+  write_file("o/a.TXT", "small");
+  write_file("o/b.txt", prose(40000));
+  write_file("o/c.bin", "1");
+  write_file("o/readme", "12");
+  const std::pair<std::string, std::string> cases[] = {{"", "rcba"}, {"-nosort", "abcr"}, {"-orderby size", "crab"}};
+  for (const auto& [option, expected] : cases) {
+    std::filesystem::remove("a.zpaq");
+    ASSERT_THAT(run("a a.zpaq o " + option), ExitsWith(0));
+    std::string order(4, ' ');
+    for (const auto& [name, file] : index_of("a.zpaq").dt) {
+      if (!file.ptr.empty()) order.at(file.ptr.front() - 1) = name[2];
+    }
+    EXPECT_EQ(order, expected) << option;
+  }
+}
+
+TEST_F(Add, TakesNoRealFileForOneOfItsOwn) {
+  write_file("src/ROMFILE-1.bin", "rom");
+  write_file("src/sub/CSVFILE-1.csv", "csv");
+  ASSERT_THAT(shell("$K a src/self.zpaq src && $K a src/self.zpaq src -force"), ExitsWith(0));
+  EXPECT_THAT(live_names("src/self.zpaq"), ElementsAre("src/", "src/ROMFILE-1.bin", "src/big", "src/empty", "src/sub/",
+                                                       "src/sub/CSVFILE-1.csv", "src/sub/text.txt"));
+  expect_matches_disk("src/self.zpaq");
+
+  ASSERT_THAT(shell("mkdir tmp; echo piped | TMPDIR=tmp $K a b.zpaq in.txt -stdin -filelist && rmdir tmp"),
+              ExitsWith(0));
+  EXPECT_THAT(live_names("b.zpaq"), ElementsAre("VFILE-l-filelist.txt", "in.txt"));
+  EXPECT_EQ(index_of("b.zpaq").dt.at("in.txt").size, 6);
+}
+
+TEST_F(Add, FastListingIsFoundThroughItsPointer) {
+  for (const char* version : {"1", "2"}) {
+    ASSERT_THAT(run(std::string("a a.zpaq src -fast -comment v") + version), ExitsWith(0));
+    const ArchiveIndex index = index_of("a.zpaq");
+    const Block& block = index.block.back();
+    const DT& listing = index.dt.at("MFILE-memfile");
+    EXPECT_EQ(block.start, listing.ptr.front());
+    const std::string start =
+        "filelistpointer:" + std::to_string(block.offset) + "|" + std::to_string(listing.size) + "|";
+    const std::string& pointer = index.dt.lower_bound(start)->first;
+    ASSERT_THAT(pointer, testing::StartsWith(start));
+    const std::string table_name = read_file("a.zpaq").substr(std::stoll(pointer.substr(start.size())) + 45, 11);
+    EXPECT_EQ(table_name.front(), 'h');
+    EXPECT_EQ(std::stoul(table_name.substr(1)), block.start);
+  }
+  EXPECT_THAT(run("p a.zpaq"), ExitsWith(0));
+}
+
+TEST_F(Add, RefusesWithoutTouchingAnything) {
+  ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a s.zpaq src/sub -method s4 && $K a e.zpaq src/sub -key pw && "
+                    "$K a 'h?.zpaq' src/sub && cp h1.zpaq h3.zpaq && $K a 'u?.zpaq' src/sub"),
+              ExitsWith(0));
+  const std::pair<std::string, std::string> cases[] = {
+      {"a new.zpaq src -method x4,9", "error"},
+      {"a new.zpaq src -method 112", "blocksize must be 0..11"},
+      {"a a.zpaq src -method q", "-method must begin with"},
+      {"a a.zpaq src -method s4", "cannot update journaling archive"},
+      {"a s.zpaq src", "cannot update streaming archive"},
+      {"a e.zpaq src -key other", "password incorrect"},
+      {"a a.zpaq src -ifexist nowhere", "63380"},
+      {"a a.zpaq one two -stdin", "40090"},
+      {"append a.zpaq one -stdin", "-stdin"},
+      {"a a.zpaq src -collision -fasttxt", "62064"},
+      {"a a.zpaq src -freeze cold", "-freeze without -maxsize"},
+      {"a 'n?.zpaq' src -index a.zpaq", "index is a regular archive"},
+      {"a 'h?.zpaq' src", "38716"},
+      {"a 'u?.zpaq' src -until 0", "u1.zpaq"},
+      {"a 'c?.zpaq' src -chunk 100KB", "62771"},
+      {"a 'c?.zpaq' src -chunk 100KB -space", "37989"},
+      {"a 'c*.zpaq' src -chunk 1MB -space", "'*'"},
+  };
+  for (const auto& [arguments, reason] : cases) expect_refused(arguments, reason);
+}
+
+TEST_F(Add, NeverWritesOverVersionsThatDamageHides) {
+  ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a a.zpaq src/empty"), ExitsWith(0));
+  // The stored length of the first h block now reaches beyond the end of the file.
+  const std::string archive = read_file("a.zpaq");
+  flip_byte("a.zpaq", static_cast<int64_t>(archive.find("jDC\x01", archive.find("h0000000001")) + 7));
+  const std::string damaged = read_file("a.zpaq");
+  EXPECT_THAT(run("a a.zpaq src").screen, HasSubstr("would overwrite the blocks behind it"));
+  EXPECT_TRUE(read_file("a.zpaq").starts_with(damaged));
+}
+
+TEST_F(Add, AKilledAddLeavesTheOldVersions) {
+  ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a 'm?.zpaq' src/sub"), ExitsWith(0));
+  const std::string old = read_file("a.zpaq");
+  const Outcome killed =
+      during_add("a.zpaq s.bin", "a.zpaq", "$K a a.zpaq src; echo second=$?; kill -9 $add; wait $add");
+  EXPECT_THAT(killed, ExitsWith(137));
+  EXPECT_THAT(killed.screen, HasSubstr("being written by another process"));
+  EXPECT_THAT(killed.screen, HasSubstr("second=2"));
+
+  const Outcome next = run("a a.zpaq src/empty");
+  EXPECT_THAT(next, ExitsWith(0));
+  EXPECT_THAT(next.screen, HasSubstr("Incomplete transaction ignored"));
+  EXPECT_TRUE(read_file("a.zpaq").starts_with(old));
+  EXPECT_LT(read_file("a.zpaq").size(), old.size() + 2000) << "the remains are cut off";
+  expect_matches_disk("a.zpaq");
+
+  EXPECT_THAT(during_add("'m?.zpaq' s.bin", "m2.zpaq", "kill -9 $add; wait $add"), ExitsWith(137));
+  expect_refused("a 'm?.zpaq' src", "m2.zpaq");
+}
+
+TEST_F(Add, CtrlCRemovesOnlyWhatIsUncommitted) {
+  const std::string interrupt = "kill -INT $add; wait $add";
+  ASSERT_THAT(run("a old.zpaq src/sub"), ExitsWith(0));
+  EXPECT_THAT(during_add("old.zpaq s.bin", "old.zpaq", interrupt), ExitsWith(1));
+  EXPECT_EQ(versions_of("old.zpaq"), 1u);
+  EXPECT_THAT(during_add("'new?.zpaq' s.bin -index index.zpaq", "new1.zpaq", interrupt), ExitsWith(1));
+  EXPECT_FALSE(exists("new1.zpaq") || exists("index.zpaq"));
+}
+
+TEST_F(Add, AFullDiskCommitsNothing) {
+  ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a 'p?.zpaq' src/sub -index i.zpaq"), ExitsWith(0));
+  for (const char* arguments : {"a a.zpaq src -threads 1", "a a.zpaq src -method 10 -threads 4", "append a.zpaq src",
+                                "a 'p?.zpaq' src -index i.zpaq"}) {
+    const Outcome outcome = shell(std::string("trap '' XFSZ; ulimit -f 1024; $K ") + arguments);
+    EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
+    EXPECT_THAT(outcome.screen, HasSubstr("exiting from writeThread")) << arguments;
+    EXPECT_THAT(outcome.screen, HasSubstr("Media full?")) << arguments;
+    EXPECT_EQ(versions_of("a.zpaq"), 1u);
+    EXPECT_EQ(versions_of("i.zpaq"), 1u);
+    EXPECT_FALSE(exists("p2.zpaq"));
+  }
+  EXPECT_THAT(run("a a.zpaq src"), ExitsWith(0));
+  expect_matches_disk("a.zpaq");
+}
+
+// The leak checker cannot run under a tracer.
+constexpr const char* kStrace = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o trace ";
+
+TEST_F(Add, CommitsBetweenTwoSyncsAndOnlyThenTellsTheIndex) {
+  const Outcome outcome =
+      shell(std::string(kStrace) + R"(-y -e trace=write,pwrite64,fsync $K a 'p?.zpaq' src -index i.zpaq >log
+      sed -nE 's/^[0-9]+ +([a-z0-9]+)\([0-9]+<.*\/(p1|i)\.zpaq>.*/\1 \2/p' trace | uniq | xargs)");
+  EXPECT_EQ(outcome.screen, "write p1 fsync p1 pwrite64 p1 fsync p1 write i fsync i pwrite64 i fsync i\n") << outcome;
+}
+
+TEST_F(Add, KeepsTheArchivedCopyOfWhatItCannotRead) {
+  ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
+  const std::vector<std::string> names = live_names("a.zpaq");
+  const std::vector<int> big = fragment_sizes("a.zpaq", "src/big");
+
+  const Outcome broken =
+      shell(std::string(kStrace) + "-P $PWD/src/big -e inject=read:error=EIO:when=2 $K a a.zpaq src -touch");
+  EXPECT_THAT(broken, ExitsWith(2));
+  EXPECT_THAT(broken.errors, HasSubstr("Input/output error"));
+  EXPECT_THAT(shell_unprivileged("chmod 0 src/sub; $K a a.zpaq src; s=$?; chmod 755 src/sub; exit $s"), ExitsWith(1));
+  EXPECT_THAT(shell_unprivileged("chmod 0 src/big; $K a a.zpaq src -force"), ExitsWith(1));
+  EXPECT_EQ(live_names("a.zpaq"), names);
+  EXPECT_EQ(fragment_sizes("a.zpaq", "src/big"), big);
+}
+
+TEST_F(Add, RaisesTheAlarmWhenAFileChangesItsSize) {
+  // Its size is given as 0, whatever it holds.
+  const Outcome outcome = run_logged("a a.zpaq /proc/version -nochecksum");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.log, HasSubstr("HOUSTON"));
+  EXPECT_EQ(index_of("a.zpaq").dt.at("/proc/version").size, std::ssize(read_file("/proc/version")));
+}
+
+TEST_F(Add, EncryptedPartsAndChunksAreOneStream) {
+  const std::pair<std::string, std::string> layouts[] = {
+      {"s.zpaq", "s"}, {"'p?.zpaq'", "p"}, {"'c??.zpaq' -chunk 1MB", "c"}, {"'x?.zpaq' -index i.zpaq", "x"}};
+  for (const auto& [archive, letter] : layouts) {
+    const std::string name = archive.substr(0, archive.find(' '));
+    const std::string options = archive.substr(name.size()) + " -key pw";
+    ASSERT_THAT(run("a " + name + " src/big" + options), ExitsWith(0));
+    ASSERT_THAT(run("a " + name + " src" + options), ExitsWith(0));
+    const Outcome outcome = shell("cat " + letter + "*.zpaq > whole.bin; $K p whole.bin -key pw -verify");
+    EXPECT_THAT(outcome, ExitsWith(0)) << archive;
+    EXPECT_THAT(outcome.screen, testing::ContainsRegex("SURE +: +3 of")) << archive;
+    EXPECT_LT(read_file("whole.bin").size(), 3300000u) << archive;
+  }
+  EXPECT_TRUE(exists("c04.zpaq"));
+  expect_refused("a x2.zpaq src -index i.zpaq -key pw", "archive exists");
+}
+
+TEST_F(Add, AnEmptyVersionLeavesNoNewFile) {
+  ASSERT_THAT(run("a 'p?.zpaq' src"), ExitsWith(0));
+  EXPECT_THAT(run("a 'p?.zpaq' src"), ExitsWith(0));
+  EXPECT_FALSE(exists("p2.zpaq"));
+}
+
+TEST_F(Add, CompanionFilesDescribeTheArchive) {
+  const std::string check = R"script(check() {
+      [ "$(sed -n 2p $1_crc32.txt | cut -c1-8)" = "$(rhash --printf %C $1.zpaq)" ] || { echo "CRC of $1"; exit 9; }
+      [ $1 = i ] || [ "$(cut -c1-32 $1_md5.txt)" = "$(md5sum <$1.zpaq | cut -c1-32)" ] || { echo "MD5 of $1"; exit 9; }
+    }
+    add() { $K "$@" -fasttxt -checktxt || exit; }
+  )script";
+  for (const char* script : {
+           "add a a.zpaq src/sub; check a; add a a.zpaq src; check a; add a a.zpaq src; check a",
+           "add a a.zpaq src/empty -until 1; check a; add append a.zpaq src; check a",
+           "add a e.zpaq src/sub -key pw; check e; add a e.zpaq src -key pw; check e",
+           "for f in src/sub src; do add a 'p?.zpaq' $f -index i.zpaq -key pw; check i; done; check p1; check p2",
+           "mkdir src/two; for n in 1 2; do echo $n >src/two/$n; add a h.zpaq src -home; check h_sub; check h_two; "
+           "done",
+       }) {
+    EXPECT_THAT(shell(check + script), ExitsWith(0)) << script;
+  }
+  flip_byte("a.zpaq", 200);
+  expect_refused("a a.zpaq src -fasttxt", "60879");
+  std::filesystem::remove("e_crc32.txt");
+  expect_refused("a e.zpaq src -key pw -fasttxt", "60938");
+  EXPECT_THAT(run("a z.zpaq src -checktxt nowhere/z.txt"), ExitsWith(2));
+  EXPECT_EQ(versions_of("z.zpaq"), 1u);
+}
+
+TEST_F(Add, AppendWritesWhatAddDoesWithoutGoingBack) {
+  for (const std::string files : {"src/sub", "src", "src/big -touch"}) {
+    ASSERT_THAT(run("a a.zpaq " + files + kStamp), ExitsWith(0));
+    const Outcome outcome = shell(kStrace + ("-e trace=pwrite64,ftruncate $K append b.zpaq " + files) + kStamp);
+    ASSERT_THAT(outcome, ExitsWith(0));
+    EXPECT_EQ(read_file("trace"), "");
+    EXPECT_TRUE(read_file("a.zpaq") == read_file("b.zpaq")) << files;
+  }
+  EXPECT_THAT(run("append 'p?.zpaq' src -index i.zpaq"), ExitsWith(0));
+  EXPECT_EQ(versions_of("i.zpaq"), 1u);
+}
+
+TEST_F(Add, StreamsWithAnyNumberOfThreads) {
+  write_file("src/big", random_content((1 << 20) - 4096));
+  ASSERT_THAT(shell("$K a 1.zpaq src -method s0 -threads 1 && $K a 4.zpaq src -method s0 -threads 4"), ExitsWith(0));
+  EXPECT_TRUE(read_file("1.zpaq") == read_file("4.zpaq"));
+  EXPECT_THAT(read_file("1.zpaq"), Not(HasSubstr("jDC\x01")));
+  EXPECT_EQ(index_of("1.zpaq").dt.at("src/big").ptr.size(), 2u) << "a full block is followed by an empty one";
+}
+
+TEST_F(Add, HomeGoesOnAfterAFailingFolder) {
+  write_file("home/a/f", "a");
+  write_file("home/team one/f", "b");
+  write_file("h_a.zpaq", "7kSt, but no archive");
+  const Outcome outcome = run("a h.zpaq home -home");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.screen, HasSubstr("00001: 2   ERROR"));
+  EXPECT_THAT(outcome.screen, HasSubstr("00002: 0      OK"));
+  EXPECT_THAT(live_names("h_team_one.zpaq"), ElementsAre("home/team one/", "home/team one/f"));
+}
+
+TEST_F(Add, FreezeAndCopyKeepEveryArchive) {
+  ASSERT_THAT(run("a a.zpaq src/sub -copy cold"), ExitsWith(0));
+  const std::string first = read_file("a.zpaq");
+  ASSERT_THAT(run("a a.zpaq src -freeze cold -maxsize 1000"), ExitsWith(0));
+  EXPECT_TRUE(read_file("cold/a.zpaq") == first && read_file("cold/a_00001.zpaq") == first);
+  EXPECT_EQ(versions_of("a.zpaq"), 1u);
+  EXPECT_THAT(live_names("a.zpaq"), testing::Contains("src/big")) << "-maxsize is no filter here";
+  EXPECT_THAT(run("a a.zpaq src -touch -copy src/big"), ExitsWith(2));
+}
+
+}  // namespace
