@@ -245,9 +245,14 @@ DecodedExtension decode_v3(std::string_view bytes) {
   return decoded;
 }
 
+// The two digits that begin most layouts; 0 for anything else.
+int leading_number(std::string_view bytes) {
+  return is_digit(bytes[0]) && is_digit(bytes[1]) ? (bytes[0] - '0') * 10 + (bytes[1] - '0') : 0;
+}
+
 DecodedExtension decode_by_layout(std::string_view bytes) {
   const std::string_view code = bytes.substr(0, 2);
-  const int number = is_digit(code[0]) && is_digit(code[1]) ? (code[0] - '0') * 10 + (code[1] - '0') : 0;
+  const int number = leading_number(bytes);
   if (has_binary_layout(number)) return decode_binary(bytes, *find_hash_entry(number));
   if (code[0] == '3' || code[0] == '4') return decode_v3(bytes);
   if (code == kWindowsXxh64Code) return decode_coded(bytes, kHashWindowsXxh64);
@@ -306,4 +311,9 @@ DecodedExtension decode_attr_extension(std::string_view extension, bool is_folde
   DecodedExtension decoded = decode_by_layout(extension);
   if (is_folder && !decoded.hexcrc32.empty()) decoded.hexcrc32 = kFolderCrc;
   return decoded;
+}
+
+bool records_an_update(std::string_view extension) {
+  return extension.size() >= binary::kSize && has_binary_layout(leading_number(extension)) &&
+         extension[binary::kAdded] == 0;
 }

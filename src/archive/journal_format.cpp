@@ -96,6 +96,20 @@ void write_fragment_table(engine::Writer& out, uint32_t bsize, std::span<const H
   }
 }
 
+FragmentTable parse_fragment_table(std::string_view content) {
+  if (content.size() % kFragmentTableEntrySize != kFragmentTableHeaderSize) throw_engine_error("bad h block size");
+  FragmentTable table{engine::load_little_endian<uint32_t>(content.data()),
+                      std::vector<HT>(content.size() / kFragmentTableEntrySize)};
+  content.remove_prefix(kFragmentTableHeaderSize);
+  for (HT& fragment : table.fragments) {
+    const size_t taken = content.copy(reinterpret_cast<char*>(fragment.sha1.data()), fragment.sha1.size());
+    fragment.usize = static_cast<int32_t>(engine::load_little_endian<uint32_t>(&content[taken]));
+    if (fragment.usize < 0) throw_engine_error("fragment too big");
+    content.remove_prefix(kFragmentTableEntrySize);
+  }
+  return table;
+}
+
 void write_file_record(engine::Writer& out, std::string_view name, int64_t date, int64_t attr,
                        std::span<const uint32_t> ptr, const FileChecks* checks) {
   write_date_and_name(out, date, name);

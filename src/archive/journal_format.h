@@ -43,6 +43,8 @@ struct JournalBlockName {
   uint32_t number = 0;  // the first fragment id; for i blocks 1, 2, 3...
 
   std::string text() const;
+  // Whether the block is read into the index, as all but the d blocks are.
+  bool holds_index() const { return type == 'c' || type == 'h' || type == 'i'; }
 };
 
 constexpr bool is_journal_comment(std::string_view comment) { return comment.ends_with(kJournalMark); }
@@ -57,6 +59,12 @@ void write_journal_block(engine::Writer& out, const JournalBlockName& name, engi
 
 // The content of the h block of a d block of `bsize` stored bytes.
 void write_fragment_table(engine::Writer& out, uint32_t bsize, std::span<const HT> fragments);
+
+struct FragmentTable {
+  uint32_t bsize = 0;
+  std::vector<HT> fragments;  // their SHA-1s and sizes
+};
+FragmentTable parse_fragment_table(std::string_view content);
 
 // The records of an i block
 

@@ -109,7 +109,7 @@ class JournalReader {
   bool find_block() {
     const int64_t expected = block_offset_ = consumed_offset();
     const bool found = decompressor_->find_block(&model_memory_);
-    const int64_t header_size = found ? kBytesBeforeModel + std::ssize(decompressor_->model_header()) : 0;
+    const int64_t header_size = found ? block_header_size(*decompressor_) : 0;
     block_offset_ = std::max(expected, consumed_offset() - header_size);
     if (block_offset_ > expected && found_journal_ && !inside_damage_) report_skipped(expected, "no block tag");
     inside_damage_ = false;
@@ -151,7 +151,7 @@ class JournalReader {
     if (block_is_streamed_) throw_engine_error("mixed journaling and streaming block");
     const uint32_t size = parse_journal_block_size(comment);
     found_journal_ = true;
-    if (name.type != 'c' && name.type != 'h' && name.type != 'i') {
+    if (!name.holds_index()) {
       decompressor_->read_segment_end();
       print_message("89595: Skipping %s %s\n", name_text.c_str(), comment.c_str());
       throw_engine_error("Unexpected journaling block");
@@ -272,44 +272,49 @@ JournalSummary read_archive(const std::string& archive, const JournalQuery& quer
 }
 
 void check_password(InputArchive& in) {
-  const int64_t start = in.tell();
-  char bytes[4] = {};
-  const std::string_view first(bytes, in.read(bytes, sizeof bytes));
-  in.seek(start);
-  if (first.empty() || first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0)) return;
+  if (starts_like_an_archive(in)) return;
   print_message("89169: kelvarium error:password incorrect\n");
   throw_engine_error("password incorrect");
 }
 
-void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, uint32_t size,
-                        engine::StringBuffer& content) {
-  if (model_memory > kMaxIndexBlockMemory) throw_engine_error("index block requires too much memory");
+bool starts_like_an_archive(InputArchive& in) {
+  const int64_t start = in.tell();
+  char bytes[4] = {};
+  const std::string_view first(bytes, in.read(bytes, sizeof bytes));
+  in.seek(start);
+  return first.empty() || first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0);
+}
+
+int64_t block_header_size(const engine::BlockDecompressor& decompressor) {
+  return kBytesBeforeModel + std::ssize(decompressor.model_header());
+}
+
+std::optional<engine::SHA1::Digest> decompress_index_segment(engine::BlockDecompressor& decompressor, uint32_t size,
+                                                             engine::StringBuffer& content) {
   content.truncate(0);
   content.set_limit(size);
   decompressor.set_output(&content);
   decompressor.decompress();
   const auto stored_sha1 = decompressor.read_segment_end();
   if (content.size() != size) throw_engine_error("bad block size");
+  return stored_sha1;
+}
+
+void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, uint32_t size,
+                        engine::StringBuffer& content) {
+  if (model_memory > kMaxIndexBlockMemory) throw_engine_error("index block requires too much memory");
+  const auto stored_sha1 = decompress_index_segment(decompressor, size, content);
   if (stored_sha1 && *stored_sha1 != engine::SHA1::of(content.view())) throw_engine_error("bad checksum");
 }
 
 uint32_t add_fragment_table(ArchiveIndex& index, uint32_t first_id, std::string_view content, int64_t data_offset) {
-  if (content.size() % kFragmentTableEntrySize != kFragmentTableHeaderSize) throw_engine_error("bad h block size");
-  const size_t count = content.size() / kFragmentTableEntrySize;
+  auto [bsize, fragments] = parse_fragment_table(content);
+  const size_t count = fragments.size();
   const size_t gap = first_id > index.ht.size() ? first_id - index.ht.size() : 0;
   if (first_id < 1 || first_id + count > UINT32_MAX || !is_affordable_gap(gap)) throw_engine_error("bad h fragment");
-  const auto bsize = engine::load_little_endian<uint32_t>(content.data());
 
-  std::vector<HT> fragments(count);
   int64_t bytes = 0;
-  content.remove_prefix(kFragmentTableHeaderSize);
-  for (HT& fragment : fragments) {
-    const size_t taken = content.copy(reinterpret_cast<char*>(fragment.sha1.data()), fragment.sha1.size());
-    fragment.usize = static_cast<int32_t>(engine::load_little_endian<uint32_t>(&content[taken]));
-    if (fragment.usize < 0) throw_engine_error("fragment too big");
-    bytes += fragment.usize;
-    content.remove_prefix(kFragmentTableEntrySize);
-  }
+  for (const HT& fragment : fragments) bytes += fragment.usize;
   for (HT& fragment : fragments) fragment.ratio = bytes > 0 ? bsize / static_cast<double>(bytes) : 0;
 
   index.hblock_bytes += bsize;

@@ -51,7 +51,14 @@ struct JournalSummary {
 
 // Refuses a stream whose next bytes do not begin a block, and leaves it where it was.
 void check_password(InputArchive& in);
-// Decompresses and checks the c, h or i segment whose comment, which announces `size`, has just been read.
+// The test that it makes.
+bool starts_like_an_archive(InputArchive& in);
+// The bytes from the locator tag to the end of the model, of the block just found.
+int64_t block_header_size(const engine::BlockDecompressor& decompressor);
+// Decompresses the c, h or i segment whose comment, which announces `size`, has just been read, and returns its stored
+// SHA-1. read_index_segment also checks that, and the memory that the model needs.
+std::optional<engine::SHA1::Digest> decompress_index_segment(engine::BlockDecompressor& decompressor, uint32_t size,
+                                                             engine::StringBuffer& content);
 void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, uint32_t size,
                         engine::StringBuffer& content);
 // Enters the h block of the d block at `data_offset` into the index, and returns that d block's stored size.

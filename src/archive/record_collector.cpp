@@ -49,14 +49,14 @@ void RecordCollector::add_index_block(std::string_view content) {
   while (const std::optional<JournalRecord> record = parser.next()) {
     ++(record->date == 0 ? current.deletes : current.updates);
     file_count_ += record->date != 0;
+    if (record->date == 0) {
+      if (auto comment = parse_version_comment(record->name)) index_.comments.insert(std::move(*comment));
+    }
     if (!query_.skip_names) add_record(*record);
   }
 }
 
 void RecordCollector::add_record(const JournalRecord& record) {
-  if (record.date == 0) {
-    if (auto comment = parse_version_comment(record.name)) index_.comments.insert(std::move(*comment));
-  }
   if (query_.counts_name_kinds) count_name_kinds(record.name, name_kinds_);
   if (!is_version_in_range()) return;
   std::string name = table_name(record.name);

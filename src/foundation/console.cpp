@@ -146,6 +146,8 @@ void flush_console() {
 
 std::unique_lock<std::recursive_mutex> lock_console() { return std::unique_lock(console_mutex); }
 
+WholeLines::WholeLines() : lock_(lock_console()), lagging_(screen_may_lag, true) {}
+
 void set_color_red() { set_color("\033[1;31m"); }
 void set_color_green() { set_color("\033[1;32m"); }
 void set_color_yellow() { set_color("\033[1;33m"); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/scoped_override.h"
+
 #define PRINTF_LIKE __attribute__((format(printf, 1, 2)))
 
 // A text that begins with five digits and a colon is numbered: the copy file keeps the number, the screen shows it
@@ -37,6 +39,16 @@ void flush_console();
 
 // Keeps the lines of several calls together while other threads print.
 [[nodiscard]] std::unique_lock<std::recursive_mutex> lock_console();
+
+// While it lives, a terminal gets each line when it is complete rather than piece by piece. Other threads wait.
+class [[nodiscard]] WholeLines {
+ public:
+  WholeLines();
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+  ScopedOverride<bool> lagging_;
+};
 
 // Colours reach only the screen, and nothing under -nocolor.
 void set_color_red();

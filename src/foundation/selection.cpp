@@ -123,6 +123,10 @@ bool FileSelection::prunes(const std::string& path) const {
                        is_marked(path, "@Recycle", "47638: Verbose: Skip qnap recycle ---->")));
 }
 
+bool is_within_date_bounds(int64_t date) {
+  return (g_datefrom <= 0 || date > g_datefrom) && (g_dateto <= 0 || date < g_dateto);
+}
+
 bool is_mac_metadata(const std::string& path) {
   const std::string name = extract_filename(path);
   if (name == ".DS_Store") {

@@ -56,4 +56,7 @@ class FileSelection {
   bool everything_ = false;
 };
 
+// Strictly between -datefrom and -dateto.
+bool is_within_date_bounds(int64_t date);
+
 bool is_mac_metadata(const std::string& path);

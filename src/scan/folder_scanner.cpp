@@ -57,8 +57,7 @@ DT* FolderScanner::add_scanned_file(const std::string& name, const FileInfo& inf
 bool FolderScanner::accepts(const std::string& name, const FileInfo& info) const {
   if (selection_.selects_everything()) return true;
   if (filter_ == Filter::kSelected && !selection_.is_file_selected(name, info.size)) return false;
-  return command_letter == kFindCommand ||
-         ((g_datefrom <= 0 || info.date > g_datefrom) && (g_dateto <= 0 || info.date < g_dateto));
+  return command_letter == kFindCommand || is_within_date_bounds(info.date);
 }
 
 void FolderScanner::print_scan_progress() {

@@ -26,7 +26,7 @@ void scan_arguments(Archiver& archiver) {
 
 bool is_within_windows(const DT& record) {
   const auto size = static_cast<uint64_t>(record.size);
-  return (g_datefrom <= 0 || record.date > g_datefrom) && (g_dateto <= 0 || record.date < g_dateto) &&
+  return is_within_date_bounds(record.date) &&
          (g_maxsize == 0 || size <= g_maxsize) && size >= g_minsize;
 }
 
