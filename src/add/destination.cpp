@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "add/archived_selection.h"
+#include "cli/archived_selection.h"
 #include "add/settings.h"
 #include "add/stopped.h"
 #include "archive/input_archive.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "add/archived_selection.h"
+#include "cli/archived_selection.h"
 #include "add/listings.h"
 #include "add/paranoid.h"
 #include "add/reading_order.h"

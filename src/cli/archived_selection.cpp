@@ -1,11 +1,10 @@
-#include "add/archived_selection.h"
+#include "cli/archived_selection.h"
 
 #include <vector>
 
 #include "foundation/filesystem.h"
 #include "foundation/paths.h"
 
-namespace add {
 namespace {
 
 std::string map_argument(const NameMapping& mapping, const std::string& argument) {
@@ -44,4 +43,3 @@ ScanFailures map_failures(const NameMapping& mapping, const ScanFailures& failur
   return mapped;
 }
 
-}  // namespace add

@@ -7,12 +7,10 @@
 #include "cli/archiver.h"
 #include "scan/scan_failures.h"
 
-namespace add {
 
-// The archived names that this add answers for: those that it does not find on disk are recorded as deleted.
+// The archived names that an add answers for: those that it does not find on disk are recorded as deleted.
 FileSelection archived_selection(const Archiver& archiver);
 
 // The stored names of what a scan could not see.
 ScanFailures map_failures(const NameMapping& mapping, const ScanFailures& failures);
 
-}  // namespace add
