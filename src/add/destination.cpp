@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "cli/archived_selection.h"
 #include "add/settings.h"
 #include "add/stopped.h"
 #include "archive/input_archive.h"
+#include "cli/archived_selection.h"
 #include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"

@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "cli/archived_selection.h"
 #include "add/listings.h"
 #include "add/paranoid.h"
 #include "add/reading_order.h"
 #include "archive/journal_format.h"
+#include "cli/archived_selection.h"
 #include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"

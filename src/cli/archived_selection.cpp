@@ -42,4 +42,3 @@ ScanFailures map_failures(const NameMapping& mapping, const ScanFailures& failur
   }
   return mapped;
 }
-

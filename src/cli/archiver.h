@@ -63,7 +63,7 @@ class Archiver {
   int fzf();
   int dirsize();
   int testverify();  // compares the archive with the folders
-  int collision(bool read_archive_first);
+  int collision(bool every_version);
   // For add -collision. In `edt`, each file that add has just read has its fragments in `ptr` and its CRC-32 text in
   // `hexhash`. Warns of suspects, may add them again, and returns the status that this gives the add.
   int check_added_collisions();

@@ -9,14 +9,6 @@
 [[gnu::weak]] int Archiver::test() { reject_command_line(); }
 [[gnu::weak]] int Archiver::verify(bool) { reject_command_line(); }
 [[gnu::weak]] int Archiver::w() { reject_command_line(); }
-[[gnu::weak]] int Archiver::list() { reject_command_line(); }
-[[gnu::weak]] int Archiver::info() { reject_command_line(); }
-[[gnu::weak]] int Archiver::fzf() { reject_command_line(); }
-[[gnu::weak]] int Archiver::dirsize() { reject_command_line(); }
-[[gnu::weak]] int Archiver::testverify() { reject_command_line(); }
-[[gnu::weak]] int Archiver::collision(bool) { reject_command_line(); }
-[[gnu::weak]] int Archiver::check_added_collisions() { reject_command_line(); }
-[[gnu::weak]] int Archiver::dump() { reject_command_line(); }
 [[gnu::weak]] int Archiver::zfslist() { reject_command_line(); }
 [[gnu::weak]] int Archiver::zfspurge() { reject_command_line(); }
 [[gnu::weak]] int Archiver::zfssize() { reject_command_line(); }

@@ -26,8 +26,7 @@ void scan_arguments(Archiver& archiver) {
 
 bool is_within_windows(const DT& record) {
   const auto size = static_cast<uint64_t>(record.size);
-  return is_within_date_bounds(record.date) &&
-         (g_maxsize == 0 || size <= g_maxsize) && size >= g_minsize;
+  return is_within_date_bounds(record.date) && (g_maxsize == 0 || size <= g_maxsize) && size >= g_minsize;
 }
 
 Matches matching_entries(const DTMap& table, const std::string& text) {

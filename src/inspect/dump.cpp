@@ -1,0 +1,215 @@
+// dump: every block and segment as it lies in the archive. No index is built, and d blocks are not decompressed.
+
+#include <charconv>
+#include <cinttypes>
+#include <map>
+
+#include "archive/input_archive.h"
+#include "archive/journal_format.h"
+#include "archive/record_collector.h"
+#include "cli/archiver.h"
+#include "engine/error.h"
+#include "foundation/console.h"
+#include "foundation/dates.h"
+#include "foundation/numbers.h"
+#include "foundation/text.h"
+#include "inspect/model_listing.h"
+
+using engine::throw_engine_error;
+
+namespace inspect {
+namespace {
+
+using Digest = engine::SHA1::Digest;
+using Positions = std::vector<int64_t>;
+
+std::string lower_hex(std::span<const uint8_t> bytes) { return lower_copy(format_hex_bytes(bytes)); }
+
+int64_t announced_size(std::string_view comment) {
+  const std::string text = trim_spaces(comment);
+  int64_t size = 0;
+  std::from_chars(text.data(), text.data() + text.size(), size);
+  return size;
+}
+
+void print_positions(const char* label, const Positions& positions, size_t first = 0) {
+  for (size_t i = first; i < positions.size(); ++i) {
+    print_verbose("%s %08zu %21s\n", label, i, format_thousands(positions[i]).c_str());
+  }
+}
+
+class BlockDump {
+ public:
+  // `summary` below 0 lists the fragments of the h blocks, and below 1 the records of the i blocks.
+  BlockDump(const std::string& archive, int summary) : in_(archive), summary_(summary) {}
+
+  int run() {
+    while (find_block()) dump_block();
+    if (block_number_ == 0 && in_.totalsize() > position_) throw_engine_error("archive contains no data");
+    print_counts();
+    return is_damaged_ ? kStatusWarning : kStatusOk;
+  }
+
+ private:
+  int64_t consumed_offset() const { return in_.tell() - static_cast<int64_t>(decompressor_.buffered()); }
+
+  // A journal has nothing between its blocks: bytes that the search passes over are a block with a damaged tag.
+  bool find_block() {
+    const bool found = decompressor_.find_block(&model_memory_);
+    const int64_t start = consumed_offset() - (found ? block_header_size(decompressor_) : 0);
+    if (start > position_ && !c_blocks_.empty()) {
+      print_message("89666: Skipping block at %" PRId64 ": no block tag\n", position_);
+      is_damaged_ = true;
+    }
+    return found;
+  }
+
+  void dump_block() {
+    block_position_ = position_;
+    print_message("90129: Block %08d at %21s: mem    %21s %s\n", ++block_number_, format_thousands(position_).c_str(),
+                  model_memory_text().c_str(), format_thousands(in_.tell()).c_str());
+    bool is_first = true;
+    for (engine::StringWriter name; decompressor_.read_segment_name(&name); name.text.clear()) {
+      dump_segment(name.text, std::exchange(is_first, false));
+    }
+    position_ = consumed_offset();
+    print_message("\n");
+  }
+
+  std::string model_memory_text() const {
+    constexpr double kLargestShown = 1e18;  // a crafted model must not overflow the conversion
+    return format_thousands(static_cast<int64_t>(std::min(model_memory_, kLargestShown)));
+  }
+
+  void dump_segment(const std::string& name_text, bool is_first) {
+    engine::StringWriter comment;
+    decompressor_.read_segment_comment(&comment);
+    const bool is_journal = is_first && is_journal_comment(comment.text);
+    const JournalBlockName name = is_journal ? parse_journal_block_name(name_text) : JournalBlockName{};
+    if (name.holds_index() && model_memory_ > kMaxIndexBlockMemory) {
+      throw_engine_error("index block requires too much memory");
+    }
+    if (is_first && g_verbose) list_model();
+    const std::optional<Digest> sha1 =
+        name.holds_index() ? read_content(parse_journal_block_size(comment.text)) : decompressor_.read_segment_end();
+
+    const int64_t stored_size = consumed_offset() - position_;
+    position_ += stored_size;
+    print_message("  %8s %s |%11s| ->  %11s ", sha1 ? lower_hex(std::span(*sha1).first(4)).c_str() : "",
+                  name_text.c_str(), format_thousands(announced_size(comment.text)).c_str(),
+                  format_thousands(stored_size).c_str());
+    describe(name);
+  }
+
+  void list_model() {
+    decompressor_.set_output(nullptr);
+    decompressor_.decompress(0);  // loads the post-processor
+    const auto [model, is_new] =
+        first_block_of_model_.try_emplace({decompressor_.model_header(), decompressor_.pcomp_program()}, block_number_);
+    if (!is_new) return print_message(" (same model as block %d)\n", model->second);
+    print_block_config(model->first.first, model->first.second);
+  }
+
+  // Unlike the journal reader, this goes on after a wrong checksum.
+  std::optional<Digest> read_content(uint32_t size) {
+    const std::optional<Digest> sha1 = decompress_index_segment(decompressor_, size, content_);
+    if (sha1 && *sha1 != engine::SHA1::of(content_.view())) {
+      print_message("88134: CHECKSUM ERROR!\n");
+      is_damaged_ = true;
+    }
+    return sha1;
+  }
+
+  void describe(const JournalBlockName& name) {
+    switch (name.type) {
+      case 'c':
+        return describe_version_header();
+      case 'd':
+        d_blocks_.push_back(block_position_);
+        return print_message("90185: D (data )\n");
+      case 'h':
+        return describe_fragment_table(name.number);
+      case 'i':
+        return describe_records();
+    }
+  }
+
+  void describe_version_header() {
+    if (content_.size() < sizeof(int64_t)) throw_engine_error("c block too small");
+    c_blocks_.push_back(block_position_);
+    print_message("90195: C (jump ) %s [position %21s]\n",
+                  format_thousands(static_cast<int64_t>(read_u64_le(content_.bytes()))).c_str(),
+                  format_thousands(block_position_).c_str());
+  }
+
+  void describe_fragment_table(uint64_t id) {
+    const FragmentTable table = parse_fragment_table(content_.view());
+    h_blocks_.push_back(block_position_);
+    print_message("90202: H (hash ) %s\n", format_thousands(table.bsize).c_str());
+    if (summary_ >= 0) return;
+    for (const HT& fragment : table.fragments) {
+      print_message("%10" PRIu64 " SHA1 %s %12s\n", id++, lower_hex(fragment.sha1).c_str(),
+                    format_thousands(fragment.usize).c_str());
+    }
+  }
+
+  void describe_records() {
+    i_blocks_.push_back(block_position_);
+    print_message("90218: I (index)\n");
+    RecordParser records(content_.view());
+    for (; const std::optional<JournalRecord> record = records.next(); ++record_count_) print_record(*record);
+  }
+
+  void print_record(const JournalRecord& record) const {
+    const bool is_live = record.date != 0;
+    const bool shows_name = summary_ < 1;
+    const bool shows_fragments = is_live && g_verbose;
+    if (shows_name) print_raw(format_date(record.date) + ' ' + std::string(record.name) + (is_live ? " " : ""));
+    if (shows_fragments) {
+      const std::vector<uint32_t> ids = record.ptr();
+      print_message(" FRAGS (#%zu): ", ids.size());
+      count_fragment_runs(ids, true);
+    }
+    if (shows_name || shows_fragments) print_message("\n");
+  }
+
+  void print_counts() const {
+    print_positions("92375: c block", c_blocks_, 1);
+    print_positions("92376: d block", d_blocks_);
+    print_positions("92377: h block", h_blocks_);
+    print_positions("92378: i block", i_blocks_);
+    print_message("88226: c block (jump)  %9s\n", format_thousands(std::ssize(c_blocks_)).c_str());
+    print_message("88227: d block (data)  %9s\n", format_thousands(std::ssize(d_blocks_)).c_str());
+    print_message("88228: h block (hash)  %9s\n", format_thousands(std::ssize(h_blocks_)).c_str());
+    print_message("88229: i block (index) %9s\n", format_thousands(std::ssize(i_blocks_)).c_str());
+    print_message("88230: file count      %9s\n", format_thousands(record_count_).c_str());
+  }
+
+  InputArchive in_;
+  engine::BlockDecompressor decompressor_{&in_};
+  const int summary_;
+  int64_t position_ = in_.tell();  // where the last segment or block ended
+  bool is_damaged_ = false;
+
+  // The current block
+  int block_number_ = 0;
+  int64_t block_position_ = 0;
+  double model_memory_ = 0;
+  engine::StringBuffer content_;
+
+  // What has been seen
+  std::map<std::pair<std::string, std::string>, int> first_block_of_model_;  // by header and post-processor
+  Positions c_blocks_, d_blocks_, h_blocks_, i_blocks_;
+  int64_t record_count_ = 0;
+};
+
+}  // namespace
+}  // namespace inspect
+
+int Archiver::dump() {
+  if (find_parts(archive).empty()) {
+    print_message("90183: GURU cannot open <<%s>>\n", archive.c_str());
+    return kStatusError;
+  }
+  return inspect::BlockDump(archive, summary).run();
+}
