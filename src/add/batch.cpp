@@ -12,9 +12,10 @@ namespace add {
 namespace {
 
 constexpr size_t kBatchMemory = 512 << 10;
-// Standard input is cut only at multiples of this, and read in pieces that are one too.
+// Standard input is cut only at multiples of this.
 constexpr size_t kStdinCutUnit = 4096;
-constexpr size_t kStdinReadSize = 64 * kStdinCutUnit;
+// Whatever -buffer allows, more than this would leave the processor's cache between reading, hashing and cutting.
+constexpr size_t kLargestRead = 64 * kStdinCutUnit;
 
 }  // namespace
 
@@ -43,7 +44,7 @@ BatchCutter::BatchCutter(const BlockLimits& limits, HandOver hand_over)
 
 void BatchCutter::cut(Entry& entry) {
   SourceFile source(entry);
-  const size_t read_size = entry.source == Entry::Source::kStandardInput ? kStdinReadSize : g_buffer;
+  const size_t read_size = entry.source == Entry::Source::kStandardInput ? kLargestRead : std::min<size_t>(g_buffer, kLargestRead);
   for (size_t got = read_size; got == read_size && !skips_content();) {
     if (batch_.memory() >= kBatchMemory) flush();
     got = source.append_to(batch_.data, read_size);

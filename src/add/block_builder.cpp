@@ -18,7 +18,7 @@ uint32_t BlockBuilder::append(const Fragment& fragment, std::string_view bytes, 
   const uint32_t redundancy = profile_.estimate_redundancy(newcomer);
   if (profile_.should_end_before(newcomer)) close_block();
 
-  if (profile_.frags() == 0) block_.make_room(limits_.block_limit);
+  if (profile_.frags() == 0) reserve_large(block_, limits_.block_limit);
   block_.write(bytes);
   profile_.add(newcomer, redundancy);
 

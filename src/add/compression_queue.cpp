@@ -1,13 +1,27 @@
 #include "add/compression_queue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "add/stopped.h"
+#include "engine/array.h"
 #include "engine/compress_block.h"
 #include "engine/error.h"
 #include "foundation/console.h"
 
 namespace add {
+namespace {
+
+constexpr size_t kLargeBlock = 2 << 20;
+
+}  // namespace
+
+void reserve_large(engine::StringBuffer& buffer, size_t size) {
+  // The allocator hands anything this large straight back to the system, rather than keep it for the thread.
+  constexpr size_t kNeverKept = 32 << 20;
+  buffer.make_room(std::max(size, kNeverKept));
+  engine::advise_huge_pages(buffer.bytes(), size);
+}
 
 void stop_after_write_failure(const std::exception& error) {
   print_message("48153: kelvarium exiting from writeThread: %s\n", error.what());
@@ -58,6 +72,7 @@ std::vector<uint32_t> CompressionQueue::finish() {
 
 void CompressionQueue::compress(CompressionSlot& slot, size_t block_number) const {
   try {
+    if (slot.in.size() >= kLargeBlock) reserve_large(slot.out, slot.in.size());
     engine::compress_block(slot.in, slot.out, slot.label.method, slot.label.name, slot.label.comment);
     slot.in.truncate(0);
   } catch (const std::exception& error) {

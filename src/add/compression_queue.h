@@ -68,6 +68,9 @@ class CompressionQueue {
   ThreadGroup workers_;
 };
 
+// Makes room for that many bytes in an empty buffer. Memory is taken only as it is filled, in few page faults.
+void reserve_large(engine::StringBuffer& buffer, size_t size);
+
 // Prints that the archive could not be written, and throws Stopped.
 [[noreturn]] void stop_after_write_failure(const std::exception& error);
 

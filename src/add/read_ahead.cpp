@@ -13,7 +13,7 @@ namespace add {
 namespace {
 
 constexpr size_t kMaxReaders = 8;
-constexpr size_t kMaxQueuedMemory = 24 << 20;
+constexpr size_t kMaxQueuedMemory = 16 << 20;
 // Small files are dealt out in runs of about this weight, so that threads seldom meet.
 constexpr int64_t kRunWeight = 512 << 10;
 constexpr int64_t kWeightOfOpening = 2 << 10;

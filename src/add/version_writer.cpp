@@ -1,5 +1,6 @@
 #include "add/version_writer.h"
 
+#include <algorithm>
 #include <numeric>
 #include <span>
 
@@ -16,6 +17,14 @@
 
 namespace add {
 namespace {
+
+constexpr uint32_t kMaxRecordCompressors = 4;
+
+// At level 1, reading and cutting take about a quarter of the time. Compressors for those cores would only wait for
+// them, each with some 85 MiB.
+size_t compressor_count(const BlockLimits& limits, size_t threads) {
+  return limits.method.front() == '1' ? threads - threads / 4 : threads;
+}
 
 // Versions are also selected by date, so their dates must rise.
 int64_t next_version_date(const Archiver& archiver) {
@@ -51,11 +60,11 @@ void VersionWriter::write() {
   out_.begin_version(date_, htsize_, announced_csize_);
   header_end_ = out_.tell();
 
-  CompressionQueue queue(out_, archiver.threads);
+  CompressionQueue queue(out_, compressor_count(job_.limits, archiver.threads));
   DataBlocks blocks;
   store_content(queue, blocks);
   // The file records need no block sizes, so they are made while the last d blocks are compressed.
-  FileRecords records(date_, archiver.threads, job_.tally);
+  FileRecords records(date_, std::min(archiver.threads, kMaxRecordCompressors), job_.tally);
   records.record_changes(job_.plan);
   if (!archiver.comment.empty())
     records.record_note(version_comment_name(static_cast<uint32_t>(archiver.index.ver.size()), archiver.comment));
