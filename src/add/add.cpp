@@ -32,8 +32,10 @@ int with_settings(Archiver& archiver, const std::function<int()>& passes) {
 
 int add_in_two_passes(Archiver& archiver) {
   int64_t csize = 0;
+  int64_t htsize = 0;
   const int status = status_of([&] {
     AddRun measuring(archiver, {.measures = true});
+    htsize = std::ssize(archiver.index.ht);
     const int result = measuring.run();
     csize = measuring.csize();
     return result;
@@ -43,7 +45,7 @@ int add_in_two_passes(Archiver& archiver) {
     return status;
   }
   print_debug3("38611: Second round cdatasize %s  htsize %s\n", format_thousands(csize).c_str(),
-               format_thousands(std::ssize(archiver.index.ht)).c_str());
+               format_thousands(htsize).c_str());
   return AddRun(archiver, {.known_csize = csize}).run();
 }
 

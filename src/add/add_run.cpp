@@ -66,6 +66,7 @@ int AddRun::write_version() {
   std::optional<OutputArchive> index;
   if (!destination_.index_name.empty() && !counts_only()) index.emplace(adapt(destination_.index_target()));
   OutputArchive out(output_target());
+  print_debug2("62106: out on %s\n", destination_.arcname.c_str());
 
   const VersionJob job{archiver_, plan, limits_, tally_};
   print_heading(job, pass_.measures);
@@ -123,6 +124,7 @@ void AddRun::write_journal(const VersionJob& job, OutputArchive& out, OutputArch
 void AddRun::undo_empty_version(OutputArchive& out) {
   const std::string& name = destination_.arcname;
   const int64_t header_pos = destination_.header_pos();
+  print_debug3("63315: arcname %s\n", name.c_str());
   out.discard_version();
   if (!fileexists(name)) return print_verbose("63998: deleted %s : no data to be archived\n", name.c_str());
   print_verbose("62650: truncating archive from %s to %s\n", format_thousands(header_pos + kCBlockSize).c_str(),

@@ -44,7 +44,8 @@ BatchCutter::BatchCutter(const BlockLimits& limits, HandOver hand_over)
 
 void BatchCutter::cut(Entry& entry) {
   SourceFile source(entry);
-  const size_t read_size = entry.source == Entry::Source::kStandardInput ? kLargestRead : std::min<size_t>(g_buffer, kLargestRead);
+  const size_t read_size =
+      entry.source == Entry::Source::kStandardInput ? kLargestRead : std::min<size_t>(g_buffer, kLargestRead);
   for (size_t got = read_size; got == read_size && !skips_content();) {
     if (batch_.memory() >= kBatchMemory) flush();
     got = source.append_to(batch_.data, read_size);

@@ -26,23 +26,31 @@ struct Messages {
   const char* no_quick;
   const char* updating;
   const char* write_failed;
+  const char* crc_trace;
+  const char* quick_trace;
 };
-constexpr Messages kArchiveMessages{
-    "61207: resultzpaq not zero",         "62659: CRC-32 FROM FS ",
-    "62943: CRC-32 MATCH, THIS IS GOOD!", "62946: CRC-32 DOES NOT MATCH *** THIS IS BAD ***",
-    "62683: quick hash empty!",           "62682: Updating fasttxt      ",
-    " :62957: something wrong!"};
+constexpr Messages kArchiveMessages{"61207: resultzpaq not zero",
+                                    "62659: CRC-32 FROM FS ",
+                                    "62943: CRC-32 MATCH, THIS IS GOOD!",
+                                    "62946: CRC-32 DOES NOT MATCH *** THIS IS BAD ***",
+                                    "62683: quick hash empty!",
+                                    "62682: Updating fasttxt      ",
+                                    " :62957: something wrong!",
+                                    "64022: filehash on",
+                                    "64069: filehash on"};
 constexpr Messages kIndexMessages{"61215: resultindex not zero",
                                   "63261: INDEX CRC-32 FROM FS ",
                                   "63265: INDEX CRC-32 MATCH, THIS IS GOOD!",
                                   "63268: INDEX CRC-32 DOES NOT MATCH *** THIS IS BAD ***",
                                   "63499: quick hash empty!",
                                   "63490: Updating INDEX fasttxt",
-                                  " :63500: something wrong!"};
+                                  " :63500: something wrong!",
+                                  "64056: filehash on",
+                                  "64096: filehash on"};
 
 // Empty when the file cannot be read.
-std::string digest_of(const std::string& file, HashType type) {
-  print_debug3("60919: filehash on %s\n", file.c_str());
+std::string digest_of(const std::string& file, HashType type, const char* trace) {
+  print_debug3("%s %s\n", trace, file.c_str());
   HashProgress progress(now_ms(), type == kHashQuick ? 0 : prendidimensionefile(file));
   return filehash(tamlo_do_hash::from_id(type), file, &progress).digest;
 }
@@ -63,7 +71,7 @@ bool matches_record(const std::string& file, const FasttxtRecord& record) {
       return false;
     }
   }
-  const std::string quick = fileexists(file) ? digest_of(file, kHashQuick) : "";
+  const std::string quick = fileexists(file) ? digest_of(file, kHashQuick, "60919: filehash on") : "";
   if (equals_nocase(record.quick, quick)) return record.size == size;
   print_message("60879: quick fasttxt does not match %s vs %s\n", to_upper(record.quick).c_str(), quick.c_str());
   if (!g_space) print_message("60887: quitting now. You can override with -space\n");
@@ -87,9 +95,10 @@ int rebuild_fasttxt(Archiver& archiver, const std::string& file, const std::stri
     if (trim_in_place(archiver, file) >= kStatusError) return kStatusError;
     print_message("60897: TRIM done, recomputing hash and CRC-32\n");
   }
-  FasttxtRecord record{.quick = digest_of(file, kHashQuick), .size = prendidimensionefile(file)};
+  FasttxtRecord record{.quick = digest_of(file, kHashQuick, "60990: filehash QUICK on"),
+                       .size = prendidimensionefile(file)};
   if (record.quick.empty()) return fail("60899: quick hash empty!");
-  record.crc32 = digest_of(file, kHashCrc32);
+  record.crc32 = digest_of(file, kHashCrc32, "61000: filehash CRC-32 on");
   if (record.crc32.empty()) return fail("60907: CRC-32 empty!");
 
   print_message("62682: Rebuilding fasttxt (%s) %s", record.crc32.c_str(), fasttxt.c_str());
@@ -101,7 +110,7 @@ int rebuild_fasttxt(Archiver& archiver, const std::string& file, const std::stri
 }
 
 int verify_crc(const std::string& file, const std::string& expected, const Messages& messages) {
-  const std::string found = digest_of(file, kHashCrc32);
+  const std::string found = digest_of(file, kHashCrc32, messages.crc_trace);
   print_message("%s %s %s\n", messages.from_disk, found.c_str(), file.c_str());
   if (found == expected) {
     print_message("%s\n", messages.match);
@@ -156,6 +165,8 @@ void Fasttxt::makecrc32txt(Archiver& archiver, Destination& destination, Describ
 
 int Fasttxt::update(uint32_t archive_gain, uint32_t index_gain) const {
   if (!fileexists(archive_.file)) return kStatusOk;
+  print_debug3("%s\n", archive_.before.size == 0 ? "62972: This is the first run" : "62974: This is NOT the first run");
+  print_debug2("62847: Ioffset %s\n", format_thousands(archive_.before.size).c_str());
   const int status = update_record(archive_, archive_gain);
   return index_ ? std::max(status, update_record(*index_, index_gain)) : status;
 }
@@ -171,7 +182,7 @@ int Fasttxt::update_record(const Described& described, uint32_t gain) {
     record.previous_size = before.size;
   } else {
     // The add has cut off part of what the record describes.
-    record.crc32 = digest_of(described.file, kHashCrc32);
+    record.crc32 = digest_of(described.file, kHashCrc32, "61000: filehash CRC-32 on");
     if (record.crc32.empty()) return fail("60907: CRC-32 empty!");
   }
   if (described.is_index) {
@@ -181,7 +192,7 @@ int Fasttxt::update_record(const Described& described, uint32_t gain) {
   }
   const int status = g_verify ? verify_crc(described.file, record.crc32, messages) : kStatusOk;
 
-  record.quick = digest_of(described.file, kHashQuick);
+  record.quick = digest_of(described.file, kHashQuick, messages.quick_trace);
   if (record.quick.empty()) return fail(messages.no_quick);
   print_message("%s %s", messages.updating, described.fasttxt.c_str());
   if (!write_fasttxt(described.fasttxt, described.file, record)) return fail(messages.write_failed);

@@ -82,6 +82,10 @@ Plan::Plan(Archiver& archiver, const Destination& destination)
   print_debug3("62524: vf size %zu\n", vf_.size());
 }
 
+Plan::~Plan() {
+  if (list_file_) print_debug2("42972: deleting tempfile %s\n", list_file_->path().c_str());
+}
+
 void Plan::scan() {
   const FileSelection selection = archiver_.selection();
   FolderScanner scanner(selection, archiver_.edt);

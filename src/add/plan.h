@@ -29,6 +29,7 @@ class Plan {
   };
 
   Plan(Archiver& archiver, const Destination& destination);
+  ~Plan();
   Plan(const Plan&) = delete;
   Plan& operator=(const Plan&) = delete;
 

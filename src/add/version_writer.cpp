@@ -36,6 +36,35 @@ int64_t next_version_date(const Archiver& archiver) {
   return date;
 }
 
+void trace_first_c_block(int64_t csize, uint32_t htsize) {
+  if (csize == kUncommittedSize) {
+    print_debug3("39431: writeJovakheader -1\n");
+    print_debug3("65425: writejovakheader 4\n");
+    return;
+  }
+  print_debug2("39358: append cdatasize %s htsize %s\n", format_thousands(csize).c_str(),
+               format_thousands(htsize).c_str());
+  print_debug3("65405: writejovakheader 3\n");
+}
+
+void trace_data_size(int64_t header_end, int64_t csize) {
+  print_debug3("39864: out.tell      %s\n", format_thousands(header_end + csize).c_str());
+  print_debug3("39865: header_end    %s\n", format_thousands(header_end).c_str());
+  print_debug3("62984: cdatasize     %s\n", format_thousands(csize).c_str());
+}
+
+void trace_commit(int64_t header_pos, int64_t csize, uint32_t htsize) {
+  const std::string position = format_thousands(header_pos);
+  const std::string size = format_thousands(csize);
+  const std::string first_id = format_thousands(htsize);
+  print_debug3("40036: calculated **** %s %s\n", size.c_str(), first_id.c_str());
+  print_debug3("40045: writeJovakHeader last cdata %s htsize %s header_pos %s\n", size.c_str(), first_id.c_str(),
+               position.c_str());
+  print_debug3("%s header_pos %s cdatasize %s htsize %s\n",
+               g_chunk != 0 ? "66510: writejovakheader 7 (finale,chunk)" : "66517: writejovakheader 6 (finale,stand)",
+               position.c_str(), size.c_str(), first_id.c_str());
+}
+
 void write_buffer(engine::Writer& out, const engine::StringBuffer& buffer) {
   out.write(buffer.view().data(), buffer.size());
 }
@@ -51,12 +80,7 @@ VersionWriter::VersionWriter(const VersionJob& job, OutputArchive& out, int64_t 
 
 void VersionWriter::write() {
   Archiver& archiver = job_.archiver;
-  if (announced_csize_ == kUncommittedSize) {
-    print_debug3("39431: writeJovakheader -1\n");
-  } else {
-    print_debug2("39358: append cdatasize %s htsize %s\n", format_thousands(announced_csize_).c_str(),
-                 format_thousands(htsize_).c_str());
-  }
+  trace_first_c_block(announced_csize_, htsize_);
   out_.begin_version(date_, htsize_, announced_csize_);
   header_end_ = out_.tell();
 
@@ -72,9 +96,7 @@ void VersionWriter::write() {
 
   blocks.sizes = queue.finish();
   csize_ = out_.tell() - header_end_;
-  print_debug3("39864: out.tell      %s\n", format_thousands(out_.tell()).c_str());
-  print_debug3("39865: header_end    %s\n", format_thousands(header_end_).c_str());
-  print_debug3("62984: cdatasize     %s\n", format_thousands(csize_).c_str());
+  trace_data_size(header_end_, csize_);
   const std::vector<int64_t> table_offsets = write_fragment_tables(blocks);
   if (!g_vesko) clear_progress_line();
   if (blocks.listing_block) {
@@ -137,13 +159,13 @@ std::string VersionWriter::file_list_pointer(const DataBlocks& blocks,
 }
 
 void VersionWriter::commit(OutputArchive* index) {
-  print_debug3("40045: writeJovakHeader last cdata %s htsize %s header_pos %s\n", format_thousands(csize_).c_str(),
-               format_thousands(htsize_).c_str(), format_thousands(header_end_ - kCBlockSize).c_str());
+  trace_commit(header_end_ - kCBlockSize, csize_, htsize_);
   out_.sync();
   // The index must never know a version that the archive lacks, and Ctrl-C must not come between the two.
   const auto hold = hold_off_interrupt();
   out_.commit_version(csize_);
   if (index == nullptr) return;
+  print_debug3("66153: writejovakheader 5\n");
   index->begin_version(date_, htsize_, announced_csize_ == kUncommittedSize ? kUncommittedSize : 0);
   write_buffer(*index, journal_);
   index->commit_version(0);

@@ -39,7 +39,6 @@ class VersionWriter {
   void commit(OutputArchive* index);
 
   int64_t csize() const { return csize_; }
-  uint32_t htsize() const { return htsize_; }
 
  private:
   // The d blocks as written.

@@ -393,6 +393,23 @@ TEST_F(Add, CompanionFilesDescribeTheArchive) {
   EXPECT_EQ(versions_of("z.zpaq"), 1u);
 }
 
+TEST_F(Add, RebuildingTheFasttxtTrimsAndAddsNothing) {
+  ASSERT_THAT(run("a a.zpaq src/sub -fasttxt"), ExitsWith(0));
+  const std::string committed = read_file("a.zpaq");
+  ASSERT_THAT(during_add("a.zpaq s.bin", "a.zpaq", "kill -9 $add; wait $add"), ExitsWith(137));
+  expect_refused("a a.zpaq src -fasttxt", "60873");
+  EXPECT_THAT(run("a a.zpaq src -fasttxt -space"), ExitsWith(1));
+  EXPECT_TRUE(read_file("a.zpaq") == committed);
+  EXPECT_THAT(run("a a.zpaq src -fasttxt"), ExitsWith(0));
+}
+
+TEST_F(Add, TheCheckAfterAnAddSeesTheNewVersionAndHidesNoFailure) {
+  ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a a.zpaq src/empty"), ExitsWith(0));
+  EXPECT_THAT(run("a a.zpaq src -until 1 -comment rolled -test -collision"), ExitsWith(0));
+  EXPECT_EQ(versions_of("a.zpaq"), 2u);
+  EXPECT_THAT(shell_unprivileged("chmod 0 src/big src/empty; $K a a.zpaq src -force -test"), ExitsWith(2));
+}
+
 TEST_F(Add, AppendWritesWhatAddDoesWithoutGoingBack) {
   for (const std::string files : {"src/sub", "src", "src/big -touch"}) {
     ASSERT_THAT(run("a a.zpaq " + files + kStamp), ExitsWith(0));
