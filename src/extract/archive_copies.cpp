@@ -1,0 +1,218 @@
+#include "extract/archive_copies.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "archive/input_archive.h"
+#include "archive/journal_format.h"
+#include "archive/output_archive.h"
+#include "engine/block_format.h"
+#include "engine/error.h"
+#include "engine/sha1.h"
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/progress.h"
+
+using engine::throw_engine_error;
+
+namespace extract {
+
+namespace {
+
+// An archive that gets its name only once it is whole.
+class NewArchive {
+ public:
+  // Throws `if_exists` when the name is taken and there is no -force.
+  NewArchive(std::string name, const char* if_exists, const std::optional<PasswordKey>& key, const engine::Salt& salt)
+      : name_(std::move(name)), draft_(draft_name(name_, if_exists)), out_({.name = draft_, .key = key, .salt = salt}) {}
+
+  OutputArchive& out() { return out_; }
+
+  // After the stream has been closed or committed.
+  void publish() {
+    if (!rename_file(draft_, name_, g_force ? Replace::kYes : Replace::kNo)) {
+      std::remove(draft_.c_str());
+      throw_engine_error("cannot create " + name_);
+    }
+    sync_folder(extract_path(name_));
+  }
+
+ private:
+  static std::string draft_name(const std::string& name, const char* if_exists) {
+    if (!g_force && path_exists(name)) throw_engine_error(if_exists);
+    const std::string draft = make_unique_name(name + ".tmp");
+    if (draft.empty()) throw_engine_error("cannot create " + name);
+    return draft;
+  }
+
+  const std::string name_;
+  const std::string draft_;
+  OutputArchive out_;
+};
+
+bool is_part_of(const InputArchive& archive, const std::string& name) {
+  return std::ranges::any_of(archive.parts(), [&](const FileEntry& part) { return is_same_file(part.name, name); });
+}
+
+engine::Salt salt_for(const std::optional<PasswordKey>& key) { return key ? engine::random_salt() : engine::Salt{}; }
+
+void copy_exactly(InputArchive& in, OutputArchive& out, int64_t count) {
+  if (copy_archive_bytes(in, out, count) != count) throw_engine_error("EOF");
+}
+
+void stream_copy_with_progress(InputArchive& in, OutputArchive& out) {
+  constexpr int64_t kStep = 1 << 20;
+  const int64_t start_ms = now_ms();
+  while (in.tell() < in.totalsize()) {
+    copy_exactly(in, out, std::min(kStep, in.totalsize() - in.tell()));
+    if (!g_noeta) print_progress_tenths(in.tell(), in.totalsize(), start_ms);
+  }
+}
+
+// The version's c block as it would be without any d block.
+std::string read_c_block_without_data(InputArchive& in, const Version& version) {
+  constexpr int64_t kShortest = 70, kLongest = 255;
+  // From the end: the stored length's last byte, the size, and the mark of the SHA-1.
+  constexpr size_t kLengthByte = 36, kSize = 34, kSha1Mark = 22;
+  constexpr int kStoredLength = 9;
+
+  const int64_t length = version.data_offset - version.offset;
+  if (length < kShortest || length > kLongest) throw_engine_error("bad C block size");
+  std::string block(static_cast<size_t>(length), '\0');
+  if (in.read(block.data(), block.size()) != block.size()) throw_engine_error("EOF in header");
+  const auto from_end = [&](size_t distance) { return static_cast<uint8_t>(block[block.size() - distance]); };
+  if (from_end(kLengthByte) != kStoredLength || from_end(kSha1Mark) != engine::block_format::kSegmentEndWithSha1 ||
+      from_end(1) != engine::block_format::kBlockEnd) {
+    for (size_t i = 0; i < block.size(); ++i) {
+      print_message("52081: %d%c", static_cast<uint8_t>(block[i]), i % 10 == 9 ? '\n' : ' ');
+    }
+    print_message("at %" PRId64 "\n", version.offset);
+    throw_engine_error("C block in weird format");
+  }
+  std::fill(block.end() - kSize, block.end() - kSha1Mark, '\0');
+  std::ranges::copy(engine::SHA1::of(std::string(sizeof version.csize, '\0')), block.end() - kSha1Mark + 1);
+  return block;
+}
+
+std::vector<const Block*> needed_blocks(const Plan& plan) {
+  const ArchiveIndex& index = plan.index();
+  const auto is_streamed = [](const Version& version) { return version.csize < 0; };
+  if (index.ver.size() < 2 || std::ranges::any_of(index.ver, is_streamed)) throw_engine_error("cannot repack streaming archive");
+  if (std::ranges::any_of(index.block, [](const Block& block) { return block.bsize < 1; })) throw_engine_error("empty block");
+  std::vector<const Block*> blocks;
+  for (const auto& [block, block_plan] : plan.blocks()) {
+    if (block != nullptr) blocks.push_back(block);
+  }
+  return blocks;
+}
+
+// Returns their size.
+int64_t copy_data_blocks(InputArchive& in, OutputArchive& out, const std::vector<const Block*>& blocks) {
+  const int64_t start = out.tell();
+  int64_t expected = 0;
+  for (const Block* block : blocks) {
+    in.seek(block->offset);
+    copy_exactly(in, out, block->bsize);
+    expected += block->bsize;
+  }
+  print_message("52938: Data %s ->  %s\n", format_thousands(expected).c_str(), format_thousands(out.tell() - start).c_str());
+  return out.tell() - start;
+}
+
+void write_fragment_tables(OutputArchive& out, const ArchiveIndex& index, const std::vector<const Block*>& blocks) {
+  engine::StringBuffer table;
+  for (const Block* block : blocks) {
+    write_fragment_table(table, static_cast<uint32_t>(block->bsize), std::span(index.ht).subspan(block->start, block->frags));
+    write_journal_block(out, {index.ver.back().date, 'h', block->start}, table, "0");
+  }
+}
+
+void write_records(OutputArchive& out, const Plan& plan, const std::vector<Item>& folders) {
+  std::vector<const Item*> items;
+  for (const Item& file : plan.files()) items.push_back(&file);
+  for (const Item& folder : folders) items.push_back(&folder);
+  std::ranges::sort(items, {}, [](const Item* item) -> const std::string& { return *item->stored_name; });
+
+  engine::StringBuffer records;
+  JournalBlockName name{plan.index().ver.back().date, 'i', 0};
+  for (const Item* item : items) {
+    write_file_record(records, item->output.path, item->entry->date, item->entry->attr, item->entry->ptr);
+    if (records.size() <= kIndexBlockSize && item != items.back()) continue;
+    ++name.number;
+    write_journal_block(out, name, records, "1");
+  }
+}
+
+}  // namespace
+
+int copy_whole_archive(const Archiver& archiver) {
+  if (!archiver.files.empty() || !archiver.to_list.empty() || !archiver.only_list.empty() || g_noattributes ||
+      archiver.until != Archiver::kNoVersionLimit || !archiver.method.empty()) {
+    throw_engine_error("-repack -all does not allow partial copy");
+  }
+  if (make_part_name(archiver.archive, 0) != archiver.archive) {
+    print_message("32528: so sorry, this seems a multipart archive, abort\n");
+    return kStatusError;
+  }
+  InputArchive in(archiver.archive);
+  check_password(in);
+  NewArchive copy(archiver.repack, "output file exists", archiver.key2, salt_for(archiver.key2));
+  print_message("51959: Changing password for %s bytes\n\n", format_thousands(in.totalsize()).c_str());
+  stream_copy_with_progress(in, copy.out());
+  copy.out().close();
+  copy.publish();
+  print_message("\n");
+  print_message("51965: Source      %19s <<%s>>\n", format_thousands(in.tell()).c_str(), archiver.archive.c_str());
+  print_message("51968: Destination %19s <<%s>>\n", format_thousands(copy.out().tell()).c_str(), archiver.repack.c_str());
+  return kStatusOk;
+}
+
+int copy_index(const Archiver& archiver, const JournalSummary& journal) {
+  const std::vector<Version>& versions = archiver.index.ver;
+  const std::string& name = *archiver.index_folder;
+  if (versions.size() < 2) throw_engine_error("no journaling data");
+  InputArchive in(archiver.archive);
+  if (is_part_of(in, name)) throw_engine_error("the index would replace the archive");
+
+  NewArchive copy(name, "index file exists", g_key, in.salt() ? index_salt(*in.salt()) : engine::Salt{});
+  for (size_t number = 1; number < versions.size(); ++number) {
+    const Version& version = versions[number];
+    if (in.tell() != version.offset) throw_engine_error("I'm lost");
+    const std::string header = read_c_block_without_data(in, version);
+    copy.out().write(header.data(), header.size());
+    in.seek(version.data_offset + version.csize);
+    copy_exactly(in, copy.out(), (number + 1 < versions.size() ? versions[number + 1].offset : journal.end_offset) - in.tell());
+  }
+  copy.out().close();
+  copy.publish();
+  print_raw(name + " -> " + format_thousands(copy.out().tell()) + "\n");
+  return journal.status();
+}
+
+void repack(const Archiver& archiver, const JournalSummary& journal, const Plan& plan, const std::vector<Item>& folders,
+            bool incomplete) {
+  const std::vector<const Block*> blocks = needed_blocks(plan);
+  InputArchive in(archiver.archive);
+  if (g_force && is_part_of(in, archiver.repack) && (incomplete || in.parts().size() > 1)) {
+    throw_engine_error("repacking in place would lose data");
+  }
+  NewArchive copy(archiver.repack, "repack output exists", archiver.key2, salt_for(archiver.key2));
+  OutputArchive& out = copy.out();
+  const int64_t header_offset = out.tell();
+  print_debug2("54482: writejovakheader 1\n");
+  out.begin_version(plan.index().ver[1].date, 1);
+  const int64_t csize = copy_data_blocks(in, out, blocks);
+  write_fragment_tables(out, plan.index(), blocks);
+  write_records(out, plan, folders);
+
+  print_raw(archiver.archive + " " + format_thousands(journal.end_offset) + " -> " + archiver.repack + " " +
+            format_thousands(out.tell()) + "\n");
+  print_message("52151: =============>>>>>>>>>> write C block at %s\n", format_thousands(header_offset).c_str());
+  print_debug2("54561: writejovakheader 2\n");
+  out.commit_version(csize);
+  copy.publish();
+}
+
+}  // namespace extract

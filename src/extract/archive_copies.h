@@ -1,0 +1,24 @@
+#pragma once
+
+// The three forms of x that write an archive instead of files. Each writes beside its output and renames on success,
+// so a failure leaves an older file of that name as it was. Those that return a number return the command's status.
+
+#include <vector>
+
+#include "cli/archiver.h"
+#include "extract/plan.h"
+
+namespace extract {
+
+// -repack -all: the same stream under another password, or none.
+int copy_whole_archive(const Archiver& archiver);
+
+// -index: the journal that has been read, without its d blocks.
+int copy_index(const Archiver& archiver, const JournalSummary& journal);
+
+// -repack: one version with the planned files and these folders, from the d blocks as they are.
+// When the selection is `incomplete`, it will not take the place of the archive itself.
+void repack(const Archiver& archiver, const JournalSummary& journal, const Plan& plan, const std::vector<Item>& folders,
+            bool incomplete);
+
+}  // namespace extract

@@ -1,0 +1,49 @@
+#pragma once
+
+// The second half of t: each file's CRC-32, rebuilt from those of its fragments, against the one that add stored.
+// That catches what the SHA-1s cannot: a fragment list that names the wrong fragments.
+
+#include <cstdint>
+#include <vector>
+
+#include "archive/name_mapping.h"
+#include "extract/workers.h"
+
+namespace extract {
+
+struct CrcVerdict {
+  int good = 0;
+  int wrong = 0;
+  int unchecked = 0;  // no CRC-32 is stored
+};
+
+// Keeps the CRC-32 of every fragment that the workers verify, and none of its bytes.
+class CrcSink final : public Sink {
+ public:
+  explicit CrcSink(const Plan& plan) : plan_(plan), fragments_(plan.index().ht.size()) {}
+
+  void examine(const BlockPlan& plan, const BlockReader& block) override;
+
+  // Once the workers have ended. Prints its statistics and every mismatch.
+  CrcVerdict check_files(const NameMapping& mapping) const;
+
+ private:
+  struct FragmentCrc {
+    uint32_t crc32 = 0;
+    bool verified = false;
+    bool zeros = false;
+  };
+  // A piece is a run of consecutive fragments with some byte that is not zero, or the run that ends the file.
+  struct FileCrc {
+    uint32_t crc32 = 0;
+    int64_t pieces = 0, piece_bytes = 0;
+    int64_t zero_runs = 0, zero_bytes = 0;
+  };
+
+  FileCrc rebuild(const PlannedFile& file) const;
+
+  const Plan& plan_;
+  std::vector<FragmentCrc> fragments_;  // by id; a worker writes only those of its block
+};
+
+}  // namespace extract

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "extract/folder_cursor.h"
+#include "extract/workers.h"
+
+namespace extract {
+
+// Writes the planned files, any number at once. A file is created exclusively and stays private until its last piece
+// gives it its size, date and mode. Runs of zeros become holes. A failure is reported, and fails only its file.
+class DiskSink final : public Sink {
+ public:
+  explicit DiskSink(size_t threads) : cursors_(std::max<size_t>(threads, 1)) {}
+
+  void place(const Piece& piece, std::span<const Run> runs, const BlockReader& block, size_t worker) override;
+
+  // The steps of writing a file in one go. `create` returns a closed File on failure, with the reason in errno.
+  File create(PlannedFile& file, size_t worker = 0);
+  // Throws FileError.
+  static void finish(File& output, const PlannedFile& file);
+  // Writes and finishes; false after report_write_failure.
+  bool write_whole(File& output, PlannedFile& file, std::string_view content);
+  void report_write_failure(PlannedFile& file, const FileError& error);
+
+  // Whether bytes were lost on their way to the disk, which is worse than a file that is missing.
+  bool write_failed() const { return write_failed_; }
+
+ private:
+  File open(PlannedFile& file, size_t worker);
+  File reopen(const PlannedFile& file, size_t worker);
+  void complete(File& output, const PlannedFile& file, int64_t known_length) const;
+
+  std::vector<FolderCursor> cursors_;  // by worker
+  std::array<std::mutex, 64> creation_locks_;
+  std::atomic<bool> write_failed_ = false;
+};
+
+// Writes the plan's one file to standard output, whose runs must come in order: use one worker.
+class StdoutSink final : public Sink {
+ public:
+  void place(const Piece& piece, std::span<const Run> runs, const BlockReader& block, size_t worker) override;
+  bool stops_at_damage() const override { return true; }
+
+ private:
+  File output_ = File::standard_output();
+};
+
+}  // namespace extract

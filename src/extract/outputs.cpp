@@ -1,0 +1,162 @@
+#include "extract/outputs.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "archive/file_comparison.h"
+#include "archive/journal_format.h"
+#include "extract/folder_cursor.h"
+#include "extract/name_rewriter.h"
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/work_queue.h"
+#include "options/options.h"
+
+namespace extract {
+
+namespace {
+
+// The reader has already left out the records of the other versions, but not their folders.
+bool is_version_outside_range(const std::string& name, uint32_t all) {
+  const VersionedName row = split_version_prefix(name, all);
+  return row.is_version_row() && g_rangefrom > 0 &&
+         (std::cmp_less(row.version, g_rangefrom) || std::cmp_greater(row.version, g_rangeto));
+}
+
+int drop_collisions(std::vector<Item>& files) {
+  const auto path_of = [](const Item& item) -> const std::string& { return item.output.path; };
+  if (std::ranges::adjacent_find(files, std::greater_equal{}, path_of) == files.end()) return 0;
+  std::unordered_set<std::string> taken;
+  return static_cast<int>(std::erase_if(files, [&](const Item& file) {
+    if (taken.insert(file.output.path).second) return false;
+    print_message("18298: KOLLISION! %s\n", file.output.path.c_str());
+    return true;
+  }));
+}
+
+void trace_rewriting(const ArchiveIndex& index, const Outputs& outputs) {
+  const auto live_files = std::ranges::count_if(
+      index.dt, [](const auto& entry) { return entry.second.date != 0 && !is_folder_name(entry.first); });
+  print_message("52217: size  before %12s\n", format_thousands(std::ssize(index.dt)).c_str());
+  print_message("17995: Files before %12s\n", format_thousands(std::ssize(index.dt) - live_files).c_str());
+  print_message("17996: dirs  before %12s\n\n", format_thousands(live_files).c_str());
+  const int64_t kept = std::ssize(index.dt) - outputs.collisions;
+  print_message("18181: size  after  %12s\n", format_thousands(kept).c_str());
+  print_message("52218: Files before %12s\n", format_thousands(kept - std::ssize(outputs.files)).c_str());
+  print_message("52219: dirs  before %12s\n", format_thousands(std::ssize(outputs.files)).c_str());
+}
+
+int64_t skip_taken_names(std::vector<Item>& items, FolderCursor& cursor) {
+  return static_cast<int64_t>(std::erase_if(items, [&](const Item& item) {
+    const auto existing = cursor.status(item.output);
+    if (!existing) return false;
+    // A link in place of a folder under the target is no reason to skip, but one to fail.
+    const bool confined = item.output.target_length != OutputName::kInPlace;
+    if (confined && is_folder_name(item.output.path) && S_ISLNK(existing->st_mode)) return false;
+    if (g_verbose) print_raw("? " + item.output.path + "\n");
+    return true;
+  }));
+}
+
+bool refresh_if_identical(const Item& file, const ArchiveIndex& index, FolderCursor& cursor) {
+  if (!cursor.status(file.output)) return false;
+  if (!compare_file_to_entry(index, *file.stored_name, *file.entry, file.output.path).equal) return false;
+  const File identical = cursor.open(file.output, O_RDONLY | O_NONBLOCK);
+  if (identical) identical.set_date_and_mode(file.entry->date, file.entry->attr);
+  return static_cast<bool>(identical);
+}
+
+int64_t skip_identical_files(std::vector<Item>& files, const ArchiveIndex& index, size_t threads) {
+  std::vector<FolderCursor> cursors(std::max<size_t>(threads, 1));
+  std::vector<char> identical(files.size());
+  parallel_for(files.size(), threads,
+               [&](size_t i, size_t worker) { identical[i] = refresh_if_identical(files[i], index, cursors[worker]); });
+  return static_cast<int64_t>(std::erase_if(files, [&](const Item& file) {
+    if (!identical[static_cast<size_t>(&file - files.data())]) return false;
+    if (g_verbose) print_raw("= " + file.output.path + "\n");
+    return true;
+  }));
+}
+
+}  // namespace
+
+Outputs list_outputs(const ArchiveIndex& index, const Naming& naming) {
+  Outputs outputs;
+  NameRewriter rewriter(naming.filelength);
+  for (const auto& [name, entry] : index.dt) {
+    const std::string rewritten = naming.rewrites ? rewriter.make_extract_name(name, entry) : "";
+    const bool is_folder = is_folder_name(name);
+    if (name.empty() || (entry.date == 0 && !naming.with_deleted)) continue;
+    if (is_folder && ((naming.rewrites && flattens_names()) || is_version_outside_range(name, naming.all))) continue;
+    Item item{&name, &entry, map_output_name(naming.mapping, name, naming.unpaired, rewritten)};
+    if (!is_folder) {
+      outputs.files.push_back(std::move(item));
+    } else if (!item.output.path.empty()) {
+      outputs.folders.push_back(std::move(item));
+    }
+  }
+  outputs.collisions = drop_collisions(outputs.files);
+  if (naming.rewrites && g_debug3) trace_rewriting(index, outputs);
+  return outputs;
+}
+
+int64_t skip_existing(Outputs& outputs, const ArchiveIndex& index, bool force, size_t threads) {
+  if (force) return skip_identical_files(outputs.files, index, threads);
+  FolderCursor cursor;
+  const int64_t folders = skip_taken_names(outputs.folders, cursor);
+  return folders + skip_taken_names(outputs.files, cursor);
+}
+
+OldFiles::OldFiles(Plan& plan, const std::vector<FileEntry>& archive_parts) {
+  constexpr int64_t kStatBlockSize = 512;
+  std::vector<struct stat> parts(archive_parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) stat(archive_parts[i].name.c_str(), &parts[i]);
+
+  FolderCursor cursor;
+  for (PlannedFile& file : plan.files()) {
+    const auto old = is_folder_name(file.output.path) ? std::nullopt : cursor.status(file.output);
+    if (!old) continue;
+    const bool untouchable = S_ISCHR(old->st_mode) || S_ISBLK(old->st_mode) ||
+                             std::ranges::any_of(parts, [&](const struct stat& part) { return is_same_file(part, *old); });
+    const Kind kind = untouchable ? Kind::kUntouchable : S_ISREG(old->st_mode) ? Kind::kRegular : Kind::kOther;
+    files_.push_back({&file, kind});
+    if (kind == Kind::kRegular && old->st_nlink == 1) bytes_ += old->st_blocks * kStatBlockSize;
+  }
+}
+
+int64_t OldFiles::erase() {
+  FolderCursor cursor;
+  int64_t erased = 0;
+  for (const auto& [successor, kind] : files_) {
+    print_verbose("52299: * %s\n", successor->output.path.c_str());
+    if (kind != Kind::kUntouchable && cursor.remove(successor->output)) {
+      ++erased;
+      continue;
+    }
+    print_message("52307: ************ HIGHLANDER FILE! %s\n", successor->output.path.c_str());
+    successor->truncates = kind == Kind::kRegular;
+  }
+  return erased;
+}
+
+int make_folders(const std::vector<Item>& folders) {
+  std::vector<const Item*> inner_first;
+  for (const Item& folder : folders) inner_first.push_back(&folder);
+  std::ranges::stable_sort(inner_first, std::greater{},
+                           [](const Item* folder) -> const std::string& { return folder->output.path; });
+  FolderCursor cursor;
+  int failures = 0;
+  for (const Item* folder : inner_first) {
+    print_debug2("50436: makepath %s  %d  %d\n", folder->output.path.c_str(), g_rangefrom, g_rangeto);
+    if (cursor.make_folder(folder->output, folder->entry->date, folder->entry->attr)) continue;
+    print_os_error("17451", folder->output.path);
+    ++failures;
+  }
+  return failures;
+}
+
+}  // namespace extract

@@ -1,0 +1,64 @@
+#pragma once
+
+// From the index to the list of what will appear on disk, and the way is cleared for it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/index.h"
+#include "archive/name_mapping.h"
+#include "archive/parts.h"
+#include "extract/plan.h"
+
+namespace extract {
+
+// Both in the order of their stored names.
+struct Outputs {
+  std::vector<Item> files;
+  std::vector<Item> folders;
+  int collisions = 0;  // files left out, each with a message, because an earlier one has their name
+};
+
+struct Naming {
+  NameMapping mapping;
+  Unpaired unpaired = Unpaired::kInPlace;
+  bool rewrites = false;  // through a NameRewriter
+  int32_t filelength = 0;
+  uint32_t all = 0;
+  bool with_deleted = false;
+};
+Outputs list_outputs(const ArchiveIndex& index, const Naming& naming);
+
+// Removes and counts the outputs that are on disk already. Without `force` that is all whose name is taken; with it,
+// the files that hold the right bytes, which get their date and mode back.
+int64_t skip_existing(Outputs& outputs, const ArchiveIndex& index, bool force, size_t threads);
+
+// The old files that stand where planned ones will be. Looking changes nothing.
+class OldFiles {
+ public:
+  // A part of the archive itself is never erased.
+  OldFiles(Plan& plan, const std::vector<FileEntry>& archive_parts);
+
+  int64_t count() const { return std::ssize(files_); }
+  // The space that erasing them frees.
+  int64_t bytes() const { return bytes_; }
+  // Returns how many are gone.
+  int64_t erase();
+
+ private:
+  enum class Kind { kRegular, kOther, kUntouchable };
+  struct OldFile {
+    PlannedFile* successor;
+    Kind kind;
+  };
+
+  std::vector<OldFile> files_;
+  int64_t bytes_ = 0;
+};
+
+// Creates the folders and gives them their dates and modes, the inner ones first. Call it after their files are
+// written. Returns how many failed.
+int make_folders(const std::vector<Item>& folders);
+
+}  // namespace extract

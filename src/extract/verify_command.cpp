@@ -1,0 +1,104 @@
+// v.
+
+#include <algorithm>
+
+#include "archive/journal_format.h"
+#include "cli/archiver.h"
+#include "engine/error.h"
+#include "extract/hash_check.h"
+#include "foundation/console.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/scoped_override.h"
+
+namespace extract {
+
+namespace {
+
+const HashCheckVoice kVoice{.thread_share = "66611", .not_found = "66691", .good = "66706", .shows_good = g_debug3,
+                            .differs = "66716", .ok_row = "66754", .fail_row = "66753", .missing_row = "66750",
+                            .speed = "66760", .name_width = 12, .fail_mark = ""};
+
+// Checks each file of the loaded version at the place where x would put it.
+class VerifyRun {
+ public:
+  explicit VerifyRun(const Archiver& archiver) : archiver_(archiver) {}
+
+  int run() {
+    print_heading();
+    const NameMapping mapping = archiver_.name_mapping();
+    for (const auto& [name, entry] : archiver_.index.dt) {
+      if (entry.date == 0 || entry.size == 0 || name.empty() || is_folder_name(name)) continue;
+      if (!is_virtual_name(name, entry.date, archiver_.all)) add_file(map_output_name(mapping, name), entry);
+    }
+    const size_t threads = check_.thread_count(archiver_.threads);
+    if (threads != 1 && !g_noeta) {
+      const std::string listed = format_thousands(std::ssize(check_.files()));
+      print_message("66632: Total files %s -> in %03zu threads -> %s to be checked\n", listed.c_str(), threads, listed.c_str());
+    }
+    check_.run(threads);
+    print_verbose("66658: Scan done, preparing report...\n");
+    if (files_ > 0) print_report();
+    return std::max(check_.status(), unknown_ > 0 ? kStatusWarning : kStatusOk);
+  }
+
+ private:
+  void print_heading() const {
+    print_message("\n");
+    if (g_ssd) {
+      print_message("66603: Verify hashes of one version vs filesystem (multithreaded)\n");
+    } else if (archiver_.threads == 1) {
+      print_message("66608: Verify hashes of one version vs filesystem (monothread)\n");
+    } else {
+      print_message("66609: Verify hashes of one version vs filesystem (1 thread, -ssd for multithread)\n");
+    }
+  }
+
+  void add_file(OutputName name, const DT& entry) {
+    ++files_;
+    const DecodedExtension stored = decode_attr_extension(entry.extension);
+    // Old records that changed only a file's attributes hold a CRC-32 of zero.
+    const bool by_crc = stored.hashtype.empty() && stored.crc32().value_or(0) != 0;
+    if (!by_crc && !stored.has_usable_hash()) {
+      ++unknown_;
+      return print_verbose("44039: NO hashtype %s\n", name.path.c_str());
+    }
+    const HashTypeEntry* type = by_crc ? find_hash_entry(kHashCrc32) : find_hash_entry_by_name(stored.algorithm());
+    if (type == nullptr) {
+      ++unknown_;
+      return print_message("39202: unknown algo |%s| for %s\n", stored.hashtype.c_str(), name.path.c_str());
+    }
+    print_debug3("64148:  ----___ myhash %s CRC32 %s type %s\n", stored.hexhash.c_str(), stored.hexcrc32.c_str(), type->name);
+    check_.add({std::move(name), type, by_crc ? stored.hexcrc32 : stored.hexhash, entry.size});
+  }
+
+  void print_report() const {
+    if (!g_vesko) print_rule_line('-');
+    check_.print_rows(files_, true);
+    if (unknown_ > 0) print_message("66756: UNKNOWN/NOHASH: %08zu of %08zu (legacy archive?)\n", unknown_, files_);
+    if (!g_vesko) print_rule_line('-');
+    check_.print_speed();
+  }
+
+  const Archiver& archiver_;
+  HashCheck check_{kVoice};
+  size_t files_ = 0;
+  size_t unknown_ = 0;
+};
+
+}  // namespace
+
+}  // namespace extract
+
+int Archiver::verify(bool read_archive_first) {
+  // -force keeps the files that add could not hash in the index, so that they are counted.
+  const ScopedOverride keep_unhashed(g_force, true);
+  const ScopedOverride testing(test_only, true);
+  const ScopedOverride one_version(all, read_archive_first ? 0 : all);
+  JournalSummary journal;
+  if (read_archive_first) {
+    journal = read_archive();
+    if (journal.end_offset < 1 && journal.errors() == 0) engine::throw_engine_error("archive not found");
+  }
+  return std::max(journal.status(), extract::VerifyRun(*this).run());
+}

@@ -1,0 +1,183 @@
+#include "extract/workers.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "engine/error.h"
+#include "foundation/console.h"
+#include "foundation/progress.h"
+#include "foundation/work_queue.h"
+
+namespace extract {
+
+namespace {
+
+// Neighbours in a block's list share folders, so a worker takes a few dozen at a time.
+constexpr size_t kPiecesPerBatch = 32;
+
+struct BlockJob {
+  explicit BlockJob(const BlockPlan& block_plan) : plan(block_plan) {}
+  bool has_pieces_left() const { return next_piece < plan.pieces.size(); }
+
+  const BlockPlan& plan;
+  const BlockReader* loaded = nullptr;  // the claimer's
+  std::atomic<size_t> next_piece = 0;
+};
+
+// What the workers of one run share.
+class DecompressionControl {
+ public:
+  DecompressionControl(const Plan& plan, const InputArchive& archive, Sink& sink, size_t threads, WorkerVoice voice)
+      : plan_(plan), sink_(sink), ramdisk_(voice == WorkerVoice::kRamdisk) {
+    size_t batches = 0;
+    for (const auto& [block, block_plan] : plan.blocks()) {
+      unclaimed_.push_back(&jobs_.emplace_back(block_plan));
+      batches += block_plan.pieces.size() / kPiecesPerBatch + 1;
+    }
+    while (readers_.size() < std::min(std::max<size_t>(threads, 1), batches)) readers_.emplace_back(archive, plan.index());
+  }
+
+  double run() {
+    parallel_for(readers_.size(), readers_.size(), [this](size_t worker, size_t) { block_decompress_thread(worker); });
+    // What found no memory beside the other workers' models may find it alone.
+    unclaimed_.insert(unclaimed_.begin(), starved_.begin(), starved_.end());
+    while (BlockJob* job = claim()) work_on(*job, 0);
+
+    double largest = 0;
+    for (const BlockReader& reader : readers_) largest = std::max(largest, reader.largest_block_memory());
+    return largest;
+  }
+
+ private:
+  enum class Load { kDone, kDamaged, kNoMemory };
+
+  // A worker helps only once every block is claimed, so no block is replaced while a helper reads it.
+  void block_decompress_thread(size_t worker) {
+    while (BlockJob* job = claim()) {
+      if (work_on(*job, worker) == Load::kNoMemory) return;
+    }
+    while (BlockJob* job = await_loaded_job()) place_pieces(*job, worker);
+  }
+
+  BlockJob* claim() {
+    const std::lock_guard lock(job_lock_);
+    if (unclaimed_.empty() || abandoned_) return nullptr;
+    BlockJob* job = unclaimed_.front();
+    unclaimed_.pop_front();
+    ++loading_;
+    return job;
+  }
+
+  Load work_on(BlockJob& job, size_t worker) {
+    const Load result = load(job.plan, worker);
+    {
+      const std::lock_guard lock(job_lock_);
+      --loading_;
+      if (result == Load::kDone) {
+        job.loaded = &readers_[worker];
+        loaded_.push_back(&job);
+      } else if (sink_.stops_at_damage()) {
+        abandoned_ = true;
+      } else if (result == Load::kNoMemory) {
+        starved_.push_back(&job);
+      }
+    }
+    loaded_changed_.notify_all();
+    if (result == Load::kDone) place_pieces(job, worker);
+    return result;
+  }
+
+  BlockJob* await_loaded_job() {
+    std::unique_lock lock(job_lock_);
+    loaded_changed_.wait(lock, [this] {
+      std::erase_if(loaded_, [](const BlockJob* job) { return !job->has_pieces_left(); });
+      return !loaded_.empty() || loading_ == 0;
+    });
+    return loaded_.empty() ? nullptr : loaded_[helpers_++ % loaded_.size()];
+  }
+
+  void place_pieces(BlockJob& job, size_t worker) {
+    const std::span<const Piece> pieces = job.plan.pieces;
+    for (size_t first; (first = job.next_piece.fetch_add(kPiecesPerBatch)) < pieces.size();) {
+      int64_t bytes = 0;
+      for (const Piece& piece : pieces.subspan(first, std::min(kPiecesPerBatch, pieces.size() - first))) {
+        sink_.place(piece, job.plan.runs_of(piece), *job.loaded, worker);
+        bytes += piece.bytes;
+      }
+      show_progress(plan_.bytes_total(), bytes_done_ += bytes);
+    }
+  }
+
+  Load load(const BlockPlan& plan, size_t worker) {
+    if (plan.block == nullptr) return Load::kDone;
+    const size_t job_number = worker + 1;
+    try {
+      readers_[worker].load(*plan.block, plan.needed);
+      sink_.examine(plan, readers_[worker]);
+      return Load::kDone;
+    } catch (const std::bad_alloc& error) {
+      print_message("%s: Job %zu killed: %s\n", ramdisk_ ? "31341" : "28738", job_number, error.what());
+      engine::set_last_error_text(ramdisk_ ? "31341 Job killed" : "Job killed");
+      return Load::kNoMemory;
+    } catch (const std::exception& error) {
+      report_damage(plan, job_number, error);
+      return Load::kDamaged;
+    }
+  }
+
+  void report_damage(const BlockPlan& plan, size_t job_number, const std::exception& error) const {
+    const auto lock = lock_console();
+    const uint32_t last_id = plan.block->start + plan.needed - 1;
+    uint32_t first_bad_id = plan.block->start;
+    const char* ramdisk_code = std::string_view(error.what()) == "archive block not found" ? "31284 " : "";
+    if (const auto* cut = dynamic_cast<const BlockTooShort*>(&error)) {
+      print_message("%s: output [%u..%u] %zu of %zu bytes\n", ramdisk_ ? "31836" : "48672", first_bad_id, last_id,
+                    cut->bytes, cut->needed);
+      ramdisk_code = "31838 ";
+    } else if (const auto* mismatch = dynamic_cast<const FragmentMismatch*>(&error)) {
+      first_bad_id = mismatch->id;
+      print_message("%s: Job %zu: fragment %u size %d checksum failed\n", ramdisk_ ? "31327" : "48567", job_number,
+                    first_bad_id, plan_.index().ht[first_bad_id].usize);
+      engine::set_last_error_text(ramdisk_ ? "31327: fragment checksum failed" : "fragment checksum failed");
+      ramdisk_code = "31330 ";
+    }
+    print_message("%s: Job %zu: skipping [%u..%u] at %" PRId64 ": %s%s\n", ramdisk_ ? "31355" : "48719", job_number,
+                  first_bad_id, last_id, plan.block->offset, ramdisk_ ? ramdisk_code : "", error.what());
+  }
+
+  const Plan& plan_;
+  Sink& sink_;
+  const bool ramdisk_;
+  std::deque<BlockJob> jobs_;
+  std::deque<BlockReader> readers_;  // by worker
+  std::atomic<int64_t> bytes_done_ = 0;
+
+  std::mutex job_lock_;  // guards all below
+  std::condition_variable loaded_changed_;
+  std::deque<BlockJob*> unclaimed_;
+  std::vector<BlockJob*> loaded_;
+  std::vector<BlockJob*> starved_;
+  size_t loading_ = 0;
+  size_t helpers_ = 0;
+  bool abandoned_ = false;
+};
+
+}  // namespace
+
+void Sink::place(const Piece& piece, std::span<const Run>, const BlockReader&, size_t) {
+  piece.file->placed += piece.fragments;
+}
+
+double run_workers(const Plan& plan, const InputArchive& archive, Sink& sink, size_t threads, WorkerVoice voice) {
+  return DecompressionControl(plan, archive, sink, threads, voice).run();
+}
+
+bool is_all_zeros(std::string_view bytes) {
+  return bytes.empty() || (bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
+}
+
+}  // namespace extract
