@@ -3,12 +3,6 @@
 #include "cli/archiver.h"
 #include "cli/messages.h"
 
-[[gnu::weak]] int Archiver::run_on_jolly_archives() { reject_command_line(); }
-[[gnu::weak]] int Archiver::extract() { reject_command_line(); }
-[[gnu::weak]] int Archiver::e() { reject_command_line(); }
-[[gnu::weak]] int Archiver::test() { reject_command_line(); }
-[[gnu::weak]] int Archiver::verify(bool) { reject_command_line(); }
-[[gnu::weak]] int Archiver::w() { reject_command_line(); }
 [[gnu::weak]] int Archiver::zfslist() { reject_command_line(); }
 [[gnu::weak]] int Archiver::zfspurge() { reject_command_line(); }
 [[gnu::weak]] int Archiver::zfssize() { reject_command_line(); }

@@ -136,8 +136,21 @@ uint64_t read_u64_le(const void* bytes) {
   return value;
 }
 
+constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string encode_base64(std::string_view bytes) {
+  std::string text;
+  uint32_t bits = 0;
+  int bit_count = 0;
+  for (const unsigned char byte : bytes) {
+    bits = bits << 8 | byte;
+    for (bit_count += 8; bit_count >= 6;) text += kBase64Alphabet[bits >> (bit_count -= 6) & 63];
+  }
+  if (bit_count > 0) text += kBase64Alphabet[bits << (6 - bit_count) & 63];
+  return text.append((4 - text.size() % 4) % 4, '=');
+}
+
 std::optional<std::string> decode_base64(std::string_view text) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (text.size() % 4 != 0) return std::nullopt;
   std::string bytes;
   uint32_t bits = 0;
@@ -147,7 +160,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
       bit_count = 0;
       continue;
     }
-    const size_t value = kAlphabet.find(c);
+    const size_t value = kBase64Alphabet.find(c);
     if (value == std::string_view::npos) return std::nullopt;
     bits = bits << 6 | value;
     if ((bit_count += 6) >= 8) bytes.push_back(static_cast<char>(bits >> (bit_count -= 8)));

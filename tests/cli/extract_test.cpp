@@ -1,0 +1,255 @@
+#include "archive/version_comments.h"
+#include "support/journal_builder.h"
+#include "support/sandbox.h"
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+class Extract : public Sandbox {
+ protected:
+  void add(const std::string& arguments = "d") { ASSERT_THAT(run("a A.zpaq " + arguments), ExitsWith(0)); }
+  static void craft(JournalBuilder& journal) { write_file("A.zpaq", journal.commit().bytes()); }
+
+  // Every name below the folder, with the content of the files.
+  std::string tree(const std::string& folder) const {
+    return shell("cd " + folder + " && find . -mindepth 1 | LC_ALL=C sort | while read -r f; do " +
+                 R"sh(printf '%s' "${f#./}"; [ -f "$f" ] && printf '=%s' "$(cat "$f")"; printf ' '; done)sh")
+        .screen;
+  }
+};
+
+// same A B: whether two trees agree in content, modes and dates.
+constexpr const char* kSame = R"(
+  facts() { (cd "$1" && find . -printf '%p %m %Ts\n' | sort); }
+  same() { diff -r "$1" "$2" && diff <(facts "$1") <(facts "$2"); }
+  set -e
+)";
+
+TEST_F(Extract, RestoresContentModesAndDatesInEveryMode) {
+  const std::string shared = random_content(300000, 2);
+  write_file("d/big", random_content(5000000) + shared + std::string(200000, '\0') + shared);
+  write_file("d/copy", shared);
+  write_file("d/empty", "");
+  write_file("d/locked/read-only", "text");
+  write_file("d/a/b/c/d/e/f/g/h/i/j/k/l/m/n/deep", "deep");
+  for (int i = 0; i < 300; ++i) write_file("d/many/" + std::to_string(i % 7) + "/" + std::to_string(i), std::to_string(i));
+  EXPECT_THAT(shell_unprivileged(kSame + std::string(R"(
+    mkdir d/hollow; chmod 400 d/locked/read-only; chmod 750 d/big; chmod 555 d/locked
+    find d -exec touch -d '2001-02-03 04:05:06' {} +
+    $K a A.zpaq d -method 00
+    for how in 'x -threads 1' 'x -threads 4' 'x -ramdisk' 'w' 'w -ramdisk -ssd -checksum -frugal' 'w -verify -threads 2'; do
+      out="out${how// /}"
+      $K ${how%% *} A.zpaq -to "$out/" ${how:1}
+      same d "$out/d"
+    done)")),
+              ExitsWith(0));
+}
+
+TEST_F(Extract, EachVersionComesBackFromEveryKindOfArchive) {
+  write_file("d/f", random_content(100000));
+  EXPECT_THAT(shell(kSame + std::string(R"(
+    kinds=('A0.zpaq -method 0' 'A1.zpaq -method 1 -key pw' 'A2_??.zpaq -method 2' 'A3_??.zpaq -method 3 -key pw'
+           'A4.zpaq -method 4' 'A5.zpaq -method 5')
+    set -f
+    for v in 1 2 3; do
+      seq $((v * 500)) >d/n$v; echo $v >>d/f; rm -f d/n$((v - 2))
+      find d -exec touch -d 200$v-01-01 {} +; cp -a d v$v
+      for kind in "${kinds[@]}"; do set -- $kind; $K a $1 d "${@:2}"; done
+    done
+    for kind in "${kinds[@]}"; do
+      set -- $kind
+      for v in 1 2 3; do rm -rf o; $K x $1 -until $v -to o/ "${@:4}"; same v$v o/d; done
+      $K t $1 "${@:4}"
+    done)")),
+              ExitsWith(0));
+}
+
+TEST_F(Extract, KeepsZerosAtTheEndOfAFile) {
+  write_file("d/e", "");
+  add();
+  write_file("d/z", std::string(82686, '\0'));
+  write_file("d/hole", "x" + std::string(4000000, '\0'));
+  add();
+  EXPECT_THAT(shell("$K x A.zpaq -to o/ && diff -r d o/d && $K x A.zpaq d/z -stdout | cmp - d/z"), ExitsWith(0));
+  EXPECT_THAT(shell("[ $(stat -c %b o/d/hole) -lt 2000 ] && $K t A.zpaq"), ExitsWith(0));
+}
+
+TEST_F(Extract, CreatesFilesWithoutFragments) {
+  craft(JournalBuilder().record("f", {}));
+  EXPECT_THAT(run("x A.zpaq -to o/"), ExitsWith(0));
+  EXPECT_EQ(shell("TZ=UTC stat -c '%s %a %y' o/f").screen, "0 644 2020-01-02 03:04:05.000000000 +0000\n");
+}
+
+TEST_F(Extract, OverwritesOnlyWithForceAndOnlyWhatDiffers) {
+  craft(JournalBuilder().file("same", "1").file("other", "2"));
+  write_file("o/same", "1");
+  write_file("o/other", "X");
+  for (const char* harmless : {"", "-test -ramdisk", "-test -force"}) {
+    EXPECT_THAT(run(std::string("x A.zpaq -to o/ ") + harmless), ExitsWith(0));
+    EXPECT_EQ(tree("o"), "other=X same=1 ");
+  }
+  const Outcome forced = run("x A.zpaq -to o/ -force -checksum");
+  EXPECT_THAT(forced, ExitsWith(0));
+  EXPECT_THAT(forced.screen, AllOf(HasSubstr("00000001 =identical"), HasSubstr("erased 00000001")));
+  EXPECT_EQ(tree("o"), "other=2 same=1 ");
+  EXPECT_EQ(shell("stat -c %Y o/* | uniq").screen, "1577934245\n");
+}
+
+TEST_F(Extract, ErasesNothingThatItCannotReplace) {
+  JournalBuilder journal;
+  journal.record("bad", {7}).file("A.zpaq", "an older self");
+  craft(journal);
+  write_file("bad", "mine");
+  const Outcome outcome = run("x A.zpaq -force");
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_THAT(outcome.screen, HasSubstr("bad: 2 bad frag IDs"));
+  EXPECT_EQ(read_file("bad"), "mine");
+  EXPECT_EQ(read_file("A.zpaq"), journal.bytes());
+
+  // 200 TB in a few hundred kilobytes.
+  const std::string table = "size" + std::string(20, 'h') + "\xff\xff\xff\x7f";
+  craft(JournalBuilder().commit().journal_block({JournalBuilder::kFileDate, 'h', 1}, table).record("bad", std::vector<uint32_t>(100000, 1)));
+  EXPECT_THAT(run("x A.zpaq -to ./ -force").screen, HasSubstr("Not enough free space"));
+  EXPECT_EQ(read_file("bad"), "mine");
+}
+
+TEST_F(Extract, MapsArgumentsToTargets) {
+  craft(JournalBuilder().folder("d/").file("d/f.doc", "1").file("d/g", "2").file("d2/h", "3"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"x ../A.zpaq d/g -to o/", "o o/g=2 "},
+      {"x ../A.zpaq d/g -to renamed", "renamed=2 "},
+      {"x ../A.zpaq d -to o/", "o o/d o/d/f.doc=1 o/d/g=2 "},
+      {"x ../A.zpaq d d2 -to p q", "p p/f.doc=1 p/g=2 q q/h=3 "},
+      {"x ../A.zpaq '*.doc' -to o/", "o o/d o/d/f.doc=1 "},
+      {"x ../A.zpaq d/g -nopath", "g=2 "},
+      {"x ../A.zpaq d2 -to ../here/../here/o", "o o/h=3 "},
+      {"x ../A.zpaq d2 -find d2 -replace n", "n n/h=3 "},
+      {"x ../A.zpaq d -to o/ -flat", "o o/00000002_00007_Zg==.doc=1 o/00000003_00003_Zw===2 "},
+      {"x ../A.zpaq d2 -to o/ -zero", "o o/d2 o/d2/h= "},
+      {"e ../A.zpaq d/g", "g=2 "},
+  };
+  for (const auto& [command, expected] : cases) {
+    EXPECT_THAT(shell(std::string("rm -rf here; mkdir here; cd here; $K ") + command), ExitsWith(0)) << command;
+    EXPECT_EQ(tree("here"), expected) << command;
+  }
+}
+
+TEST_F(Extract, NoStoredNameLeavesTheTarget) {
+  JournalBuilder journal;
+  journal.file("../up", "1").file("d/../../over", "2").file(folder() + "/absolute", "3").file("d/..\\..\\esc", "4");
+  craft(journal.file("d/sub/..", "5").folder("../", 'u' | 040700 << 8).file("d///" + folder() + "/slashes", "6"));
+  for (const char* command : {"x ../../A.zpaq -to ./", "x ../../A.zpaq '*' -to ./ -force", "e ../../A.zpaq 'd/*' -nopath",
+                              "x ../../A.zpaq 'd/*' -nopath", "x ../../A.zpaq .. -to ./", "e ../../A.zpaq d .. /",
+                              "w ../../A.zpaq '*' -to .", "x ../../A.zpaq -to ./ -utf -fix255 -filelength 30"}) {
+    EXPECT_THAT(shell(std::string("mkdir -pm 755 p p/o; cd p/o; $K ") + command), ExitsWith(0)) << command;
+    EXPECT_NE(tree("p/o"), "") << command;
+    EXPECT_EQ(shell("rm -r p/o; stat -c %a p; find . -mindepth 1 | sort").screen, "755\n./A.zpaq\n./p\n") << command;
+  }
+  EXPECT_THAT(run("x A.zpaq -to o/"), ExitsWith(0));
+  EXPECT_EQ(read_file("o/d/..\\..\\esc"), "4");
+}
+
+TEST_F(Extract, NeverFollowsALinkBelowTheTarget) {
+  craft(JournalBuilder().folder("d/", 'u' | 040700 << 8).file("d/dangling", "1").file("d/equal", "2"));
+  write_file("outside/equal", "2");
+  ASSERT_THAT(shell("chmod 755 outside; chmod 600 outside/equal"), ExitsWith(0));
+  for (const std::string command : {"x A.zpaq -force", "x A.zpaq d -force -ramdisk", "w A.zpaq"}) {
+    shell("rm -rf o; mkdir -p o/d; ln -s ../../outside/victim o/d/dangling; ln -s ../../outside/equal o/d/equal");
+    EXPECT_THAT(run(command + " -to o/"), ExitsWith(0));
+    EXPECT_EQ(shell("stat -c %F o/d/*").screen, "regular file\nregular file\n") << command;
+    shell("rm -r o/d; ln -s ../outside o/d");
+    EXPECT_THAT(run(command + " -to o/"), ExitsWith(command.ends_with("ramdisk") ? 2 : 1));
+    EXPECT_EQ(shell("stat -c '%n %a' outside outside/*").screen, "outside 755\noutside/equal 600\n") << command;
+  }
+  // The target itself is the user's choice.
+  EXPECT_THAT(shell("mkdir real; ln -s real link; $K x A.zpaq -to link/"), ExitsWith(0));
+  EXPECT_EQ(tree("real"), "d d/dangling=1 d/equal=2 ");
+}
+
+TEST_F(Extract, TheFirstOfTwoFilesWithOneNameWins) {
+  craft(JournalBuilder().file("/a", "first").file("a", "second"));
+  const Outcome outcome = run("x A.zpaq -to o/ -force");
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_THAT(outcome.screen, HasSubstr("KOLLISION! o/a"));
+  EXPECT_EQ(tree("o"), "a=first ");
+}
+
+TEST_F(Extract, ADamagedBlockFailsOnlyItsFiles) {
+  craft(JournalBuilder().file("bad", random_content(5000)).end_block().file("good", "fine"));
+  flip_byte("A.zpaq", 1000);
+  for (const std::string command : {"x A.zpaq -to o/", "x A.zpaq -to o/ -ramdisk", "w A.zpaq -to o/ -ramdisk"}) {
+    const Outcome outcome = shell("rm -rf o; $K " + command);
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.screen, HasSubstr("fragment 1 size 5000 checksum failed"));
+    EXPECT_EQ(tree("o"), "good=fine ") << command;
+  }
+  EXPECT_THAT(run("w A.zpaq -test -ramdisk"), ExitsWith(1));
+  EXPECT_THAT(run("x A.zpaq bad -stdout"), AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
+}
+
+TEST_F(Extract, AFailedWriteIsAnError) {
+  craft(JournalBuilder().file("f", random_content(2000)));
+  for (const std::string command : {"x A.zpaq -to o/", "x A.zpaq -to o/ -ramdisk", "w A.zpaq -to o/ -ramdisk"}) {
+    EXPECT_THAT(shell("rm -rf o; trap '' XFSZ; ulimit -f 1; $K " + command + " >/dev/null"), ExitsWith(2));
+    EXPECT_THAT(shell("stat -c %Y o/f").screen, Not(HasSubstr("1577934245")));
+  }
+  EXPECT_THAT(run("x A.zpaq f -stdout >/dev/full"), ExitsWith(2));
+}
+
+TEST_F(Extract, StandardOutputGetsOneFileInOrderOrNothing) {
+  JournalBuilder journal;
+  const uint32_t a = journal.fragment("a"), b = journal.end_block().fragment("b");
+  craft(journal.record("forth", {a, a, b}).record("back", {b, a}));
+  EXPECT_THAT(run("x A.zpaq forth -stdout"), AllOf(ExitsWith(0), testing::Field(&Outcome::screen, "aab")));
+  for (const char* refused : {"x A.zpaq back -stdout", "x A.zpaq -stdout"}) {
+    EXPECT_THAT(run(refused), AllOf(ExitsWith(2), testing::Field(&Outcome::screen, "")));
+  }
+}
+
+TEST_F(Extract, ChoosesVersionsByRangeAndComment) {
+  JournalBuilder journal;
+  journal.file("f", "1").commit().folder("photos/").file("f", "2").remove(version_comment_name(2, "../x")).commit();
+  craft(journal.file("f", "3"));
+  EXPECT_THAT(run("x A.zpaq f -to a/ -comment ../X"), ExitsWith(0));
+  EXPECT_EQ(tree("a"), "f=2 ");
+  EXPECT_THAT(run("x A.zpaq -to b/ -all 2 -range ::2 -comment"), ExitsWith(0));
+  EXPECT_EQ(tree("b"), "02_.._x 02_.._x/f=2 02_.._x/photos 03 03/f=3 ");
+  EXPECT_THAT(run("x A.zpaq -to c/ -all -range ::4"), ExitsWith(2));
+  EXPECT_THAT(run("x A.zpaq -to c/ -comment unknown"), ExitsWith(2));
+}
+
+TEST_F(Extract, RestoresAndTestsAStreamingArchive) {
+  write_file("d/big", random_content(2500000));
+  write_file("d/empty", "");
+  add("d -method s0,0 -threads 2");
+  EXPECT_THAT(shell("$K x A.zpaq -to o/ && diff -r d o/d && $K t A.zpaq"), ExitsWith(0));
+  EXPECT_THAT(run("w A.zpaq -test"), ExitsWith(1));
+  flip_byte("A.zpaq", 1500000);
+  EXPECT_THAT(run("x A.zpaq -to p/"), ExitsWith(1));
+  EXPECT_THAT(run("t A.zpaq"), ExitsWith(1));
+}
+
+TEST_F(Extract, PrintsTheStoredFileList) {
+  write_file("d/listed", "1");
+  add();
+  EXPECT_THAT(run("x A.zpaq -filelist"), ExitsWith(1));
+  write_file("d/too", "2");
+  add("d -filelist");
+  const Outcome outcome = run("x A.zpaq -filelist");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr(" d/listed\n"));
+}
+
+TEST_F(Extract, TheExtractibilityTestCreatesNamesAndTruncatesNothing) {
+  craft(JournalBuilder().file("d/f", "1").file(std::string(300, 'n'), "2"));
+  EXPECT_THAT(run("x A.zpaq -to o/ -zero -debug -kill"), ExitsWith(1));
+  EXPECT_EQ(tree("o"), "d d/f= ");
+  write_file("o/d/f", "mine");
+  EXPECT_THAT(run("x A.zpaq -to o/ -zero -debug -kill -not d").screen, HasSubstr("there is something in -to"));
+  EXPECT_EQ(tree("o"), "d d/f=mine ");
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "support/sandbox.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+class Repack : public Sandbox {
+ protected:
+  Repack() {
+    write_file("d/old", random_content(200000));
+    EXPECT_THAT(run("a A.zpaq d -key pw"), ExitsWith(0));
+    write_file("d/new", random_content(3000, 2));
+    EXPECT_THAT(shell("rm d/old; $K a A.zpaq d -key pw"), ExitsWith(0));
+  }
+};
+
+TEST_F(Repack, KeepsOnlyWhatTheChosenVersionNeeds) {
+  EXPECT_THAT(shell("$K x A.zpaq -key pw -repack B.zpaq && $K x B.zpaq -to o/ && diff -r d o/d"), ExitsWith(0));
+  EXPECT_LT(read_file("B.zpaq").size(), 5000);
+  EXPECT_THAT(run("x A.zpaq -key pw -repack B.zpaq"), ExitsWith(2));
+  EXPECT_THAT(shell("$K x A.zpaq d -to e -key pw -repack A.zpaq other -force && $K x A.zpaq -key other && diff -r d e"), ExitsWith(0));
+  // The gap in its fragment ids is no obstacle.
+  EXPECT_THAT(shell("seq 9 >d/more; $K a B.zpaq d && $K x B.zpaq -to p/ && diff -r d p/d"), ExitsWith(0));
+}
+
+TEST_F(Repack, WithAllChangesOnlyThePassword) {
+  EXPECT_THAT(shell(R"(set -e
+    $K x A.zpaq -key pw -all -repack plain.zpaq
+    $K x plain.zpaq -all -repack again.zpaq other
+    $K x again.zpaq -key other -all -repack again.zpaq -force
+    cmp plain.zpaq again.zpaq
+    $K t plain.zpaq -until 1)"),
+              ExitsWith(0));
+  EXPECT_THAT(run("x A.zpaq d -key pw -all -repack C.zpaq"), ExitsWith(2));
+}
+
+TEST_F(Repack, AnIndexCopyHoldsTheJournalWithoutData) {
+  EXPECT_THAT(run("x A.zpaq -key pw -index I.zpaq"), ExitsWith(0));
+  EXPECT_LT(read_file("I.zpaq").size(), 4000);
+  EXPECT_EQ(read_file("I.zpaq")[0], read_file("A.zpaq")[0] ^ 0x4D);
+  const Outcome outcome = run("v I.zpaq -key pw");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr("2 versions"));
+  EXPECT_THAT(run("x A.zpaq -key pw -index I.zpaq"), ExitsWith(2));
+}
+
+TEST_F(Repack, NeverLosesTheArchive) {
+  const auto expect_refusal = [&](const std::string& script) {
+    const std::string archive = read_file("A.zpaq");
+    EXPECT_THAT(shell(script), ExitsWith(2)) << script;
+    EXPECT_TRUE(read_file("A.zpaq") == archive) << script;
+    EXPECT_EQ(shell("echo *").screen, "A.zpaq d\n") << script;
+  };
+  expect_refusal("$K x A.zpaq -key pw -index ./A.zpaq -force");
+  expect_refusal("$K x A.zpaq -key wrong -all -repack A.zpaq -force");
+  expect_refusal("trap '' XFSZ; ulimit -f 1; $K x A.zpaq -key pw -repack A.zpaq -force >/dev/null");
+  flip_byte("A.zpaq", -5);
+  expect_refusal("$K x A.zpaq -key pw -repack A.zpaq -force");
+  EXPECT_THAT(run("x A.zpaq -key pw -repack B.zpaq"), ExitsWith(1));
+}
+
+}  // namespace

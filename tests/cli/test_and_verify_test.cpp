@@ -1,0 +1,122 @@
+#include "hash/hasher.h"
+#include "hash/registry.h"
+#include "support/journal_builder.h"
+#include "support/sandbox.h"
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+class TestAndVerify : public Sandbox {
+ protected:
+  // Sound blocks, but a record whose fragments are in the wrong order.
+  static void craft_scrambled_file() {
+    EntryHasher hasher(kHashXxh64B);
+    hasher.update_entry_hashes("ab", 2);
+    const EntryHashes hashes = hasher.finish();
+    const FileChecks checks{hashes.hash, hashes.crc32};
+    JournalBuilder journal;
+    journal.record("scrambled", {journal.fragment("b"), journal.fragment("a")}, JournalBuilder::kFileAttr, &checks);
+    write_file("A.zpaq", journal.file("good", "1").commit().bytes());
+  }
+};
+
+TEST_F(TestAndVerify, DamageAnywhereIsNeverOk) {
+  write_file("d/f", random_content(1000000));
+  ASSERT_THAT(run("a A.zpaq d -method 0"), ExitsWith(0));
+  const Outcome sound = run("t A.zpaq -verify");
+  EXPECT_THAT(sound, ExitsWith(0));
+  EXPECT_THAT(sound.screen, AllOf(HasSubstr("GOOD            : 00000001 of 00000001"), HasSubstr("VERDICT         : OK")));
+
+  const std::string archive = read_file("A.zpaq");
+  for (const int64_t offset : {1000, -5, 0}) {
+    write_file("A.zpaq", offset == 0 ? archive.substr(0, 500000) : archive);
+    if (offset != 0) flip_byte("A.zpaq", offset);
+    const Outcome outcome = run("t A.zpaq");
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.screen, AllOf(HasSubstr("WITH ERRORS"), Not(HasSubstr("VERDICT"))));
+    EXPECT_THAT(run("v A.zpaq"), ExitsWith(offset == 1000 ? 0 : 1));
+  }
+  for (const char* command : {"t none", "v none", "x none", "w none -test"}) EXPECT_THAT(run(command), ExitsWith(2));
+}
+
+TEST_F(TestAndVerify, StoredChecksCatchWrongFragments) {
+  craft_scrambled_file();
+  const Outcome outcome = run("t A.zpaq");
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_THAT(outcome.screen, HasSubstr("STORED CRC-32 9E83486D != DECOMPRESSED 2CA74A14 (ck 00000001) scrambled"));
+  EXPECT_THAT(run("w A.zpaq -test -ramdisk -checksum"), ExitsWith(1));
+  // The file that differs is all that stays.
+  for (const char* command : {"t A.zpaq -paranoid -to o/", "w A.zpaq -verify -paranoid -threads 2 -to o/"}) {
+    EXPECT_THAT(run(command), ExitsWith(1));
+    EXPECT_EQ(shell("find o -type f -exec cat {} +; rm -r o").screen, "ba");
+  }
+}
+
+TEST_F(TestAndVerify, WithoutStoredChecksTheVerdictIsUnknown) {
+  write_file("d/f", "1");
+  ASSERT_THAT(run("a A.zpaq d -nochecksum"), ExitsWith(0));
+  const Outcome outcome = run("t A.zpaq");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr("UNKNOWN  (Cannot say anything)"));
+  EXPECT_THAT(run("v A.zpaq"), ExitsWith(1));
+}
+
+TEST_F(TestAndVerify, EveryStorableHashVerifiesAndNoticesAChange) {
+  for (const HashTypeEntry& type : hash_registry) {
+    if (!type.iszpaq || type.number == kHashNone) continue;
+    write_file(std::string(type.name) + "/f", random_content(3000, static_cast<uint64_t>(type.number)));
+    ASSERT_THAT(run(std::string("a A.zpaq ") + type.name + " " + type.switch_name), ExitsWith(0));
+  }
+  for (const char* command : {"v A.zpaq", "v A.zpaq -ssd", "t A.zpaq", "w A.zpaq -test -ramdisk -checksum"}) {
+    EXPECT_THAT(run(command), ExitsWith(0));
+  }
+  ASSERT_THAT(shell("rm MD5/f"), ExitsWith(0));
+  EXPECT_THAT(run("v A.zpaq"), ExitsWith(1));
+  ASSERT_THAT(shell("for f in */f; do printf changed | dd of=$f conv=notrunc; done"), ExitsWith(0));
+  EXPECT_THAT(run("v A.zpaq -ssd"), ExitsWith(2));
+  EXPECT_EQ(shell("$K v A.zpaq | grep -c '^FAIL'").screen, "18\n");
+}
+
+TEST_F(TestAndVerify, ParanoidRunsLeaveNothingAndDestroyNothing) {
+  write_file("d/a.doc", random_content(50000));
+  write_file("d/b.doc", random_content(40000, 2));
+  write_file("d/empty", "");
+  ASSERT_THAT(run("a A.zpaq d -fast"), ExitsWith(0));
+  for (const char* command : {"t A.zpaq -paranoid -to o/", "w A.zpaq '*.doc' -verify -paranoid -frugal -threads 2 -to o"}) {
+    EXPECT_THAT(run(command), ExitsWith(0));
+    EXPECT_EQ(shell("echo * d/*").screen, "A.zpaq d d/a.doc d/b.doc d/empty\n");
+  }
+
+  write_file("keep/my.bin", "mine");
+  ASSERT_THAT(shell("ln -s keep link"), ExitsWith(0));
+  for (const char* target : {"keep/", "link"}) {
+    EXPECT_THAT(run(std::string("t A.zpaq -paranoid -only '*.doc' -to ") + target), ExitsWith(1));
+    EXPECT_THAT(run(std::string("w A.zpaq -only '*.doc' -to ") + target), ExitsWith(1));
+  }
+  EXPECT_THAT(shell("echo withoutmercy | $K t A.zpaq -paranoid -to keep/"), ExitsWith(0));
+  EXPECT_EQ(shell("echo keep/*; cat keep/*").screen, "keep/my.bin\nmine");
+}
+
+TEST_F(TestAndVerify, ChunksMustHoldTheLargestFile) {
+  write_file("A.zpaq", JournalBuilder().file("f", random_content(1000)).commit().bytes());
+  EXPECT_THAT(run("w A.zpaq -to o/ -maxsize 500"), ExitsWith(1));
+  EXPECT_THAT(run("w A.zpaq -to o/ -maxsize 500 -space"), ExitsWith(0));
+  EXPECT_THAT(run("w A.zpaq -to p/"), ExitsWith(0));
+  EXPECT_EQ(read_file("o/f"), random_content(1000));
+  EXPECT_THAT(run("w A.zpaq nothing -to q/"), ExitsWith(0));
+}
+
+TEST_F(TestAndVerify, APatternTestsEveryArchiveAndReturnsTheWorst) {
+  craft_scrambled_file();
+  ASSERT_THAT(shell("cp A.zpaq AA.zpaq"), ExitsWith(0));
+  write_file("B.zpaq", JournalBuilder().file("f", "1").commit().bytes());
+  const Outcome outcome = run("t '*.zpaq'");
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_THAT(outcome.screen, HasSubstr("Status 00000003/00000003: 0 OK on <<B.zpaq>>"));
+  EXPECT_THAT(run("t 'C*.zpaq'"), ExitsWith(1));
+}
+
+}  // namespace
