@@ -26,7 +26,9 @@ class NewArchive {
  public:
   // Throws `if_exists` when the name is taken and there is no -force.
   NewArchive(std::string name, const char* if_exists, const std::optional<PasswordKey>& key, const engine::Salt& salt)
-      : name_(std::move(name)), draft_(draft_name(name_, if_exists)), out_({.name = draft_, .key = key, .salt = salt}) {}
+      : name_(std::move(name)),
+        draft_(draft_name(name_, if_exists)),
+        out_({.name = draft_, .key = key, .salt = salt}) {}
 
   OutputArchive& out() { return out_; }
 
@@ -99,8 +101,10 @@ std::string read_c_block_without_data(InputArchive& in, const Version& version) 
 std::vector<const Block*> needed_blocks(const Plan& plan) {
   const ArchiveIndex& index = plan.index();
   const auto is_streamed = [](const Version& version) { return version.csize < 0; };
-  if (index.ver.size() < 2 || std::ranges::any_of(index.ver, is_streamed)) throw_engine_error("cannot repack streaming archive");
-  if (std::ranges::any_of(index.block, [](const Block& block) { return block.bsize < 1; })) throw_engine_error("empty block");
+  if (index.ver.size() < 2 || std::ranges::any_of(index.ver, is_streamed))
+    throw_engine_error("cannot repack streaming archive");
+  if (std::ranges::any_of(index.block, [](const Block& block) { return block.bsize < 1; }))
+    throw_engine_error("empty block");
   std::vector<const Block*> blocks;
   for (const auto& [block, block_plan] : plan.blocks()) {
     if (block != nullptr) blocks.push_back(block);
@@ -117,14 +121,16 @@ int64_t copy_data_blocks(InputArchive& in, OutputArchive& out, const std::vector
     copy_exactly(in, out, block->bsize);
     expected += block->bsize;
   }
-  print_message("52938: Data %s ->  %s\n", format_thousands(expected).c_str(), format_thousands(out.tell() - start).c_str());
+  print_message("52938: Data %s ->  %s\n", format_thousands(expected).c_str(),
+                format_thousands(out.tell() - start).c_str());
   return out.tell() - start;
 }
 
 void write_fragment_tables(OutputArchive& out, const ArchiveIndex& index, const std::vector<const Block*>& blocks) {
   engine::StringBuffer table;
   for (const Block* block : blocks) {
-    write_fragment_table(table, static_cast<uint32_t>(block->bsize), std::span(index.ht).subspan(block->start, block->frags));
+    write_fragment_table(table, static_cast<uint32_t>(block->bsize),
+                         std::span(index.ht).subspan(block->start, block->frags));
     write_journal_block(out, {index.ver.back().date, 'h', block->start}, table, "0");
   }
 }
@@ -165,7 +171,8 @@ int copy_whole_archive(const Archiver& archiver) {
   copy.publish();
   print_message("\n");
   print_message("51965: Source      %19s <<%s>>\n", format_thousands(in.tell()).c_str(), archiver.archive.c_str());
-  print_message("51968: Destination %19s <<%s>>\n", format_thousands(copy.out().tell()).c_str(), archiver.repack.c_str());
+  print_message("51968: Destination %19s <<%s>>\n", format_thousands(copy.out().tell()).c_str(),
+                archiver.repack.c_str());
   return kStatusOk;
 }
 
@@ -183,7 +190,8 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
     const std::string header = read_c_block_without_data(in, version);
     copy.out().write(header.data(), header.size());
     in.seek(version.data_offset + version.csize);
-    copy_exactly(in, copy.out(), (number + 1 < versions.size() ? versions[number + 1].offset : journal.end_offset) - in.tell());
+    copy_exactly(in, copy.out(),
+                 (number + 1 < versions.size() ? versions[number + 1].offset : journal.end_offset) - in.tell());
   }
   copy.out().close();
   copy.publish();

@@ -14,9 +14,17 @@ namespace extract {
 
 namespace {
 
-const HashCheckVoice kVoice{.thread_share = "67216", .not_found = "67262", .good = "67280", .shows_good = g_debug,
-                            .differs = "67290", .ok_row = "67320", .fail_row = "67330", .missing_row = "67327",
-                            .speed = "67337", .name_width = 8, .fail_mark = " ***"};
+const HashCheckVoice kVoice{.thread_share = "67216",
+                            .not_found = "67262",
+                            .good = "67280",
+                            .shows_good = g_debug,
+                            .differs = "67290",
+                            .ok_row = "67320",
+                            .fail_row = "67330",
+                            .missing_row = "67327",
+                            .speed = "67337",
+                            .name_width = 8,
+                            .fail_mark = " ***"};
 
 constexpr const char* kGuruBanner =
     "\n\n"
@@ -99,7 +107,8 @@ int verify_extracted_files(const Plan& chunk, const std::string& chunk_folder, s
   }
   threads = check.thread_count(threads);
   const std::string listed = format_thousands(std::ssize(check.files()));
-  print_verbose("67212: Total files %s -> in %03zu threads -> %s to be checked\n", listed.c_str(), threads, listed.c_str());
+  print_verbose("67212: Total files %s -> in %03zu threads -> %s to be checked\n", listed.c_str(), threads,
+                listed.c_str());
   check.run(threads);
   if (g_verbose || check.status() != kStatusOk) print_report(check);
   return check.status() + (g_paranoid && !purge(check.files(), chunk_folder));

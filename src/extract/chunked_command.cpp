@@ -34,7 +34,8 @@ std::vector<Chunk> cut_into_chunks(Chunk files, int64_t limit) {
   std::vector<Chunk> chunks;
   while (!files.empty()) {
     size_t count = 1;
-    for (int64_t bytes = files[0].entry->size; count < files.size() && (bytes += files[count].entry->size) <= limit;) ++count;
+    for (int64_t bytes = files[0].entry->size; count < files.size() && (bytes += files[count].entry->size) <= limit;)
+      ++count;
     chunks.push_back(files.first(count));
     files = files.subspan(count);
   }
@@ -92,12 +93,14 @@ class ChunkedRun {
   bool confirm_target() const {
     const std::optional<int64_t> bytes = bytes_at_risk(target_);
     if (!bytes) return true;
-    print_message("42854: WARNING the folder <<%s>> already contain %s bytes\n\n\n", target_.c_str(), format_thousands(*bytes).c_str());
+    print_message("42854: WARNING the folder <<%s>> already contain %s bytes\n\n\n", target_.c_str(),
+                  format_thousands(*bytes).c_str());
     return confirm_captcha("deleteall", "Data can be overwritten, use EMPTY folder!");
   }
 
   void list_files() {
-    Outputs outputs = list_outputs(archiver_.index, {.mapping = mapping_, .unpaired = Unpaired::kUnderFirstTarget, .all = archiver_.all});
+    Outputs outputs = list_outputs(
+        archiver_.index, {.mapping = mapping_, .unpaired = Unpaired::kUnderFirstTarget, .all = archiver_.all});
     errors_ += outputs.collisions;
     folders_ = std::move(outputs.folders);
     for (Item& file : outputs.files) {
@@ -118,19 +121,25 @@ class ChunkedRun {
   // False, after a message, when the chunks would not fit.
   bool plan_chunks() {
     const int64_t minimum = files_.back().entry->size + files_.back().entry->size / 10;
-    print_verbose("66923: Minimum needed  (+10%%) %21s %s\n", format_thousands(minimum).c_str(), files_.back().stored_name->c_str());
+    print_verbose("66923: Minimum needed  (+10%%) %21s %s\n", format_thousands(minimum).c_str(),
+                  files_.back().stored_name->c_str());
     const int64_t free_memory = g_ramdisk ? get_available_memory() * 75 / 100 : 0;
-    if (g_ramdisk) print_verbose("66930: Free RAM (-25%%)        %21s (as reported by OS)\n", format_thousands(free_memory).c_str());
+    if (g_ramdisk)
+      print_verbose("66930: Free RAM (-25%%)        %21s (as reported by OS)\n", format_thousands(free_memory).c_str());
     const int64_t free_space = writes() ? getfreespace(target_) / 100 * 90 : total_bytes_;
     const bool checks_space = writes() && !g_space;
     if (checks_space) {
-      print_verbose("66943: Free work space (-10%%) %21s on <<-to %s>>\n", format_thousands(free_space).c_str(), target_.c_str());
+      print_verbose("66943: Free work space (-10%%) %21s on <<-to %s>>\n", format_thousands(free_space).c_str(),
+                    target_.c_str());
     }
     if (checks_space && keeps_files() && free_space < total_bytes_) {
       return refuse("41173: free space too small", free_space, total_bytes_);
     }
 
-    const int64_t budget = g_frugal ? minimum : g_maxsize != 0 ? static_cast<int64_t>(g_maxsize) : g_ramdisk ? free_memory : free_space;
+    const int64_t budget = g_frugal         ? minimum
+                           : g_maxsize != 0 ? static_cast<int64_t>(g_maxsize)
+                           : g_ramdisk      ? free_memory
+                                            : free_space;
     const int64_t chunk_size = std::min(budget, total_bytes_);
     chunks_ = cut_into_chunks(files_, chunk_size);
     print_message("66983: Chunks %04zu x          %21s (total decompressed size %s)\n", chunks_.size(),
@@ -179,8 +188,10 @@ class ChunkedRun {
     if (g_verify) errors_ += verify_extracted_files(plan, mapping_.to_list.front(), archiver_.threads);
 
     const bool is_last = number + 1 == chunks_.size();
-    const char* stage = errors_ == 0 ? (is_last ? "67073: Stage VEF" : "67038: Stage XTR") : (is_last ? "67074: VEF" : "67040: Stage XTR");
-    print_message("%s %04zu : errors  %d (0=good)%s\n", stage, number + 1, errors_, errors_ == 0 ? "" : " *** NOT GOOD ***");
+    const char* stage = errors_ == 0 ? (is_last ? "67073: Stage VEF" : "67038: Stage XTR")
+                                     : (is_last ? "67074: VEF" : "67040: Stage XTR");
+    print_message("%s %04zu : errors  %d (0=good)%s\n", stage, number + 1, errors_,
+                  errors_ == 0 ? "" : " *** NOT GOOD ***");
   }
 
   void move_to_chunk_folder(Item& file) const {
@@ -193,7 +204,8 @@ class ChunkedRun {
     const uint32_t threads = archiver_.threads;
     const std::string file_count = format_thousands(std::ssize(plan.files()));
     print_verbose("67511: Chunk %03zu/%03zu %21s bytes (%s) in %s files by %u threads\n", number + 1, chunks_.size(),
-                  format_thousands(plan.bytes_total()).c_str(), format_size(plan.bytes_total()).c_str(), file_count.c_str(), threads);
+                  format_thousands(plan.bytes_total()).c_str(), format_size(plan.bytes_total()).c_str(),
+                  file_count.c_str(), threads);
     if (writes()) erase_old_files(plan);
 
     const int64_t start_ms = now_ms();
@@ -210,7 +222,8 @@ class ChunkedRun {
     if (failed == 0) return matched;
     print_message("\n");
     print_message("67643: Extracted %s files (%s errors) using %s bytes x %u threads\n", file_count.c_str(),
-                  format_thousands(failed).c_str(), format_thousands(static_cast<int64_t>(block_memory)).c_str(), threads);
+                  format_thousands(failed).c_str(), format_thousands(static_cast<int64_t>(block_memory)).c_str(),
+                  threads);
     return false;
   }
 
@@ -218,8 +231,8 @@ class ChunkedRun {
     const int64_t bytes = ram.ramdisk_bytes();
     const int64_t speed = bytes / elapsed_ms * 1000;
     print_verbose("67554: RAMDISK       %21s bytes (%s) ", format_thousands(bytes).c_str(), format_size(bytes).c_str());
-    print_verbose("67555: time %.2f s @ %s (%s/s)\n", static_cast<double>(elapsed_ms) / 1000, format_thousands(speed).c_str(),
-                  format_size(speed).c_str());
+    print_verbose("67555: time %.2f s @ %s (%s/s)\n", static_cast<double>(elapsed_ms) / 1000,
+                  format_thousands(speed).c_str(), format_size(speed).c_str());
   }
 
   Archiver& archiver_;

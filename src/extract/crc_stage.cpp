@@ -28,8 +28,8 @@ void judge(const PlannedFile& file, uint32_t rebuilt, int64_t pieces, const Name
     print_debug("57230: GOOD: STORED %08X = DECOMPRESSED %s\n", rebuilt, name.c_str());
   } else if (*stored != 0) {  // old records that changed only a file's attributes hold zero
     ++verdict.wrong;
-    print_message("57237: ERROR:  STORED CRC-32 %08X != DECOMPRESSED %08X (ck %08" PRId64 ") %s\n", *stored, rebuilt, pieces,
-                  name.c_str());
+    print_message("57237: ERROR:  STORED CRC-32 %08X != DECOMPRESSED %08X (ck %08" PRId64 ") %s\n", *stored, rebuilt,
+                  pieces, name.c_str());
   }
 }
 
@@ -100,11 +100,12 @@ CrcVerdict CrcSink::check_files(const NameMapping& mapping) const {
   const int64_t speed = bytes / (elapsed_ms + 1) * 1000;
   print_message("\n");
   print_message("57246: CRC-32 time %14.2fs\n", static_cast<double>(elapsed_ms) / 1000);
-  print_message("57246: Blocks %19s (%12s)\n", format_thousands(total.piece_bytes).c_str(), format_thousands(total.pieces).c_str());
+  print_message("57246: Blocks %19s (%12s)\n", format_thousands(total.piece_bytes).c_str(),
+                format_thousands(total.pieces).c_str());
   print_message("57247: Zeros  %19s (%12s) %f s\n", format_thousands(total.zero_bytes).c_str(),
                 format_thousands(total.zero_runs).c_str(), total.zero_runs > 0 ? rebuild_seconds : 0.0);
-  print_message("57248: Total  %19s speed %s/s (%s/s)\n", format_thousands(bytes).c_str(), format_thousands(speed).c_str(),
-                format_size(speed).c_str());
+  print_message("57248: Total  %19s speed %s/s (%s/s)\n", format_thousands(bytes).c_str(),
+                format_thousands(speed).c_str(), format_size(speed).c_str());
   return verdict;
 }
 

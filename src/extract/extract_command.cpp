@@ -160,7 +160,8 @@ class ExtractRun {
     }
     const PlannedFile& file = plan_.files().front();
     const bool ordered = file.entry->isordered;
-    print_debug("%s%s\n", ordered ? "47942: [ORDERED-THIS IS GOOD] " : "47944: *** UNORDERED *** ", file.stored_name->c_str());
+    print_debug("%s%s\n", ordered ? "47942: [ORDERED-THIS IS GOOD] " : "47944: *** UNORDERED *** ",
+                file.stored_name->c_str());
     if (!ordered) print_debug("47949: GURU, sorry cannot stdout not ordered file\n");
     return ordered;
   }
@@ -187,7 +188,8 @@ class ExtractRun {
     if (g_terse) return;
     print_message("52478: Extract %s bytes (%s) in %s files (%s folders) / %zu T\n",
                   format_thousands(plan_.bytes_total()).c_str(), format_size(plan_.bytes_total()).c_str(),
-                  format_thousands(std::ssize(plan_.files())).c_str(), format_thousands(folder_count_).c_str(), threads_);
+                  format_thousands(std::ssize(plan_.files())).c_str(), format_thousands(folder_count_).c_str(),
+                  threads_);
   }
 
   void decompress() {

@@ -22,8 +22,10 @@ double seconds_since(int64_t start_ms) { return static_cast<double>(now_ms() - s
 
 void print_count(const char* label, const std::vector<Item>& items) {
   constexpr size_t kLongName = 250;
-  const auto long_names = std::ranges::count_if(items, [](const Item& item) { return item.output.path.size() > kLongName; });
-  print_message("%s %12s (long %12s)\n", label, format_thousands(std::ssize(items)).c_str(), format_thousands(long_names).c_str());
+  const auto long_names =
+      std::ranges::count_if(items, [](const Item& item) { return item.output.path.size() > kLongName; });
+  print_message("%s %12s (long %12s)\n", label, format_thousands(std::ssize(items)).c_str(),
+                format_thousands(long_names).c_str());
 }
 
 // Returns how many could not be created. What exists is left alone.
@@ -34,12 +36,14 @@ int64_t create_all(const Outputs& outputs) {
   int64_t done = 0, errors = 0;
   for (const std::vector<Item>* items : {&outputs.folders, &outputs.files}) {
     for (const Item& item : *items) {
-      const bool made = items == &outputs.folders ? cursor.make_folder(item.output)
-                                                  : cursor.open(item.output, O_WRONLY | O_CREAT | O_EXCL) || errno == EEXIST;
+      const bool made = items == &outputs.folders
+                            ? cursor.make_folder(item.output)
+                            : cursor.open(item.output, O_WRONLY | O_CREAT | O_EXCL) || errno == EEXIST;
       if (!made) print_message("31870: ERROR OPENING %s\n", item.output.path.c_str());
       errors += !made;
       if (++done % kNamesPerLine == 0 && !g_noeta) {
-        print_message("52571: Done %8sK / %s\r", format_thousands(done / kNamesPerLine).c_str(), format_thousands(total).c_str());
+        print_message("52571: Done %8sK / %s\r", format_thousands(done / kNamesPerLine).c_str(),
+                      format_thousands(total).c_str());
       }
     }
   }
@@ -76,7 +80,8 @@ int test_extractibility(const ArchiveIndex& index, Naming naming) {
 
   const int64_t errors = create_all(outputs) + outputs.collisions;
   print_message("52601: Time %16.2fs\n", seconds_since(start_ms));
-  print_message("52602: Total    %12s\n", format_thousands(std::ssize(outputs.folders) + std::ssize(outputs.files)).c_str());
+  print_message("52602: Total    %12s\n",
+                format_thousands(std::ssize(outputs.folders) + std::ssize(outputs.files)).c_str());
   print_message("52603: Folders  %12s\n", format_thousands(std::ssize(outputs.folders)).c_str());
   print_message("52604: Files    %12s\n", format_thousands(std::ssize(outputs.files)).c_str());
   print_message("52605: Errors   %12s\n", format_thousands(errors).c_str());

@@ -49,7 +49,8 @@ bool FolderCursor::remove(const OutputName& name) {
   std::string leaf;
   const int parent = enter_parent(name, Missing::kFail, leaf);
   if (parent < 0) return false;
-  return unlinkat(parent, leaf.c_str(), 0) == 0 || (errno == EISDIR && unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0);
+  return unlinkat(parent, leaf.c_str(), 0) == 0 ||
+         (errno == EISDIR && unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0);
 }
 
 bool FolderCursor::make_folder(const OutputName& name, int64_t date, int64_t attr) {
@@ -102,7 +103,8 @@ bool FolderCursor::enter_anchor(std::string_view anchor, Missing missing) {
   levels_.clear();
   path_ = anchor;
   File folder = File::open(path_.empty() ? "." : path_, kFolderFlags);
-  if (!folder && errno == ENOENT && missing == Missing::kCreate && make_dirs(path_)) folder = File::open(path_, kFolderFlags);
+  if (!folder && errno == ENOENT && missing == Missing::kCreate && make_dirs(path_))
+    folder = File::open(path_, kFolderFlags);
   if (!folder) return false;
   levels_.push_back({path_.size(), std::move(folder)});
   return true;

@@ -39,7 +39,8 @@ void HashCheck::hash_in_turn() {
 }
 
 void HashCheck::hash_in_parallel(size_t threads) {
-  HashJob job{.threads = threads, .start_ms = start_ms_, .total = bytes_, .thread_failure = "39264: Error creating thread\n"};
+  HashJob job{
+      .threads = threads, .start_ms = start_ms_, .total = bytes_, .thread_failure = "39264: Error creating thread\n"};
   for (const CheckedFile& file : files_) job.files.push_back({file.name.path, file.type->name});
   trace_thread_shares(voice_.thread_share, job);
   std::vector<FileHash> hashes = run_hash_job(job);

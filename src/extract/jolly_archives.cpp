@@ -14,7 +14,8 @@ namespace {
 // Sorted.
 std::vector<std::string> find_matching_archives(const std::string& pattern) {
   const std::string extension = extract_extension(pattern);
-  print_message("57994: Searching for jolly archive(s) in <<%s>> for extension <<%s>>\n", pattern.c_str(), extension.c_str());
+  print_message("57994: Searching for jolly archive(s) in <<%s>> for extension <<%s>>\n", pattern.c_str(),
+                extension.c_str());
   print_debug("57434: running on NIX\n");
   const std::vector<std::string> candidates = list_files_by_extension(extract_path(pattern), extension, true);
   print_debug3("57437: candidate %zu with pattern %s\n", candidates.size(), pattern.c_str());
@@ -36,8 +37,12 @@ void print_archive_status(const std::string& archive, size_t position, size_t co
   if (!g_vesko) print_rule_line('-');
   print_message("\r");
   print_message("58076: Status %08zu/%08zu: %d %s on <<%s>>\n", position, count, status,
-                status == kStatusOk ? "OK" : status == kStatusWarning ? "WARNING" : "ERROR", archive.c_str());
-  if (g_big) (status == kStatusOk ? print_banner_ok : status == kStatusWarning ? print_banner_warning : print_banner_error)();
+                status == kStatusOk        ? "OK"
+                : status == kStatusWarning ? "WARNING"
+                                           : "ERROR",
+                archive.c_str());
+  if (g_big)
+    (status == kStatusOk ? print_banner_ok : status == kStatusWarning ? print_banner_warning : print_banner_error)();
   if (!g_vesko) print_rule_line('-');
 }
 

@@ -23,11 +23,24 @@ constexpr std::string_view kReservedDeviceNames[] = {"con",  "prn",  "aux",  "nu
                                                      "com5", "com6", "com7", "com8", "com9", "lpt1", "lpt2", "lpt3",
                                                      "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
 
-constexpr std::pair<std::string_view, std::string_view> kEmlReplacements[] = {
-    {"  ", " "}, {"..", "."}, {"Fw ", "Fwd "}, {"Fwd Fwd ", "Fwd "}, {" R ", " Re "}, {"R Fwd ", "Re Fwd"},
-    {" RE ", " Re "}, {"Re Re ", "Re "}, {"Fwd Re Fwd Re ", "Fwd Re "}, {"Re Fwd Re Fwd ", "Re Fwd "},
-    {" SV SV ", " SV "}, {"Fwd FW ", "Fwd "}, {"Fwd I ", "Fwd "}, {"I Fwd ", "Fwd "}, {"R Re ", "Re "}, {"__", "_"},
-    {" _ ", "_"}, {"  ", " "}};
+constexpr std::pair<std::string_view, std::string_view> kEmlReplacements[] = {{"  ", " "},
+                                                                              {"..", "."},
+                                                                              {"Fw ", "Fwd "},
+                                                                              {"Fwd Fwd ", "Fwd "},
+                                                                              {" R ", " Re "},
+                                                                              {"R Fwd ", "Re Fwd"},
+                                                                              {" RE ", " Re "},
+                                                                              {"Re Re ", "Re "},
+                                                                              {"Fwd Re Fwd Re ", "Fwd Re "},
+                                                                              {"Re Fwd Re Fwd ", "Re Fwd "},
+                                                                              {" SV SV ", " SV "},
+                                                                              {"Fwd FW ", "Fwd "},
+                                                                              {"Fwd I ", "Fwd "},
+                                                                              {"I Fwd ", "Fwd "},
+                                                                              {"R Re ", "Re "},
+                                                                              {"__", "_"},
+                                                                              {" _ ", "_"},
+                                                                              {"  ", " "}};
 
 int length_of(std::string_view text) { return static_cast<int>(text.size()); }
 
@@ -107,8 +120,8 @@ std::string shorten_eml_name(std::string_view name) {
 }
 
 NameRewriter::NameRewriter(int32_t filelength)
-    : length_limit_(std::max((filelength > 0 && filelength < kMaxNameLength ? filelength : kMaxNameLength) - kSuffixRoom,
-                             kLeastLimit)) {}
+    : length_limit_(std::max(
+          (filelength > 0 && filelength < kMaxNameLength ? filelength : kMaxNameLength) - kSuffixRoom, kLeastLimit)) {}
 
 std::string NameRewriter::make_extract_name(const std::string& stored_name, const DT& entry) {
   if (stored_name.empty()) return "";

@@ -120,8 +120,9 @@ OldFiles::OldFiles(Plan& plan, const std::vector<FileEntry>& archive_parts) {
   for (PlannedFile& file : plan.files()) {
     const auto old = is_folder_name(file.output.path) ? std::nullopt : cursor.status(file.output);
     if (!old) continue;
-    const bool untouchable = S_ISCHR(old->st_mode) || S_ISBLK(old->st_mode) ||
-                             std::ranges::any_of(parts, [&](const struct stat& part) { return is_same_file(part, *old); });
+    const bool untouchable =
+        S_ISCHR(old->st_mode) || S_ISBLK(old->st_mode) ||
+        std::ranges::any_of(parts, [&](const struct stat& part) { return is_same_file(part, *old); });
     const Kind kind = untouchable ? Kind::kUntouchable : S_ISREG(old->st_mode) ? Kind::kRegular : Kind::kOther;
     files_.push_back({&file, kind});
     if (kind == Kind::kRegular && old->st_nlink == 1) bytes_ += old->st_blocks * kStatBlockSize;

@@ -95,10 +95,12 @@ class ChunkWriter {
     const std::string hash = hashes_.time.on([&] { return hash_of_buffer(type, ram_.content(file)); });
     hashes_.bytes += file.size();
     const char* path = file.output.path.c_str();
-    print_debug("33966: INFO hash stored %s %s  from ram|%s| %s\n", stored.hashtype.c_str(), stored.hexcrc32.c_str(), hash.c_str(), path);
+    print_debug("33966: INFO hash stored %s %s  from ram|%s| %s\n", stored.hashtype.c_str(), stored.hexcrc32.c_str(),
+                hash.c_str(), path);
     ++(hash == stored.hexhash ? hashes_.good : hashes_.bad);
     if (hash != stored.hexhash) {
-      print_verbose("33968: ERROR hash stored |%s| |%s|  from ram|%s| %s\n", stored.hashtype.c_str(), stored.hexhash.c_str(), hash.c_str(), path);
+      print_verbose("33968: ERROR hash stored |%s| |%s|  from ram|%s| %s\n", stored.hashtype.c_str(),
+                    stored.hexhash.c_str(), hash.c_str(), path);
     }
   }
 
@@ -113,15 +115,16 @@ class ChunkWriter {
       return;
     }
     ++write_errors_;
-    print_verbose("33549: written != expected %21s %21s on %s\n", "0", format_thousands(file.size()).c_str(), file.output.path.c_str());
+    print_verbose("33549: written != expected %21s %21s on %s\n", "0", format_thousands(file.size()).c_str(),
+                  file.output.path.c_str());
   }
 
   void print_check_row(const char* label, const CheckCounts& counts, const char* verdict) const {
     print_message("%s %21s %s(%8.2f s) @ %8s/s  UNKN %s %s GOOD %s %s BAD %s %s\n", label,
                   format_thousands(counts.bytes).c_str(), mark(counts.bytes == expected_bytes_), counts.time.seconds(),
                   format_size(counts.time.speed_of(counts.bytes)).c_str(), format_thousands(counts.unknown).c_str(),
-                  mark(counts.unknown == 0), format_thousands(counts.good).c_str(), mark(counts.good == std::ssize(files_)),
-                  format_thousands(counts.bad).c_str(), verdict);
+                  mark(counts.unknown == 0), format_thousands(counts.good).c_str(),
+                  mark(counts.good == std::ssize(files_)), format_thousands(counts.bad).c_str(), verdict);
   }
 
   void print_checks() const {
@@ -134,15 +137,18 @@ class ChunkWriter {
 
   void print_writing() const {
     if (disk_ != nullptr) {
-      print_message("67783: Time on FS (%6.2f s) writing data (%6.2f s) @ %s/s\n", creating_.seconds(), writing_.seconds(),
-                    format_size(writing_.speed_of(written_bytes_)).c_str());
-      print_message("67784: Written by threads %21s / reported write errors %d %s\n", format_thousands(written_bytes_).c_str(),
-                    write_errors_.load(), write_errors_ == 0 ? "[OK] " : "[FAULT!] ");
+      print_message("67783: Time on FS (%6.2f s) writing data (%6.2f s) @ %s/s\n", creating_.seconds(),
+                    writing_.seconds(), format_size(writing_.speed_of(written_bytes_)).c_str());
+      print_message("67784: Written by threads %21s / reported write errors %d %s\n",
+                    format_thousands(written_bytes_).c_str(), write_errors_.load(),
+                    write_errors_ == 0 ? "[OK] " : "[FAULT!] ");
     }
     const int64_t elapsed_ms = now_ms() - start_ms_ + 1;
     print_message("67800: Bytes expected     %21s (%6.2f s) @ %s B/s %s\n", format_thousands(expected_bytes_).c_str(),
                   static_cast<double>(elapsed_ms) / 1000, format_thousands(written_bytes_ / elapsed_ms * 1000).c_str(),
-                  disk_ == nullptr ? "" : written_bytes_ == expected_bytes_ ? "[OK]" : "[FAULT!] ");
+                  disk_ == nullptr                    ? ""
+                  : written_bytes_ == expected_bytes_ ? "[OK]"
+                                                      : "[FAULT!] ");
   }
 
   const RamSink& ram_;

@@ -60,7 +60,8 @@ void require_space(const std::string& target, int64_t needed, int64_t freed) {
   print_message("52493: Free space on <<-to %s>>\n", target.c_str());
   print_message("52494: is      %21s\n", format_thousands(available).c_str());
   print_message("52495: needed  %21s\n", format_thousands(needed).c_str());
-  if (!is_folder_name(target)) print_message("33646: -to is a single file, NOT a folder. Maybe you miss the final /?\n");
+  if (!is_folder_name(target))
+    print_message("33646: -to is a single file, NOT a folder. Maybe you miss the final /?\n");
   print_message("52487: Aborting extraction. Use -space to bypass and enforcing.\n");
   engine::throw_engine_error("Not enough free space");
 }

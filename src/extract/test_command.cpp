@@ -48,8 +48,8 @@ int run_sha1_stage(const Archiver& archiver, Plan& plan, Sink& sink, int64_t sta
 
   const int failed = list_incomplete_files(plan, {"57113", "57114: UJO"});
   if (failed > 0) {
-    print_message("\nChecked %d of %d files OK (%d errors) using %1.3f MB x %u threads\n", files - failed, files, failed,
-                  block_memory / 1e6, threads);
+    print_message("\nChecked %d of %d files OK (%d errors) using %1.3f MB x %u threads\n", files - failed, files,
+                  failed, block_memory / 1e6, threads);
   } else {
     print_message("57170: SHA1 stage time %10.2f no error detected (RAM ~%s), try CRC-32 (if any)\n",
                   static_cast<double>(now_ms() - start_ms) / 1000,
@@ -59,7 +59,8 @@ int run_sha1_stage(const Archiver& archiver, Plan& plan, Sink& sink, int64_t sta
 }
 
 void print_verdict(const CrcVerdict& crc, int files, bool sound) {
-  if (crc.unchecked > 0) print_message("57254: UNcheck         : %08d of %08d (legacy archive?)\n", crc.unchecked, files);
+  if (crc.unchecked > 0)
+    print_message("57254: UNcheck         : %08d of %08d (legacy archive?)\n", crc.unchecked, files);
   if (crc.wrong > 0) {
     print_message("57262: ERRORS          : %08d (ERROR in CRC-32, SHA-1 collisions?)\n", crc.wrong);
     if (!g_vesko) print_rule_line('-');

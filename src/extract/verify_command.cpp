@@ -15,9 +15,17 @@ namespace extract {
 
 namespace {
 
-const HashCheckVoice kVoice{.thread_share = "66611", .not_found = "66691", .good = "66706", .shows_good = g_debug3,
-                            .differs = "66716", .ok_row = "66754", .fail_row = "66753", .missing_row = "66750",
-                            .speed = "66760", .name_width = 12, .fail_mark = ""};
+const HashCheckVoice kVoice{.thread_share = "66611",
+                            .not_found = "66691",
+                            .good = "66706",
+                            .shows_good = g_debug3,
+                            .differs = "66716",
+                            .ok_row = "66754",
+                            .fail_row = "66753",
+                            .missing_row = "66750",
+                            .speed = "66760",
+                            .name_width = 12,
+                            .fail_mark = ""};
 
 // Checks each file of the loaded version at the place where x would put it.
 class VerifyRun {
@@ -34,7 +42,8 @@ class VerifyRun {
     const size_t threads = check_.thread_count(archiver_.threads);
     if (threads != 1 && !g_noeta) {
       const std::string listed = format_thousands(std::ssize(check_.files()));
-      print_message("66632: Total files %s -> in %03zu threads -> %s to be checked\n", listed.c_str(), threads, listed.c_str());
+      print_message("66632: Total files %s -> in %03zu threads -> %s to be checked\n", listed.c_str(), threads,
+                    listed.c_str());
     }
     check_.run(threads);
     print_verbose("66658: Scan done, preparing report...\n");
@@ -68,7 +77,8 @@ class VerifyRun {
       ++unknown_;
       return print_message("39202: unknown algo |%s| for %s\n", stored.hashtype.c_str(), name.path.c_str());
     }
-    print_debug3("64148:  ----___ myhash %s CRC32 %s type %s\n", stored.hexhash.c_str(), stored.hexcrc32.c_str(), type->name);
+    print_debug3("64148:  ----___ myhash %s CRC32 %s type %s\n", stored.hexhash.c_str(), stored.hexcrc32.c_str(),
+                 type->name);
     check_.add({std::move(name), type, by_crc ? stored.hexcrc32 : stored.hexhash, entry.size});
   }
 

@@ -43,17 +43,20 @@ int label_version_folders(const Archiver& archiver, const Naming& naming) {
       ++dated;
       print_message("[OK] ");
     }
-    if (const auto comment = comments.by_version.find(static_cast<int>(row.version)); comment != comments.by_version.end()) {
+    if (const auto comment = comments.by_version.find(static_cast<int>(row.version));
+        comment != comments.by_version.end()) {
       ++commented;
       renamed += append_comment(folder, comment->second);
     }
     print_message("\n");
   }
   if (folders > 0) {
-    print_message("53116: Dir to be set  %s (OK %s)\n", format_thousands(folders).c_str(), format_thousands(dated).c_str());
+    print_message("53116: Dir to be set  %s (OK %s)\n", format_thousands(folders).c_str(),
+                  format_thousands(dated).c_str());
   }
   if (commented > 0) {
-    print_message("53117: Dir to be renamed %s (OK %s)\n", format_thousands(commented).c_str(), format_thousands(renamed).c_str());
+    print_message("53117: Dir to be renamed %s (OK %s)\n", format_thousands(commented).c_str(),
+                  format_thousands(renamed).c_str());
   }
   return static_cast<int>(commented - renamed);
 }

@@ -38,7 +38,8 @@ class DecompressionControl {
       unclaimed_.push_back(&jobs_.emplace_back(block_plan));
       batches += block_plan.pieces.size() / kPiecesPerBatch + 1;
     }
-    while (readers_.size() < std::min(std::max<size_t>(threads, 1), batches)) readers_.emplace_back(archive, plan.index());
+    while (readers_.size() < std::min(std::max<size_t>(threads, 1), batches))
+      readers_.emplace_back(archive, plan.index());
   }
 
   double run() {

@@ -35,7 +35,8 @@ TEST_F(Extract, RestoresContentModesAndDatesInEveryMode) {
   write_file("d/empty", "");
   write_file("d/locked/read-only", "text");
   write_file("d/a/b/c/d/e/f/g/h/i/j/k/l/m/n/deep", "deep");
-  for (int i = 0; i < 300; ++i) write_file("d/many/" + std::to_string(i % 7) + "/" + std::to_string(i), std::to_string(i));
+  for (int i = 0; i < 300; ++i)
+    write_file("d/many/" + std::to_string(i % 7) + "/" + std::to_string(i), std::to_string(i));
   EXPECT_THAT(shell_unprivileged(kSame + std::string(R"(
     mkdir d/hollow; chmod 400 d/locked/read-only; chmod 750 d/big; chmod 555 d/locked
     find d -exec touch -d '2001-02-03 04:05:06' {} +
@@ -111,7 +112,10 @@ TEST_F(Extract, ErasesNothingThatItCannotReplace) {
 
   // 200 TB in a few hundred kilobytes.
   const std::string table = "size" + std::string(20, 'h') + "\xff\xff\xff\x7f";
-  craft(JournalBuilder().commit().journal_block({JournalBuilder::kFileDate, 'h', 1}, table).record("bad", std::vector<uint32_t>(100000, 1)));
+  craft(JournalBuilder()
+            .commit()
+            .journal_block({JournalBuilder::kFileDate, 'h', 1}, table)
+            .record("bad", std::vector<uint32_t>(100000, 1)));
   EXPECT_THAT(run("x A.zpaq -to ./ -force").screen, HasSubstr("Not enough free space"));
   EXPECT_EQ(read_file("bad"), "mine");
 }
@@ -141,9 +145,10 @@ TEST_F(Extract, NoStoredNameLeavesTheTarget) {
   JournalBuilder journal;
   journal.file("../up", "1").file("d/../../over", "2").file(folder() + "/absolute", "3").file("d/..\\..\\esc", "4");
   craft(journal.file("d/sub/..", "5").folder("../", 'u' | 040700 << 8).file("d///" + folder() + "/slashes", "6"));
-  for (const char* command : {"x ../../A.zpaq -to ./", "x ../../A.zpaq '*' -to ./ -force", "e ../../A.zpaq 'd/*' -nopath",
-                              "x ../../A.zpaq 'd/*' -nopath", "x ../../A.zpaq .. -to ./", "e ../../A.zpaq d .. /",
-                              "w ../../A.zpaq '*' -to .", "x ../../A.zpaq -to ./ -utf -fix255 -filelength 30"}) {
+  for (const char* command :
+       {"x ../../A.zpaq -to ./", "x ../../A.zpaq '*' -to ./ -force", "e ../../A.zpaq 'd/*' -nopath",
+        "x ../../A.zpaq 'd/*' -nopath", "x ../../A.zpaq .. -to ./", "e ../../A.zpaq d .. /", "w ../../A.zpaq '*' -to .",
+        "x ../../A.zpaq -to ./ -utf -fix255 -filelength 30"}) {
     EXPECT_THAT(shell(std::string("mkdir -pm 755 p p/o; cd p/o; $K ") + command), ExitsWith(0)) << command;
     EXPECT_NE(tree("p/o"), "") << command;
     EXPECT_EQ(shell("rm -r p/o; stat -c %a p; find . -mindepth 1 | sort").screen, "755\n./A.zpaq\n./p\n") << command;

@@ -18,7 +18,8 @@ TEST_F(Repack, KeepsOnlyWhatTheChosenVersionNeeds) {
   EXPECT_THAT(shell("$K x A.zpaq -key pw -repack B.zpaq && $K x B.zpaq -to o/ && diff -r d o/d"), ExitsWith(0));
   EXPECT_LT(read_file("B.zpaq").size(), 5000);
   EXPECT_THAT(run("x A.zpaq -key pw -repack B.zpaq"), ExitsWith(2));
-  EXPECT_THAT(shell("$K x A.zpaq d -to e -key pw -repack A.zpaq other -force && $K x A.zpaq -key other && diff -r d e"), ExitsWith(0));
+  EXPECT_THAT(shell("$K x A.zpaq d -to e -key pw -repack A.zpaq other -force && $K x A.zpaq -key other && diff -r d e"),
+              ExitsWith(0));
   // The gap in its fragment ids is no obstacle.
   EXPECT_THAT(shell("seq 9 >d/more; $K a B.zpaq d && $K x B.zpaq -to p/ && diff -r d p/d"), ExitsWith(0));
 }

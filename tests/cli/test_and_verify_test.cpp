@@ -28,7 +28,8 @@ TEST_F(TestAndVerify, DamageAnywhereIsNeverOk) {
   ASSERT_THAT(run("a A.zpaq d -method 0"), ExitsWith(0));
   const Outcome sound = run("t A.zpaq -verify");
   EXPECT_THAT(sound, ExitsWith(0));
-  EXPECT_THAT(sound.screen, AllOf(HasSubstr("GOOD            : 00000001 of 00000001"), HasSubstr("VERDICT         : OK")));
+  EXPECT_THAT(sound.screen,
+              AllOf(HasSubstr("GOOD            : 00000001 of 00000001"), HasSubstr("VERDICT         : OK")));
 
   const std::string archive = read_file("A.zpaq");
   for (const int64_t offset : {1000, -5, 0}) {
@@ -85,7 +86,8 @@ TEST_F(TestAndVerify, ParanoidRunsLeaveNothingAndDestroyNothing) {
   write_file("d/b.doc", random_content(40000, 2));
   write_file("d/empty", "");
   ASSERT_THAT(run("a A.zpaq d -fast"), ExitsWith(0));
-  for (const char* command : {"t A.zpaq -paranoid -to o/", "w A.zpaq '*.doc' -verify -paranoid -frugal -threads 2 -to o"}) {
+  for (const char* command :
+       {"t A.zpaq -paranoid -to o/", "w A.zpaq '*.doc' -verify -paranoid -frugal -threads 2 -to o"}) {
     EXPECT_THAT(run(command), ExitsWith(0));
     EXPECT_EQ(shell("echo * d/*").screen, "A.zpaq d d/a.doc d/b.doc d/empty\n");
   }
