@@ -124,9 +124,14 @@ std::optional<std::string> choose_url(const std::vector<std::string>& arguments)
   return std::nullopt;
 }
 
+TemporaryFile make_download_file() try { return TemporaryFile(); } catch (const FileError& error) {
+  print_message("94535: cannot open file to write %s\n", error.what());
+  stop_with_failure();
+}
+
 std::optional<std::string> fetch_last_line(const std::string& url) {
   constexpr size_t kShortestLine = 70;
-  TemporaryFile download;
+  TemporaryFile download = make_download_file();
   if (!selftest::download_url_to_file(url, download.file(), kLargestResponse)) return std::nullopt;
   print_message("\n");
   check_downloaded_file(download.file());

@@ -32,6 +32,15 @@ TEST_F(Autotest, RefusesUnsafeAndOccupiedFolders) {
   EXPECT_EQ(shell("ls used").screen, "file\n");
 }
 
+TEST_F(Autotest, TheScriptRunsUnderAnyProgramPathAndFindsSelfNamedFiles) {
+  EXPECT_THAT(shell(R"(mkdir 'a "$b' && cp "$K" 'a "$b/k' && 'a "$b/k' autotest -to "$PWD/t")"), ExitsWith(0));
+  EXPECT_EQ(shell("ls t; stat -c %a t/dotest.sh").screen, "dotest.sh\nsha256.zpaq\n700\n");
+
+  // The first three lines need no test files.
+  EXPECT_THAT(shell("head -3 t/dotest.sh | sh").screen, HasSubstr("NOT renamed files  256"));
+  EXPECT_EQ(shell("cd t/te && sha256sum * | tr a-f A-F | grep -c '^\\(.*\\)  \\1$'").screen, "256\n");
+}
+
 using Benchmark = Sandbox;
 
 TEST_F(Benchmark, OneAlgorithmHasNoIndex) {
