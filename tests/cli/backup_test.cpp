@@ -1,0 +1,255 @@
+// backup, testbackup and consolidatebackup.
+
+#include "support/sandbox.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+// The fixture's shell scripts can call these.
+constexpr const char* kFunctions = R"sh(
+  list=b/x_00000000_backup.txt index=b/x_00000000_backup.index pid=b/x_00000000.pid
+  part() { printf 'b/x_%08d.zpaq' $1; }
+  flip() { printf '\xA5\x5A' | dd of=$1 bs=1 seek=$2 conv=notrunc status=none; }
+  # Leaves a backup, whose process is $!, waiting for the rest of its input while it writes part $1.
+  stall() {
+    mkfifo input
+    env --default-signal=INT $K backup b/x.zpaq stream -stdin -method 0 "${@:2}" <input &
+    exec 3>input
+    rm input
+    until [ -e $(part $1) ]; do sleep 0.01; done
+  }
+  feed() { until (($(stat -c %s $(part $1)) > 100000)); do head -c 1M /dev/urandom >&3; done; }
+)sh";
+
+// A change to a sound backup, a command, and what comes of it.
+struct Case {
+  const char* change;
+  const char* arguments;
+  int status;
+  const char* message;
+};
+
+class Backup : public Sandbox {
+ protected:
+  Backup() { shell("mkdir b src"); }
+
+  Outcome script(const std::string& text) const { return shell(kFunctions + text); }
+
+  void back_up(int runs, const std::string& options = "", const std::string& name = "b/x.zpaq") {
+    for (int i = 0; i < runs; ++i) {
+      ++files_;
+      write_file("src/" + std::to_string(files_), random_content(100000, files_));
+      ASSERT_THAT(run("backup " + name + " src " + options), ExitsWith(0));
+    }
+  }
+
+  void expect_sound(const std::string& name, const std::string& options = "") const {
+    EXPECT_THAT(run("testbackup " + name + " -verify -paranoid " + options), ExitsWith(0));
+  }
+
+  // Tries each case on a copy of the sandbox as it is now. With `untouched`, no file may change either.
+  void expect_outcomes(std::initializer_list<Case> cases, bool untouched = false) const {
+    ASSERT_THAT(shell("cp -a . ../saved"), ExitsWith(0));
+    const auto fingerprint = [this] { return shell("find . -type f | sort | xargs md5sum").screen; };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.change) + "; " + c.arguments);
+      ASSERT_THAT(script(std::string("rm -r *; cp -a ../saved/. .; ") + c.change), ExitsWith(0));
+      const std::string before = untouched ? fingerprint() : "";
+      const Outcome outcome = run_logged(c.arguments);
+      EXPECT_THAT(outcome, ExitsWith(c.status));
+      EXPECT_THAT(outcome.log, HasSubstr(c.message));
+      if (untouched) {
+        EXPECT_EQ(fingerprint(), before);
+      }
+    }
+  }
+
+ private:
+  int files_ = 0;
+};
+
+TEST_F(Backup, ListsTheHashOfEveryPart) {
+  back_up(2);
+  back_up(1, "-backupxxh3");  // the list keeps its algorithm
+  EXPECT_EQ(shell("ls b | xargs").screen,
+            "x_00000000_backup.index x_00000000_backup.txt x_00000001.zpaq x_00000002.zpaq x_00000003.zpaq\n");
+  EXPECT_THAT(script("diff <(tail -n +2 $list | cut -c -32) <(md5sum b/*.zpaq | cut -c -32)"), ExitsWith(0));
+  expect_sound("b/x");
+
+  back_up(2, "-backupxxh3 -key k", "x_old");
+  EXPECT_THAT(shell("diff <(tail -n +2 x_old*.txt | cut -c -32) <(xxhsum -H2 *.zpaq | cut -c -32)"), ExitsWith(0));
+  expect_sound("x_old", "-key k -ssd");
+
+  back_up(1, "", "x");  // the parts of x_old are none of its business
+  expect_sound("x");
+}
+
+TEST_F(Backup, TakesTheOptionsOfAdd) {
+  write_file("src/zeros", std::string(100000, '\0'));
+  ASSERT_THAT(run("backup b/x src -store"), ExitsWith(0));
+  EXPECT_GT(read_file("b/x_00000001.zpaq").size(), 100000);
+}
+
+TEST_F(Backup, KeepsItsCompanionsInTheIndexFolder) {
+  shell("mkdir i");
+  back_up(2, "-index i");
+  EXPECT_EQ(shell("echo b/* i/*").screen,
+            "b/x_00000001.zpaq b/x_00000002.zpaq i/x_00000000_backup.index i/x_00000000_backup.txt\n");
+  expect_sound("b/x", "-index i");
+  EXPECT_THAT(run_logged("testbackup b/x -index i").log, HasSubstr("90209"));
+  EXPECT_THAT(shell("touch i/x_00000000.pid; $K testbackup b/x -index i"), ExitsWith(1));
+}
+
+TEST_F(Backup, RefusalsChangeNothing) {
+  back_up(3, "-key k");
+  expect_outcomes({{"", "backup 'b/x?' src", 2, "84339"},
+                   {"", "backup 'b/x*' src", 2, "84339"},
+                   {"", "backup b/ src", 2, "84334"},
+                   {"", "backup b/x -key k", 2, "Usage"},
+                   {"", "backup nowhere/x src", 2, "85778"},
+                   {"", "backup b/x src -index nowhere", 2, "90718"},
+                   {"", "backup b/x src -key wrong", 2, "password incorrect"},
+                   {"rm $(part 2)", "backup b/x src -key k", 2, "84426"},
+                   {"echo since noon >$pid", "backup b/x src -key k", 1, "PID 000 since noon"},
+                   {"touch $pid", "testbackup b/x", 1, "85144"},
+                   {"touch $pid", "testbackup b/x -space", 0, "84287"},
+                   {"touch $pid", "consolidatebackup b/x -to y", 1, "85853"}},
+                  true);
+}
+
+TEST_F(Backup, EmptyPartsFillHolesAndAnEmptyLastOneIsReused) {
+  back_up(1);
+  script("touch $(part 2) $(part 3)");
+  back_up(1);
+  EXPECT_EQ(script("stat -c %s $(part 2); ls b | wc -l").screen, "0\n5\n");
+  expect_sound("b/x");
+  EXPECT_THAT(script("echo >$(part 2); $K testbackup b/x").screen, HasSubstr("not 0-bytes long"));
+}
+
+TEST_F(Backup, CtrlCTakesBackThePartAndThePidFile) {
+  for (const std::string part : {"1", "2"}) {
+    const std::string before = shell("md5sum b/*").screen;
+    EXPECT_THAT(script("stall " + part + "; feed " + part + "; kill -INT $!; wait $!"), ExitsWith(1));
+    EXPECT_EQ(shell("md5sum b/*").screen, before);
+    back_up(1);
+    expect_sound("b/x");
+  }
+}
+
+TEST_F(Backup, ARunningBackupKeepsOthersOut) {
+  back_up(1);
+  const Outcome outcome = script(R"(
+    stall 2
+    $K backup b/x src >&2; echo $? >statuses
+    $K backup b/x src -space >&2; echo $? >>statuses
+    exec 3>&-; wait $!)");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_EQ(read_file("statuses"), "1\n2\n");
+  expect_sound("b/x");
+}
+
+TEST_F(Backup, NothingIsWrittenBehindAKilledRun) {
+  back_up(1);
+  EXPECT_THAT(script("stall 2; feed 2; kill -KILL $!; wait $!"), ExitsWith(137));
+  EXPECT_THAT(run("backup b/x src"), ExitsWith(1));
+  const Outcome forced = run("backup b/x src -space");
+  EXPECT_THAT(forced, ExitsWith(2));
+  EXPECT_THAT(forced.screen, HasSubstr("b/x_00000002.zpaq"));
+  EXPECT_FALSE(exists("b/x_00000003.zpaq"));
+  EXPECT_THAT(run("testbackup b/x"), ExitsWith(2));
+  EXPECT_THAT(run_logged("consolidatebackup b/x -to y").log, HasSubstr("85885"));
+
+  script("rm $(part 2)");
+  back_up(1);
+  expect_sound("b/x");
+}
+
+TEST_F(Backup, AnEncryptedFirstRunThatWasKilledCanStartOver) {
+  for (const std::string end : {"until [ -s $(part 1) ]; do sleep 0.01; done; kill -KILL $!; wait $!",
+                                "feed 1; kill -KILL $!; wait $!; rm $(part 1)"}) {
+    script("rm -f b/*; stall 1 -key k; " + end);
+    back_up(1, "-key k -space");
+    EXPECT_FALSE(exists("b/x_00000002.zpaq"));
+    expect_sound("b/x", "-key k");
+  }
+}
+
+TEST_F(Backup, TestFindsWhatIsWrong) {
+  back_up(3);
+  expect_outcomes({
+      {"flip $(part 2) 20000", "testbackup b/x", 0, "84596"},
+      {"flip $(part 2) 20000", "testbackup b/x -verify", 2, "84261"},
+      {"flip $(part 2) 20000", "testbackup b/x -verify -range 3:", 0, "OK: 1 "},
+      {"flip $(part 2) 200", "testbackup b/x", 2, "84261"},
+      {"echo >>$(part 3)", "testbackup b/x", 2, "84218"},
+      {"rm $(part 1)", "testbackup b/x", 2, "84398"},
+      {"rm $(part 2)", "testbackup b/x", 2, "84426"},
+      {"rm $(part 3)", "testbackup b/x", 2, "File does not exists"},
+      {"rm $(part 3); $K backup b/x src", "testbackup b/x", 2, "x_00000003.zpaq"},
+      {"rm $list", "testbackup b/x", 2, "84406"},
+      {"sed -i 1d $list", "testbackup b/x", 2, "84097"},
+      {"sed -i '$d' $list", "testbackup b/x", 2, "84224"},
+      {"sed -i '2,$d' $list", "testbackup b/x", 2, "84223"},
+      {"", "testbackup b/x -range 7:9", 2, "84223"},
+      {"echo short >>$list", "testbackup b/x -range 1", 2, "84446"},
+      {"sed -i '2s/.//' $list", "testbackup b/x", 2, "Hash length"},
+      {"sed -i '2s/|//' $list", "testbackup b/x", 2, "84161"},
+      {"sed -i '2s/<//' $list", "testbackup b/x", 2, "84336"},
+      {"sed -i '2{h;d};3G' $list", "testbackup b/x -verify -ssd -threads 2", 0, "OK: 3 "},
+      {"cp -r b c; flip $(part 2) 200", "testbackup b/x -to c", 0, "OK: 3 "},
+      {"cp -r b c; flip c/*2.zpaq 200", "testbackup b/x -to c", 2, "84261"},
+      {"rm $index", "testbackup b/x -paranoid", 2, "85060"},
+      {"cp $index i; $K backup b/x src; mv i $index", "testbackup b/x -paranoid", 2, "85177"},
+      {"(cd b; md5sum x*1.zpaq; md5sum -b x*2.zpaq) >sums", "testbackup b/x -checktxt sums", 0, "2 vs exp"},
+      {"md5sum b/* >sums; sed -i '$s/^..../0000/' sums", "testbackup b/x -checktxt sums", 2, "85234"},
+      {"md5sum src/* >sums", "testbackup b/x -checktxt sums", 2, "85234"},
+  });
+}
+
+TEST_F(Backup, ConsolidationGivesABackupThatCanGoOn) {
+  for (const std::string options : {"", " -key k -backupxxh3 -verify"}) {
+    shell("rm -rf b/* c");
+    back_up(3, options.substr(0, 7));
+    const std::string source = shell("md5sum b/*").screen;
+    EXPECT_THAT(run("consolidatebackup b/x.zpaq -to c/y.zpaq" + options), ExitsWith(0));
+    EXPECT_THAT(shell("cat b/*.zpaq | cmp - c/y_00000001.zpaq"), ExitsWith(0));
+
+    EXPECT_THAT(run("consolidatebackup b/x.zpaq -to c/y.zpaq -force" + options), ExitsWith(0));
+    EXPECT_TRUE(exists("c/y_00000000_backup.txt.bak") && exists("c/y_00000000_backup.index.bak"));
+    EXPECT_EQ(shell("md5sum b/*").screen, source);
+
+    back_up(1, options.substr(0, 7), "c/y");
+    expect_sound("c/y", options);
+    EXPECT_THAT(shell("$K x 'c/y_????????.zpaq' src -to out" + options + " && diff -r src out && rm -r out"),
+                ExitsWith(0));
+  }
+}
+
+TEST_F(Backup, ConsolidationTurnsAnArchiveIntoABackup) {
+  write_file("src/file", "content");
+  ASSERT_THAT(run("a plain src"), ExitsWith(0));
+  EXPECT_THAT(run("consolidatebackup plain -to y"), ExitsWith(0));
+  EXPECT_EQ(read_file("y_00000001.zpaq"), read_file("plain.zpaq"));
+  back_up(1, "", "y");
+  expect_sound("y");
+}
+
+TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
+  back_up(3, "-key k");
+  back_up(2, "", "y");
+  expect_outcomes({{"", "consolidatebackup b/x", 2, "85837"},
+                   {"", "consolidatebackup b/none -to z", 2, "85881"},
+                   {"touch b/x.zpaq", "consolidatebackup b/x -to z", 2, "85871"},
+                   {"ln -s b c", "consolidatebackup b/x -to c/x -force -key k", 2, "29550"},
+                   {"", "consolidatebackup b/x -to b/x_00000002.zpaq -key k", 2, "29550"},
+                   {"$K a p src", "consolidatebackup p -to p -force", 2, "29550"},
+                   {"rm $(part 2)", "consolidatebackup b/x -to z -key k", 2, "84478"},
+                   {"", "consolidatebackup b/x -to y -force -key k", 2, "85968"},
+                   {"rm y_*2.zpaq", "consolidatebackup b/x -to y -key k", 2, "85968"},
+                   {"rm y_*2.zpaq; $K a p src", "consolidatebackup p -to y", 2, "85968"},
+                   {"rm y_*2.zpaq", "consolidatebackup b/x -to y -force -key wrong", 2, "password incorrect"}},
+                  true);
+}
+
+}  // namespace
