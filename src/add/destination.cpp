@@ -124,7 +124,8 @@ void drop_empty_last_part(PartArray& parts, const std::string& pattern) {
   if (!multipart_name_matches(parts.lastpart, pattern))
     return print_debug3("60095: NOT a backup part |%s|\n", parts.lastpart.c_str());
   print_debug3("60085: IS backup part |%s|\n", parts.lastpart.c_str());
-  if (parts.partarray.back().size > 0)
+  const bool starts_with_salt = g_key && parts.partarray.size() == 1;
+  if (parts.partarray.back().size > (starts_with_salt ? kSaltSize : 0))
     return print_debug3("60097: Last piece >0, do nothing  |%s|\n", parts.lastpart.c_str());
 
   print_message("60088: File length 0   |%s|\n", parts.lastpart.c_str());
@@ -138,7 +139,11 @@ void name_backup_files(const Archiver& archiver, Destination& destination) {
   const BackupCompanions& backup =
       destination.backup.emplace(backup_companions(archiver.archive, archiver.index_folder));
   destination.index_name = backup.index;
-  if (fileexists(backup.index)) destination.index_resume_at = prendidimensionefile(backup.index);
+  if (fileexists(backup.index)) {
+    // A first run that was killed leaves nothing in the index but the salt of a part that is gone.
+    const int64_t size = prendidimensionefile(backup.index);
+    destination.index_resume_at = size > kSaltSize ? size : 0;
+  }
   print_verbose("59944: Backup index     : <<%s>>\n", backup.index.c_str());
   print_verbose("59944: Backup txt       : <<%s>>\n", backup.hash_list.c_str());
   print_verbose("60329: Pid file         : <<%s>>\n", backup.pid_file.c_str());
