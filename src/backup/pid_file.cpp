@@ -1,5 +1,6 @@
 #include "backup/pid_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,24 +24,28 @@ bool is_backup_running(const std::string& pid_file) {
 
 PidFile::Claim PidFile::claim(bool take_over) try {
   const auto hold = hold_off_interrupt();
-  if (take_over) unlink(path_.c_str());
+  if (take_over) {
+    if (const File found = File::open(path_, O_RDWR); found && !found.try_lock()) return Claim::kGranted;
+    unlink(path_.c_str());
+  }
   File file = File::create_exclusive(path_);
   if (!file) return errno == EEXIST && !take_over ? Claim::kTaken : Claim::kFailed;
-  claimed_ = true;
-  file.write("Starting backup @ " + format_date(now_decimal_date()) + "\n");
-  file.close();
-  return Claim::kMade;
+  if (!file.try_lock()) return Claim::kTaken;
+  file_ = std::move(file);
+  file_.write("Starting backup @ " + format_date(now_decimal_date()) + "\n");
+  return Claim::kGranted;
 } catch (const FileError&) {
   return Claim::kFailed;
 }
 
 PidFile::~PidFile() {
   const auto hold = hold_off_interrupt();
-  if (std::exchange(claimed_, false)) unlink(path_.c_str());
+  if (file_) unlink(path_.c_str());
+  file_ = File();
 }
 
 void PidFile::release_on_interrupt() {
-  if (!std::exchange(claimed_, false)) return;
+  if (!file_) return;
   const bool removed = unlink(path_.c_str()) == 0;
   print_message("54766: %s <<%s>>\n", removed ? "Erased pid  " : "*FAILED* delete of", path_.c_str());
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/file.h"
 #include "foundation/interrupt.h"
 
 namespace backup {
@@ -14,19 +15,20 @@ namespace backup {
 // This run's pid file. Once claimed, it is removed by the destructor or by Ctrl-C.
 class PidFile {
  public:
-  enum class Claim { kMade, kTaken, kFailed };
+  enum class Claim { kGranted, kTaken, kFailed };
 
   explicit PidFile(std::string path) : path_(std::move(path)) {}
   ~PidFile();
 
-  // Of runs that start together only one succeeds, unless they `take_over` whatever file they find.
+  // Of runs that start together only one succeeds. `take_over` succeeds whatever it finds: it replaces the file of a
+  // run that has died, and leaves that of a living one to its owner.
   [[nodiscard]] Claim claim(bool take_over);
 
  private:
   void release_on_interrupt();
 
   const std::string path_;
-  bool claimed_ = false;  // guarded by hold_off_interrupt()
+  File file_;  // open and locked while it is ours; guarded by hold_off_interrupt()
   InterruptGuard guard_{InterruptStage::kPidFile, [this] { release_on_interrupt(); }};
 };
 

@@ -143,9 +143,10 @@ TEST_F(Backup, ARunningBackupKeepsOthersOut) {
     stall 2
     $K backup b/x src >&2; echo $? >statuses
     $K backup b/x src -space >&2; echo $? >>statuses
+    $K testbackup b/x >&2; echo $? >>statuses
     exec 3>&-; wait $!)");
   EXPECT_THAT(outcome, ExitsWith(0));
-  EXPECT_EQ(read_file("statuses"), "1\n2\n");
+  EXPECT_EQ(read_file("statuses"), "1\n2\n1\n");
   expect_sound("b/x");
 }
 
@@ -186,7 +187,7 @@ TEST_F(Backup, TestFindsWhatIsWrong) {
       {"rm $(part 1)", "testbackup b/x", 2, "84398"},
       {"rm $(part 2)", "testbackup b/x", 2, "84426"},
       {"rm $(part 3)", "testbackup b/x", 2, "File does not exists"},
-      {"rm $(part 3); $K backup b/x src", "testbackup b/x", 2, "x_00000003.zpaq"},
+      {"rm $(part 3); echo >src/new; $K backup b/x src", "testbackup b/x", 2, "84218"},
       {"rm $list", "testbackup b/x", 2, "84406"},
       {"sed -i 1d $list", "testbackup b/x", 2, "84097"},
       {"sed -i '$d' $list", "testbackup b/x", 2, "84224"},
@@ -208,18 +209,18 @@ TEST_F(Backup, TestFindsWhatIsWrong) {
 }
 
 TEST_F(Backup, ConsolidationGivesABackupThatCanGoOn) {
-  for (const std::string options : {"", " -key k -backupxxh3 -verify"}) {
+  for (const std::string options : {"", " -key k -backupxxh3"}) {
     shell("rm -rf b/* c");
-    back_up(3, options.substr(0, 7));
+    back_up(3, options);
     const std::string source = shell("md5sum b/*").screen;
     EXPECT_THAT(run("consolidatebackup b/x.zpaq -to c/y.zpaq" + options), ExitsWith(0));
     EXPECT_THAT(shell("cat b/*.zpaq | cmp - c/y_00000001.zpaq"), ExitsWith(0));
 
-    EXPECT_THAT(run("consolidatebackup b/x.zpaq -to c/y.zpaq -force" + options), ExitsWith(0));
+    EXPECT_THAT(run("consolidatebackup b/x.zpaq -to c/y.zpaq -force -verify" + options), ExitsWith(0));
     EXPECT_TRUE(exists("c/y_00000000_backup.txt.bak") && exists("c/y_00000000_backup.index.bak"));
     EXPECT_EQ(shell("md5sum b/*").screen, source);
 
-    back_up(1, options.substr(0, 7), "c/y");
+    back_up(1, options, "c/y");
     expect_sound("c/y", options);
     EXPECT_THAT(shell("$K x 'c/y_????????.zpaq' src -to out" + options + " && diff -r src out && rm -r out"),
                 ExitsWith(0));
