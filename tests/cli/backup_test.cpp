@@ -11,15 +11,16 @@ constexpr const char* kFunctions = R"sh(
   list=b/x_00000000_backup.txt index=b/x_00000000_backup.index pid=b/x_00000000.pid
   part() { printf 'b/x_%08d.zpaq' $1; }
   flip() { printf '\xA5\x5A' | dd of=$1 bs=1 seek=$2 conv=notrunc status=none; }
+  await() { until [ "$@" ]; do kill -0 $! || exit 99; sleep 0.01; done; }
   # Leaves a backup, whose process is $!, waiting for the rest of its input while it writes part $1.
   stall() {
     mkfifo input
     env --default-signal=INT $K backup b/x.zpaq stream -stdin -method 0 "${@:2}" <input &
     exec 3>input
     rm input
-    until [ -e $(part $1) ]; do sleep 0.01; done
+    await -e $(part $1)
   }
-  feed() { until (($(stat -c %s $(part $1)) > 100000)); do head -c 1M /dev/urandom >&3; done; }
+  feed() { until (($(stat -c %s $(part $1)) > 100000)); do head -c 1M /dev/urandom >&3 || exit 99; done; }
 )sh";
 
 // A change to a sound backup, a command, and what comes of it.
@@ -167,7 +168,7 @@ TEST_F(Backup, NothingIsWrittenBehindAKilledRun) {
 }
 
 TEST_F(Backup, AnEncryptedFirstRunThatWasKilledCanStartOver) {
-  for (const std::string end : {"until [ -s $(part 1) ]; do sleep 0.01; done; kill -KILL $!; wait $!",
+  for (const std::string end : {"await -s $(part 1); kill -KILL $!; wait $!",
                                 "feed 1; kill -KILL $!; wait $!; rm $(part 1)"}) {
     script("rm -f b/*; stall 1 -key k; " + end);
     back_up(1, "-key k -space");
