@@ -29,6 +29,7 @@ AddRun::AddRun(Archiver& archiver, Pass pass)
 int AddRun::run() {
   require_unique_comment();
   require_same_format();
+  list_interrupted_part(destination_);
   if ((g_fasttxt || !archiver_.fasttxt.empty()) && !counts_only()) fasttxt_.emplace(archiver_, destination_);
   const int status = write_version();
   return pass_.measures || limits_.is_streaming() ? status : finish(status);

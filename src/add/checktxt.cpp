@@ -1,10 +1,14 @@
 #include "add/checktxt.h"
 
+#include <algorithm>
+#include <ranges>
+
 #include "add/stopped.h"
 #include "archive/companion_text.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/numbers.h"
+#include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/text.h"
 #include "hash/file_hash.h"
@@ -55,9 +59,8 @@ std::string hash_type_of_list(const std::string& list) {
   return names_xxh3 && !names_md5 ? "XXH3" : "MD5";
 }
 
-void extend_backup_list(const Destination& destination, const std::string& checktxt, PartHash hash) {
+void extend_backup_list(const Destination& destination, const std::string& part, const std::string& checktxt, PartHash hash) {
   const std::string& list = destination.backup->hash_list;
-  const std::string& part = destination.arcname;
   print_verbose("61467: Doing backup stuff\n");
   if (!fileexists(list)) start_backup_list(list, destination.pattern, hash.type);
   if (!check_first_line(list, kBackupListSignature)) stop("61431: Does not seems a kelvarium's backup");
@@ -72,18 +75,37 @@ void extend_backup_list(const Destination& destination, const std::string& check
   if (!write_text_file(list, line, TextMode::kAppend)) stop("61403: Cannot append on backupfile");
 }
 
+// A missing list is taken for lost, unless this part would have begun it.
+bool awaits_line(const std::string& list, const std::string& part) {
+  if (!fileexists(list)) return backup_part_number(part) == 1;
+  const std::optional<std::vector<std::string>> lines = readfiletoarray(list);
+  if (!lines || lines->empty() || !contains(lines->front(), kBackupListSignature)) return false;
+  const std::string file = extract_filename(part);
+  return std::ranges::none_of(*lines | std::views::drop(1), [&](const std::string& line) { return line.ends_with(file); });
+}
+
+std::string chosen_type() { return g_backupxxh3 ? "XXH3" : "MD5"; }
+
 }  // namespace
 
 void record_output_hash(const Destination& destination, const std::string& checktxt) {
   const std::string& part = destination.arcname;
   if ((checktxt.empty() && !destination.backup) || !fileexists(part)) return;
-  const std::string type = g_backupxxh3 ? "XXH3" : "MD5";
+  const std::string type = chosen_type();
   print_message("64169: Creating %s check txt on %s\n", type.c_str(), part.c_str());
   const PartHash hash = hash_part(part, type, "63744: filehash on");
   print_message("\n");
   print_raw(hash.digest + " 44202: final " + type + ": " + part + "\n");
   if (!checktxt.empty()) write_checktxt(checktxt, part, hash);
-  if (destination.backup) extend_backup_list(destination, checktxt, hash);
+  if (destination.backup) extend_backup_list(destination, part, checktxt, hash);
+}
+
+void list_interrupted_part(const Destination& destination) {
+  if (!destination.backup || destination.parts == 0 || destination.read_errors > 0) return;
+  const std::string part = make_part_name(destination.pattern, destination.parts);
+  if (prendidimensionefile(part) == 0 || !awaits_line(destination.backup->hash_list, part)) return;
+  print_message("61470: The last backup ended before it listed %s\n", part.c_str());
+  extend_backup_list(destination, part, "", hash_part(part, chosen_type(), "63744: filehash on"));
 }
 
 }  // namespace add

@@ -138,6 +138,16 @@ TEST_F(Backup, CtrlCTakesBackThePartAndThePidFile) {
   }
 }
 
+TEST_F(Backup, ListsThePartOfARunThatEndedWhileHashingIt) {
+  for (const char* interruption : {"rm $list", "sed -i '$d' $list"}) {
+    back_up(1);
+    script(interruption);
+    back_up(1);
+    expect_sound("b/x");
+  }
+  EXPECT_EQ(script("wc -l <$list").screen, "5\n");
+}
+
 TEST_F(Backup, ARunningBackupKeepsOthersOut) {
   back_up(1);
   const Outcome outcome = script(R"(
