@@ -59,7 +59,8 @@ std::string hash_type_of_list(const std::string& list) {
   return names_xxh3 && !names_md5 ? "XXH3" : "MD5";
 }
 
-void extend_backup_list(const Destination& destination, const std::string& part, const std::string& checktxt, PartHash hash) {
+void extend_backup_list(const Destination& destination, const std::string& part, const std::string& checktxt,
+                        PartHash hash) {
   const std::string& list = destination.backup->hash_list;
   print_verbose("61467: Doing backup stuff\n");
   if (!fileexists(list)) start_backup_list(list, destination.pattern, hash.type);
@@ -81,7 +82,8 @@ bool awaits_line(const std::string& list, const std::string& part) {
   const std::optional<std::vector<std::string>> lines = readfiletoarray(list);
   if (!lines || lines->empty() || !contains(lines->front(), kBackupListSignature)) return false;
   const std::string file = extract_filename(part);
-  return std::ranges::none_of(*lines | std::views::drop(1), [&](const std::string& line) { return line.ends_with(file); });
+  return std::ranges::none_of(*lines | std::views::drop(1),
+                              [&](const std::string& line) { return line.ends_with(file); });
 }
 
 std::string chosen_type() { return g_backupxxh3 ? "XXH3" : "MD5"; }

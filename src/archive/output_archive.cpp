@@ -62,6 +62,14 @@ void OutputArchive::Rollback::run() {
   if (cut_ && truncate(cut_->first.c_str(), cut_->second) != 0) print_os_error("17092", cut_->first);
 }
 
+void OutputArchive::Rollback::run_on_interrupt() {
+  if (settled_) return;
+  run();
+  for (const std::string& name : files_) {
+    print_message("%s <<%s>>\n", path_exists(name) ? "54767: *CANNOT DELETE*" : "54766: Erased chunk", name.c_str());
+  }
+}
+
 OutputArchive::OutputArchive(OutputTarget target)
     : target_(std::move(target)),
       buffer_(kBufferSize),

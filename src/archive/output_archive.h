@@ -87,12 +87,14 @@ class OutputArchive final : public engine::Writer {
     const std::vector<std::string>& files() const { return files_; }
 
    private:
+    void run_on_interrupt();
+
     // Guarded by hold_off_interrupt().
     std::vector<std::string> files_;
     std::optional<std::pair<std::string, int64_t>> cut_;
     bool settled_ = false;
 
-    InterruptGuard guard_{InterruptStage::kArchive, [this] { run(); }};
+    InterruptGuard guard_{InterruptStage::kArchive, [this] { run_on_interrupt(); }};
   };
 
   bool counts_only() const { return target_.name.empty(); }

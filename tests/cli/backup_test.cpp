@@ -178,8 +178,8 @@ TEST_F(Backup, NothingIsWrittenBehindAKilledRun) {
 }
 
 TEST_F(Backup, AnEncryptedFirstRunThatWasKilledCanStartOver) {
-  for (const std::string end : {"await -s $(part 1); kill -KILL $!; wait $!",
-                                "feed 1; kill -KILL $!; wait $!; rm $(part 1)"}) {
+  for (const std::string end :
+       {"await -s $(part 1); kill -KILL $!; wait $!", "feed 1; kill -KILL $!; wait $!; rm $(part 1)"}) {
     script("rm -f b/*; stall 1 -key k; " + end);
     back_up(1, "-key k -space");
     EXPECT_FALSE(exists("b/x_00000002.zpaq"));
