@@ -24,6 +24,20 @@ install_packages() {
     apt-get install -y -qq --no-remove --no-install-recommends "${missing[@]}" </dev/null >&2
 }
 
+# For the ZFS tests, which start a daemon of their own: the package's service, which would import every pool it finds,
+# is neither started nor left enabled. A machine that has ZFS tools already keeps them.
+install_zfs_fuse() (
+  [ ! -e /sbin/zfs ] && ! command -v zfs >/dev/null || return 0
+  local policy=/usr/sbin/policy-rc.d as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  if [ ! -e "$policy" ]; then
+    trap "${as_root[*]} rm -f $policy" EXIT
+    printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" install -m 755 /dev/stdin "$policy"
+  fi
+  install_packages zfs-fuse
+  [ ! -e /etc/init.d/zfs-fuse ] || "${as_root[@]}" update-rc.d zfs-fuse disable >&2
+)
+
 configure() { # PRESET [CMAKE OPTIONS]
   local preset=$1
   shift
