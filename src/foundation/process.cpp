@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <optional>
+#include <stdexcept>
 
 #include "foundation/console.h"
 #include "foundation/file.h"
@@ -65,6 +66,16 @@ std::string shell_double_quote(std::string_view word) {
   return quoted + '"';
 }
 
+std::string shell_command(std::initializer_list<std::string_view> words) {
+  std::string line;
+  for (const std::string_view word : words) line.append(line.empty() ? "" : " ").append(shell_quote(word));
+  return line;
+}
+
+void ShellResult::require_success(const std::string& command) const {
+  if (!succeeded()) throw std::runtime_error(format_text("%s failed with status %d", command.c_str(), status));
+}
+
 int run_shell(const std::string& command) {
   const auto child = start_shell(command, nullptr);
   return child ? wait_for(*child) : kNotRun;
@@ -97,4 +108,22 @@ ShellResult x_one(const std::string& command, const std::string& label) {
     print_debug2("37726: x_one          %s => %s\n", command.c_str(), result.output.c_str());
   }
   return result;
+}
+
+std::vector<std::string> run_command_lines(const std::string& command, const std::string& label) {
+  if (command.empty()) return {};
+  const ShellResult result = run_popen(command);
+  if (!label.empty()) print_verbose("39147: running        %s\n", label.c_str());
+  if (result.output.empty()) {
+    print_verbose("39149: x_one          %s\n", command.c_str());
+  } else {
+    print_debug2("39153: x_one          %s => %s\n", command.c_str(), result.output.c_str());
+  }
+  result.require_success(command);
+
+  std::string text = replace_all(result.output, "\r", "\n");
+  text.erase(text.rfind('\n') + 1);
+  std::vector<std::string> lines = split_string(text, '\n');
+  for (const std::string& line : lines) print_debug2("39166: Pushato |%s|\n", line.c_str());
+  return lines;
 }

@@ -2,11 +2,15 @@
 
 // Running other programs through /bin/sh.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One shell word that stands for exactly these bytes. A word of only A-Za-z0-9_@%+=:,./- stays as it is.
 std::string shell_quote(std::string_view word);
+// The command line of exactly these words.
+std::string shell_command(std::initializer_list<std::string_view> words);
 // The same, always in double quotes.
 std::string shell_double_quote(std::string_view word);
 
@@ -15,6 +19,8 @@ struct ShellResult {
   int status = 0;      // its exit status; 128 + the signal that ended it; -1 when it could not be run
 
   bool succeeded() const { return status == 0; }
+  // Throws std::runtime_error, naming the command, unless it succeeded.
+  void require_success(const std::string& command) const;
 };
 
 // Runs the command on the program's own streams and returns its status.
@@ -22,3 +28,5 @@ int run_shell(const std::string& command);
 ShellResult run_popen(const std::string& command);
 // run_popen with traces. An empty command runs nothing.
 ShellResult x_one(const std::string& command, const std::string& label);
+// The lines that a command prints, each ended by '\n' or '\r'. Throws std::runtime_error when the command fails.
+std::vector<std::string> run_command_lines(const std::string& command, const std::string& label);

@@ -1,0 +1,24 @@
+#pragma once
+
+// Finding changed files by asking ZFS instead of walking folders.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where a dataset is taken to be mounted, and where one of its snapshots then shows. Both end with '/'.
+std::string dataset_folder(std::string_view dataset);
+std::string snapshot_folder(std::string_view dataset, std::string_view snapshot);
+
+// Absolute paths, spelled as on disk.
+struct ZfsChanges {
+  std::vector<std::string> to_add;     // new and modified files, and the new names of renamed files and folders
+  std::vector<std::string> to_delete;  // removed files and folders, and the old names of renamed ones
+};
+
+// Reads a file of `zfs diff -F` output; a missing one gives a warning and no changes.
+// Throws std::runtime_error when it cannot be read.
+ZfsChanges parse_zfs_diff(const std::string& diff_file);
+
+// ZFS writes an awkward byte as a backslash and octal digits: three, or in OpenZFS four, of which the first is 0.
+std::string decode_octal_escapes(std::string_view text);
