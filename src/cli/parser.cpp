@@ -23,6 +23,12 @@ void enter_mode_of(std::string_view word) {
   }
 }
 
+// A snapshot filter may begin with "--", as in `zfspurge tank --7d`. Without it, every snapshot would be selected.
+bool is_snapshot_filter(std::string_view word) {
+  constexpr std::string_view kFilteringCommands = "ABCH";  // zfsadd, zfslist, zfspurge, zfssize
+  return word.starts_with("--") && contains(kFilteringCommands, {&command_letter, 1});
+}
+
 // A managed backup finds its parts by listing the archive's folder, so the name must have one.
 std::string with_folder(const std::string& archive) {
   const std::string folder = extract_path(archive);
@@ -39,7 +45,12 @@ Parser::Parser(Archiver& archiver, const SwitchRegistry& switches, std::vector<s
 void Parser::parse() {
   while (!arguments_.empty()) {
     const std::string& word = arguments_.take();
-    if (!parse_command_word(word)) parse_option(word);
+    if (is_snapshot_filter(word)) {
+      archiver_.files.push_back(word);
+      take_files();
+    } else if (!parse_command_word(word)) {
+      parse_option(word);
+    }
   }
 }
 
@@ -78,6 +89,7 @@ void Parser::parse_option(const std::string& word) {
   if (word.size() < 2 || !word.starts_with('-')) reject_command_line();
   if (options_.read(word, arguments_) || switches_.contains(word) || find_hash_entry_by_switch(word)) return;
   print_notice("46671: Unknown option ignored: %s\n", word.c_str());
+  if (command_letter == 'C') reject_command_line();  // it may have been meant to narrow what zfspurge destroys
 }
 
 void Parser::take_files() {
