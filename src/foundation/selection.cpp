@@ -92,7 +92,9 @@ FileSelection FileSelection::everything() {
 
 bool FileSelection::is_file_selected(const std::string& name, int64_t size) const {
   if (everything_) return true;
-  if (!g_optional.empty() && (g_optional == "versum" || g_optional == "dirsize" || g_optional == "zfsadd")) return true;
+  if (g_optional == "versum" || g_optional == "dirsize") return true;
+  // A snapshot is frozen whole, but its version must not record the rest of the archive as deleted.
+  if (g_optional == "zfsadd") return files_.empty() || files_.matches(name);
   if (is_system_clutter(name)) return false;
   // The mark of a Windows alternate stream, which the archive's own comment records carry too.
   if (contains(name, ":$DATA")) {

@@ -155,7 +155,7 @@ zfsadd /tmp/kong.zpaq "tank/d@2021" "--60d" "scanner" -script ./dothejob.sh
         .text = R"(
 CMD   zfsbackup   Backup w/incremental zfs snapshots for long-term storage
 + :               Usually root privileges required
-+ : -snapshot kj  Make 'snapname' to kj (default: zpaqquobel)
++ : -snapshot kj  Make 'snapname' to kj (default: kelvarium)
 )",
         .examples = R"(
 Update tank/d backup,retain snapshot zfsbackup /tmp/incr.zpaq tank/d

@@ -1,0 +1,34 @@
+#pragma once
+
+// A chain of `zfs send` streams: 00000001.zfs is a whole snapshot, and each later one the step from the one before.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/index.h"
+
+namespace zfs {
+
+// "00000007", "00000007.zfs" and "tank/d@mark00000007".
+std::string chain_number(size_t number);
+std::string stream_name(size_t number);
+std::string chain_snapshot(const std::string& dataset, const std::string& mark, size_t number);
+
+struct Stream {
+  std::string path;
+  int64_t size;
+  bool isordered;
+};
+// The table's files with the extension "zfs", in name order.
+std::vector<Stream> find_streams(const DTMap& table);
+
+enum class StreamFolders { kRefused, kIgnored };
+// Whether the streams are numbered from 1 without a gap. The first that is not gets a message with that number.
+[[nodiscard]] bool is_whole_chain(const std::vector<Stream>& streams, StreamFolders folders, int message_number);
+
+// False after a message with that number.
+[[nodiscard]] bool has_zpaq_extension(const std::string& archive, int message_number);
+
+}  // namespace zfs

@@ -1,0 +1,104 @@
+// zfsproxrestore: extracts machines to the places they came from, less the snapshot's part of the disks' paths.
+
+#include "backup/zfs/proxmox.h"
+#include "cli/archiver.h"
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/paths.h"
+#include "foundation/scoped_override.h"
+#include "foundation/text.h"
+
+namespace zfs {
+namespace {
+
+// The restore sets these options itself. Null when the user left them alone.
+const char* objection_to_options(const Archiver& archiver) {
+  if (!archiver.only_list.empty()) return "63704: sorry but you cannot use -only here\n";
+  if (!archiver.searchfrom.empty()) return "63704: sorry but you cannot use -searchfrom here\n";
+  if (!archiver.replaceto.empty()) return "63714: sorry but you cannot use -replaceto here\n";
+  return nullptr;
+}
+
+bool is_proxmox_host() {
+  if (!direxists(kVmConfigFolder)) {
+    print_message("63715: conf  kaputt (-kill to bypass) <<%s>>\n", kVmConfigFolder);
+    return false;
+  }
+  if (direxists(kVmStore)) return true;
+  print_message("63719: store kaputt (-kill to bypass) <<%s>>\n", kVmStore);
+  return false;
+}
+
+// Damage is left for the extraction to answer for.
+std::vector<std::string> stored_machines(const Archiver& archiver) {
+  print_message("63810: zfsproxmox restore all, getting VM configs...\n");
+  ArchiveIndex index;
+  const JournalQuery query{.selection = FileSelection::everything(), .until = archiver.until};
+  if (read_archive(archiver.archive, query, index).missing) return {};
+
+  std::vector<std::string> machines;
+  for (const auto& [name, record] : index.dt) {
+    if (record.date == 0 || extract_extension(name) != "conf" || extract_path(name) != kVmConfigFolder) continue;
+    machines.push_back(extract_name_noext(name));
+  }
+  return machines;
+}
+
+std::vector<std::string> patterns_of(const std::vector<std::string>& machines,
+                                     const std::vector<std::string>& not_list) {
+  std::vector<std::string> patterns;
+  for (const std::string& machine : machines) {
+    const std::string id = keep_digits(machine);
+    const std::string* exclusion = id.empty() ? nullptr : find_exclusion(id, not_list, 63767);
+    if (exclusion) print_debug3("63780: discarded because of -not %s %s\n", id.c_str(), exclusion->c_str());
+    if (id.empty() || exclusion) {
+      print_message("63781: Discarding %s\n", id.c_str());
+      continue;
+    }
+    patterns.push_back("*vm-" + id + "-*disk*");
+    patterns.push_back("*/" + id + ".conf");
+    print_message("63757: Getting VM %10s\n", id.c_str());
+  }
+  return patterns;
+}
+
+int extract_machines(Archiver& archiver) {
+  archiver.files.clear();
+  archiver.not_list.clear();
+  archiver.searchfrom = format_text(".zfs/snapshot/%s/", kVmSnapshotMark);
+  for (size_t i = 0; i < archiver.only_list.size(); ++i) {
+    print_debug3("63727: onlyfiles %03zu %s\n", i, archiver.only_list[i].c_str());
+  }
+  const ScopedOverride kill_only_skips_checks(g_kill, false);
+  const ScopedOverride reads_snapshots(g_forcezfs, true);
+  const ScopedOverride as_extract(command_letter, 'x');
+  return archiver.extract();
+}
+
+}  // namespace
+}  // namespace zfs
+
+int Archiver::zfsproxrestore() {
+  all = 0;
+  print_message("\n\n");
+  print_message("68813: zfsproxmox-restore VERY EXPERIMENTAL!\n");
+  print_message("68814: Works only on %s VM disk(s)\n", zfs::kVmStore);
+  print_message("68815: and        on %s config(s)\n\n\n", zfs::kVmConfigFolder);
+  if (const char* objection = zfs::objection_to_options(*this)) {
+    print_message("%s", objection);
+    return kStatusError;
+  }
+  if (!g_kill && !zfs::is_proxmox_host()) return kStatusWarning;
+
+  const std::vector<std::string> machines = files.empty() ? zfs::stored_machines(*this) : files;
+  if (machines.empty()) {
+    print_message("63792: cannot select VM to restore, quit\n");
+    return kStatusError;
+  }
+  only_list = zfs::patterns_of(machines, not_list);
+  if (only_list.empty()) {
+    print_message("63752: VMIDs selection by digits (ex. 200 300 400) failed\n");
+    return kStatusError;
+  }
+  return zfs::extract_machines(*this);
+}
