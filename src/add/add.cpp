@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "add/add_run.h"
+#include "add/dataset.h"
 #include "add/report.h"
 #include "add/settings.h"
 #include "add/stopped.h"
@@ -22,12 +23,14 @@ int status_of(const std::function<int()>& steps) {
   }
 }
 
-// Runs the passes with the switches settled and an overgrown archive out of the way.
+// Runs the passes with the files chosen, the switches settled and an overgrown archive out of the way.
 int with_settings(Archiver& archiver, const std::function<int()>& passes) {
-  const Settings settings(archiver);
-  freeze_archive(archiver.archive, settings.archive_size_limit());
-  print_integrity_type();
-  return passes();
+  return with_dataset_changes(archiver, [&] {
+    const Settings settings(archiver);
+    freeze_archive(archiver.archive, settings.archive_size_limit());
+    print_integrity_type();
+    return passes();
+  });
 }
 
 int add_in_two_passes(Archiver& archiver) {

@@ -1,0 +1,135 @@
+#include "add/dataset.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "add/stopped.h"
+#include "engine/error.h"
+#include "foundation/console.h"
+#include "foundation/filesystem.h"
+#include "foundation/interrupt.h"
+#include "foundation/numbers.h"
+#include "foundation/process.h"
+#include "foundation/scoped_override.h"
+#include "foundation/text.h"
+#include "foundation/work_file.h"
+#include "scan/zfs_diff.h"
+
+namespace add {
+namespace {
+
+constexpr char kBaseName[] = "quobel_base";
+constexpr char kTemporaryName[] = "quobel_diff";
+
+const char* objection_to_name(const std::string& dataset) {
+  if (!is_letter(dataset.front())) return "59843: error -dataset : first char must be alpha";
+  if (contains(dataset, "@")) return "59848: error -dataset : no @ allowed";
+  if (std::ranges::count(dataset, '/') > 1) return "59857: error -dataset : max one / allowed";
+  return nullptr;
+}
+
+std::string run_or_throw(const std::string& command, const std::string& label) {
+  const ShellResult result = x_one(command, label);
+  result.require_success(command);
+  return result.output;
+}
+
+// The base snapshot, and the temporary one for as long as Ctrl-C should remove it. Any other early end leaves the
+// temporary snapshot to the next run.
+class SnapshotPair {
+ public:
+  explicit SnapshotPair(const std::string& dataset)
+      : base_(dataset + "@" + kBaseName), temporary_(dataset + "@" + kTemporaryName) {
+    print_verbose("59856: Base snapshot  %s\n", base_.c_str());
+    print_verbose("59856: Temp snapshot  %s\n", temporary_.c_str());
+  }
+
+  void take_temporary() const {
+    print_debug3("59863: %s\n", destroy_temporary("Destroy diff snapshot (if any)").c_str());
+    print_debug3("59864: %s\n", run_or_throw(shell_command({"zfs", "snapshot", temporary_}), "Taking  diff snapshot").c_str());
+  }
+
+  std::vector<std::string> changed_paths() const {
+    WorkFile diff("/tmp/tempdiff.txt", 0600);
+    if (!diff.file()) throw FileError("create", diff.path(), errno);
+    const std::string command = shell_command({"zfs", "diff", "-F", base_, temporary_}) + " >" + shell_quote(diff.path());
+    print_debug3("59867: makediff |%s|\n", command.c_str());
+    run_command_lines(command, "Getting diff");
+    print_verbose("59877: Load a zfsdiff %s bytes long file <<%s>>\n", format_thousands(diff.file().size()).c_str(),
+                  diff.path().c_str());
+    return parse_zfs_diff(diff.path()).to_add;
+  }
+
+  void make_temporary_the_base() {
+    const auto hold = hold_off_interrupt();
+    is_expendable_ = false;
+    print_debug2("63144: %s\n",
+                 run_or_throw(shell_command({"zfs", "destroy", base_}), "59870: Destroy base snapshot (if any)").c_str());
+    print_debug2("63148: %s\n",
+                 run_or_throw(shell_command({"zfs", "rename", temporary_, base_}), "Taking base snapshot").c_str());
+  }
+
+ private:
+  std::string destroy_temporary(const std::string& label) const {
+    return x_one(shell_command({"zfs", "destroy", temporary_}) + " 2>&1", label).output;
+  }
+
+  void abandon() const {
+    if (is_expendable_) print_debug("59877: %s\n", destroy_temporary("59870: Destroy diff snapshot (if any)").c_str());
+  }
+
+  const std::string base_;
+  const std::string temporary_;
+  bool is_expendable_ = true;
+  InterruptGuard guard_{InterruptStage::kSnapshots, [this] { abandon(); }};
+};
+
+int add_from_snapshot(Archiver& archiver, std::vector<std::string> paths, const std::string& live,
+                      const std::string& frozen, const std::function<int()>& add) {
+  print_message("\n");
+  for (size_t i = 0; i < paths.size(); ++i) {
+    paths[i] = replace_first(paths[i], live, frozen);
+    print_verbose("59928: %08zu <<%s>>\n", i, paths[i].c_str());
+  }
+  const ScopedOverride files(archiver.files, std::move(paths));
+  const ScopedOverride to_list(archiver.to_list, {});
+  const ScopedOverride searchfrom(archiver.searchfrom, frozen), replaceto(archiver.replaceto, live);
+  const ScopedOverride reads_snapshots(g_forcezfs, true);
+  return add();
+}
+
+int add_changes(Archiver& archiver, const std::string& dataset, const std::function<int()>& add) {
+  const std::string live = dataset_folder(dataset), frozen = snapshot_folder(dataset, kTemporaryName);
+  print_message("59901: zfs dataset    %s\n", dataset.c_str());
+  print_verbose("59839: dataset path   |%s|\n", live.c_str());
+  print_verbose("59840: topath         |%s|\n", frozen.c_str());
+  SnapshotPair snapshots(dataset);
+  snapshots.take_temporary();
+
+  std::vector<std::string> paths = snapshots.changed_paths();
+  print_message("59883: zfsdiff to add %s\n", format_thousands(std::ssize(paths)).c_str());
+  if (paths.empty()) {
+    print_verbose("59896: Nothing to do (from zfsdiff)\n");
+    return kStatusWarning;
+  }
+  const int status = add_from_snapshot(archiver, std::move(paths), live, frozen, add);
+  if (status == kStatusOk) snapshots.make_temporary_the_base();
+  return status;
+}
+
+}  // namespace
+
+int with_dataset_changes(Archiver& archiver, const std::function<int()>& add) {
+  // The second pass of -collision is an add inside ours, and reads from the same snapshot.
+  if (g_dataset.empty() || archiver.searchfrom == snapshot_folder(g_dataset, kTemporaryName)) return add();
+
+  if (const char* objection = objection_to_name(g_dataset)) {
+    print_message("%s %s\n", objection, g_dataset.c_str());
+    throw Stopped{};
+  }
+  // The base would advance over changes that are not where they belong.
+  if (g_stdin || g_home) engine::throw_engine_error("-dataset is incompatible with -stdin and -home");
+  return add_changes(archiver, g_dataset, add);
+}
+
+}  // namespace add
