@@ -162,7 +162,7 @@ date_of() { date -u -d "@$(zfs get -Hp -o value creation "$1")" '+%F %T'; }
 echo kept >unrelated
 exits 0 a a.zpaq unrelated -timestamp 2020-01-01_00:00:00
 exits 0 zfsadd a.zpaq srv/d@ --60d -force
-same "$(stored a.zpaq)" /srv/d/,/srv/d/sub/,/srv/d/sub/file,unrelated
+same "$(stored a.zpaq)" /srv/d/sub/file,unrelated
 same "$("$K" x a.zpaq /srv/d/gone -until 2 -stdout)" old
 exits 0 i a.zpaq -utc
 said '3 versions'
@@ -199,7 +199,7 @@ same "$(guid base)" "$base"
 
 # What is written after the temporary snapshot is in neither the version nor the new base.
 ZFS_AFTER_DIFF='echo later >"/srv/d/a b"' exits 0 a a.zpaq /srv/d -dataset srv/d -zfs
-same "$(stored a.zpaq)" '/srv/d/,/srv/d/a b,/srv/d/other'
+same "$(stored a.zpaq)" '/srv/d/a b,/srv/d/other'
 same "$("$K" x a.zpaq '/srv/d/a b' -stdout)" changed
 same "$(snapshots)" srv/d@quobel_base
 zfs clone srv/d@quobel_base srv/base
@@ -212,7 +212,9 @@ mkfifo in_diff
 ZFS_AFTER_DIFF='echo >in_diff; sleep 600' env --default-signal=INT "$K" a a.zpaq /srv/d -dataset srv/d &
 read -r <in_diff
 kill -INT $!
-wait $! || same $? 1
+status=0
+wait $! || status=$?
+same $status 1
 same "$(snapshots) $(guid base)" "srv/d@quobel_base $base"
 )sh"),
               ExitsWith(0));
@@ -237,7 +239,7 @@ exits 0 zfsproxbackup v.zpaq -all -kill
 same "$(snapshots)" ''
 exits 0 zfsproxbackup w.zpaq -all -not '*/300.conf'
 frozen=/var/lib/vz/.zfs/snapshot/quobelproxmox/images
-same "$(stored w.zpaq)" $conf/200.conf,$frozen/200/,$frozen/200/vm-200-disk-0.raw
+same "$(stored w.zpaq)" $conf/200.conf,$frozen/200/vm-200-disk-0.raw
 exits 2 zfsproxbackup w.zpaq vm200
 said 53051
 echo 'disks on volumes' >$conf/400.conf
