@@ -46,13 +46,15 @@ class SnapshotPair {
 
   void take_temporary() const {
     print_debug3("59863: %s\n", destroy_temporary("Destroy diff snapshot (if any)").c_str());
-    print_debug3("59864: %s\n", run_or_throw(shell_command({"zfs", "snapshot", temporary_}), "Taking  diff snapshot").c_str());
+    print_debug3("59864: %s\n",
+                 run_or_throw(shell_command({"zfs", "snapshot", temporary_}), "Taking  diff snapshot").c_str());
   }
 
   std::vector<std::string> changed_paths() const {
     WorkFile diff("/tmp/tempdiff.txt", 0600);
     if (!diff.file()) throw FileError("create", diff.path(), errno);
-    const std::string command = shell_command({"zfs", "diff", "-F", base_, temporary_}) + " >" + shell_quote(diff.path());
+    const std::string command =
+        shell_command({"zfs", "diff", "-F", base_, temporary_}) + " >" + shell_quote(diff.path());
     print_debug3("59867: makediff |%s|\n", command.c_str());
     run_command_lines(command, "Getting diff");
     print_verbose("59877: Load a zfsdiff %s bytes long file <<%s>>\n", format_thousands(diff.file().size()).c_str(),
@@ -63,8 +65,9 @@ class SnapshotPair {
   void make_temporary_the_base() {
     const auto hold = hold_off_interrupt();
     is_expendable_ = false;
-    print_debug2("63144: %s\n",
-                 run_or_throw(shell_command({"zfs", "destroy", base_}), "59870: Destroy base snapshot (if any)").c_str());
+    print_debug2(
+        "63144: %s\n",
+        run_or_throw(shell_command({"zfs", "destroy", base_}), "59870: Destroy base snapshot (if any)").c_str());
     print_debug2("63148: %s\n",
                  run_or_throw(shell_command({"zfs", "rename", temporary_, base_}), "Taking base snapshot").c_str());
   }

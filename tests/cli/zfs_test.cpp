@@ -182,7 +182,7 @@ ZFS_FAIL=get exits 2 zfsadd c.zpaq srv/d@ -force
 
 TEST_F(Zfs, TheBaseOfADatasetAdvancesOnlyOverWhatWasStored) {
   EXPECT_THAT(story(R"sh(
-guid() { zfs get -Hp -o value guid "srv/d@quobel_$1"; }
+base_guid() { zfs get -Hp -o value guid srv/d@quobel_base; }
 export ZFS_DIFF=$PWD/diff
 echo untouched >/srv/d/other
 exits 0 a a.zpaq /srv/d
@@ -191,23 +191,21 @@ printf 'M\tF\t/srv/d/a\\0040b\n' >diff
 exits 2 a a.zpaq /srv/d -dataset srv/d  # there is no base yet
 
 zfs snapshot srv/d@quobel_base
-base=$(guid base)
+base=$(base_guid)
 ZFS_FAIL=diff exits 2 a a.zpaq /srv/d -dataset srv/d
 exits 2 a a.zpaq/impossible.zpaq /srv/d -dataset srv/d
 ZFS_DIFF=/dev/null exits 1 a a.zpaq /srv/d -dataset srv/d
-same "$(guid base)" "$base"
+same "$(base_guid)" "$base"
 
 # What is written after the temporary snapshot is in neither the version nor the new base.
-ZFS_AFTER_DIFF='echo later >"/srv/d/a b"' exits 0 a a.zpaq /srv/d -dataset srv/d -zfs
+ZFS_AFTER_DIFF='zfs get -Hp -o value guid srv/d@quobel_diff >temporary; echo later >"/srv/d/a b"' \
+  exits 0 a a.zpaq /srv/d -dataset srv/d -zfs
 same "$(stored a.zpaq)" '/srv/d/a b,/srv/d/other'
 same "$("$K" x a.zpaq '/srv/d/a b' -stdout)" changed
-same "$(snapshots)" srv/d@quobel_base
-zfs clone srv/d@quobel_base srv/base
-same "$(cat '/srv/base/a b')" changed
-zfs destroy srv/base
+same "$(snapshots) $(base_guid)" "srv/d@quobel_base $(cat temporary)"
 same "$(ls /tmp)" ''
 
-base=$(guid base)
+base=$(base_guid)
 mkfifo in_diff
 ZFS_AFTER_DIFF='echo >in_diff; sleep 600' env --default-signal=INT "$K" a a.zpaq /srv/d -dataset srv/d &
 read -r <in_diff
@@ -215,7 +213,7 @@ kill -INT $!
 status=0
 wait $! || status=$?
 same $status 1
-same "$(snapshots) $(guid base)" "srv/d@quobel_base $base"
+same "$(snapshots) $(base_guid)" "srv/d@quobel_base $base"
 )sh"),
               ExitsWith(0));
 }

@@ -8,7 +8,7 @@ using testing::ElementsAre;
 
 TEST(ZfsEscapes, DecodeInOnePass) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"(a\040b)", "a b"},   {R"(a\0040b)", "a b"},       {R"(\00401)", " 1"}, {R"(\0303\0251)", "\xC3\xA9"},
+      {R"(a\040b)", "a b"},  {R"(a\0040b)", "a b"},      {R"(\00401)", " 1"},    {R"(\0303\0251)", "\xC3\xA9"},
       {R"(\3031)", "\3031"}, {R"(\0134040)", R"(\040)"}, {R"(a\b\)", R"(a\b\)"}, {R"(\0408)", " 8"},
   };
   for (const auto& [text, decoded] : cases) EXPECT_EQ(decode_octal_escapes(text), decoded) << text;
