@@ -1,0 +1,69 @@
+#include "engine/config_compiler.h"
+#include "engine/method.h"
+#include "engine/model_config.h"
+#include "support/journal_builder.h"
+#include "support/sandbox.h"
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+using Dump = Sandbox;
+
+std::string header_bytes(const engine::ModelHeader& model) {
+  engine::StringBuffer bytes;
+  engine::write_header(model, bytes);
+  return std::string(bytes.view());
+}
+
+TEST_F(Dump, CountsTheBlocksAndListsTheirContent) {
+  ASSERT_THAT(shell("mkdir d; for n in 1 2 3; do rm -f d/*; echo $n > d/$n; $K a A d -key k || exit; done"),
+              ExitsWith(0));
+  const Outcome summary = run("dump A -key k -summary");
+  EXPECT_THAT(summary, ExitsWith(0));
+  EXPECT_THAT(summary.screen, ContainsRegex("c block .jump. +3\nd block .data. +3\nh block .hash. +3\n"));
+  EXPECT_THAT(summary.screen, Not(ContainsRegex("SHA1|d/1|same model")));
+
+  const std::string full = run("dump A -key k -verbose").screen;
+  EXPECT_THAT(full, HasSubstr(" 2 SHA1 " + shell("echo 2 | sha1sum").screen.substr(0, 40)));
+  EXPECT_THAT(full, ContainsRegex("\n +d/2\n.* d/3  FRAGS .#1.:  3\n"));
+  EXPECT_THAT(full, HasSubstr("(same model as block 1)"));
+  EXPECT_THAT(run("dump A -key wrong"), ExitsWith(2));
+}
+
+TEST_F(Dump, AListedModelCompilesToThatOfTheMethod) {
+  write_file("f", std::string(5000, 'x'));
+  for (const std::string method : {"x0,5,4,0,3,20", "x0,7ci1", "x0,0w1c0,0,255i2a24t8m8s"}) {
+    // The second model is the d block's.
+    const Outcome listed = shell("rm -f A.zpaq; $K a A f -method " + method + " > /dev/null && $K dump A -verbose |" +
+                                 "awk '/^comp / { ++models } models == 2 { print; if (/end$/) exit }'");
+    const engine::Method parsed = engine::parse_method(method);
+    const engine::CompiledConfig wanted = engine::compile_config(engine::make_config(parsed), parsed.arguments.values);
+    const engine::CompiledConfig got = engine::compile_config(listed.screen);
+    EXPECT_EQ(header_bytes(got.model), header_bytes(wanted.model)) << method;
+    EXPECT_EQ(got.pcomp, wanted.pcomp) << method;
+  }
+}
+
+TEST_F(Dump, MalformedBlocksEndItAndLostOnesAreNoticed) {
+  const std::pair<char, std::string> kMalformed[] = {
+      {'c', "123"}, {'h', "12"}, {'h', "1234 and a part"}, {'i', "12345678name without end"}};
+  for (const auto& [type, content] : kMalformed) {
+    write_file("A.zpaq", JournalBuilder().journal_block({20250101000000, type, 1}, content).bytes());
+    EXPECT_THAT(run("dump A"), ExitsWith(2)) << type << ' ' << content;
+  }
+
+  const std::string sound = JournalBuilder().file("a", "1").commit().bytes();
+  write_file("A.zpaq", sound);
+  flip_byte("A.zpaq", static_cast<int64_t>(sound.rfind("7kSt")));
+  EXPECT_THAT(run("dump A"), ExitsWith(1));
+
+  write_file("A.zpaq", JournalBuilder().journal_block({20250101000000, 'c', 1}, std::string(8, '\xFF')).bytes());
+  EXPECT_THAT(run("dump A").screen, HasSubstr("C (jump ) negative"));
+  write_file("A.zpaq", JournalBuilder().streamed_block("streamed", "content").bytes());
+  EXPECT_THAT(run("dump A -verbose"), ExitsWith(0));
+}
+
+}  // namespace
