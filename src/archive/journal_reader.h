@@ -5,7 +5,6 @@
 
 #include "archive/index.h"
 #include "archive/input_archive.h"
-#include "archive/name_mapping.h"
 #include "engine/block_decompressor.h"
 #include "foundation/run_end.h"
 #include "foundation/selection.h"
@@ -18,7 +17,6 @@ struct JournalQuery {
   int64_t until = kNoVersionLimit;  // a version number or a decimal date
   uint32_t all = 0;                 // above 0: every version's records, behind a prefix of that many digits
   bool versioned_names = false;     // that prefix is "0003|$1" rather than "0003/"
-  NameMapping version_row_mapping;  // applied to the row "0003/" that each version gets under `all`
   bool skip_names = false;          // only versions and fragments are wanted
   int64_t streaming_date = 0;       // the date of the files of a streaming archive, which stores none
 

@@ -121,7 +121,7 @@ bool RecordCollector::judge_order(const DT& entry, const std::string& name) {
 
 void RecordCollector::add_version_row() {
   if (query_.all == 0) return;
-  const std::string name = map_stored_name(query_.version_row_mapping, version_prefix() + "/");
+  const std::string name = version_prefix() + "/";
   if (!query_.selection.is_file_selected(name, kAnySize)) return;
   DT& row = index_.dt[name];
   row.date = index_.ver.back().date;

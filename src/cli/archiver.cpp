@@ -19,7 +19,6 @@ JournalQuery Archiver::journal_query(ReadStyle style) const {
           .until = until,
           .all = all,
           .versioned_names = style.versioned_names,
-          .version_row_mapping = lists ? name_mapping() : NameMapping{},
           .skip_names = command_letter == 'i' && !g_stat && !g_comment,
           .streaming_date = version_date,
           .quiet = style.quiet,
