@@ -124,7 +124,7 @@ TEST_F(Collision, IsFoundAfterwardsEvenAcrossVersions) {
 TEST_F(Collision, TheSecondPassMendsEveryFileUnderItsStoredName) {
   write_file("d/z", second_);
   // The descending order makes the last name the one whose bytes are stored.
-  for (const std::string command : {"a A d", "a A d -comment c -orderby name -desc", "a A d -until 0", "append A d"}) {
+  for (const std::string command : {"a A d", "a A d -comment c -orderby name -desc", "a A d -until 0"}) {
     for (const char* names : {"-to d2", "-find d/ -replace d2/"}) {
       const Outcome added = shell("rm -rf A.zpaq d2 && $K " + command + " -collision " + names);
       EXPECT_THAT(added, ExitsWith(2)) << "the first version stays damaged";

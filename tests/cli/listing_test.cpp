@@ -44,11 +44,12 @@ class Listing : public Sandbox {
 
 TEST_F(Listing, RowsAndTotalsLineUpUnderTheHeader) {
   write_file("A.zpaq", JournalBuilder().folder("d/").file("d/a", random_content(100000)).commit().bytes());
-  EXPECT_THAT(run("l A").screen, HasSubstr("   Date      Time       Size Ratio Name\n"
-                                           "---------- -------- -------- ----- -----\n"
-                                           "2020-01-02 03:04:05        0   dir + d/\n"
-                                           "2020-01-02 03:04:05  100.000  100% # d/a\n\n"
-                                           "              100.000 (97.66 KB) of 100.000 (97.66 KB) in 2 files shown\n"));
+  EXPECT_THAT(run("l A").screen,
+              HasSubstr("   Date      Time       Size Ratio Name\n"
+                        "---------- -------- -------- ----- -----\n"
+                        "2020-01-02 03:04:05        0   dir + d/\n"
+                        "2020-01-02 03:04:05  100.000  100% # d/a\n\n"
+                        "              100.000 (97.66 KB) of 100.000 (97.66 KB) in 2 files shown\n"));
   EXPECT_EQ(run("l A -terse").screen,
             "2020-01-02 03:04:05 d0755                   0   dir +  d/\n"
             "2020-01-02 03:04:05  0644             100.000  100% #  d/a\n");
@@ -76,7 +77,8 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
 
   const std::string screen = run("l A -all").screen;
   EXPECT_THAT(screen, ContainsRegex("Ver 0002\\|Files: changed/added [23] removed 2 <<two>>\n"));
-  EXPECT_THAT(screen, ContainsRegex("0002\\|# d/big\ndeleted/inacessible +0   del 0002\\|- d/gone\n.*0002\\|\\+ d/new"));
+  EXPECT_THAT(screen,
+              ContainsRegex("0002\\|# d/big\ndeleted/inacessible +0   del 0002\\|- d/gone\n.*0002\\|\\+ d/new"));
   EXPECT_THAT(run("l A -comment three"), ExitsWith(1));
   EXPECT_THAT(run("l A -range ::3"), ExitsWith(2));
 }
