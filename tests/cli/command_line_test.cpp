@@ -126,4 +126,48 @@ TEST_F(CommandLine, NoticesKeepClearOfDataOnStandardOutput) {
   EXPECT_THAT(outcome.errors, testing::StartsWith("Unknown option ignored: -bogus\n"));
 }
 
+TEST_F(CommandLine, UntilCountsBackButNeverPastTheFirstVersion) {
+  ASSERT_THAT(shell("mkdir d; for n in 1 2 3; do echo $n > d/$n; $K a t.zpaq d || exit; done"), ExitsWith(0));
+  const std::string archive = read_file("t.zpaq");
+
+  const Outcome listing = run("l t.zpaq -until -1");
+  EXPECT_THAT(listing, ExitsWith(0));
+  EXPECT_THAT(listing.screen, testing::AllOf(HasSubstr("Version 2\n"), HasSubstr("d/2"), Not(HasSubstr("d/3"))));
+
+  EXPECT_THAT(run("a t.zpaq d -until yesterday"), ExitsWith(2));
+  EXPECT_THAT(run("a t.zpaq d -until -9"), ExitsWith(2));
+  EXPECT_EQ(read_file("t.zpaq"), archive);
+}
+
+TEST_F(CommandLine, UntilCountsTheVersionsOfTheExpandedName) {
+  ASSERT_THAT(shell("mkdir d; for n in 1 2; do echo $n > d/$n; $K a t%year.zpaq d || exit; done"), ExitsWith(0));
+  EXPECT_THAT(run("l t%year.zpaq -until -1").screen, HasSubstr("Version 1\n"));
+}
+
+TEST_F(CommandLine, AnEncryptedAddHidesItsKeyAndAWrongOneFailsCleanly) {
+  write_file("d/file", "content");
+  const Outcome added = run_logged("a k.zpaq d -key s3cret -debug3");
+  ASSERT_THAT(added, ExitsWith(0));
+  EXPECT_THAT(added.screen + added.errors + added.log, Not(HasSubstr("s3cret")));
+
+  const Outcome listed = run("l k.zpaq -key wrong -until -1");
+  EXPECT_THAT(listed, ExitsWith(2));
+  EXPECT_THAT(listed.screen, HasSubstr("kelvarium error: "));
+}
+
+TEST_F(CommandLine, TheNameOfTheExecutableCanChooseTheCommand) {
+  write_file("src/file", "content");
+  write_file("keep/precious", "content");
+  ASSERT_THAT(shell("ln -s $K robocopy; ln -s $K dir; mkdir dst"), ExitsWith(0));
+
+  EXPECT_THAT(shell("./robocopy src dst -not keep"), ExitsWith(0));
+  EXPECT_TRUE(exists("dst/file"));
+  EXPECT_TRUE(exists("keep/precious"));
+  EXPECT_THAT(shell("./robocopy -verify"), testing::Not(ExitsWith(0)));
+
+  const Outcome listing = shell("./dir keep");
+  EXPECT_THAT(listing, ExitsWith(0));
+  EXPECT_THAT(listing.screen, HasSubstr("precious"));
+}
+
 }  // namespace

@@ -218,4 +218,34 @@ TEST_F(HashLists, VersumCountsEveryArchiveAsOkWarningOrError) {
   EXPECT_THAT(shell("rm a.zpaq; $K versum a.zpaq -checktxt"), ExitsWith(2));
 }
 
+TEST_F(HashLists, TheCompanionsThatAddWritesAreAccepted) {
+  for (const std::string options : {"-checktxt", "-checktxt -backupxxh3", "-fasttxt"}) {
+    ASSERT_THAT(shell("rm -f a.zpaq a_*; $K a a.zpaq t " + options), ExitsWith(0));
+    const Outcome outcome = run("versum '*.zpaq' " + options);
+    EXPECT_THAT(outcome, ExitsWith(0)) << options;
+    EXPECT_THAT(outcome.screen, ContainsRegex("OK +1\n")) << options;
+  }
+  EXPECT_THAT(run("versum a.zpaq -fasttxt -quick"), ExitsWith(0));
+  EXPECT_THAT(shell("$K a b.zpaq t -checktxt && $K sum b.zpaq -checktxt .txt"), ExitsWith(0));
+}
+
+TEST_F(HashLists, VersumComparesAListWithTheDigestsInAnArchive) {
+  ASSERT_THAT(shell("$K a a.zpaq t -sha256 && $K sum t -sha256 -output l.txt && $K sum t -md5 -output md5.txt"),
+              ExitsWith(0));
+  EXPECT_THAT(run("versum l.txt -to a.zpaq"), ExitsWith(0));
+  EXPECT_THAT(run("versum md5.txt -to a.zpaq").screen, ContainsRegex("Algo mismatch +4\n"));
+
+  const Outcome outcome = shell("echo longer > t/a; rm t/b; $K a a.zpaq t -sha256; $K versum l.txt -to a.zpaq");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.screen, AllOf(ContainsRegex("ERROR SHA-256 [^\n]* t/a\n"), HasSubstr("missing t/b\n")));
+}
+
+TEST_F(HashLists, TheListThatAddStoresCoversEveryFileWhateverAddsOtherSwitches) {
+  ASSERT_THAT(run("a a.zpaq t -hashdeep -verify -checktxt"), ExitsWith(0));
+  ASSERT_THAT(run("x a.zpaq VFILE-l-hashdeep.txt -to h.txt"), ExitsWith(0));
+  const Outcome outcome = run("versum h.txt -hashdeep");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr("Loading finished lines 4\n"));
+}
+
 }  // namespace
