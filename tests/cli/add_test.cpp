@@ -104,6 +104,17 @@ TEST_F(Add, WritesTheSameArchiveWithAnyNumberOfThreads) {
   EXPECT_EQ(read_file("4.zpaq").substr(104 + index.ver[1].csize + 28, 28), "jDC20240102030405h0000000001");
 }
 
+TEST_F(Add, EveryWayOfStoringRestores) {
+  for (const std::string options : {"", "-method 0 -nodedup -715", "-method x0,1,4,0,3,20 -blake3 -verify -test",
+                                    "-method s0 -threads 1", "-fast", "-hashdeep", "-fragment 30 -method 10"}) {
+    const Outcome outcome = shell("rm -rf a.zpaq out; set -e; for n in 1 2; do echo $n >>src/log; $K a a.zpaq src " +
+                                  options + "; done; $K x a.zpaq -to out; diff -r src out/src");
+    EXPECT_THAT(outcome, ExitsWith(0)) << options;
+    if (options != "-hashdeep") continue;
+    EXPECT_THAT(read_file("out/VFILE-l-hashdeep.txt"), HasSubstr("0,d41d8cd98f00b204e9800998ecf8427e,src/empty"));
+  }
+}
+
 TEST_F(Add, CutsFragmentsWhereExistingArchivesHaveThem) {
   const std::string content =
       random_content(700000) + std::string(600000, '\0') + std::string(600000, 'a') + prose(300000);
@@ -153,6 +164,7 @@ TEST_F(Add, RecordsAttributesDeletionsAndAComment) {
   EXPECT_EQ(after.ptr, before.ptr);
   EXPECT_EQ(after.extension, before.extension);
   EXPECT_THAT(live_names("a.zpaq"), Not(testing::Contains("src/empty")));
+  EXPECT_THAT(run("v a.zpaq"), ExitsWith(0));
   expect_refused("a a.zpaq src -comment C1", "38579");
 }
 
@@ -280,7 +292,8 @@ TEST_F(Add, AKilledAddLeavesTheOldVersions) {
   EXPECT_THAT(next, ExitsWith(0));
   EXPECT_THAT(next.screen, HasSubstr("Incomplete transaction ignored"));
   EXPECT_TRUE(read_file("a.zpaq").starts_with(old));
-  EXPECT_LT(read_file("a.zpaq").size(), old.size() + 2000) << "the remains are cut off";
+  EXPECT_THAT(run("trim a.zpaq").screen, HasSubstr("TRIM seems not necessary"));
+  EXPECT_THAT(run("t a.zpaq"), ExitsWith(0));
   expect_matches_disk("a.zpaq");
 
   EXPECT_THAT(during_add("'m?.zpaq' s.bin", "m2.zpaq", "kill -9 $add; wait $add"), ExitsWith(137));
