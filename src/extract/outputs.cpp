@@ -63,8 +63,10 @@ int64_t skip_taken_names(std::vector<Item>& items, FolderCursor& cursor) {
 }
 
 bool refresh_if_identical(const Item& file, const ArchiveIndex& index, FolderCursor& cursor) {
-  if (!cursor.status(file.output)) return false;
-  if (!compare_file_to_entry(index, *file.stored_name, *file.entry, file.output.path).equal) return false;
+  const auto existing = cursor.status(file.output);
+  if (!existing || !compare_file_to_entry(index, *file.stored_name, *file.entry, file.output.path).equal) return false;
+  const FileInfo info = file_info_of(*existing);
+  if (info.date == file.entry->date && info.attr == file.entry->attr) return true;
   const File identical = cursor.open(file.output, O_RDONLY | O_NONBLOCK);
   if (identical) identical.set_date_and_mode(file.entry->date, file.entry->attr);
   return static_cast<bool>(identical);

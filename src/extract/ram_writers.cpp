@@ -54,6 +54,10 @@ class ChunkWriter {
 
   bool run(size_t thread_limit) {
     const size_t threads = g_ssd ? std::min(thread_limit, files_.size()) : 1;
+    for (size_t i = 0; i < threads; ++i) {
+      const auto share = static_cast<int64_t>((files_.size() + threads - 1 - i) / threads);
+      print_debug3("67664: Thread [%02zu] files %s\n", i, format_thousands(share).c_str());
+    }
     clear_progress_line();
     print_verbose("67668: Running %zu threads on %s files\n", threads, format_thousands(std::ssize(files_)).c_str());
     parallel_for(files_.size(), threads, [this](size_t i, size_t worker) { chunk_write_thread(*files_[i], worker); });

@@ -16,8 +16,10 @@ namespace extract {
 
 namespace {
 
-// Neighbours in a block's list share folders, so a worker takes a few dozen at a time.
-constexpr size_t kPiecesPerBatch = 32;
+// Neighbours in a block's list share folders, and a folder admits one new file at a time: a worker takes a long stretch
+// of the list, so that it seldom meets another there.
+constexpr size_t kSmallestBatch = 32;
+constexpr size_t kBatchesPerWorker = 4;
 
 struct BlockJob {
   explicit BlockJob(const BlockPlan& block_plan) : plan(block_plan) {}
@@ -36,7 +38,7 @@ class DecompressionControl {
     size_t batches = 0;
     for (const auto& [block, block_plan] : plan.blocks()) {
       unclaimed_.push_back(&jobs_.emplace_back(block_plan));
-      batches += block_plan.pieces.size() / kPiecesPerBatch + 1;
+      batches += block_plan.pieces.size() / kSmallestBatch + 1;
     }
     while (readers_.size() < std::min(std::max<size_t>(threads, 1), batches))
       readers_.emplace_back(archive, plan.index());
@@ -103,9 +105,10 @@ class DecompressionControl {
 
   void place_pieces(BlockJob& job, size_t worker) {
     const std::span<const Piece> pieces = job.plan.pieces;
-    for (size_t first; (first = job.next_piece.fetch_add(kPiecesPerBatch)) < pieces.size();) {
+    const size_t batch = std::max(kSmallestBatch, pieces.size() / (kBatchesPerWorker * readers_.size()));
+    for (size_t first; (first = job.next_piece.fetch_add(batch)) < pieces.size();) {
       int64_t bytes = 0;
-      for (const Piece& piece : pieces.subspan(first, std::min(kPiecesPerBatch, pieces.size() - first))) {
+      for (const Piece& piece : pieces.subspan(first, std::min(batch, pieces.size() - first))) {
         sink_.place(piece, job.plan.runs_of(piece), *job.loaded, worker);
         bytes += piece.bytes;
       }

@@ -26,10 +26,12 @@ class TestAndVerify : public Sandbox {
 TEST_F(TestAndVerify, DamageAnywhereIsNeverOk) {
   write_file("d/f", random_content(1000000));
   ASSERT_THAT(run("a A.zpaq d -method 0"), ExitsWith(0));
-  const Outcome sound = run("t A.zpaq -verify");
+  const Outcome sound = run("t A.zpaq -verify -collision");
   EXPECT_THAT(sound, ExitsWith(0));
   EXPECT_THAT(sound.screen,
               AllOf(HasSubstr("GOOD            : 00000001 of 00000001"), HasSubstr("VERDICT         : OK")));
+
+  EXPECT_THAT(run("t A.zpaq d"), ExitsWith(0));
 
   const std::string archive = read_file("A.zpaq");
   for (const int64_t offset : {1000, -5, 0}) {
@@ -38,7 +40,8 @@ TEST_F(TestAndVerify, DamageAnywhereIsNeverOk) {
     const Outcome outcome = run("t A.zpaq");
     EXPECT_THAT(outcome, ExitsWith(1));
     EXPECT_THAT(outcome.screen, AllOf(HasSubstr("WITH ERRORS"), Not(HasSubstr("VERDICT"))));
-    EXPECT_THAT(run("v A.zpaq"), ExitsWith(offset == 1000 ? 0 : 1));
+    for (const char* reads_index : {"v A.zpaq", "l A.zpaq"})
+      EXPECT_THAT(run(reads_index), ExitsWith(offset == 1000 ? 0 : 1));
   }
   for (const char* command : {"t none", "v none", "x none", "w none -test"}) EXPECT_THAT(run(command), ExitsWith(2));
 }
