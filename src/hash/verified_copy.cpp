@@ -47,7 +47,7 @@ class FileCopy {
         expected_size_(options.size_limit > 0 ? options.size_limit : source_.size()) {}
 
   bool run() {
-    if (is_same_file(source_.path(), output_name_)) return refuse_output();
+    if (is_same_file(source_.path(), output_name_) || is_output_special()) return refuse_output();
     if (options_.append && !find_resume_point()) return false;
     if (options_.verify) source_hash_.init();
 
@@ -64,6 +64,9 @@ class FileCopy {
  private:
   int64_t missing_size() const { return expected_size_ - kept_size_; }
   bool hashes_while_writing() const { return options_.verify && kept_size_ == 0; }
+
+  // A link would lead the copy out of its folder, and a FIFO would block it for ever.
+  bool is_output_special() const { return path_exists(output_name_) && !get_file_info(output_name_); }
 
   bool refuse_output() const {
     print_message("32827: CANNOT OPEN outfile %s\n", output_name_.c_str());
@@ -112,8 +115,14 @@ class FileCopy {
   }
 
   File open_output() const {
-    if (!options_.overwrite) return File::create_exclusive(output_name_);
-    return options_.append ? File::open(output_name_, O_WRONLY | O_CREAT | O_APPEND) : File::create(output_name_);
+    const mode_t allowed = (source_.status().st_mode & ACCESSPERMS) | S_IRWXU;
+    const int if_present = !options_.overwrite ? O_EXCL : options_.append ? O_APPEND : O_TRUNC;
+    File output = File::open(output_name_, O_WRONLY | O_CREAT | O_NOFOLLOW | if_present, allowed & DEFFILEMODE);
+    if (!output) return output;
+    // For a file that was there before. Some file systems keep no modes, so a failure does not count.
+    if (const mode_t mode = output.status().st_mode & ALLPERMS; mode & ~allowed)
+      fchmod(output.descriptor(), mode & allowed);
+    return output;
   }
 
   bool write_output() {

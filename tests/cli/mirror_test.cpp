@@ -240,6 +240,21 @@ TEST_F(Copy, TakesFilesAndTheDirectFilesOfFolders) {
   EXPECT_THAT(run("cp f -to e -append -verify"), ExitsWith(2));
 }
 
+TEST_F(Copy, IsNoMoreOpenThanItsSource) {
+  prepare(
+      "umask 022; chmod 600 m/a; chmod 755 m/sub/b; mkdir old; echo x > old/a; for to in new old; do $K cp m m/sub -to "
+      "$to; done");
+  EXPECT_EQ(shell("stat -c %a new/a new/b old/a").screen, "600\n644\n600\n");
+}
+
+TEST_F(Copy, WritesThroughNoLinkOrFifo) {
+  prepare("mkdir link fifo; ln -s ../m/sub/b link/a; mkfifo fifo/a");
+  for (const char* to : {"link", "link -append", "fifo"}) {
+    EXPECT_THAT(shell(std::string("timeout 60 $K cp m/a -to ") + to), ExitsWith(2)) << to;
+  }
+  EXPECT_EQ(read_file("m/sub/b"), "beta");
+}
+
 TEST_F(Copy, FailsUnlessEverySourceArrives) {
   prepare("echo other > m/sub/a; ln -s m/a link");
   for (const char* arguments : {"-to e", "m", "m -to e f", "none -to e", "m/a none -to e", "m/a link -to e",
