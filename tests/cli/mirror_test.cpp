@@ -128,6 +128,13 @@ TEST_F(Mirror, KeepsAFolderPrivateThatTheSelectionHides) {
   EXPECT_EQ(shell("ls s; stat -c %a s/sub").screen, "sub\n700\n");
 }
 
+TEST_F(Mirror, ClosesAnExistingFolderBeforeItCopiesIntoIt) {
+  write_file("m/sub/large", random_content(100'000));
+  prepare("chmod 700 m; chmod 750 m/sub; mkdir -m 755 s s/sub");
+  shell("ulimit -c 0 -f 50; $K r m s -kill");  // dies at the large file, or fails on it
+  EXPECT_EQ(shell("stat -c %a s s/sub").screen, "700\n750\n");
+}
+
 TEST_F(Mirror, UpdatesTheCopyOfAReadOnlyFolder) {
   EXPECT_THAT(shell_unprivileged("chmod 555 m/sub && $K r m s -kill && chmod 755 m/sub && mv m/sub/b m/sub/c && "
                                  "chmod 555 m/sub && $K r m s -kill"),

@@ -122,6 +122,7 @@ File FileMirror::open_for_append(const FileJob& job) {
 void FileMirror::append(const FileJob& job, File& source, File& destination) {
   const int64_t present = destination.size();
   source.seek(present);
+  destination.set_date_and_mode(0, attributes_for_copy(job, job.destination));  // the original may have become private
   transfer(source, destination, job.original.size - present);
   stamp(job, job.destination);
 }

@@ -1,5 +1,7 @@
 // r: makes each slave folder a copy of the master. Without -kill it only reports.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "cli/archiver.h"
@@ -8,6 +10,7 @@
 #include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
+#include "foundation/paths.h"
 #include "foundation/progress.h"
 
 namespace mirror {
@@ -117,10 +120,12 @@ class MirrorRun {
     }
   }
 
-  // As private as the master from the start.
+  // As private as the master from the start. The caller looks whether it is there.
   void make_root(const std::string& root) const {
     const auto model = get_folder_info(master_.root);
-    make_dirs(root, 0, model ? model->attr | attribute_word(S_IRWXU) : 0);
+    const mode_t mode = model ? permissions_of(model->attr).value_or(0) : 0;
+    make_dirs(strip_trailing_slashes(root));
+    mkdir(root.c_str(), mode | S_IRWXU);
   }
 
   // False when the slave must be left out.

@@ -18,6 +18,15 @@ bool remove_from_disk(const std::string& name) {
   return unlink(name.c_str()) == 0 || errno == ENOENT;
 }
 
+// Opens a folder to its owner, as the copy of a read-only folder is read-only too, and closes it to all whom the model
+// keeps out: the files to come may have no other protection.
+void prepare_folder(const ScannedEntry& entry, const FileInfo& model) {
+  if (!g_kill || !is_folder_name(entry.name)) return;
+  const mode_t mode = permissions_of(entry.info.attr).value_or(S_IRWXU);
+  const mode_t denied = ACCESSPERMS & ~permissions_of(model.attr).value_or(mode);
+  if (const mode_t wanted = (mode & ~denied) | S_IRWXU; wanted != mode) chmod(entry.name.c_str(), wanted);
+}
+
 }  // namespace
 
 SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& files, MirrorReport& report)
@@ -31,9 +40,10 @@ SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& file
 bool SlaveUpdate::run() {
   const std::vector<const ScannedEntry*> surplus = find_surplus();
   for (const EntryPair& pair : pairs_) {
-    if (pair.master && pair.slave && !master_.scan.failures.covers(pair.master->name)) unlock_folder(*pair.slave);
+    if (!pair.master || !pair.slave || master_.scan.failures.covers(pair.master->name)) continue;
+    prepare_folder(*pair.slave, pair.master->info);
   }
-  for (const ScannedEntry* entry : surplus) unlock_folder(*entry);
+  for (const ScannedEntry* entry : surplus) prepare_folder(*entry, entry->info);
   for (const ScannedEntry* entry : surplus) delete_entry(*entry);
   for (const EntryPair& pair : pairs_) {
     if (pair.master) copy_entry(pair);
@@ -65,13 +75,6 @@ bool SlaveUpdate::is_gone_from_master(const ScannedEntry& entry) {
   struct stat status;
   if (lstat(strip_trailing_slashes(original).c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
   return is_folder_name(original) ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode);
-}
-
-// The copy of a read-only folder is read-only too, which must not keep its owner from updating it.
-void SlaveUpdate::unlock_folder(const ScannedEntry& entry) const {
-  if (!g_kill || !is_folder_name(entry.name)) return;
-  const mode_t mode = permissions_of(entry.info.attr).value_or(S_IRWXU);
-  if ((mode & S_IRWXU) != S_IRWXU) chmod(entry.name.c_str(), mode | S_IRWXU);
 }
 
 void SlaveUpdate::delete_entry(const ScannedEntry& entry) {

@@ -11,7 +11,7 @@
 namespace mirror {
 
 // Gives one slave the master's content: deletes what the master is known not to have, then copies what differs.
-// Without -kill it only counts. The modes and dates of the folders are left to touch_folders.
+// Without -kill it only counts. The final modes and dates of the folders are left to touch_folders.
 class SlaveUpdate {
  public:
   // The slave's root must be a folder.
@@ -23,7 +23,6 @@ class SlaveUpdate {
  private:
   std::vector<const ScannedEntry*> find_surplus();
   bool is_gone_from_master(const ScannedEntry& entry);
-  void unlock_folder(const ScannedEntry& entry) const;
   void delete_entry(const ScannedEntry& entry);
   void copy_entry(const EntryPair& pair);
   void make_folder(const std::string& folder, Profile::Step step);
