@@ -71,6 +71,13 @@ TEST_F(Mirror, RefusesFoldersThatOverlapOrCannotBeWalked) {
   EXPECT_EQ(state_of("."), before);
 }
 
+TEST_F(Mirror, RefusesAMasterThatIsMountedInsideTheSlave) {
+  if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  EXPECT_THAT(shell("mkdir -p s/mnt; unshare -rm sh -c \"mount --bind m s/mnt && $K r m s -kill\"").screen,
+              HasSubstr("== to the master"));
+  EXPECT_EQ(read_file("m/a"), "alpha");
+}
+
 TEST_F(Mirror, KeepsTheCopyOfWhatCannotBeRead) {
   prepare("cp -a m s; echo changed > m/a; echo x > s/surplus; chmod 0 m/sub");
   const std::string copy = state_of("s/sub");

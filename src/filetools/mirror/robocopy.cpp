@@ -29,6 +29,8 @@ void refuse_master(const std::string& master) {
   print_message("27420: Master dir does not exists <<%s>>\n", master.c_str());
 }
 
+void refuse_overlap() { print_message("40222: a slave dir is == to the master, quit\n"); }
+
 bool names_master_and_slave(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) {
     print_message("40188: at least two folders needed (instead of %zu)\n", arguments.size());
@@ -47,7 +49,7 @@ bool are_apart(const Roots& roots) {
     print_debug3("40228: %03zu files[i] %s  checkdupe [i] |%s|\n", i, roots[i].c_str(), roots[i].c_str());
     for (size_t earlier = 0; earlier < i; ++earlier) {
       if (!are_same_or_nested(roots[earlier], roots[i])) continue;
-      print_message("40222: a slave dir is == to the master, quit\n");
+      refuse_overlap();
       return false;
     }
   }
@@ -63,8 +65,13 @@ class MirrorRun {
 
   // False, after saying why, when nothing may be touched.
   bool may_start() const {
-    if (master_.was_walked()) return g_space || has_room();
-    refuse_master(master_.root);
+    if (!master_.was_walked()) {
+      refuse_master(master_.root);
+    } else if (is_master_mounted_in_a_slave()) {
+      refuse_overlap();
+    } else {
+      return g_space || has_room();
+    }
     return false;
   }
 
@@ -85,6 +92,16 @@ class MirrorRun {
 
  private:
   void worsen(int status) { status_ = std::max(status_, status); }
+
+  // No path betrays that, and the master would be deleted as the slave's surplus.
+  bool is_master_mounted_in_a_slave() const {
+    for (size_t i = 1; i < roots_.size(); ++i) {
+      for (const ScannedEntry& entry : scan_.folders[i].table) {
+        if (is_folder_name(entry.name) && is_same_file(entry.name, master_.root)) return true;
+      }
+    }
+    return false;
+  }
 
   bool has_room() const {
     const int64_t needed = master_.scan.bytes;
