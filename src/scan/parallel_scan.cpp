@@ -198,6 +198,12 @@ std::vector<ScannedFolder> scan_at_once(const std::vector<std::string>& paths, c
 
 }  // namespace
 
+int FolderScan::status() const {
+  ScanFailures all;
+  for (const ScannedFolder& folder : folders) all.merge(folder.failures);
+  return all.status();
+}
+
 FolderScan scan_folders(const std::vector<std::string>& paths, const ScanRequest& request) {
   if (paths.empty()) {
     print_debug("28403: files.size zero\n");

@@ -37,6 +37,9 @@ struct ScannedFolder {
 struct FolderScan {
   std::vector<ScannedFolder> folders;  // in the order of the arguments
   int64_t milliseconds = 0;
+
+  // The worst ScanFailures::status of the folders.
+  int status() const;
 };
 
 FolderScan scan_folders(const std::vector<std::string>& paths, const ScanRequest& request);

@@ -62,6 +62,18 @@ TEST_F(FolderListing, FindCountsAllMatches) {
   EXPECT_THAT(run("find"), ExitsWith(1));
 }
 
+TEST_F(FolderListing, WarnsOfWhatCouldNotBeRead) {
+  shell("mkdir e f; printf 1 | tee e/same f/same > f/other; chmod 0 d/sub f/same");
+  for (const std::string command : {"$K s d", "$K s d -home", "$K dir d /s", "exec -a dir $K d /s", "$K find d",
+                                    "$K dir f -checksum", "$K dir f -xxh3", "$K 1on1 f -deleteinto e"}) {
+    EXPECT_THAT(shell_unprivileged(command), ExitsWith(1)) << command;
+    EXPECT_THAT(shell_unprivileged(command + " -ignore"), ExitsWith(0)) << command;
+  }
+  for (const char* arguments : {"s none", "s none -home", "dir none", "find none"}) {
+    EXPECT_THAT(run(arguments), ExitsWith(1)) << arguments;
+  }
+}
+
 TEST_F(FolderListing, DirGroupsOnlyFilesKnownToBeEqual) {
   shell("cp d/b.log d/x.log; cp d/b.log d/sub/y.log; printf 999 > d/z.log; printf 55 > d/u.txt; chmod 0 d/[au].txt");
   const std::string screen = shell_unprivileged("$K dir d /s -sha256 -maxsize 100").screen;

@@ -110,6 +110,13 @@ void trace_digests(const char* label, const HashedFiles& files) {
 struct HashedSuspects {
   HashedFiles sources;
   HashedFiles targets;  // by digest, then by path
+
+  // As for any path that could not be read.
+  int status() const {
+    const auto is_unread = [](const HashedPath& file) { return file.digest.empty(); };
+    const bool any_unread = std::ranges::any_of(sources, is_unread) || std::ranges::any_of(targets, is_unread);
+    return any_unread && !g_ignore ? kStatusWarning : kStatusOk;
+  }
 };
 
 HashedSuspects hash_suspects(const Suspects& suspects, size_t threads) {
@@ -296,6 +303,7 @@ int Archiver::one_on_one() {
   }
 
   const Suspects suspects = match_sizes(files_of(source.table), files_of(target.table));
-  const int64_t failures = DuplicateRemoval(hash_suspects(suspects, threads)).run();
-  return std::max({count_as_status(failures), source.failures.status(), target.failures.status()});
+  HashedSuspects hashed = hash_suspects(suspects, threads);
+  const int least_status = std::max(scan.status(), hashed.status());
+  return std::max(count_as_status(DuplicateRemoval(std::move(hashed)).run()), least_status);
 }

@@ -24,10 +24,12 @@ namespace {
 using Lines = std::span<const DirEntry>;
 
 // In name order.
-DirEntries scan_entries(Archiver& archiver, const DirRequest& request) {
+DirEntries scan_entries(Archiver& archiver, const DirRequest& request, ScanFailures& failures) {
   const ScopedOverride skip_snapshots(g_zfs, true);
   const FileSelection selection = archiver.selection();
-  FolderScanner(selection, archiver.edt).scan_folder(request.folder, request.recursive);
+  FolderScanner scanner(selection, archiver.edt);
+  scanner.scan_folder(request.folder, request.recursive);
+  failures.merge(scanner.failures());
   clear_progress_line();
 
   DirEntries entries;
@@ -55,14 +57,15 @@ void print_totals(const FileTally& totals, const std::string& folder_count, cons
                 format_size(free_bytes).c_str());
 }
 
-std::string checksum_column(const DirEntry& file) {
+std::string checksum_column(const DirEntry& file, ScanFailures& failures) {
   if (!g_checksum) return "";
   print_debug3("60416: filehash on %s\n", file.name.c_str());
   const std::string digest = filehash(tamlo_do_hash::from_id(chosen_hash_type), file.name).digest;
+  if (digest.empty()) failures.add_failed_path(file.name);
   return format_text("|| %s:%s ", chosen_hash_name.c_str(), digest.c_str());
 }
 
-void list_entries(DirEntries entries, const DirRequest& request, size_t limit) {
+void list_entries(DirEntries entries, const DirRequest& request, size_t limit, ScanFailures& failures) {
   if (request.by_size || request.by_date) {
     std::ranges::stable_sort(entries, {}, request.by_size ? &DirEntry::size : &DirEntry::date);
   }
@@ -75,7 +78,7 @@ void list_entries(DirEntries entries, const DirRequest& request, size_t limit) {
     } else {
       totals.count(entry.size);
       print_message("%s %22s %s%s\n", shown_date(entry).c_str(), format_thousands(entry.size).c_str(),
-                    checksum_column(entry).c_str(), shown_name(entry).c_str());
+                    checksum_column(entry, failures).c_str(), shown_name(entry).c_str());
     }
   }
   print_totals(totals, format_text("    %10s dir ", format_thousands(folders).c_str()), request.folder);
@@ -97,11 +100,12 @@ void print_hashing_speed(const DuplicateSearch& search) {
                 format_thousands(speed).c_str());
 }
 
-void list_duplicates(DirEntries entries, const DirRequest& request, size_t limit) {
+void list_duplicates(DirEntries entries, const DirRequest& request, size_t limit, ScanFailures& failures) {
   std::erase_if(entries, [](const DirEntry& entry) {
     return is_folder_name(entry.name) || (g_minsize != 0 && static_cast<uint64_t>(entry.size) <= g_minsize);
   });
   const DuplicateSearch search = search_duplicates(std::move(entries));
+  failures.merge(search.unreadable);
 
   FileTally distinct;
   int64_t duplicated_bytes = 0;
@@ -129,11 +133,12 @@ int Archiver::dir() {
   if (!request.pattern.empty()) only_list = {request.pattern};
   listing::print_dir_heading(request, only_list);
 
-  listing::DirEntries entries = listing::scan_entries(*this, request);
+  ScanFailures failures;
+  listing::DirEntries entries = listing::scan_entries(*this, request, failures);
   if (any_hash_switch_set() && !g_checksum) {
-    listing::list_duplicates(std::move(entries), request, limit);
+    listing::list_duplicates(std::move(entries), request, limit, failures);
   } else {
-    listing::list_entries(std::move(entries), request, limit);
+    listing::list_entries(std::move(entries), request, limit, failures);
   }
-  return kStatusOk;
+  return failures.status();
 }

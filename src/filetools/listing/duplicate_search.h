@@ -3,12 +3,14 @@
 #include <cstdint>
 
 #include "filetools/listing/dir_entry.h"
+#include "scan/scan_failures.h"
 
 namespace listing {
 
 struct DuplicateSearch {
   // The files that were hashed, by size, then falling hash, then name: duplicates are neighbours.
   DirEntries files;
+  ScanFailures unreadable;
   int64_t hashed_files = 0;
   int64_t hashed_bytes = 0;
   int64_t milliseconds = 0;

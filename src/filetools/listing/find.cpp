@@ -16,12 +16,13 @@ namespace {
 
 using Matches = std::vector<const DTMap::value_type*>;
 
-void scan_arguments(Archiver& archiver) {
+ScanFailures scan_arguments(Archiver& archiver) {
   const int64_t start_ms = now_ms();
   const FileSelection selection = archiver.selection();
   FolderScanner scanner(selection, archiver.edt);
   for (const std::string& path : archiver.files) scanner.scan_folder(path, !g_norecursion);
   print_verbose("55360: Scantime %f\n", (now_ms() - start_ms) / 1000.0);
+  return scanner.failures();
 }
 
 bool is_within_windows(const DT& record) {
@@ -85,10 +86,10 @@ int Archiver::find() {
   }
   if (files[0] == ".") files[0] = "./";
 
-  scan_arguments(*this);
+  const ScanFailures failures = scan_arguments(*this);
   Matches matches = matching_entries(edt, searchfrom);
   put_in_order(matches);
   print_paths(matches, limit);
   if (!matches.empty()) print_totals(matches);
-  return kStatusOk;
+  return failures.status();
 }

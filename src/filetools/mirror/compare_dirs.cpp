@@ -143,5 +143,5 @@ int Archiver::compare_dirs(bool size_mode, bool from_robocopy) {
   mirror::normalize_roots(files);
   const FolderScan scan = scan_folders(files, {.hash = g_checksum});
   mirror::print_size_table(files, scan);
-  return size_mode ? kStatusOk : mirror::compare_with_master(files, scan, limit);
+  return size_mode ? scan.status() : mirror::compare_with_master(files, scan, limit);
 }

@@ -35,8 +35,8 @@ void print_free_space(size_t number, const std::string& root) {
   if (static_cast<uint64_t>(free_bytes) < g_minsize) warn_of_little_space(free_bytes);
 }
 
-std::vector<std::string> subfolder_paths(const Archiver& archiver, const std::string& home) {
-  std::vector<std::string> paths = list_subfolders(archiver.selection(), home).value_or(std::vector<std::string>{});
+std::vector<std::string> subfolder_paths(const Archiver& archiver, const std::string& home,
+                                         std::vector<std::string> paths) {
   print_debug("95907: candidate %s with pattern %s\n", format_thousands(std::ssize(paths)).c_str(),
               archiver.archive_pattern.c_str());
   if (paths.empty()) print_message("95911: Sorry, cannot find something in <<%s>>", home.c_str());
@@ -93,11 +93,14 @@ int homesize(const Archiver& archiver) {
     print_message("95895: Just 1 home folder required => quit (ex. /home)\n");
     return kStatusError;
   }
-  const std::vector<std::string> paths = subfolder_paths(archiver, add_trailing_slash(archiver.files[0]));
+  const std::string home = add_trailing_slash(archiver.files[0]);
+  const auto names = list_subfolders(archiver.selection(), home);
+  const std::vector<std::string> paths = subfolder_paths(archiver, home, names.value_or(std::vector<std::string>{}));
   print_message("95915: Scanning %s subfolders...\n", format_thousands(std::ssize(paths)).c_str());
   const ScopedOverride no_progress(g_noeta, g_noeta || !g_verbose);
-  print_home_table(paths, scan_folders(paths, {}));
-  return kStatusOk;
+  const FolderScan scan = scan_folders(paths, {});
+  print_home_table(paths, scan);
+  return names ? scan.status() : kStatusWarning;
 }
 
 }  // namespace mirror
