@@ -232,6 +232,14 @@ TEST_F(Compare, CallsNothingEqualThatItCouldNotRead) {
   }
 }
 
+TEST_F(Compare, NeverTakesAnEmptyNameForTheRootFolder) {
+  for (const std::string arguments : {"s ''", "s '' -home", "c m ''", "r m ''", "1on1 '' -deleteinto ../elsewhere"}) {
+    const Outcome outcome = shell("timeout 20 $K " + arguments);
+    EXPECT_THAT(outcome.status, testing::AnyOf(1, 2)) << arguments;
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("<</"))) << arguments;
+  }
+}
+
 TEST_F(Compare, TablesTheSizes) {
   const Outcome sizes = run("s m m/sub");
   EXPECT_THAT(sizes, ExitsWith(0));

@@ -13,7 +13,9 @@ std::string Side::translate(const Side& other, std::string_view name) const {
 }
 
 void normalize_roots(std::vector<std::string>& folders) {
-  for (std::string& folder : folders) folder = add_trailing_slash(strip_trailing_slashes(folder));
+  for (std::string& folder : folders) {
+    if (!folder.empty()) folder = add_trailing_slash(strip_trailing_slashes(folder));
+  }
 }
 
 std::vector<EntryPair> pair_entries(const Side& master, const Side& slave) {

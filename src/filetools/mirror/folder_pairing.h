@@ -23,7 +23,8 @@ struct Side {
   std::string translate(const Side& other, std::string_view name) const;
 };
 
-// Gives each argument the form of a Side's root.
+// Gives each argument the form of a Side's root. An empty one, as an unset shell variable gives, stays empty: it names
+// no folder, least of all the root.
 void normalize_roots(std::vector<std::string>& folders);
 
 // One relative name, and its entry on each side that has it.

@@ -89,7 +89,7 @@ void print_size_table(const std::vector<std::string>& roots, const FolderScan& s
 
 int homesize(const Archiver& archiver) {
   print_message("95893: homesize\n");
-  if (archiver.files.size() != 1) {
+  if (archiver.files.size() != 1 || archiver.files[0].empty()) {
     print_message("95895: Just 1 home folder required => quit (ex. /home)\n");
     return kStatusError;
   }
