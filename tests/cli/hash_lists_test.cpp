@@ -240,6 +240,15 @@ TEST_F(HashLists, VersumComparesAListWithTheDigestsInAnArchive) {
   EXPECT_THAT(outcome.screen, AllOf(ContainsRegex("ERROR SHA-256 [^\n]* t/a\n"), HasSubstr("missing t/b\n")));
 }
 
+TEST_F(HashLists, ABackslashInAListIsALetterOrASeparator) {
+  write_file("odd/back\\slash", "x");
+  ASSERT_THAT(shell("$K a a.zpaq odd -sha256 && $K sum odd -sha256 -output l.txt && $K a b.zpaq t -sha256 && $K sum t "
+                    "-sha256 | tr / '\\\\' > windows.txt"),
+              ExitsWith(0));
+  EXPECT_THAT(run("versum l.txt -to a.zpaq"), ExitsWith(0));
+  EXPECT_THAT(run("versum windows.txt -to b.zpaq"), ExitsWith(0));
+}
+
 TEST_F(HashLists, TheListThatAddStoresCoversEveryFileWhateverAddsOtherSwitches) {
   ASSERT_THAT(run("a a.zpaq t -hashdeep -verify -checktxt"), ExitsWith(0));
   ASSERT_THAT(run("x a.zpaq VFILE-l-hashdeep.txt -to h.txt"), ExitsWith(0));

@@ -48,11 +48,17 @@ class Untestable {
   int64_t other_algorithm_ = 0;
 };
 
+// A backslash is a letter of the name or, in a list made on Windows, a separator.
+std::string stored_name_of(const ListedFile& row, const DTMap& table, const NameMapping& mapping) {
+  std::string name = searchreplace_name(mapping, row.name);
+  return table.contains(name) ? name : searchreplace_name(mapping, to_forward_slashes(row.name));
+}
+
 Findings compare_with_table(const DTMap& table, const NameMapping& mapping, const std::vector<ListedFile>& rows) {
   Findings findings;
   Untestable untestable;
   for (const ListedFile& row : rows) {
-    const std::string name = searchreplace_name(mapping, to_forward_slashes(row.name));
+    const std::string name = stored_name_of(row, table, mapping);
     const auto found = table.find(name);
     if (found == table.end() || found->second.date == 0) {
       findings.missing.push_back(name);
