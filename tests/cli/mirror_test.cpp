@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include "support/sandbox.h"
@@ -138,7 +139,7 @@ TEST_F(Mirror, KeepsAFolderPrivateThatTheSelectionHides) {
 TEST_F(Mirror, ClosesAnExistingFolderBeforeItCopiesIntoIt) {
   write_file("m/sub/large", random_content(100'000));
   prepare("chmod 700 m; chmod 750 m/sub; mkdir -m 755 s s/sub");
-  shell("ulimit -c 0 -f 50; $K r m s -kill");  // dies at the large file, or fails on it
+  ASSERT_THAT(shell("ulimit -c 0 -f 50; $K r m s -kill"), ExitsWith(128 + SIGXFSZ));  // halfway through
   EXPECT_EQ(shell("stat -c %a s s/sub").screen, "700\n750\n");
 }
 

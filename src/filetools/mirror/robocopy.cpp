@@ -140,9 +140,9 @@ class MirrorRun {
   // As private as the master from the start. The caller looks whether it is there.
   void make_root(const std::string& root) const {
     const auto model = get_folder_info(master_.root);
-    const mode_t mode = model ? permissions_of(model->attr).value_or(0) : 0;
     make_dirs(strip_trailing_slashes(root));
-    mkdir(root.c_str(), mode | S_IRWXU);
+    mkdir(root.c_str(), S_IRWXU);
+    if (model) set_file_date(root, 0, model->attr | attribute_word(S_IRWXU));
   }
 
   // False when the slave must be left out.
