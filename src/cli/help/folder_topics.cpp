@@ -317,9 +317,9 @@ CMD   n (decimatioN)
 )",
         .examples = R"(
 {risk warning}
-Keep 10 newest logs (dry run)        n "/logs/*.log" -n 10
+Keep 10 newest logs (dry run)        n /logs -n 10
 Keep 10 newest files in z:\1\        n z:\1\*.txt -n 10 -kill
-Launch p.sh on the 2 newest          n "/bak/*.zpaq" -n 2 -exec ./p.sh -kill
+Launch p.sh on the 2 newest          n /bak -n 2 -exec ./p.sh -kill
 )",
     },
     {
