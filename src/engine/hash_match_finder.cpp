@@ -7,6 +7,7 @@ namespace {
 // keeps one table of zeros for them.
 constexpr size_t kSmallBlockSize = 32 << 10;
 constexpr size_t kSmallBlockTableSize = 1 << 20;
+constexpr size_t kEntriesPerPage = 1024;
 
 uint32_t* small_block_table() {
   thread_local Array<uint32_t> table(kSmallBlockTableSize);
@@ -37,7 +38,7 @@ HashMatchFinder::HashMatchFinder(std::span<const uint8_t> block, const MethodArg
 }
 
 HashMatchFinder::~HashMatchFinder() {
-  if (table_ == own_table_.data()) return;
+  if (pooled_table_ || sparse_table_.size() > 0) return;
   start_hashes();
   enter(0, entered_end_, 0);
 }
@@ -45,10 +46,10 @@ HashMatchFinder::~HashMatchFinder() {
 uint32_t* HashMatchFinder::prepare_table(size_t size) {
   if (block_.size() <= kSmallBlockSize && size <= kSmallBlockTableSize && second_order_ == 0)
     return small_block_table();
-  own_table_.resize(size);
-  // Unless the block is too short to touch most pages anyway.
-  if (block_.size() >= size / 1024) own_table_.prefer_huge_pages();
-  return own_table_.data();
+  if (block_.size() >= size / kEntriesPerPage / 16) return pooled_table_.emplace(size).data();
+  // The block will touch so few pages that faulting them in is cheaper than clearing them all.
+  sparse_table_.resize(size);
+  return sparse_table_.data();
 }
 
 void HashMatchFinder::start_hashes() {

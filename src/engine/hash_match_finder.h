@@ -7,16 +7,18 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "engine/array.h"
 #include "engine/lz_match.h"
 #include "engine/method.h"
+#include "engine/pooled_table.h"
 
 namespace engine {
 
 // Finds LZ77 matches through a hash table of earlier positions. This is the inner loop of a default backup, which is
-// why it is inline, and why it avoids branches that depend on the data.
+// why it is inline.
 //
 // A position is entered under the hash of its first min_match bytes and, with a second order, under that of a longer
 // stretch too. The hash selects a bucket, and the position itself the slot that it replaces there. An entry is the
@@ -72,7 +74,9 @@ class HashMatchFinder {
   uint32_t first_multiplier_;
   uint32_t second_multiplier_;
 
-  Array<uint32_t> own_table_;
+  // The table is one of these two, or else the one that this thread keeps for small blocks.
+  std::optional<PooledTable> pooled_table_;
+  Array<uint32_t> sparse_table_;
   uint32_t* table_;
   std::array<uint32_t, kHashesAhead> first_hashes_;  // a ring, indexed by position
   uint32_t second_hash_ = 0;
@@ -100,8 +104,8 @@ inline uint32_t HashMatchFinder::plausible_entries(size_t first_slot, uint32_t c
 }
 
 template <typename Function>
-[[gnu::always_inline]] inline void HashMatchFinder::for_each_candidate(size_t hash, size_t position, const Match& best,
-                                                                       Function try_source) const {
+inline void HashMatchFinder::for_each_candidate(size_t hash, size_t position, const Match& best,
+                                                Function try_source) const {
   const uint32_t check = block_[position + 3] & check_mask_;
   for (size_t group = 0; group <= bucket_mask_; group += kGroupSize) {
     for (uint32_t found = plausible_entries(hash ^ group, check); found != 0; found &= found - 1) {
@@ -117,15 +121,14 @@ inline bool HashMatchFinder::may_improve(size_t source, size_t position, const M
          block_[source + best.length - 1] == block_[position + best.length - 1];
 }
 
-[[gnu::always_inline]] inline void HashMatchFinder::try_first_order(size_t source, size_t position, int penalty,
-                                                                    Match& best) const {
+inline void HashMatchFinder::try_first_order(size_t source, size_t position, int penalty, Match& best) const {
   if (!may_improve(source, position, best)) return;
   const size_t length = extend_match(block_, source, position, 0);
   const int64_t score = match_score(length, position - source) - penalty;
   if (score > best.score) best = {source, length, 0, score};
 }
 
-[[gnu::always_inline]] inline Match HashMatchFinder::find(size_t position, bool after_literal) const {
+inline Match HashMatchFinder::find(size_t position, bool after_literal) const {
   Match best{.length = min_match_ - 1};
   if (position + 3 >= block_.size()) return best;
   if (second_order_ > 0) [[unlikely]] {
@@ -139,8 +142,8 @@ inline bool HashMatchFinder::may_improve(size_t source, size_t position, const M
 }
 
 // Enters the positions up to `end` under their first-order hashes. With an `entry_mask` of 0 it erases them.
-[[gnu::always_inline]] inline void HashMatchFinder::enter(size_t position, size_t end, uint32_t entry_mask) {
-  // Copies, since the compiler must assume that a store to the table changes the members.
+inline void HashMatchFinder::enter(size_t position, size_t end, uint32_t entry_mask) {
+  // A copy, since the compiler must assume that a store to the table changes the member.
   const uint32_t multiplier = first_multiplier_;
   uint32_t newest_hash = first_hashes_[(position - 1) % kHashesAhead];
   for (; position < end; ++position) {
@@ -153,7 +156,7 @@ inline bool HashMatchFinder::may_improve(size_t source, size_t position, const M
   }
 }
 
-[[gnu::always_inline]] inline void HashMatchFinder::pass_over(size_t position, size_t count) {
+inline void HashMatchFinder::pass_over(size_t position, size_t count) {
   const size_t end = std::min(position + count, entered_end_);
   if (second_order_ > 0) [[unlikely]] {
     return enter_second_order(position, end);

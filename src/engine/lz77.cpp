@@ -33,7 +33,7 @@ class Lz77Encoder final : public TransformEncoder {
         piece_(std::make_unique_for_overwrite<uint8_t[]>(kPieceSize +
                                                          largest_step_output(block.size(), arguments.lookahead()))) {}
 
-  std::span<const uint8_t> next_piece() override {
+  [[gnu::flatten]] std::span<const uint8_t> next_piece() override {
     // Locals stay in registers, which members cannot while bytes are stored through a pointer.
     CodeWriter codes = codes_;
     size_t position = position_;
@@ -48,7 +48,7 @@ class Lz77Encoder final : public TransformEncoder {
 
  private:
   // Writes the literals from `start` up to the next match, and that match. Returns the position behind them.
-  [[gnu::always_inline]] size_t encode_step(size_t start, CodeWriter& codes) {
+  size_t encode_step(size_t start, CodeWriter& codes) {
     const size_t run_end = std::min(start + kMaxLiteralRun, block_.size());
     for (size_t position = start; position < run_end; ++position) {
       const Match match = finder_.find(position, position > start);

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "engine/block_decompressor.h"
 #include "engine/engine_support.h"
@@ -84,7 +86,7 @@ TEST(CompressBlock, CodesOffsetsBeyond16MiB) {
   const std::string repeated = random_bytes(100'000);
   const std::string data = repeated + std::string(16 << 20, 0) + repeated;
   EXPECT_LT(expect_round_trip("x5,1,4,0,3,20", data), 150'000u);
-  EXPECT_LT(expect_round_trip("x5,2,64,0,3,20", data), 530'000u + 50'000u);
+  EXPECT_LT(expect_round_trip("x5,2,64,0,3,20", data), 580'000u);
 }
 
 TEST(CompressBlock, GivesThePostProcessorRoomForABlockLargerThanTheMethodSays) {
@@ -97,8 +99,17 @@ TEST(CompressBlock, HigherLevelsCompressTextBetter) {
   const std::string text = sample_text(100'000);
   size_t previous = SIZE_MAX;
   for (const char* level : {"0", "1", "2", "3,128,1", "5,128,1"}) {
-    EXPECT_LT(expect_round_trip(level, text), previous) << level;
-    previous = expect_round_trip(level, text);
+    const size_t size = expect_round_trip(level, text);
+    EXPECT_LT(size, std::exchange(previous, size)) << level;
+  }
+}
+
+TEST(CompressBlock, RunsOnSeveralThreadsAtOnce) {
+  std::vector<std::jthread> threads;
+  for (size_t i = 0; i < 4; ++i) {
+    threads.emplace_back([i] {
+      for (const size_t size : {90'000, 9'000, 50'000}) expect_round_trip("1", sample_text(size).substr(i));
+    });
   }
 }
 

@@ -46,10 +46,13 @@ TEST(LZBuffer, ChoosesTheSameMatchesAsEver) {
   for (const auto& [method, size] : cases) EXPECT_EQ(transform(method, block).size(), size) << method;
 }
 
-TEST(LZBuffer, ASmallBlockLeavesNothingBehindForTheNext) {
-  const std::string first = transform("x0,1,5,0,3,20", sample_text(16'000));
-  transform("x0,1,5,0,3,20", sample_text(32'000).substr(100));
-  EXPECT_EQ(transform("x0,1,5,0,3,20", sample_text(16'000)), first);
+// Small blocks share the thread's table, and larger ones the pool's.
+TEST(LZBuffer, ABlockLeavesNothingInTheTableForTheNext) {
+  for (const size_t size : {16'000, 100'000}) {
+    const std::string first = transform("x0,1,5,0,3,20", sample_text(size));
+    transform("x0,1,5,0,3,20", sample_text(2 * size).substr(100));
+    EXPECT_TRUE(transform("x0,1,5,0,3,20", sample_text(size)) == first) << size;
+  }
 }
 
 TEST(E8e9, AddsThePositionToNearTargetsOnly) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/array.h"
+
+namespace engine {
+
+// A large table of zeros, on loan from a pool that all threads share.
+//
+// Clearing the table of the block before costs a tenth of what the page faults of a new one do. The pool belongs to the
+// process and not to a thread, so that there are never more tables than have been in use at once, and it keeps only a
+// few that are idle.
+class PooledTable {
+ public:
+  // Throws "Out of memory".
+  explicit PooledTable(size_t size);
+  ~PooledTable();
+
+  uint32_t* data() { return table_->data(); }
+
+ private:
+  std::unique_ptr<Array<uint32_t>> table_;
+};
+
+}  // namespace engine
