@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ranges>
 
 #include "archive/input_archive.h"
 #include "archive/parts.h"
@@ -58,7 +57,7 @@ void OutputArchive::Rollback::run() {
   const auto hold = hold_off_interrupt();
   if (std::exchange(settled_, true)) return;
   // From the last one on, so that dying halfway leaves no hole.
-  for (const std::string& name : files_ | std::views::reverse) unlink(name.c_str());
+  for (auto name = files_.rbegin(); name != files_.rend(); ++name) unlink(name->c_str());
   if (cut_ && truncate(cut_->first.c_str(), cut_->second) != 0) print_os_error("17092", cut_->first);
 }
 
