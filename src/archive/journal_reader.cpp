@@ -31,6 +31,20 @@ bool is_affordable_gap(size_t missing_ids) {
   return missing_ids <= kAlwaysAffordable || std::cmp_less(2 * missing_ids * sizeof(HT), get_available_memory());
 }
 
+// Nothing when no d block begins there.
+std::optional<uint32_t> data_block_number(InputArchive in, int64_t offset) try {
+  in.seek(offset);
+  engine::BlockDecompressor decompressor(&in);
+  engine::StringWriter text;
+  if (!decompressor.find_block() || !decompressor.read_segment_name(&text)) return std::nullopt;
+  const JournalBlockName name = parse_journal_block_name(text.text);
+  return name.type == 'd' ? std::optional(name.number) : std::nullopt;
+} catch (const FileError&) {
+  throw;
+} catch (const std::runtime_error&) {
+  return std::nullopt;
+}
+
 // One walk over an archive's blocks.
 class JournalReader {
  public:
@@ -159,17 +173,37 @@ class JournalReader {
     read_index_segment(*decompressor_, model_memory_, size, content_);
     if (++index_blocks_ % kBlocksPerProgressLine == 0 && !g_noeta && !query_.quiet) print_block_progress();
 
-    if (name.type == 'c') return begin_version(name.date);
+    if (name.type == 'c') return begin_version(name);
     Version& version = index_.ver.back();
     version.lastdate = std::max(version.lastdate, name.date);
     if (name.type == 'h') {
-      data_offset_ += add_fragment_table(index_, name.number, content_.view(), data_offset_);
+      read_fragment_table(name.number);
     } else {
       records_.add_index_block(content_.view());
     }
   }
 
-  void begin_version(int64_t date) {
+  void read_fragment_table(uint32_t first_id) {
+    if (is_misnumbered(first_id)) {
+      data_offset_ += parse_fragment_table(content_.view()).bsize;
+      throw_engine_error("bad h fragment");
+    }
+    data_offset_ += add_fragment_table(index_, first_id, content_.view(), data_offset_);
+  }
+
+  // No checksum covers a block's name, and a wrong number would give files the fragments of others. So a number that
+  // neither follows the last id nor is the c block's must be that of the d block. An index file has no d blocks, but
+  // the gaps that repack makes are all in the first version.
+  bool is_misnumbered(uint32_t first_id) const {
+    const bool opens_version = first_id == version_first_id_ && data_offset_ == index_.ver.back().data_offset;
+    if (first_id == index_.ht.size() || opens_version || summary_.skipped_blocks > 0) return false;
+    if (index_.ver.back().csize == 0) return index_.ver.size() > 2;
+    return data_block_number(in_, data_offset_).value_or(first_id) != first_id;
+  }
+
+  void begin_version(const JournalBlockName& name) {
+    const int64_t date = name.date;
+    version_first_id_ = name.number;
     if (content_.size() < sizeof(int64_t)) throw_engine_error("c block too small");
     const auto csize = static_cast<int64_t>(read_u64_le(content_.bytes()));
     data_offset_ = consumed_offset() + 1;  // the end-of-block byte is still to come
@@ -249,6 +283,7 @@ class JournalReader {
   bool first_segment_ = true;
   bool inside_damage_ = false;  // the bytes up to the next block belong to one that has been reported
   int64_t index_blocks_ = 0;
+  uint32_t version_first_id_ = 0;       // according to its c block
   int64_t data_offset_ = 0;             // of the d block that the next h block describes
   std::optional<int64_t> end_of_data_;  // where to go on after a c block
   std::string streamed_name_;           // the file that a nameless segment continues

@@ -234,4 +234,16 @@ TEST_F(JournalReaderTest, OnlyARegularFileOfTheSameBytesEqualsItsEntry) {
   for (const char* path : {"longer", "changed", "link", "none", "."}) EXPECT_FALSE(equals(path)) << path;
 }
 
+TEST_F(JournalReaderTest, AChangedNumberGivesNoFileTheFragmentOfAnother) {
+  JournalBuilder journal;
+  journal.file("a", "one").end_block().file("b", "two").file("c", "six").end_block().file("d", "ten").commit();
+  for (const char digit : {'1', '3', '9'}) {
+    std::string archive = journal.bytes();
+    archive[archive.find("h0000000002") + 10] = digit;
+    EXPECT_EQ(read(archive).skipped_blocks, 1) << digit;
+    EXPECT_ANY_THROW(content_of("c")) << digit;
+    EXPECT_EQ(content_of("a") + content_of("d"), "oneten") << digit;
+  }
+}
+
 }  // namespace
