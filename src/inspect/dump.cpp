@@ -53,14 +53,16 @@ class BlockDump {
  private:
   int64_t consumed_offset() const { return in_.tell() - static_cast<int64_t>(decompressor_.buffered()); }
 
+  void report_damage(int64_t offset, const char* reason) {
+    print_message("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
+    is_damaged_ = true;
+  }
+
   // A journal has nothing between its blocks: bytes that the search passes over are a block with a damaged tag.
   bool find_block() {
     const bool found = decompressor_.find_block(&model_memory_);
     const int64_t start = consumed_offset() - (found ? block_header_size(decompressor_) : 0);
-    if (start > position_ && !c_blocks_.empty()) {
-      print_message("89666: Skipping block at %" PRId64 ": no block tag\n", position_);
-      is_damaged_ = true;
-    }
+    if (start > position_ && !c_blocks_.empty()) report_damage(position_, "no block tag");
     return found;
   }
 
@@ -86,6 +88,11 @@ class BlockDump {
     decompressor_.read_segment_comment(&comment);
     const bool is_journal = is_first && is_journal_comment(comment.text);
     const JournalBlockName name = is_journal ? parse_journal_block_name(name_text) : JournalBlockName{};
+    if (looks_like_journal_block_name(name_text) && !is_journal) {
+      report_damage(block_position_, "bad journaling block comment");
+    } else if (is_journal && !name.holds_index() && name.type != 'd') {
+      report_damage(block_position_, "Unexpected journaling block");
+    }
     if (name.holds_index() && model_memory_ > kMaxIndexBlockMemory) {
       throw_engine_error("index block requires too much memory");
     }
@@ -126,6 +133,7 @@ class BlockDump {
         return describe_version_header();
       case 'd':
         d_blocks_.push_back(block_position_);
+        if (data_end_ && block_position_ >= *data_end_) report_damage(block_position_, "Unexpected journaling block");
         return print_message("90185: D (data )\n");
       case 'h':
         return describe_fragment_table(name.number);
@@ -137,9 +145,13 @@ class BlockDump {
   void describe_version_header() {
     if (content_.size() < sizeof(int64_t)) throw_engine_error("c block too small");
     c_blocks_.push_back(block_position_);
-    print_message("90195: C (jump ) %s [position %21s]\n",
-                  format_thousands(static_cast<int64_t>(read_u64_le(content_.bytes()))).c_str(),
+    const auto csize = static_cast<int64_t>(read_u64_le(content_.bytes()));
+    print_message("90195: C (jump ) %s [position %21s]\n", format_thousands(csize).c_str(),
                   format_thousands(block_position_).c_str());
+    const int64_t data_offset = position_ + 1;  // the end-of-block byte is still to come
+    const bool is_cut = csize > 0 && csize >= in_.totalsize() - data_offset;
+    if (is_cut) report_damage(block_position_, "unexpected end of file");
+    data_end_ = csize < 0 || is_cut ? std::nullopt : std::optional(data_offset + csize);
   }
 
   void describe_fragment_table(uint64_t id) {
@@ -188,7 +200,8 @@ class BlockDump {
   InputArchive in_;
   engine::BlockDecompressor decompressor_{&in_};
   const int summary_;
-  int64_t position_ = in_.tell();  // where the last segment or block ended
+  int64_t position_ = in_.tell();    // where the last segment or block ended
+  std::optional<int64_t> data_end_;  // behind the d blocks of the current version, if it is committed and all there
   bool is_damaged_ = false;
 
   // The current block

@@ -66,4 +66,15 @@ TEST_F(Dump, MalformedBlocksEndItAndLostOnesAreNoticed) {
   EXPECT_THAT(run("dump A -verbose"), ExitsWith(0));
 }
 
+TEST_F(Dump, NoticesRecordsThatAreCutOffOrNoLongerInAnIndexBlock) {
+  const std::string sound = JournalBuilder().file("a", "1").commit().bytes();
+  const size_t type = sound.find("i0000000001");
+  const auto changed = [&](size_t offset, char byte) { return std::string(sound).replace(offset, 1, 1, byte); };
+  for (const std::string& damaged : {sound.substr(0, sound.find("7kSt", 1)), changed(type, 'd'), changed(type, 'j'),
+                                     changed(sound.find(kJournalMark, type), 'J')}) {
+    write_file("A.zpaq", damaged);
+    EXPECT_THAT(run("dump A"), ExitsWith(1));
+  }
+}
+
 }  // namespace
