@@ -29,6 +29,7 @@ AddRun::AddRun(Archiver& archiver, Pass pass)
 int AddRun::run() {
   require_unique_comment();
   require_same_format();
+  if (pass_.measures) require_sound_journal();
   list_interrupted_part(destination_);
   if ((g_fasttxt || !archiver_.fasttxt.empty()) && !counts_only()) fasttxt_.emplace(archiver_, destination_);
   const int status = write_version();
@@ -50,6 +51,12 @@ void AddRun::require_same_format() const {
     engine::throw_engine_error("cannot update journaling archive in streaming format");
   if (!streams && std::ranges::any_of(index.block, [](const Block& block) { return block.usize < 0; }))
     engine::throw_engine_error("cannot update streaming archive in journaling format");
+}
+
+// There is no second pass after a first one with errors. An append that was killed leaves such a journal.
+void AddRun::require_sound_journal() const {
+  if (destination_.read_errors == 0) return;
+  engine::throw_engine_error(destination_.pattern + " is damaged or cut short, and append does not write behind that");
 }
 
 int AddRun::write_version() {

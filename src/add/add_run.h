@@ -37,6 +37,7 @@ class AddRun {
   bool counts_only() const { return pass_.measures || destination_.arcname.empty(); }
   void require_unique_comment() const;
   void require_same_format() const;
+  void require_sound_journal() const;
   int write_version();
   OutputTarget adapt(OutputTarget target) const;
   OutputTarget output_target() const;

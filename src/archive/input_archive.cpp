@@ -48,7 +48,7 @@ auto InputArchive::open_layout(const std::string& pattern) -> std::shared_ptr<co
   if (!g_key && check_if_password(first_part)) ask_for_password();
   if (g_key) {
     layout->salt = read_salt(first_part);
-    if (!layout->salt) engine::throw_engine_error("37992: cannot read salt");
+    if (!layout->salt) engine::throw_engine_error("37992: cannot read salt from " + first_part);
     layout->aes.emplace(engine::derive_key(*g_key, *layout->salt), layout->salt->data());
   }
   return layout;

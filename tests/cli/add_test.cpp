@@ -300,6 +300,13 @@ TEST_F(Add, AKilledAddLeavesTheOldVersions) {
   expect_refused("a 'm?.zpaq' src", "m2.zpaq");
 }
 
+TEST_F(Add, NamesTheFileThatAKilledAddLeftUnusable) {
+  ASSERT_THAT(shell("touch new.zpaq m1.zpaq; $K append cut.zpaq src && truncate -s 1000 cut.zpaq"), ExitsWith(0));
+  expect_refused("a new.zpaq src -key k", "cannot read salt from new.zpaq");
+  expect_refused("a 'm?.zpaq' src -key k", "cannot read salt from m1.zpaq");
+  expect_refused("append cut.zpaq src", "cut.zpaq is damaged or cut short");
+}
+
 TEST_F(Add, CtrlCRemovesOnlyWhatIsUncommitted) {
   const std::string interrupt = "kill -INT $add; wait $add";
   ASSERT_THAT(run("a old.zpaq src/sub"), ExitsWith(0));
