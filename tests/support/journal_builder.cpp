@@ -81,3 +81,8 @@ JournalBuilder& JournalBuilder::streamed_block(std::string_view name, std::strin
   engine::compress_block(buffer, archive_, "0", name);
   return *this;
 }
+
+JournalBuilder& JournalBuilder::raw_bytes(std::string_view bytes) {
+  archive_.write(bytes);
+  return *this;
+}

@@ -41,6 +41,7 @@ class JournalBuilder {
   // These append at once, outside any version.
   JournalBuilder& journal_block(const JournalBlockName& name, std::string_view content);
   JournalBuilder& streamed_block(std::string_view name, std::string_view content);
+  JournalBuilder& raw_bytes(std::string_view bytes);
 
   std::string bytes() const { return std::string(archive_.view()); }
 
