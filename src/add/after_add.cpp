@@ -13,7 +13,7 @@ namespace add {
 namespace {
 
 int check_afresh(Archiver& archiver, const char* announcement, const std::function<int()>& check) {
-  if (!g_vesko) print_rule_line('=');
+  print_separator('=');
   print_verbose("%s\n", announcement);
   archiver.reset_index();
   return std::min(check(), kStatusError);

@@ -47,7 +47,7 @@ int add_subfolders(Archiver& archiver, const std::string& home, const std::vecto
                          format_thousands(prendidimensionefile(archive)).c_str(), archive.c_str());
     worst = std::max(worst, status);
   }
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
   print_raw(table);
   return worst;
 }

@@ -103,7 +103,7 @@ void sort_for_reading(std::vector<Entry*>& vf, size_t shown) {
   } else if (!g_nosort) {
     sort_by_default_key(vf);
   }
-  if (shown > 0 && !g_vesko) print_rule_line('-');
+  if (shown > 0) print_separator('-');
   show_first("62491: POST", vf, shown);
 }
 

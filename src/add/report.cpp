@@ -122,7 +122,7 @@ void print_statistics(const VersionJob& job, const Destination& destination, con
 
 void print_resized_files(const VersionJob& job) {
   if (!g_verbose || job.tally.resized_files == 0) return;
-  if (!g_vesko) print_rule_line('!');
+  print_separator('!');
   for (const Entry* entry : job.plan.vf()) {
     if (entry->failed() || entry->content.size == entry->file().size) continue;
     print_message("66383: exp %15s get %15s %s\n", format_thousands(entry->file().size).c_str(),
@@ -130,7 +130,7 @@ void print_resized_files(const VersionJob& job) {
   }
   print_message("66465: expected total_size %21s\n", format_thousands(job.tally.bytes_expected).c_str());
   print_message("66465: hashed   total_size %21s\n", format_thousands(job.tally.bytes_done).c_str());
-  if (!g_vesko) print_rule_line('!');
+  print_separator('!');
 }
 
 void print_size_alarm(const Tally& tally) {

@@ -32,7 +32,7 @@ bool accept_index_folder(const std::string& folder) {
 }
 
 bool accept_parts(const std::string& pattern, const std::string& pid_file) {
-  if (!g_vesko) print_rule_line('+');
+  print_separator('+');
   const BackupPartSet parts = build_backup_part_set(pattern);
   if (!parts.no_holes) {
     print_message("84426: Multipart backup DOES NOT SEEMS GOOD!\n");

@@ -104,7 +104,7 @@ void print_tally(const Tally& tally) {
 
 bool agrees_with_checksum_file(const std::vector<ListedPart>& parts, const std::string& pattern,
                                const std::string& path) {
-  if (!g_vesko) print_rule_line('*');
+  print_separator('*');
   print_message("85139: COMPARING CHECKTXT HASHES VS INDEX TXT\n");
   if (!fileexists(path)) {
     print_message("85072: checksum file not found %s\n", path.c_str());
@@ -121,7 +121,7 @@ bool agrees_with_checksum_file(const std::vector<ListedPart>& parts, const std::
     print_message("85234: Something is wrong, exit (use -verbose or - debug)\n");
     return false;
   }
-  if (!g_vesko) print_rule_line('!');
+  print_separator('!');
   return true;
 }
 

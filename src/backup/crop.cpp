@@ -47,10 +47,10 @@ bool can_take_copy(const std::string& target, int64_t needed) {
   }
   const int64_t free_bytes = getfreespace(containing_folder(target));
   if (free_bytes >= needed) return true;
-  if (!g_vesko) print_rule_line('*');
+  print_separator('*');
   print_message("95410: WARNING FREE SPACE SEEMS %s NEEDED %s -space to bypass\n", format_thousands(free_bytes).c_str(),
                 format_thousands(needed).c_str());
-  if (!g_vesko) print_rule_line('*');
+  print_separator('*');
   return false;
 }
 

@@ -30,7 +30,7 @@ int64_t size_of_fragments(const ArchiveIndex& index, const DT& entry) {
 }
 
 ArchiveStats get_archive_stats(const std::string& archive) {
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
   const ScopedOverride every_name(g_optional, "versum");
   ArchiveIndex index;
   const JournalSummary journal = read_archive(archive, {}, index);

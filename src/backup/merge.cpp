@@ -22,7 +22,7 @@ int64_t list_parts(const std::vector<FileEntry>& parts) {
                   parts[i].name.c_str());
     total += parts[i].size;
   }
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
   print_message("56838: Total %s %20s (%s)\n", format_thousands(std::ssize(parts)).c_str(),
                 format_thousands(total).c_str(), format_size(total).c_str());
   return total;

@@ -99,7 +99,7 @@ void relocate_parts(std::vector<ListedPart>& parts, const std::string& folder, c
 
 bool have_listed_sizes(const std::vector<ListedPart>& parts) {
   if (!std::ranges::all_of(parts, has_listed_size)) return false;
-  if (!g_vesko) print_rule_line(' ');
+  print_separator(' ');
   return true;
 }
 
@@ -121,7 +121,7 @@ bool have_listed_hashes(const HashList& list, size_t threads, int64_t start_ms) 
   int64_t total = 0;
   for (const ListedPart& part : list.parts) total += part.size;
   const std::map<std::string, std::string> digests = hash_parts(list.parts, algorithm, total, threads);
-  if (!g_vesko) print_rule_line(' ');
+  print_separator(' ');
 
   print_verbose("84258: Report\n");
   bool good = true;

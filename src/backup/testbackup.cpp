@@ -58,7 +58,7 @@ class BackupTest {
   bool run() {
     if (!has_first_part_and_list()) return false;
     if (!g_paranoid) warn_if_moved(set_.companions.hash_list);
-    if (!g_vesko) print_rule_line('=');
+    print_separator('=');
     if (!has_no_holes() || !load_list() || !are_holes_filled(list_.parts)) return false;
 
     relocate_parts(list_.parts, folder_, archiver_.name_mapping());

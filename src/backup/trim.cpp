@@ -17,10 +17,10 @@ void warn_of_little_space(const std::string& target, int64_t needed) {
   const int64_t free_bytes = getfreespace(containing_folder(target));
   if (free_bytes >= needed) return;
   print_message("\n");
-  if (!g_vesko) print_rule_line('*');
+  print_separator('*');
   print_message("53951: WARNING FREE SPACE SEEMS %s NEEDED %s\n", format_thousands(free_bytes).c_str(),
                 format_thousands(needed).c_str());
-  if (!g_vesko) print_rule_line('*');
+  print_separator('*');
 }
 
 // The name of the copy; empty, after a message, when there is none.

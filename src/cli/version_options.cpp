@@ -64,7 +64,7 @@ void check_range_bounds(const std::string& text) {
     print_message("26466: ERROR: TO (%d) must be > FROM (%d)\n", g_rangeto, g_rangefrom);
     stop_with_failure();
   }
-  if (g_debug && !g_vesko) print_rule_line('-');
+  if (g_debug) print_separator('-');
   print_debug("24661: final Rangefrom  %d\n", g_rangefrom);
   print_debug("26462: final Rangeto    %d\n", g_rangeto);
   if (g_rangefrom == 0) {

@@ -38,15 +38,15 @@ constexpr const char* kGuruBanner =
     "\n\n";
 
 void begin_line() {
-  if (!g_vesko) print_rule_line(' ');
+  print_separator(' ');
   print_message("\r");
 }
 
 void print_report(const HashCheck& check) {
   if (!g_verbose) print_message("\n");
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
   check.print_rows(check.files().size(), g_verbose);
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
   check.print_speed();
 }
 

@@ -42,9 +42,7 @@ std::vector<Chunk> cut_into_chunks(Chunk files, int64_t limit) {
   return chunks;
 }
 
-void print_chunk_rule() {
-  if (!g_vesko) print_rule_line('=');
-}
+void print_chunk_rule() { print_separator('='); }
 
 class ChunkedRun {
  public:

@@ -34,7 +34,7 @@ std::vector<std::string> find_matching_archives(const std::string& pattern) {
 }
 
 void print_archive_status(const std::string& archive, size_t position, size_t count, int status) {
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
   print_message("\r");
   print_message("58076: Status %08zu/%08zu: %d %s on <<%s>>\n", position, count, status,
                 status == kStatusOk        ? "OK"
@@ -43,7 +43,7 @@ void print_archive_status(const std::string& archive, size_t position, size_t co
                 archive.c_str());
   if (g_big)
     (status == kStatusOk ? print_banner_ok : status == kStatusWarning ? print_banner_warning : print_banner_error)();
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
 }
 
 }  // namespace

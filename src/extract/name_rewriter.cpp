@@ -49,7 +49,7 @@ std::string dotted(const std::string& extension) { return extension.empty() ? ""
 std::string ascii_stem(const std::string& stem, const std::string& extension) {
   const std::string plain = sanitize_filename(stem);
   if (g_debug3 && plain != stem) {
-    if (!g_vesko) print_rule_line('-');
+    print_separator('-');
     print_message("25410: flagutf pre  %s\n", stem.c_str());
     print_message("25410: utf8toansi   %s\n", plain.c_str());
     print_message("25410: force2ansi   %s\n", plain.c_str());

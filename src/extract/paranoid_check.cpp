@@ -43,7 +43,7 @@ void print_row(const char* label, int64_t value, const std::string& expected) {
 }
 
 void print_tally(const Tally& tally) {
-  if (!g_vesko) print_rule_line(' ');
+  print_separator(' ');
   print_message("\r");
   print_row("52981: Total bytes         ", tally.bytes, format_thousands(tally.bytes_checked));
   print_row("52982: Bytes checked       ", tally.bytes_checked, format_thousands(tally.bytes));

@@ -133,10 +133,10 @@ class ChunkWriter {
 
   void print_checks() const {
     const bool all_well = crcs_.bad + crcs_.unknown == 0 && hashes_.good == std::ssize(files_);
-    if (!all_well && !g_vesko) print_rule_line('-');
+    if (!all_well) print_separator('-');
     print_check_row("67739: CRC-32", crcs_, crcs_.bad == 0 ? "[OK]" : "[FAULT: -verbose] ");
     print_check_row("67763: HASHes", hashes_, hashes_.bad == 0 ? "[OK] " : "[FAULT! -verbose] ");
-    if (!g_vesko) print_rule_line('-');
+    print_separator('-');
   }
 
   void print_writing() const {

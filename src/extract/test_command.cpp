@@ -63,7 +63,7 @@ void print_verdict(const CrcVerdict& crc, int files, bool sound) {
     print_message("57254: UNcheck         : %08d of %08d (legacy archive?)\n", crc.unchecked, files);
   if (crc.wrong > 0) {
     print_message("57262: ERRORS          : %08d (ERROR in CRC-32, SHA-1 collisions?)\n", crc.wrong);
-    if (!g_vesko) print_rule_line('-');
+    print_separator('-');
   }
   if (crc.unchecked > 0) print_message("57267: WARNING         : %08d (Cannot say anything)\n", crc.unchecked);
   if (crc.good > 0) print_message("57269: GOOD            : %08d of %08d (stored=decompressed)\n", crc.good, files);
@@ -107,7 +107,7 @@ int Archiver::test() {
   test_only = true;
   bool sound = extract::test_in_memory(*this);
   if (g_verify) {
-    if (!g_vesko) print_rule_line('+');
+    print_separator('+');
     print_message("57285: Re-testing (hashing) from filesystem (-verify) if possible\n");
     sound &= verify(false) == kStatusOk;
   }

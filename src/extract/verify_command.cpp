@@ -83,10 +83,10 @@ class VerifyRun {
   }
 
   void print_report() const {
-    if (!g_vesko) print_rule_line('-');
+    print_separator('-');
     check_.print_rows(files_, true);
     if (unknown_ > 0) print_message("66756: UNKNOWN/NOHASH: %08zu of %08zu (legacy archive?)\n", unknown_, files_);
-    if (!g_vesko) print_rule_line('-');
+    print_separator('-');
     check_.print_speed();
   }
 

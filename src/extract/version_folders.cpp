@@ -24,7 +24,7 @@ bool append_comment(const std::string& folder, const std::string& comment) {
 }  // namespace
 
 int label_version_folders(const Archiver& archiver, const Naming& naming) {
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
   const VersionComments comments = archiver.collect_version_comments(archiver.comment);
   FolderCursor cursor;
   int64_t folders = 0, dated = 0, commented = 0, renamed = 0;

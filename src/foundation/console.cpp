@@ -164,6 +164,10 @@ void clear_terminal() { control_console("\033[2J\033[0m"); }
 void print_rule(char character) { print_formatted(rule_of(character)); }
 void print_rule_line(char character) { print_formatted(rule_of(character) + '\n'); }
 
+void print_separator(char character) {
+  if (!g_vesko) print_rule_line(character);
+}
+
 // clang-format off
 void print_banner_ok() {
   static constexpr const char* kRows[] = {

@@ -69,6 +69,8 @@ void clear_terminal();
 // A row of one character, nearly as wide as the terminal; print_rule leaves the line open.
 void print_rule(char character);
 void print_rule_line(char character);
+// print_rule_line, except under -vesko.
+void print_separator(char character);
 
 // The big words of -big.
 void print_banner_ok();

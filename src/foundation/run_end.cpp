@@ -20,11 +20,11 @@ std::atomic<int64_t> archive_bytes_written;
 
 void report_missing_bytes() {
   print_message("\n");
-  if (!g_vesko) print_rule_line('*');
+  print_separator('*');
   print_message("55646: Something STRANGE happened. Archive seems corrupt. Media full?\n");
   print_message("55647: WRITTEN BYTES  %19s\n", format_thousands(archive_bytes_written).c_str());
   print_message("55648: EXPECTED       %19s\n", format_thousands(archive_bytes_expected).c_str());
-  if (!g_vesko) print_rule_line('*');
+  print_separator('*');
 }
 
 // Output that is a product must be complete for the run to be a plain success.

@@ -50,7 +50,7 @@ bool have_same_fragments(const FileFingerprint& file, const FileFingerprint& ear
 
 void report_suspect(const FileFingerprint& file, const FileFingerprint& earlier) {
   print_message("\n");
-  if (!g_vesko) print_rule_line('#');
+  print_separator('#');
   if (g_verbose) {
     print_message("87487: **** SUSPECTED SHA-1 COLLISION %s ****\n", format_hex64(key_of(file)).c_str());
     print_message("87488: File   CRC-32 %08X <<%s>>\n", file.crc32, file.name.c_str());
@@ -60,7 +60,7 @@ void report_suspect(const FileFingerprint& file, const FileFingerprint& earlier)
     if (contains(file.name, kVersionSeparator)) print_message("       File template: <<version|filename>>\n");
     print_message("<<%s>>\n", replace_first(file.name, kVersionSeparator, "|").c_str());
   }
-  if (!g_vesko) print_rule_line('#');
+  print_separator('#');
   print_message("\n");
 }
 

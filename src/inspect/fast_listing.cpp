@@ -189,15 +189,11 @@ std::optional<ListPointer> decode_list_pointer(const std::string& record_name) {
   return pointer;
 }
 
-void print_rule_if(bool wanted, char character) {
-  if (wanted && !g_vesko) print_rule_line(character);
-}
-
 // An index of nothing but the list's fragments and blocks.
 ArchiveIndex read_fragment_tables(InputArchive& in, const ListPointer& pointer) {
-  print_rule_if(g_verbose, '+');
+  if (g_verbose) print_separator('+');
   print_verbose("91444: Going for the h blocks @ %s\n", format_thousands(pointer.offset_h).c_str());
-  print_rule_if(g_verbose, '-');
+  if (g_verbose) print_separator('-');
   ArchiveIndex index;
   int64_t data_offset = std::min(pointer.thepointer, in.totalsize());
   const auto take_fragment_table = [&](const Segment& segment) {
@@ -214,15 +210,15 @@ ArchiveIndex read_fragment_tables(InputArchive& in, const ListPointer& pointer) 
 }
 
 void check_blocks(const ArchiveIndex& index) {
-  print_rule_if(g_debug3, '$');
+  if (g_debug3) print_separator('$');
   if (g_debug3) dump_blocks(index);
-  print_rule_if(g_debug3, 'L');
+  if (g_debug3) print_separator('L');
   if (const char* fault = find_block_list_fault(index)) throw_engine_error(numbered(fault));
 }
 
 void trace_blocks(const char* heading, const ArchiveIndex& index, const DTMap::value_type* file) {
   if (!g_debug3) return;
-  print_rule_if(true, 'M');
+  print_separator('M');
   print_message("%s\n", heading);
   dump_blocks(index, file);
 }

@@ -15,10 +15,6 @@
 namespace inspect {
 namespace {
 
-void print_dashes() {
-  if (!g_vesko) print_rule_line('-');
-}
-
 // Every record is read, because the selection speaks of names on disk, which may be stored as anything.
 JournalSummary read_all_records(Archiver& archiver) {
   JournalQuery query = archiver.journal_query({.versioned_names = true});
@@ -46,12 +42,12 @@ void scan_arguments(FolderScanner& scanner, const std::vector<std::string>& argu
     counts.push_back(std::ssize(table) - before);
   }
   print_message("\n");
-  print_dashes();
+  print_separator('-');
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (!direxists(arguments[i])) continue;
     print_message("97899: %9s in <<%s>>\n", format_thousands(counts[i]).c_str(), arguments[i].c_str());
   }
-  print_dashes();
+  print_separator('-');
   print_message("97901: Total files found: %s\n", format_thousands(std::ssize(table)).c_str());
   print_message("\n");
 }
@@ -59,7 +55,7 @@ void scan_arguments(FolderScanner& scanner, const std::vector<std::string>& argu
 void trace_tables(const Archiver& archiver) {
   if (!g_debug3) return;
   for (const auto& [name, entry] : archiver.edt) print_message("97925: EDT  %s\n", name.c_str());
-  print_dashes();
+  print_separator('-');
   for (const auto& [name, entry] : archiver.index.dt) print_message("97926: DT   %s\n", name.c_str());
 }
 

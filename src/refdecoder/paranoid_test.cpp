@@ -36,9 +36,7 @@ void read_whole_archive(const std::string& archive, const std::optional<Password
   print_message("56401: %s bytes of %s tested\n", format_thousands(input.count()).c_str(), archive.c_str());
 }
 
-void end_stage() {
-  if (!g_vesko) print_rule_line('-');
-}
+void end_stage() { print_separator('-'); }
 
 void print_summary(const HashComparison& counts, int64_t virtual_names, double seconds) {
   const std::string total = format_thousands(counts.total);

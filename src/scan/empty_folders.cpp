@@ -51,9 +51,9 @@ size_t longest_chain(const Names& folders) {
 
 void trace_candidates(const Names& candidates) {
   if (!g_debug3) return;
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
   for (const std::string& name : candidates) print_message("45264: TO BE DELETED <<%s>>\n", name.c_str());
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
 }
 
 bool remove_candidates(const Names& candidates, const std::string& top) {

@@ -27,10 +27,6 @@ constexpr int kPassesStep = 777;
 constexpr size_t kChangingBytes = 300;
 constexpr size_t kTailBytes = 8;
 
-void print_rule_unless_terse(char character) {
-  if (!g_vesko) print_rule_line(character);
-}
-
 template <typename T>
 bool allocate(engine::Array<T>& buffer, size_t length, const char* failure, const char* trace) try {
   buffer.resize(length);
@@ -96,11 +92,11 @@ class TestStream {
     constexpr size_t kShownWords = 8;
     constexpr size_t kBytesPerLine = 20;
     for (size_t i = 0; i < kShownWords; ++i) print_message("54896: King%zu  %08X\n", i, words_[i]);
-    print_rule_unless_terse('=');
+    print_separator('=');
     print_message("54947: The Spartans %d\n", iteration);
     for (size_t i = 0; i < kChangingBytes; ++i)
       print_message("%02X %s", static_cast<uint8_t>(bytes_[i]), (i + 1) % kBytesPerLine == 0 ? "\n" : "");
-    print_rule_unless_terse('=');
+    print_separator('=');
   }
 
   engine::Array<char> bytes_;
@@ -108,10 +104,10 @@ class TestStream {
 };
 
 void print_digests(const std::vector<CheckedDigest>& digests) {
-  print_rule_unless_terse('-');
+  print_separator('-');
   for (const CheckedDigest& digest : digests)
     print_message("55151: CALC %15s: %s\n", digest.name, digest.computed.c_str());
-  print_rule_unless_terse('-');
+  print_separator('-');
 }
 
 bool compare_digests(const std::vector<CheckedDigest>& digests) {

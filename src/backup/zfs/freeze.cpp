@@ -82,7 +82,7 @@ bool freeze_all(Archiver& archiver, const std::vector<Freezing>& plan) {
   bool all_frozen = true;
   int64_t number = 0;
   for (const Freezing& freezing : plan) {
-    if (!g_vesko) print_rule_line('-');
+    print_separator('-');
     print_message("55678: Freezing %s of %s snapshots\n", format_thousands(++number).c_str(),
                   format_thousands(std::ssize(plan)).c_str());
     if (freeze(archiver, freezing) != kStatusOk) all_frozen = false;

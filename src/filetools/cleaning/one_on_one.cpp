@@ -24,7 +24,7 @@ using HashedFiles = std::vector<HashedPath>;
 std::string count_of(const auto& container) { return format_thousands(std::ssize(container)); }
 
 void end_progress_line() {
-  if (!g_vesko) print_rule_line(' ');
+  print_separator(' ');
   print_message("\n");
 }
 
@@ -141,7 +141,7 @@ HashedSuspects hash_suspects(const Suspects& suspects, size_t threads) {
   print_debug3("63912: dedup tobehashed_dest hashname pre  ----------------- %s\n", count_of(targets).c_str());
   print_debug3("63916: dedup tobehashed_dest hashname post ----------------- %s\n", count_of(targets).c_str());
   trace_digests("63920: DEST  ", targets);
-  if (g_debug3 && !g_vesko) print_rule_line('-');
+  if (g_debug3) print_separator('-');
   print_debug3("69097: Source            cardinality %08zu\n", suspects.sources.size());
   print_debug3("69098: Source_hashname   cardinality %08zu\n", sources.size());
   end_progress_line();

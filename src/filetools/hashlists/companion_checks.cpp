@@ -78,7 +78,7 @@ int compare_with_checktxt(const std::string& path, const Checktxt& expected) {
   print_message("65486: Filename in checktxt   |%s|\n",
                 lower_copy(extract_name_noext(replace_first(expected.stored_name, kChecktxtSuffix, ""))).c_str());
   print_message("65491: Filename to test       |%s|\n", lower_copy(extract_name_noext(path)).c_str());
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
   if (!digest.empty() && equals_nocase(digest, expected.digest)) {
     print_message("65506: MD5 matched\n");
     return kStatusOk;
@@ -170,7 +170,7 @@ int test_archive(const std::string& archive, const tamlo_do_hash& hasher, HashPr
 
   print_debug3("88303: filehash on %s\n", archive.c_str());
   const std::string digest = filehash(hasher, archive, &progress).digest;
-  if (!g_vesko) print_rule_line(' ');
+  print_separator(' ');
   print_message("\r");
   if (digest.empty()) {
     print_message("66254: guru doing hash on %s\n", archive.c_str());
@@ -188,7 +188,7 @@ int test_archive(const std::string& archive, const tamlo_do_hash& hasher, HashPr
 
 void print_totals(const std::vector<int>& statuses) {
   const auto count_of = [&](int status) { return format_thousands(std::ranges::count(statuses, status)); };
-  if (!g_vesko) print_rule_line('=');
+  print_separator('=');
   print_message("66356: TOTAL  %9s\n", format_thousands(std::ssize(statuses)).c_str());
   print_message("66357: OK     %9s\n", count_of(kStatusOk).c_str());
   print_message("66358: WARN   %9s\n", count_of(kStatusWarning).c_str());

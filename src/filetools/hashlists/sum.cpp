@@ -88,7 +88,7 @@ class SumRun {
   bool shows_files() const { return archiver_.summary < 0; }
 
   void hash_files() {
-    if (!g_vesko && !hashdeep_) print_rule_line(' ');
+    if (!hashdeep_) print_separator(' ');
     const size_t threads = hashing_threads(archiver_);
     threads == 1 ? hash_inline() : hash_threaded(threads);
   }

@@ -43,10 +43,6 @@ std::optional<std::vector<ListedFile>> load_lists(const std::vector<std::string>
   return std::nullopt;
 }
 
-void print_dashes() {
-  if (!g_vesko) print_rule_line('-');
-}
-
 // True when the two agree.
 bool print_comparison(const char* heading, int64_t found, int64_t expected) {
   const std::string verdict =
@@ -114,16 +110,16 @@ class ListVerification {
   }
 
   int report() {
-    if (!g_vesko) print_rule_line(' ');
+    print_separator(' ');
     print_message("\r");
     print_missing();
-    print_dashes();
+    print_separator('-');
     const bool all_files =
         print_comparison("88705: Files", std::ssize(rows_) - std::ssize(findings_.missing), std::ssize(rows_));
     const bool all_bytes = print_comparison("88714: Bytes", findings_.bytes, expected_bytes_);
-    print_dashes();
+    print_separator('-');
     compare_digests();
-    if (findings_.mismatches > 0 || !all_files) print_dashes();
+    if (findings_.mismatches > 0 || !all_files) print_separator('-');
     print_speed();
     return all_files && all_bytes && findings_.mismatches == 0 ? findings_.least_status : kStatusError;
   }

@@ -67,7 +67,7 @@ void print_paths(const Matches& matches, size_t limit) {
 void print_totals(const Matches& matches) {
   int64_t bytes = 0;
   for (const auto* match : matches) bytes += match->second.size;
-  if (!g_vesko) print_rule_line('=');
+  print_separator('=');
   print_message("55420: Files %s for %s bytes (%s)\n", format_thousands(std::ssize(matches)).c_str(),
                 format_thousands(bytes).c_str(), format_size(bytes).c_str());
 }

@@ -109,7 +109,7 @@ int compare_with_master(const std::vector<std::string>& roots, const FolderScan&
   print_message("\n");
   print_message("59585: Dir 0 (master) %s (files %s) <<%s>>\n", format_thousands(master.scan.bytes).c_str(),
                 format_thousands(master.scan.files).c_str(), master.root.c_str());
-  if (!g_vesko) print_rule_line('-');
+  print_separator('-');
 
   bool all_equal = was_seen_whole(master);
   for (size_t i = 1; i < roots.size(); ++i) {
@@ -122,7 +122,7 @@ int compare_with_master(const std::vector<std::string>& roots, const FolderScan&
     all_equal &= was_seen_whole(slave);
     all_equal &= SlaveComparison(master, slave, i, limit).run();
     if (all_equal) print_message("[%03zu] == <<%s>>\n", i, slave.root.c_str());
-    if (!g_vesko) print_rule_line('-');
+    print_separator('-');
   }
   return print_verdict(all_equal);
 }

@@ -60,10 +60,10 @@ class CopyRun {
     const int64_t free_bytes = getfreespace(destination_);
     if (free_bytes >= expected_bytes_) return true;
     print_message("\n");
-    if (!g_vesko) print_rule_line('*');
+    print_separator('*');
     print_message("54294: WARNING FREE SPACE %s NEEDED %s\n", format_thousands(free_bytes).c_str(),
                   format_thousands(expected_bytes_).c_str());
-    if (!g_vesko) print_rule_line('*');
+    print_separator('*');
     if (!g_space) print_message("34794: quit because not enough space; -space to bypass\n");
     return g_space;
   }
@@ -83,7 +83,7 @@ class CopyRun {
   }
 
   int report_balance() const {
-    if (!g_vesko) print_rule_line('-');
+    print_separator('-');
     print_message("%21s   bytes output file\n", format_thousands(output_bytes_).c_str());
     print_message("%21s   bytes input  file\n", format_thousands(expected_bytes_).c_str());
     print_message("%21s   files OK\n", format_thousands(copied_files_).c_str());

@@ -49,7 +49,7 @@ void MirrorReport::print_summary(int64_t elapsed_ms) const {
 void MirrorReport::print_profile() const {
   using enum Profile::Step;
   const auto ms = [this](Profile::Step step) { return format_thousands(profile.milliseconds(step)); };
-  if (!g_vesko) print_rule_line('=');
+  print_separator('=');
   print_message("59461: localexists  %10s loc.exist2 %10s loc.make %10s\n", ms(kFindSlave).c_str(),
                 ms(kFindSlaveAgain).c_str(), ms(kMakeSlave).c_str());
   print_message("59462: check_source %10s check_dest %10s makepath %10s\n", ms(kCheckSource).c_str(),

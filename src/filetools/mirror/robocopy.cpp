@@ -122,7 +122,7 @@ class MirrorRun {
     print_message("\n");
     print_message("59139: Master  %s (%s files %s) <<%s>>\n", format_thousands(scan.bytes).c_str(),
                   format_size(scan.bytes).c_str(), format_thousands(scan.files).c_str(), master_.root.c_str());
-    if (!g_vesko) print_rule_line('-');
+    print_separator('-');
     if (report_unread_paths(master_)) worsen(kStatusError);
   }
 

@@ -13,10 +13,6 @@
 namespace mirror {
 namespace {
 
-void print_rule_of(char character) {
-  if (!g_vesko) print_rule_line(character);
-}
-
 void warn_of_little_space(int64_t free_bytes) {
   constexpr char kStars[] = "59515: ***************************************\n";
   constexpr char kFence[] = "59515: |=|=|=|=|=|=|=|=|=|=|=|=|=|=|=|=|=|=|=|\n";
@@ -51,7 +47,7 @@ std::vector<std::string> subfolder_paths(const Archiver& archiver, const std::st
 void print_home_table(const std::vector<std::string>& paths, const FolderScan& scan) {
   int64_t bytes = 0;
   size_t entries = 0;
-  print_rule_of('-');
+  print_separator('-');
   for (size_t i = 0; i < paths.size(); ++i) {
     const ScannedFolder& folder = scan.folders[i];
     print_message("95946: %21s %12s   %08zu %s\n", format_thousands(folder.bytes).c_str(),
@@ -59,16 +55,16 @@ void print_home_table(const std::vector<std::string>& paths, const FolderScan& s
     bytes += folder.bytes;
     entries += folder.table.size();
   }
-  print_rule_of('-');
+  print_separator('-');
   print_message("95977: %21s %12s   %08zu\n", format_thousands(bytes).c_str(), format_size(bytes).c_str(), entries);
 }
 
 }  // namespace
 
 void print_size_table(const std::vector<std::string>& roots, const FolderScan& scan) {
-  print_rule_of('=');
+  print_separator('=');
   for (size_t i = 0; i < roots.size(); ++i) print_free_space(i, roots[i]);
-  print_rule_of('=');
+  print_separator('=');
 
   int64_t total_bytes = 0, delta_bytes = 0, delta_files = 0;
   for (size_t i = 0; i < roots.size(); ++i) {
@@ -81,7 +77,7 @@ void print_size_table(const std::vector<std::string>& roots, const FolderScan& s
     delta_bytes += delta;
     delta_files += std::abs(folder.files - scan.folders[0].files);
   }
-  print_rule_of('=');
+  print_separator('=');
   print_message("59542: Total  |%21s| (%s)\n", format_thousands(total_bytes).c_str(), format_size(total_bytes).c_str());
   print_message("59542: Delta  |%21s| %21s|files\n", format_thousands(delta_bytes).c_str(),
                 format_thousands(delta_files).c_str());
