@@ -1,7 +1,5 @@
 #include "add/fasttxt_file.h"
 
-#include <charconv>
-
 #include "archive/companion_text.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
@@ -26,9 +24,7 @@ int64_t bracketed_size(std::string_view line) {
   const size_t start = std::min(line.find('['), line.size());
   const std::string digits = keep_digits(line.substr(start, line.find(']', start) - start));
   print_debug3("62768: SIZE      FROM FASTTXT %s|\n", digits.c_str());
-  int64_t size = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), size);
-  return size;
+  return leading_number(digits);
 }
 
 std::nullopt_t refuse(const char* complaint, const std::string& field = "") {

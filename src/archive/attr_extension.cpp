@@ -246,13 +246,13 @@ DecodedExtension decode_v3(std::string_view bytes) {
 }
 
 // The two digits that begin most layouts; 0 for anything else.
-int leading_number(std::string_view bytes) {
+int two_digit_code(std::string_view bytes) {
   return is_digit(bytes[0]) && is_digit(bytes[1]) ? (bytes[0] - '0') * 10 + (bytes[1] - '0') : 0;
 }
 
 DecodedExtension decode_by_layout(std::string_view bytes) {
   const std::string_view code = bytes.substr(0, 2);
-  const int number = leading_number(bytes);
+  const int number = two_digit_code(bytes);
   if (has_binary_layout(number)) return decode_binary(bytes, *find_hash_entry(number));
   if (code[0] == '3' || code[0] == '4') return decode_v3(bytes);
   if (code == kWindowsXxh64Code) return decode_coded(bytes, kHashWindowsXxh64);
@@ -314,6 +314,6 @@ DecodedExtension decode_attr_extension(std::string_view extension, bool is_folde
 }
 
 bool records_an_update(std::string_view extension) {
-  return extension.size() >= binary::kSize && has_binary_layout(leading_number(extension)) &&
+  return extension.size() >= binary::kSize && has_binary_layout(two_digit_code(extension)) &&
          extension[binary::kAdded] == 0;
 }

@@ -33,10 +33,6 @@ std::optional<T> parse_digits(std::string_view text) {
   return value;
 }
 
-std::string_view leading_digits(std::string_view text) {
-  return {text.begin(), std::ranges::find_if_not(text, is_digit)};
-}
-
 void write_fragment_ids(engine::Writer& out, std::span<const uint32_t> ptr) {
   write_little_endian(out, static_cast<uint32_t>(ptr.size()));
   if (!ptr.empty()) out.write(reinterpret_cast<const char*>(ptr.data()), ptr.size_bytes());

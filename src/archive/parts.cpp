@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <map>
 #include <optional>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/run_end.h"
 #include "foundation/text.h"
@@ -41,8 +41,7 @@ int64_t part_number(std::string_view pattern, std::string_view name) {
     end -= width;
     if (pattern[i] == '*' || pattern[i] == '?') digits.insert(0, name.substr(end, width));
   }
-  int64_t number = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  const int64_t number = leading_number(digits);
   return number > 0 && make_part_name(pattern, number) == name ? number : 0;
 }
 

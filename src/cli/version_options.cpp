@@ -27,8 +27,7 @@ int32_t to_version(const std::string& digits) {
 }
 
 std::string digits_at(std::string_view text, size_t position) {
-  text.remove_prefix(std::min(position, text.size()));
-  return {text.begin(), std::ranges::find_if_not(text, is_digit)};
+  return std::string(leading_digits(text.substr(std::min(position, text.size()))));
 }
 
 // The N of "::N"; 0 for any other form.

@@ -78,7 +78,7 @@ CrcVerdict CrcSink::check_files(const NameMapping& mapping) const {
     total = {0, total.pieces + crc.pieces, total.piece_bytes + crc.piece_bytes, total.zero_runs + crc.zero_runs,
              total.zero_bytes + crc.zero_bytes};
   }
-  const double rebuild_seconds = static_cast<double>(now_ms() - start_ms) / 1000;
+  const double rebuild_seconds = seconds_since(start_ms);
   print_message("57145: Checking %17s blocks with CRC-32 (%s not-0 bytes)\n", format_thousands(total.pieces).c_str(),
                 format_thousands(total.piece_bytes).c_str());
 

@@ -18,8 +18,6 @@ namespace extract {
 
 namespace {
 
-double seconds_since(int64_t start_ms) { return static_cast<double>(now_ms() - start_ms) / 1000; }
-
 void print_count(const char* label, const std::vector<Item>& items) {
   constexpr size_t kLongName = 250;
   const auto long_names =

@@ -26,9 +26,7 @@ bool remove_empty_subfolders(const std::string& folder) {
   bool emptied = true;
   for (const std::string& name : *names) {
     const std::string path = join_path(folder, name);
-    struct stat status;
-    const bool is_folder = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    emptied &= is_folder && remove_empty_subfolders(path) && rmdir(path.c_str()) == 0;
+    emptied &= is_real_folder(path) && remove_empty_subfolders(path) && rmdir(path.c_str()) == 0;
   }
   return emptied;
 }

@@ -52,8 +52,7 @@ int run_sha1_stage(const Archiver& archiver, Plan& plan, Sink& sink, int64_t sta
                   failed, block_memory / 1e6, threads);
   } else {
     print_message("57170: SHA1 stage time %10.2f no error detected (RAM ~%s), try CRC-32 (if any)\n",
-                  static_cast<double>(now_ms() - start_ms) / 1000,
-                  format_size(static_cast<int64_t>(threads * block_memory)).c_str());
+                  seconds_since(start_ms), format_size(static_cast<int64_t>(threads * block_memory)).c_str());
   }
   return failed;
 }

@@ -115,6 +115,11 @@ bool direxists(const std::string& path) {
 
 bool path_exists(const std::string& path) { return link_status_of(path).has_value(); }
 
+bool is_real_folder(const std::string& path) {
+  const auto status = link_status_of(path);
+  return status && S_ISDIR(status->st_mode);
+}
+
 int64_t prendidimensionefile(const std::string& path) {
   const File file = freadopen(path);
   if (!file) return 0;

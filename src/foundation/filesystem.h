@@ -16,6 +16,8 @@
 bool fileexists(const std::string& path);
 bool direxists(const std::string& path);
 bool path_exists(const std::string& path);
+// A folder, and not a link to one.
+bool is_real_folder(const std::string& path);
 
 // The size of a file; 0 when it cannot be opened.
 int64_t prendidimensionefile(const std::string& path);

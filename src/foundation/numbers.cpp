@@ -87,6 +87,12 @@ std::string format_hex_bytes(std::span<const uint8_t> bytes) {
   return text;
 }
 
+int64_t leading_number(std::string_view text) {
+  int64_t number = 0;
+  std::from_chars(text.data(), text.data() + text.size(), number);
+  return number;
+}
+
 int64_t parse_size(std::string_view text) {
   constexpr size_t kMaxLength = 19;
   if (text.size() > kMaxLength) {

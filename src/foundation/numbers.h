@@ -21,6 +21,9 @@ std::string format_hex64(uint64_t value);
 std::string format_hex128(uint64_t high, uint64_t low);
 std::string format_hex_bytes(std::span<const uint8_t> bytes);
 
+// The decimal number that the text begins with; 0 when there is none, or it is too large.
+int64_t leading_number(std::string_view text);
+
 // The value of a size option: its digits, scaled by K, M, G, T (powers of 1000) or KB, MB, GB, TB (of 1024).
 // Other characters are dropped, so "3.000" is 3000. Stops the run on a text that is too long or a value too large.
 int64_t parse_size(std::string_view text);

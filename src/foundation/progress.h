@@ -10,6 +10,9 @@ int64_t now_ms();
 // now_ms() when the process started.
 extern const int64_t start_time_ms;
 
+constexpr double as_seconds(int64_t milliseconds) { return static_cast<double>(milliseconds) / 1000; }
+inline double seconds_since(int64_t start_ms) { return as_seconds(now_ms() - start_ms); }
+
 // Hours, minutes and seconds. The hours take at least two digits; mode 3 and above widen the text of zero.
 std::string format_hms(int seconds, int mode = 0);
 

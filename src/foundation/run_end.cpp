@@ -42,7 +42,7 @@ bool ends_without_verdict() {
 }
 
 void print_timing_line() {
-  const double seconds = (now_ms() - start_time_ms) / 1000.0;
+  const double seconds = seconds_since(start_time_ms);
   print_message("55662: %1.3f seconds (%s) ", seconds, format_hms(static_cast<int>(seconds)).c_str());
 }
 

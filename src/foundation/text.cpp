@@ -69,6 +69,10 @@ std::string keep_digits(std::string_view text) {
   return digits;
 }
 
+std::string_view leading_digits(std::string_view text) {
+  return {text.begin(), std::ranges::find_if_not(text, is_digit)};
+}
+
 std::string trim_spaces(std::string_view text) {
   const std::string_view trimmed = trim(text, " ");
   return std::string(trimmed.empty() ? text : trimmed);

@@ -26,6 +26,7 @@ constexpr bool contains(std::string_view text, std::string_view piece) {
 std::string take_left(std::string_view text, size_t count);
 std::string take_right(std::string_view text, size_t count);
 std::string keep_digits(std::string_view text);
+std::string_view leading_digits(std::string_view text);
 
 // Removes blanks at both ends, but leaves a text of nothing but blanks as it is.
 std::string trim_spaces(std::string_view text);

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr size_t kProgressLineWidth = 68;
-constexpr int kStatusNoThread = 255;
 
 // One thread's work on one file.
 FileHash hash_thread(const FileToHash& file, HashProgress& progress) {

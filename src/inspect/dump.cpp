@@ -1,6 +1,5 @@
 // dump: every block and segment as it lies in the archive. No index is built, and d blocks are not decompressed.
 
-#include <charconv>
 #include <cinttypes>
 #include <map>
 
@@ -24,13 +23,6 @@ using Digest = engine::SHA1::Digest;
 using Positions = std::vector<int64_t>;
 
 std::string lower_hex(std::span<const uint8_t> bytes) { return lower_copy(format_hex_bytes(bytes)); }
-
-int64_t announced_size(std::string_view comment) {
-  const std::string text = trim_spaces(comment);
-  int64_t size = 0;
-  std::from_chars(text.data(), text.data() + text.size(), size);
-  return size;
-}
 
 void print_positions(const char* label, const Positions& positions, size_t first = 0) {
   for (size_t i = first; i < positions.size(); ++i) {
@@ -103,7 +95,7 @@ class BlockDump {
     const int64_t stored_size = consumed_offset() - position_;
     position_ += stored_size;
     print_message("  %8s %s |%11s| ->  %11s ", sha1 ? lower_hex(std::span(*sha1).first(4)).c_str() : "",
-                  name_text.c_str(), format_thousands(announced_size(comment.text)).c_str(),
+                  name_text.c_str(), format_thousands(leading_number(trim_spaces(comment.text))).c_str(),
                   format_thousands(stored_size).c_str());
     describe(name);
   }

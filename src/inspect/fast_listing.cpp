@@ -1,7 +1,6 @@
 #include "inspect/fast_listing.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cinttypes>
 #include <functional>
 #include <numeric>
@@ -125,12 +124,7 @@ ListPointer parse_list_pointer(std::string_view fields) {
     fields.remove_prefix(std::min(field.size() + 1, fields.size()));
     return field;
   };
-  const auto next_number = [&next_text] {
-    const std::string digits = keep_digits(next_text());
-    int64_t value = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return value;
-  };
+  const auto next_number = [&next_text] { return leading_number(keep_digits(next_text())); };
   return {next_number(),
           next_number(),
           next_number(),

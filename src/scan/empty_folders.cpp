@@ -65,7 +65,7 @@ bool remove_candidates(const Names& candidates, const std::string& top) {
 
   Names removed;
   std::ranges::set_difference(candidates, remaining, std::back_inserter(removed));
-  print_verbose(" time %.2f sec, runs %04zu, highlanders %s <<%s>>\n", (now_ms() - start_ms) / 1000.0,
+  print_verbose(" time %.2f sec, runs %04zu, highlanders %s <<%s>>\n", seconds_since(start_ms),
                 std::max<size_t>(longest_chain(removed), 1), format_thousands(std::ssize(remaining)).c_str(),
                 top.c_str());
   for (const std::string& name : remaining) print_debug3("67951: Highlander <<%s>>\n", name.c_str());

@@ -119,8 +119,8 @@ class ScanJob {
     const int64_t start_ms = now_ms();
     HashProgress progress(start_ms, size);
     const std::string digest = filehash(tamlo_do_hash::from_id(chosen_hash_type), name, &progress).digest;
-    print_verbose("%s: |%s| [%zu] %6.3f %s\n", chosen_hash_name.c_str(), digest.c_str(), row_,
-                  (now_ms() - start_ms) / 1000.0, name.c_str());
+    print_verbose("%s: |%s| [%zu] %6.3f %s\n", chosen_hash_name.c_str(), digest.c_str(), row_, seconds_since(start_ms),
+                  name.c_str());
     if (digest.empty()) failures_.add_failed_path(name);
     return digest;
   }
@@ -191,7 +191,7 @@ std::vector<ScannedFolder> scan_at_once(const std::vector<std::string>& paths, c
     show_cursor();
   }
   print_message("\n");
-  print_message("59805: Parallel scan ended in %f s\n", (now_ms() - start_ms) / 1000.0);
+  print_message("59805: Parallel scan ended in %f s\n", seconds_since(start_ms));
   for (ScannedFolder& folder : folders) count_files(folder, "57984:");
   return folders;
 }

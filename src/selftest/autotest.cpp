@@ -159,8 +159,7 @@ int Archiver::autotest() {
   if (!is_full && !stream.feed_quick(check, limit != 0 ? limit : kQuickLength)) return kStatusError;
   const int64_t bytes = is_full ? stream.feed_full(check, folder) : 0;
   const bool all_ok = myautocheck(check, is_full, length == kStandardLength);
-  print_message("55166: Time %.2f seconds for bytes %s\n", (now_ms() - start_ms) / 1000.0,
-                format_thousands(bytes).c_str());
+  print_message("55166: Time %.2f seconds for bytes %s\n", seconds_since(start_ms), format_thousands(bytes).c_str());
 
   const int script_status = folder ? folder->write_script(length == kStandardLength) : kStatusOk;
   print_debug2("55414: allok %d\n", all_ok);

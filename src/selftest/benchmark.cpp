@@ -172,7 +172,6 @@ class Benchmark {
   std::span<uint32_t> buffer(size_t thread) { return {buffers_[thread].data(), buffers_[thread].size()}; }
 
   static void run_threads(std::vector<BenchmarkJob>& jobs) {
-    constexpr int kStatusNoThread = 255;
     ThreadGroup group;
     try {
       for (BenchmarkJob& job : jobs) group.start([&job] { benchmark_hash(job); });

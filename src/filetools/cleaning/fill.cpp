@@ -26,7 +26,6 @@ constexpr int64_t kChunkSize = int64_t{1} << 29;
 constexpr int64_t kLeastFreeSpace = 600'000'000;
 constexpr int kFillPercent = 99;
 
-double in_seconds(int64_t milliseconds) { return milliseconds / 1000.0; }
 std::string speed_of(int64_t bytes, int64_t milliseconds) { return format_size(bytes * 1000 / (milliseconds + 1)); }
 
 int64_t milliseconds_of(const auto& step) {
@@ -141,8 +140,8 @@ class FreeSpaceFill {
       print_estimate(number, now_ms() - start_ms, times);
       if (!chunks_.back().is_complete) break;
     }
-    print_message("59968: Total time %f  rnd %f  hash %f  write %f\n", in_seconds(now_ms() - start_ms),
-                  in_seconds(total.generating), in_seconds(total.hashing), in_seconds(total.writing));
+    print_message("59968: Total time %f  rnd %f  hash %f  write %f\n", seconds_since(start_ms),
+                  as_seconds(total.generating), as_seconds(total.hashing), as_seconds(total.writing));
     return true;
   }
 
@@ -208,7 +207,7 @@ class FreeSpaceFill {
     }
     const int64_t elapsed_ms = now_ms() - start_ms;
     print_message("\n");
-    print_message("60028: Verify time %f (%10s) speed (%10s/s)\n", in_seconds(elapsed_ms),
+    print_message("60028: Verify time %f (%10s) speed (%10s/s)\n", as_seconds(elapsed_ms),
                   format_size(verified).c_str(), speed_of(verified, elapsed_ms).c_str());
     if (!all_equal) print_message("60058: ERROR: SOMETHING WRONG\n");
     return all_equal;

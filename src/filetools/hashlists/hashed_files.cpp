@@ -105,7 +105,7 @@ void print_found_line(const char* heading, const FileList& list, int64_t start_m
   const int64_t bytes = list.bytes();
   print_message("%s (%s) => %s bytes (%s) / %s files in %f\n", heading, format_size(list.found_bytes).c_str(),
                 format_thousands(bytes).c_str(), format_size(bytes).c_str(),
-                format_thousands(std::ssize(list.files)).c_str(), as_seconds(now_ms() - start_ms));
+                format_thousands(std::ssize(list.files)).c_str(), seconds_since(start_ms));
 }
 
 void sort_by_digest(std::vector<HashedFile>& files) {

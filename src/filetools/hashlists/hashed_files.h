@@ -62,6 +62,5 @@ void feed_sorted_digests(std::span<const HashedFile> files, engine::SHA256& dige
 
 // Bytes a second, for any duration.
 int64_t speed_of(int64_t bytes, int64_t milliseconds);
-inline double as_seconds(int64_t milliseconds) { return static_cast<double>(milliseconds) / 1000; }
 
 }  // namespace hashlists

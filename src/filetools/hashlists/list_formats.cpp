@@ -1,7 +1,6 @@
 #include "filetools/hashlists/list_formats.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -49,12 +48,6 @@ class Cursor {
 };
 
 // 0 without digits, or with too many.
-int64_t to_size(std::string_view digits) {
-  int64_t size = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), size);
-  return size;
-}
-
 // A progress line ends in '\r' alone, so in the -output copy the next row continues its line.
 std::string_view without_progress(std::string_view line) {
   const size_t end = line.rfind("\r|");
@@ -67,7 +60,7 @@ ListedFile parse_list_row(Cursor line) {
   row.algorithm = line.take_field(":");
   line.take(1);
   row.digest = line.take_field(" [");  // an ENTROPY figure begins with blanks
-  row.size = to_size(keep_digits(line.take_field("]")));
+  row.size = leading_number(keep_digits(line.take_field("]")));
   line.take_field("|");
   row.name = line.take_name();
   return row;
@@ -75,7 +68,7 @@ ListedFile parse_list_row(Cursor line) {
 
 ListedFile parse_hashdeep_row(Cursor line, const std::string& algorithm) {
   ListedFile row{.algorithm = algorithm};
-  row.size = to_size(line.take_run(is_digit));
+  row.size = leading_number(line.take_run(is_digit));
   row.digest = to_upper(line.take_run(is_hex_digit));
   row.name = line.take_name();
   if (g_debug3) {

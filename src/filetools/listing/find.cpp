@@ -21,7 +21,7 @@ ScanFailures scan_arguments(Archiver& archiver) {
   const FileSelection selection = archiver.selection();
   FolderScanner scanner(selection, archiver.edt);
   for (const std::string& path : archiver.files) scanner.scan_folder(path, !g_norecursion);
-  print_verbose("55360: Scantime %f\n", (now_ms() - start_ms) / 1000.0);
+  print_verbose("55360: Scantime %f\n", seconds_since(start_ms));
   return scanner.failures();
 }
 

@@ -5,13 +5,10 @@
 
 #include <algorithm>
 
+#include "foundation/filesystem.h"
+
 namespace mirror {
 namespace {
-
-bool is_real_folder(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 // A regular file in the way stays: the delete pass has had its reasons to spare it.
 bool make_real_folder(const std::string& path, const std::string& original) {
