@@ -132,7 +132,6 @@ class Archiver {
   std::string not_value;  // the last -not value that begins with '='
   std::string searchfrom;
   std::string replaceto;
-  std::string findhash;
 
   // Which versions
   int64_t until = kNoVersionLimit;  // a version number or a decimal date

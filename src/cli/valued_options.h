@@ -32,6 +32,6 @@ class ValuedOptions {
   Archiver& archiver_;
   // Accepted and echoed, but no command has a use for them.
   std::vector<std::string> sfxnot_list_, sfxonly_list_, always_list_;
-  std::string sfxnot_value_;
+  std::string sfxnot_value_, sfxto_, sfxuntil_, findhash_;
   std::vector<Option> options_;
 };

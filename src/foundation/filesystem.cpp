@@ -274,11 +274,6 @@ std::string resolve_realpath(const std::string& path) {
   return path;
 }
 
-const std::string& makelongpath(const std::string& path) {
-  print_debug2("19300: return makelongpath i_path |%s|\n", path.c_str());
-  return path;
-}
-
 int64_t getfreespace(const std::string& path) {
   const std::string folder = path.empty() ? "." : direxists(path) ? path : nearest_existing_folder(path);
   print_debug("22325: LINUX: getfreespace\n");

@@ -69,8 +69,6 @@ enum class Replace { kNo, kYes };
 std::string make_unique_name(const std::string& path);
 // The absolute path without links, or the path itself when it cannot be resolved.
 std::string resolve_realpath(const std::string& path);
-// Paths need no long form on this platform; only a trace is left of it.
-const std::string& makelongpath(const std::string& path);
 
 // The bytes an ordinary user may still write in the folder, or in the nearest existing one above the path.
 int64_t getfreespace(const std::string& path);

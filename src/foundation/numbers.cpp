@@ -142,9 +142,8 @@ uint64_t read_u64_le(const void* bytes) {
   return value;
 }
 
-constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 std::string encode_base64(std::string_view bytes) {
+  constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
   uint32_t bits = 0;
   int bit_count = 0;
@@ -154,22 +153,4 @@ std::string encode_base64(std::string_view bytes) {
   }
   if (bit_count > 0) text += kBase64Alphabet[bits << (6 - bit_count) & 63];
   return text.append((4 - text.size() % 4) % 4, '=');
-}
-
-std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string bytes;
-  uint32_t bits = 0;
-  int bit_count = 0;
-  for (const char c : text) {
-    if (c == '=') {
-      bit_count = 0;
-      continue;
-    }
-    const size_t value = kBase64Alphabet.find(c);
-    if (value == std::string_view::npos) return std::nullopt;
-    bits = bits << 6 | value;
-    if ((bit_count += 6) >= 8) bytes.push_back(static_cast<char>(bits >> (bit_count -= 8)));
-  }
-  return bytes;
 }

@@ -3,7 +3,6 @@
 // Numbers to text and back. Hex digits are upper case.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,5 +36,3 @@ uint32_t parse_hex32(std::string_view hex);
 uint64_t read_u64_le(const void* bytes);
 
 std::string encode_base64(std::string_view bytes);
-// Nothing when the text is not base64.
-std::optional<std::string> decode_base64(std::string_view text);

@@ -85,7 +85,7 @@ inline std::string g_deleteinto, g_exec, g_script;
 // Self-extracting archives: accepted, but not made on this platform
 
 inline bool g_sfx_given, g_sfxforce, g_sfxall;
-inline std::string g_sfx, g_sfxto, g_sfxuntil;
+inline std::string g_sfx;
 
 // Hashes. At most one switch is set; those ending in "b" store the same digest in binary form.
 

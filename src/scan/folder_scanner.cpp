@@ -37,8 +37,8 @@ void FolderScanner::scan_folder(const std::string& path, bool recurse) {
   walker.walk(path);
 }
 
-DT* FolderScanner::add_scanned_file(const std::string& name, const FileInfo& info, int64_t creation_date) {
-  if (!accepts(name, info)) return nullptr;
+void FolderScanner::add_scanned_file(const std::string& name, const FileInfo& info, int64_t creation_date) {
+  if (!accepts(name, info)) return;
   // Names arrive in order, so most belong at the end.
   DT& record = table_.try_emplace(table_.end(), name)->second;
   record.date = info.date;
@@ -51,7 +51,6 @@ DT* FolderScanner::add_scanned_file(const std::string& name, const FileInfo& inf
   ++scanned_file_count_;
   scanned_byte_total_ += info.size;
   print_scan_progress();
-  return &record;
 }
 
 bool FolderScanner::accepts(const std::string& name, const FileInfo& info) const {

@@ -22,15 +22,12 @@ class FolderScanner {
 
   // Stores the path itself and, for a folder, its entries: at every depth, or only the immediate ones.
   void scan_folder(const std::string& path, bool recurse = true);
-  // Stores one entry as if it had been found; null when it is filtered out.
-  DT* add_scanned_file(const std::string& name, const FileInfo& info, int64_t creation_date = 0);
 
-  // Of all entries stored, folders included.
-  int64_t scanned_file_count() const { return scanned_file_count_; }
   int64_t scanned_byte_total() const { return scanned_byte_total_; }
   const ScanFailures& failures() const { return failures_; }
 
  private:
+  void add_scanned_file(const std::string& name, const FileInfo& info, int64_t creation_date);
   bool accepts(const std::string& name, const FileInfo& info) const;
   void print_scan_progress();
 

@@ -18,7 +18,6 @@ class ScanFailures {
   bool covers(std::string_view name) const;
   // Without trailing slashes.
   const std::set<std::string, std::less<>>& failed_paths() const { return failed_paths_; }
-  bool has_missing_argument() const { return missing_argument_; }
   bool any() const { return missing_argument_ || !failed_paths_.empty(); }
 
   // The least status of the command: a warning after any failure, unless -ignore waives the failed paths.

@@ -48,8 +48,7 @@ TEST(Numbers, AreParsed) {
   EXPECT_THAT(bytes, ElementsAre(0xFE, 0x01));
   EXPECT_THROW(parse_hex_bytes("010203", bytes), RunStopped);
   EXPECT_EQ(parse_hex32("00ab12CDxx"), 0x00AB12CDu);
-  EXPECT_EQ(decode_base64("YWJjZA=="), "abcd");
-  EXPECT_EQ(decode_base64("YWJ"), std::nullopt);
+  EXPECT_EQ(encode_base64("abcd"), "YWJjZA==");
 }
 
 TEST(Text, IsCutAndJoined) {
