@@ -24,6 +24,17 @@ median() { # COLUMN
   awk -v column="$1" '{ print $column }' | sort -g | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'
 }
 
+print_heading() { # PEER
+  printf '%-12s %10s %10s %6s %10s\n' '' kelvarium "$1" ratio memory
+}
+
+# One row under that heading, from two files of measurements, which it removes.
+report_ratio() { # NAME OUR_FILE THEIR_FILE
+  echo "$(median 1 <"$2") $(median 1 <"$3") $(median 2 <"$2")" |
+    awk -v name="$1" '{ printf "%-12s %8.2f s %8.2f s %6.2f %6.0f MiB\n", name, $1, $2, $1 / $2, $3 / 1024 }'
+  rm "$2" "$3"
+}
+
 # Copies the regular files of the sources, as many as fit into MEGABYTES (0: all).
 make_real_tree() { # FOLDER MEGABYTES SOURCE...
   local folder=$1 limit=$(($2 > 0 ? $2 * 1000000 : 1 << 62)) sources=("${@:3}")
