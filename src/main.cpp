@@ -9,6 +9,7 @@
 #include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/run_end.h"
+#include "foundation/standard_streams.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int run(Archiver& archiver, int argc, char** argv) try {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!reserve_standard_descriptors()) return kStatusError;
   g_nocolor = isatty(STDOUT_FILENO) == 0;
   start_interrupt_watcher();
 

@@ -165,6 +165,10 @@ int complete_options(Archiver& archiver, const SwitchRegistry& switches) {
     archiver.all = 8;
   }
   tidy_snapshot_mark(archiver.snapshot);
+  if (is_same_file(g_output, expand_date_macros(archiver.archive))) {
+    print_notice("28343: -output would overwrite the archive %s\n", g_output.c_str());
+    return kStatusError;
+  }
   open_output_log(g_output);
   std::optional<LogReservation> list_only;  // the copy of `sum -hashdeep` is the list, and must begin with its header
   if (g_hashdeep && command_letter == '1') list_only.emplace();

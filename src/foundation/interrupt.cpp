@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "foundation/console.h"
 #include "foundation/run_end.h"
+#include "foundation/standard_streams.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ struct Undo {
 
 std::recursive_mutex interrupt_mutex;
 std::vector<Undo> pending_undos;  // guarded by interrupt_mutex
+std::atomic<int> living_guards = 0;
 
 void run_undos() {
   // A copy, because an action may use guards of its own.
@@ -35,19 +39,43 @@ void run_undos() {
 }
 
 [[noreturn]] void handle_sigint() {
-  const auto hold = hold_off_interrupt();
   std::signal(SIGPIPE, SIG_IGN);  // the same key may have ended whoever read our output
+  try {
+    abandon_stalled_output();  // a thread that is stuck in a write may hold either of the locks below
+  } catch (const std::system_error&) {
+    // No thread to spare is no reason to skip the housekeeping.
+  }
+  const auto hold = hold_off_interrupt();
   // From here on the other threads stop at their next line of output.
   const auto lock = lock_console();
-  print_message("\n\n54760: CONTROL-C detected, try some housekeeping...\n");
+  print_notice("\n\n54760: CONTROL-C detected, try some housekeeping...\n");
   run_undos();
   show_cursor();
   _exit(close_run(kStatusWarning));
 }
 
+// A reader that goes away ends the run, as it does any filter's, but not while there is something to undo. Until
+// then the output is merely lost.
+void handle_sigpipe(int) {
+  if (living_guards > 0) return;
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+}
+
+// Past the limit on file sizes a write then fails like one to a full disk.
+void handle_sigxfsz(int) {}
+
+// A handler, unlike SIG_IGN, is not passed on to child processes.
+void catch_unless_ignored(int signal, void (*handler)(int)) {
+  if (std::signal(signal, handler) == SIG_IGN) std::signal(signal, SIG_IGN);
+}
+
 }  // namespace
 
 void start_interrupt_watcher() {
+  catch_unless_ignored(SIGPIPE, handle_sigpipe);
+  catch_unless_ignored(SIGXFSZ, handle_sigxfsz);
+
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -60,11 +88,13 @@ void start_interrupt_watcher() {
 InterruptGuard::InterruptGuard(InterruptStage stage, std::function<void()> undo) {
   const auto hold = hold_off_interrupt();
   pending_undos.push_back({this, stage, std::move(undo)});
+  ++living_guards;
 }
 
 InterruptGuard::~InterruptGuard() {
   const auto hold = hold_off_interrupt();
   std::erase_if(pending_undos, [this](const Undo& undo) { return undo.owner == this; });
+  --living_guards;
 }
 
 std::unique_lock<std::recursive_mutex> hold_off_interrupt() { return std::unique_lock(interrupt_mutex); }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-// Call before any other thread is started.
+// Call before any other thread is started. Also keeps SIGPIPE and SIGXFSZ from ending a run with work half done.
 void start_interrupt_watcher();
 
 // The order of the housekeeping.

@@ -41,4 +41,45 @@ TEST_F(EndOfRun, TheHookOfTheStatusGetsOneUntouchedArgument) {
   EXPECT_EQ(read_file("err.out"), "password incorrect|");
 }
 
+TEST_F(EndOfRun, NoFileTakesThePlaceOfAClosedStream) {
+  ASSERT_THAT(run("a a.zpaq d"), ExitsWith(0));
+  write_file("d/g", random_content(1'500'000));
+  EXPECT_THAT(run("a a.zpaq d missing -debug3 <&- >&- 2>&-"), ExitsWith(1));
+  EXPECT_THAT(read_file("a.zpaq"), Not(HasSubstr("missing")));
+  EXPECT_THAT(run("t a.zpaq"), ExitsWith(0));
+  EXPECT_THAT(run("a a.zpaq piped -stdin <&-"), ExitsWith(2));
+  EXPECT_THAT(run("x a.zpaq d/f -stdout >&-"), ExitsWith(2));
+}
+
+TEST_F(EndOfRun, TheLimitOnFileSizesActsLikeAFullDisk) {
+  write_file("d/g", random_content(300'000));
+  EXPECT_THAT(shell("ulimit -f 100; $K a a.zpaq d"), ExitsWith(2));
+  EXPECT_FALSE(exists("a.zpaq"));
+}
+
+// Leaves an add running as $add, with its archive begun. It reads what descriptor 3 writes, and prints to 4.
+const std::string kAddBetweenPipes = R"(mkfifo in out
+    $K a a.zpaq piped -stdin -debug3 <in >out & add=$!
+    exec 3>in 4<out
+    until [ -e a.zpaq ]; do read -t 0.01 -N 65536 <&4; done
+    )";
+
+TEST_F(EndOfRun, AReaderThatGoesAwayLeavesNoHalfWrittenArchive) {
+  shell(kAddBetweenPipes + "exec 4<&-; head -c 30M /dev/urandom >&3; exec 3>&-; wait $add");
+  EXPECT_THAT(run("t a.zpaq"), ExitsWith(0));
+}
+
+TEST_F(EndOfRun, CtrlCDoesNotWaitForAReaderThatTakesNothing) {
+  const Outcome outcome =
+      shell(kAddBetweenPipes + "dd if=/dev/zero of=out bs=1 oflag=nonblock; kill -INT $add; wait $add");
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_FALSE(exists("a.zpaq"));
+}
+
+TEST_F(EndOfRun, TheCopyFileNeverOverwritesTheArchive) {
+  ASSERT_THAT(run("a a.zpaq d"), ExitsWith(0));
+  EXPECT_THAT(run("l a -out ./a.zpaq"), ExitsWith(2));
+  EXPECT_THAT(run("t a.zpaq"), ExitsWith(0));
+}
+
 }  // namespace
