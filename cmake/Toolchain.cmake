@@ -18,6 +18,10 @@ add_compile_options(
 if(KELVARIUM_SANITIZERS)
   add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-fsanitize=${KELVARIUM_SANITIZERS};-fno-sanitize-recover=all>")
   add_link_options(-fsanitize=${KELVARIUM_SANITIZERS})
+  # As two shared libraries, the address and undefined-behaviour runtimes do not share their log_path.
+  add_link_options("$<$<CXX_COMPILER_ID:GNU>:-static-libasan;-static-libubsan;-static-libtsan>")
+  # Relocating the sanitizers' tables would take longer than most of the tests' thousands of runs.
+  add_link_options(-no-pie)
 endif()
 
 find_program(CCACHE ccache)

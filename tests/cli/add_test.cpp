@@ -333,7 +333,7 @@ TEST_F(Add, AFullDiskCommitsNothing) {
 }
 
 // The leak checker cannot run under a tracer.
-constexpr const char* kStrace = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o trace ";
+constexpr const char* kStrace = "ASAN_OPTIONS+=:detect_leaks=0 strace -f -qq -o trace ";
 
 TEST_F(Add, CommitsBetweenTwoSyncsAndOnlyThenTellsTheIndex) {
   const Outcome outcome =

@@ -13,6 +13,32 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// In a sanitizer build, a report from any process that a test starts lands in this folder and fails the test.
+constexpr char kReports[] = "/reports";
+
+// Makes the processes started from now on write their sanitizer reports into `folder`, where no redirection or ignored
+// status can hide them. Failed library assertions and faults in generated code become reports too.
+void send_reports_to(const std::string& folder) {
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::all);
+  const std::string options = "exitcode=86:handle_abort=1:handle_sigill=1:log_path='" + folder + "/report'";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+  setenv("UBSAN_OPTIONS", (options + ":print_stacktrace=1").c_str(), 1);
+  setenv("TSAN_OPTIONS", (options + ":halt_on_error=1").c_str(), 1);
+  setenv("SANITIZER_REPORTS", folder.c_str(), 1);
+}
+
+void fail_on_reports_in(const std::string& folder, const std::string& script) {
+  for (const fs::directory_entry& report : fs::directory_iterator(folder)) {
+    ADD_FAILURE() << "A sanitizer stopped: " << script << "\n" << read_file(report.path());
+    fs::remove(report.path());
+  }
+}
+
+}  // namespace
+
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
   return out << "status " << outcome.status << "\n--- standard output\n"
              << outcome.screen << "\n--- standard error\n"
@@ -22,12 +48,14 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
 Sandbox::Sandbox() : root_(fs::temp_directory_path() / "kelvarium-test-XXXXXX"), previous_folder_(fs::current_path()) {
   if (mkdtemp(root_.data()) == nullptr) throw std::runtime_error("cannot create " + root_);
   fs::permissions(root_, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+  send_reports_to(root_ + kReports);
   fs::create_directory(folder());
   fs::current_path(folder());
 }
 
 Sandbox::~Sandbox() {
   fs::current_path(previous_folder_);
+  fail_on_reports_in(root_ + kReports, "a process outside any script");
   // Tests leave read-only folders behind, which only root can empty as they are.
   const std::string remove = "chmod -R u+rwx '" + root_ + "' && rm -rf '" + root_ + "'";
   EXPECT_EQ(std::system(remove.c_str()), 0);
@@ -38,6 +66,7 @@ Outcome Sandbox::launch(const std::string& launcher, const std::string& program,
   const std::string command =
       launcher + " bash '" + root_ + "/script' </dev/null >'" + root_ + "/screen' 2>'" + root_ + "/errors'";
   const int raw = std::system(command.c_str());
+  fail_on_reports_in(root_ + kReports, script);
   return {.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw),
           .screen = read_file(root_ + "/screen"),
           .errors = read_file(root_ + "/errors")};
