@@ -50,22 +50,9 @@ engine::Salt new_salt() {
   return engine::random_salt();
 }
 
-bool has_block_after(const std::string& archive, int64_t offset) {
-  constexpr std::string_view kBlockStart = "7kSt\xA0\x31\x83\xD3";
-  InputArchive in(archive);
-  std::string window(1 << 20, '\0');
-  for (; offset < in.totalsize(); offset += std::ssize(window) - std::ssize(kBlockStart)) {
-    in.seek(offset);
-    if (contains({window.data(), in.read(window.data(), window.size())}, kBlockStart)) return true;
-  }
-  return false;
-}
-
-// Damage can make the reader lose its way long before the end. What it has not seen must not be written over.
+// What the reader has not seen must not be written over, unless -until asks for that.
 void require_nothing_hidden(const Archiver& archiver, const std::string& name, const JournalSummary& journal) {
-  const bool stopped_on_purpose =
-      journal.uncommitted || journal.truncated || archiver.until != Archiver::kNoVersionLimit;
-  if (stopped_on_purpose || journal.skipped_blocks == 0 || !has_block_after(name, journal.end_offset + 1)) return;
+  if (archiver.until != Archiver::kNoVersionLimit || !damage_hides_blocks(name, journal)) return;
   engine::throw_engine_error(format_text("%s is damaged at offset %s, and adding would overwrite the blocks behind it",
                                          name.c_str(), format_thousands(journal.end_offset).c_str()));
 }

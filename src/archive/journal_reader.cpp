@@ -15,6 +15,7 @@
 #include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/system.h"
+#include "foundation/text.h"
 #include "options/options.h"
 
 using engine::throw_engine_error;
@@ -231,7 +232,8 @@ class JournalReader {
       summary_.uncommitted = true;
       return true;
     }
-    if ((query_.until >= kEarliestVersionDate ? date : std::ssize(index_.ver)) > query_.until) return true;
+    summary_.limited = (query_.until >= kEarliestVersionDate ? date : std::ssize(index_.ver)) > query_.until;
+    if (summary_.limited) return true;
     summary_.truncated = csize > 0 && csize >= in_.totalsize() - data_offset_;
     if (summary_.truncated) report_skipped(block_offset_, "unexpected end of file");
     return summary_.truncated;
@@ -295,6 +297,17 @@ class JournalReader {
   engine::StringBuffer content_;
 };
 
+bool has_block_after(const std::string& archive, int64_t offset) {
+  constexpr std::string_view kBlockStart = "7kSt\xA0\x31\x83\xD3";
+  InputArchive in(archive);
+  std::string window(1 << 20, '\0');
+  for (; offset < in.totalsize(); offset += std::ssize(window) - std::ssize(kBlockStart)) {
+    in.seek(offset);
+    if (contains({window.data(), in.read(window.data(), window.size())}, kBlockStart)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index) {
@@ -304,6 +317,11 @@ JournalSummary read_archive(const std::string& archive, const JournalQuery& quer
     engine::set_last_error_text(archive + " not found");
   }
   return {.missing = true};
+}
+
+bool damage_hides_blocks(const std::string& archive, const JournalSummary& journal) {
+  const bool stopped_on_purpose = journal.uncommitted || journal.truncated || journal.limited;
+  return !stopped_on_purpose && journal.skipped_blocks > 0 && has_block_after(archive, journal.end_offset + 1);
 }
 
 void check_password(InputArchive& in) {

@@ -34,6 +34,7 @@ struct JournalSummary {
   bool missing = false;      // there is no such archive
   bool uncommitted = false;  // an unfinished version begins at `end_offset`; no error
   bool truncated = false;    // the data of the committed version at `end_offset` is cut short; counts as skipped
+  bool limited = false;      // a version beyond `until` begins at `end_offset`
 
   int errors() const { return skipped_blocks + unhashed_records; }
   // The least status of a command that needs the archive.
@@ -44,6 +45,9 @@ struct JournalSummary {
 // and passed over. Throws on a wrong password, a file without any block, an I/O error or a lack of memory: after those
 // nothing is known about where the journal ends.
 [[nodiscard]] JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index);
+
+// Damage can make the reader lose its way long before the end. Whether it did: blocks then lie behind `end_offset`.
+[[nodiscard]] bool damage_hides_blocks(const std::string& archive, const JournalSummary& journal);
 
 // Some of its steps, for those who read an archive in their own way. All fail with an engine error.
 

@@ -23,6 +23,12 @@ namespace backup {
 // exactly like one that was abandoned. Throws when one is at work. A file that cannot be opened is not locked.
 [[nodiscard]] File lock_archive(const std::string& name);
 
+// Whether what follows the journal's end may be more than the remains of an add: blocks that damage hides from the
+// reader, or the start of a version that goes on in a next chunk. Says so when it may.
+[[nodiscard]] bool report_valuable_tail(const std::string& archive, const JournalSummary& journal);
+// What follows such a report unless the command works on a copy. Returns its status.
+[[nodiscard]] int refuse_cut_in_place();
+
 // Shortens the file for good. False, after the reason, when it cannot.
 [[nodiscard]] bool cut_file(const std::string& name, int64_t size);
 

@@ -1,5 +1,7 @@
 // crop: drops the latest versions. An archive only ever grows, so what precedes any version is a whole archive.
 
+#include <algorithm>
+
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
 #include "engine/key_derivation.h"
@@ -113,11 +115,13 @@ int Archiver::crop() {
                   format_thousands(versions).c_str());
     return kStatusError;
   }
+  const bool loses_data = g_maxsize == 0 && backup::report_valuable_tail(archive, journal);
   if (!g_kill) {
     print_message("95386: no -kill, this is just a dry run\n");
     return kStatusOk;
   }
   const std::optional<int64_t> size = choose_cut_point(archive, end_of_versions);
   if (!size) return kStatusError;
-  return g_force ? crop_in_place(archive, *size) : crop_to_copy(archive, *size, to_list[0]);
+  if (g_force) return loses_data ? backup::refuse_cut_in_place() : crop_in_place(archive, *size);
+  return std::max(crop_to_copy(archive, *size, to_list[0]), loses_data ? kStatusWarning : kStatusOk);
 }

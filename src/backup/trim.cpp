@@ -1,5 +1,7 @@
 // trim: cuts off what follows the last complete block, such as the remains of an add that was killed.
 
+#include <algorithm>
+
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
 #include "engine/error.h"
@@ -58,7 +60,8 @@ int cut_tail(const std::string& name, int64_t end, bool in_earnest) {
 
 int trim_archive(const std::string& archive, const std::vector<std::string>& to_list) {
   ArchiveIndex index;
-  const int64_t end = backup::read_versions(archive, index).end_offset;
+  const JournalSummary journal = backup::read_versions(archive, index);
+  const int64_t end = journal.end_offset;
   const int64_t size = prendidimensionefile(archive);
   if (size < end) {
     print_message("33771: invalid offset %s vs filesize %s\n", format_thousands(end).c_str(),
@@ -69,9 +72,11 @@ int trim_archive(const std::string& archive, const std::vector<std::string>& to_
     print_message("33779: TRIM seems not necessary on size %s\n", format_thousands(size).c_str());
     return kStatusWarning;
   }
-  if (to_list.empty()) return cut_tail(archive, end, g_kill);
+  const bool loses_data = backup::report_valuable_tail(archive, journal);
+  if (to_list.empty()) return loses_data ? backup::refuse_cut_in_place() : cut_tail(archive, end, g_kill);
   const std::string copy = copy_for_trimming(archive, size, to_list[0]);
-  return copy.empty() ? kStatusError : cut_tail(copy, end, true);
+  if (copy.empty()) return kStatusError;
+  return std::max(cut_tail(copy, end, true), loses_data ? kStatusWarning : kStatusOk);
 }
 
 }  // namespace

@@ -122,6 +122,26 @@ TEST_F(Maintenance, NeverCutsAnArchiveThatIsBeingWritten) {
   EXPECT_EQ(read_file("a.zpaq").size(), read_file("v3").size() + 4);
 }
 
+TEST_F(Maintenance, NeverCutsOffVersionsThatDamageHides) {
+  ASSERT_THAT(shell("for v in 1 2 3; do echo $v >file$v; $K a a.zpaq file$v; cp a.zpaq v$v; done"), ExitsWith(0));
+  // In the length of the second c block's content, which then seems to take in all the rest.
+  flip_byte("a.zpaq", std::ssize(read_file("v1")) + 66);
+  write_file("damaged", read_file("a.zpaq"));
+
+  EXPECT_THAT(run("trim a -kill"), ExitsWith(2));
+  EXPECT_THAT(shell("echo cropplease | $K crop a -kill -force"), ExitsWith(2));
+  EXPECT_THAT(run("trim a -to copy"), ExitsWith(1));
+  EXPECT_TRUE(same("copy.zpaq", "v1"));
+  EXPECT_TRUE(same("a.zpaq", "damaged"));
+}
+
+TEST_F(Trim, SparesTheFirstChunkOfASoundArchive) {
+  write_file("src/big", random_content(300000));
+  ASSERT_THAT(run("a 'c??.zpaq' src -chunk 100k"), ExitsWith(0));
+  EXPECT_THAT(run("trim c01.zpaq -kill"), ExitsWith(2));
+  EXPECT_THAT(run("t 'c??.zpaq'"), ExitsWith(0));
+}
+
 TEST_F(Password, AddsChangesAndRemovesEncryption) {
   add_versions("a.zpaq");
   ASSERT_THAT(run("password a e -key2 k"), ExitsWith(0));
