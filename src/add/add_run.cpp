@@ -4,6 +4,7 @@
 
 #include "add/after_add.h"
 #include "add/checktxt.h"
+#include "add/interrupted_backup.h"
 #include "add/output_checks.h"
 #include "add/plan.h"
 #include "add/report.h"
@@ -30,7 +31,7 @@ int AddRun::run() {
   require_unique_comment();
   require_same_format();
   if (pass_.measures) require_sound_journal();
-  list_interrupted_part(destination_);
+  finish_interrupted_backup(archiver_.index, destination_);
   if ((g_fasttxt || !archiver_.fasttxt.empty()) && !counts_only()) fasttxt_.emplace(archiver_, destination_);
   const int status = write_version();
   return pass_.measures || limits_.is_streaming() ? status : finish(status);

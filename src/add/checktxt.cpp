@@ -102,10 +102,13 @@ void record_output_hash(const Destination& destination, const std::string& check
   if (destination.backup) extend_backup_list(destination, part, checktxt, hash);
 }
 
-void list_interrupted_part(const Destination& destination) {
-  if (!destination.backup || destination.parts == 0 || destination.read_errors > 0) return;
+bool is_last_part_unlisted(const Destination& destination) {
   const std::string part = make_part_name(destination.pattern, destination.parts);
-  if (prendidimensionefile(part) == 0 || !awaits_line(destination.backup->hash_list, part)) return;
+  return prendidimensionefile(part) > 0 && awaits_line(destination.backup->hash_list, part);
+}
+
+void list_last_part(const Destination& destination) {
+  const std::string part = make_part_name(destination.pattern, destination.parts);
   print_message("61470: The last backup ended before it listed %s\n", part.c_str());
   extend_backup_list(destination, part, "", hash_part(part, chosen_type(), "63744: filehash on"));
 }

@@ -10,8 +10,8 @@ namespace add {
 // of a backup. Throws Stopped.
 void record_output_hash(const Destination& destination, const std::string& checktxt);
 
-// A backup that is interrupted while it hashes its committed part leaves that part without a line in the hash list.
-// The next one makes up for it, or the backup could never pass its test again.
-void list_interrupted_part(const Destination& destination);
+// For a backup that has parts: whether its hash list lacks the line of the last one, and writing that line.
+[[nodiscard]] bool is_last_part_unlisted(const Destination& destination);
+void list_last_part(const Destination& destination);
 
 }  // namespace add

@@ -1,14 +1,12 @@
 #include "extract/archive_copies.h"
 
 #include <algorithm>
-#include <cinttypes>
 
+#include "archive/index_file.h"
 #include "archive/input_archive.h"
 #include "archive/journal_format.h"
 #include "archive/output_archive.h"
-#include "engine/block_format.h"
 #include "engine/error.h"
-#include "engine/sha1.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -71,31 +69,6 @@ void stream_copy_with_progress(InputArchive& in, OutputArchive& out) {
     copy_exactly(in, out, std::min(kStep, in.totalsize() - in.tell()));
     if (!g_noeta) print_progress_tenths(in.tell(), in.totalsize(), start_ms);
   }
-}
-
-// The version's c block as it would be without any d block.
-std::string read_c_block_without_data(InputArchive& in, const Version& version) {
-  constexpr int64_t kShortest = 70, kLongest = 255;
-  // From the end: the stored length's last byte, the size, and the mark of the SHA-1.
-  constexpr size_t kLengthByte = 36, kSize = 34, kSha1Mark = 22;
-  constexpr int kStoredLength = 9;
-
-  const int64_t length = version.data_offset - version.offset;
-  if (length < kShortest || length > kLongest) throw_engine_error("bad C block size");
-  std::string block(static_cast<size_t>(length), '\0');
-  if (in.read(block.data(), block.size()) != block.size()) throw_engine_error("EOF in header");
-  const auto from_end = [&](size_t distance) { return static_cast<uint8_t>(block[block.size() - distance]); };
-  if (from_end(kLengthByte) != kStoredLength || from_end(kSha1Mark) != engine::block_format::kSegmentEndWithSha1 ||
-      from_end(1) != engine::block_format::kBlockEnd) {
-    for (size_t i = 0; i < block.size(); ++i) {
-      print_message("52081: %d%c", static_cast<uint8_t>(block[i]), i % 10 == 9 ? '\n' : ' ');
-    }
-    print_message("at %" PRId64 "\n", version.offset);
-    throw_engine_error("C block in weird format");
-  }
-  std::fill(block.end() - kSize, block.end() - kSha1Mark, '\0');
-  std::ranges::copy(engine::SHA1::of(std::string(sizeof version.csize, '\0')), block.end() - kSha1Mark + 1);
-  return block;
 }
 
 std::vector<const Block*> needed_blocks(const Plan& plan) {
@@ -187,11 +160,8 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
   for (size_t number = 1; number < versions.size(); ++number) {
     const Version& version = versions[number];
     if (in.tell() != version.offset) throw_engine_error("I'm lost");
-    const std::string header = read_c_block_without_data(in, version);
-    copy.out().write(header.data(), header.size());
-    in.seek(version.data_offset + version.csize);
-    copy_exactly(in, copy.out(),
-                 (number + 1 < versions.size() ? versions[number + 1].offset : journal.end_offset) - in.tell());
+    const int64_t end = number + 1 < versions.size() ? versions[number + 1].offset : journal.end_offset;
+    copy_version_to_index(in, version, end, copy.out());
   }
   copy.out().close();
   copy.publish();

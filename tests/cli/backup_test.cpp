@@ -20,6 +20,8 @@ constexpr const char* kFunctions = R"sh(
     rm input
     await -e $(part $1)
   }
+  # Kills a backup as it makes system call $1 for the $2th time.
+  die_at() { strace -qq -o trace -e inject=$1:signal=KILL:when=$2 $K backup b/x src $key; (($? == 137)); }
   feed() { until (($(stat -c %s $(part $1)) > 100000)); do head -c 1M /dev/urandom >&3 || exit 99; done; }
 )sh";
 
@@ -146,6 +148,23 @@ TEST_F(Backup, ListsThePartOfARunThatEndedWhileHashingIt) {
     expect_sound("b/x");
   }
   EXPECT_EQ(script("wc -l <$list").screen, "5\n");
+}
+
+TEST_F(Backup, CompletesTheIndexOfARunThatEndedAfterItsCommit) {
+  // Before the index is written, before its c block is committed, and with its last block torn.
+  const std::pair<std::string, std::string> cases[] = {
+      {"die_at fsync 3", ""},
+      {"die_at pwrite64 2", " -key k"},
+      {"$K backup b/x src && sed -i '$d' $list && truncate -s -9 $index", ""}};
+  for (const auto& [interruption, key] : cases) {
+    shell("rm -f b/*");
+    for (const char* which : {"first", "later"}) {
+      SCOPED_TRACE(interruption + key + " in a " + which + " run");
+      ASSERT_THAT(script("key='" + key + "'; " + interruption), ExitsWith(0));
+      back_up(1, "-space" + key);
+      expect_sound("b/x", key);
+    }
+  }
 }
 
 TEST_F(Backup, ARunningBackupKeepsOthersOut) {
