@@ -126,7 +126,7 @@ TEST_F(Zfs, AFailedSendLeavesNoStream) {
 cp data /srv/d/one
 ZFS_FAIL=send exits 2 zfsbackup z.zpaq srv/d -hashdeep
 said 53059
-test ! -e z.zpaq
+same "$(echo z.zpaq*)" 'z.zpaq*'
 exits 2 zfsbackup z.zpaq srv/d
 said 53022
 zfs destroy srv/d@kelvarium00000001
@@ -142,6 +142,26 @@ done
 same "$(snapshots)" srv/d@kelvarium00000001,srv/d@kelvarium00000002
 exits 2 zfsbackup z.zpaq srv/d
 said 53075
+)sh"),
+              ExitsWith(0));
+}
+
+TEST_F(Zfs, NothingIsBuiltOnACutStreamThatAKilledRunLeftBehind) {
+  write_file("data", random_content(300'000));
+  EXPECT_THAT(story(R"sh(
+exits 0 zfsbackup new/z.zpaq srv/d
+cp data /srv/d/
+ZFS_FAIL=send strace -qq -o trace -e inject=ftruncate:signal=KILL "$K" zfsbackup new/z.zpaq srv/d || same $? 137
+exits 2 zfsbackup new/z.zpaq srv/d -kill
+said 53525
+
+echo cropplease | exits 0 crop new/z.zpaq -until 1 -kill -force
+zfs destroy srv/d@kelvarium00000002
+exits 0 zfsbackup new/z.zpaq srv/d -kill
+same "$(ls new)" z.zpaq
+exits 0 zfsreceive new/z.zpaq srv/r -script r.sh
+sh -e r.sh
+cmp data /srv/r/data
 )sh"),
               ExitsWith(0));
 }

@@ -9,7 +9,9 @@
 #include "backup/zfs/chain.h"
 #include "backup/zfs/script.h"
 #include "foundation/console.h"
+#include "foundation/filesystem.h"
 #include "foundation/interrupt.h"
+#include "foundation/paths.h"
 #include "foundation/text.h"
 #include "scan/zfs_diff.h"
 
@@ -55,6 +57,16 @@ int64_t length_without_stream(const BackupStep& step) {
   return step.is_first() && journal.end_offset == 0 ? 0 : -1;
 }
 
+// Durably, since it is there to outlive a loss of power.
+void mark_as_unconfirmed(const BackupStep& step) {
+  const std::string name = unconfirmed_stream_mark(step.archive, step.number);
+  make_dirs(name);
+  File mark = File::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW);
+  if (!mark) throw FileError("create", name, errno);
+  mark.close();
+  sync_folder(containing_folder(name));
+}
+
 void withdraw_stream(const BackupStep& step) {
   File archive = File::open(step.archive, O_RDWR);
   if (!archive && errno == ENOENT) return;
@@ -69,6 +81,10 @@ void withdraw_stream(const BackupStep& step) {
 
 }  // namespace
 
+std::string unconfirmed_stream_mark(const std::string& archive, size_t number) {
+  return archive + "." + chain_number(number) + ".unconfirmed";
+}
+
 std::string compose_backup_script(const BackupStep& step) {
   std::string text = "set -e\n";
   const auto add_line = [&](std::initializer_list<std::string_view> words) { text += shell_command(words) + "\n"; };
@@ -76,6 +92,7 @@ std::string compose_backup_script(const BackupStep& step) {
   if (!step.hash_list.empty()) text += hash_list_lines(step);
   add_line({"echo", kStoring});
   text += send_lines(step);
+  add_line({"rm", "-f", "--", unconfirmed_stream_mark(step.archive, step.number)});
   if (!step.hash_list.empty()) add_line({step.program, "a", step.archive, step.hash_list});
   add_line({"echo", kStored});
   if (step.destroys_previous) add_line({"zfs", "destroy", snapshot_of(step, step.number - 1)});
@@ -85,10 +102,12 @@ std::string compose_backup_script(const BackupStep& step) {
 bool run_backup_script(const BackupStep& step, const std::string& script_path) {
   // Ctrl-C reaches the script as well, and so fails it. This process must outlive it to clear up.
   const auto hold = hold_off_interrupt();
+  mark_as_unconfirmed(step);
   const ShellResult result = run_script(script_path);
   if (result.succeeded()) return true;
-  if (contains(result.output, kStoring) && !contains(result.output, kStored)) withdraw_stream(step);
   print_raw(result.output);
+  if (contains(result.output, kStoring) && !contains(result.output, kStored)) withdraw_stream(step);
+  std::filesystem::remove(unconfirmed_stream_mark(step.archive, step.number));
   return false;
 }
 

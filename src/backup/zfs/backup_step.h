@@ -20,6 +20,10 @@ struct BackupStep {
   bool is_first() const { return number == 1; }
 };
 
+// An add cannot tell a send that broke off from one that ended, and stores either. So an empty file of this name exists
+// from the start of a run until its send has succeeded, or its stream has been taken out again.
+std::string unconfirmed_stream_mark(const std::string& archive, size_t number);
+
 // The script stops at the first command that fails, whichever side of a pipe that is on.
 std::string compose_backup_script(const BackupStep& step);
 

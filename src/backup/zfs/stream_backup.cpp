@@ -85,6 +85,7 @@ class StreamBackup {
   bool start_chain();
   bool continue_chain();
   std::optional<size_t> count_stored_streams() const;
+  bool is_confirmed(size_t number) const;
   bool is_latest_snapshot(size_t number) const;
   bool prepare_hash_list(const Wording& wording);
   bool write_and_run_script(const Wording& wording);
@@ -147,7 +148,7 @@ bool StreamBackup::continue_chain() {
   print_message("52995: The archive exist, checking latest snapshot\n");
   const int64_t size_before = archive_size();
   const auto stored = count_stored_streams();
-  if (!stored || !is_latest_snapshot(*stored)) return false;
+  if (!stored || !is_confirmed(*stored) || !is_latest_snapshot(*stored)) return false;
 
   step_.number = *stored + 1;
   step_.destroys_previous = g_kill && !step_.is_first();
@@ -173,6 +174,15 @@ std::optional<size_t> StreamBackup::count_stored_streams() const {
   const std::vector<Stream> streams = find_streams(index.dt);
   if (!is_whole_chain(streams, StreamFolders::kRefused, 53027)) return std::nullopt;
   return streams.size();
+}
+
+bool StreamBackup::is_confirmed(size_t number) const {
+  const std::string mark = unconfirmed_stream_mark(step_.archive, number);
+  if (!path_exists(mark)) return true;
+  print_message("53525: The run that stored %s did not finish (<<%s>> exists), so it may be cut short => abort\n",
+                stream_name(number).c_str(), mark.c_str());
+  print_message("53526: Crop its version off the archive and destroy %s, then run again\n", full_name(number).c_str());
+  return false;
 }
 
 bool StreamBackup::is_latest_snapshot(size_t number) const {
