@@ -289,6 +289,8 @@ TEST_F(ZfsRefusals, ComeBeforeAnyZfsCommand) {
       {"zfsbackup z.zpaq tank -key secret", 2, "cannot encrypt"},
       {"zfsbackup gap.zpaq tank", 2, "53027: Expected name @ index 1"},
       {"zfsadd z.zpaq tank -key secret -script s", 2, "-key is incompatible"},
+      {"zfsadd gap.zpaq tank -script gap.zpaq", 2, "29550"},
+      {"zfsreceive gap.zpaq tank/r -script ./gap.zpaq", 2, "29550"},
       {"zfsreceive gap.zpaq tank/r", 2, "37423"},
       {"zfsreceive gap.zpaq tank -script s", 2, "53212"},
       {"zfsreceive gap.zpaq tank/r -script s", 2, "53254"},
