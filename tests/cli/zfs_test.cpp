@@ -270,6 +270,8 @@ cmp disk200 $images/200/vm-200-disk-0.raw
 exits 0 zfsproxrestore v.zpaq vm300 -kill
 cmp disk300 $images/300/vm-300-disk-0.raw
 same "$(cat $conf/300.conf)" 'name: 300'
+exits 1 zfsproxrestore v.zpaq 300 999
+said 'VM 999 is not in the archive'
 )sh"),
               ExitsWith(0));
 }

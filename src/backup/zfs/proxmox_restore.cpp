@@ -1,5 +1,7 @@
 // zfsproxrestore: extracts machines to the places they came from, less the snapshot's part of the disks' paths.
 
+#include <algorithm>
+
 #include "backup/zfs/proxmox.h"
 #include "cli/archiver.h"
 #include "foundation/console.h"
@@ -44,9 +46,9 @@ std::vector<std::string> stored_machines(const Archiver& archiver) {
   return machines;
 }
 
-std::vector<std::string> patterns_of(const std::vector<std::string>& machines,
-                                     const std::vector<std::string>& not_list) {
-  std::vector<std::string> patterns;
+std::vector<std::string> choose_ids(const std::vector<std::string>& machines,
+                                    const std::vector<std::string>& not_list) {
+  std::vector<std::string> ids;
   for (const std::string& machine : machines) {
     const std::string id = keep_digits(machine);
     const std::string* exclusion = id.empty() ? nullptr : find_exclusion(id, not_list, 63767);
@@ -55,14 +57,29 @@ std::vector<std::string> patterns_of(const std::vector<std::string>& machines,
       print_message("63781: Discarding %s\n", id.c_str());
       continue;
     }
-    patterns.push_back("*vm-" + id + "-*disk*");
-    patterns.push_back("*/" + id + ".conf");
+    ids.push_back(id);
     print_message("63757: Getting VM %10s\n", id.c_str());
   }
-  return patterns;
+  return ids;
 }
 
-int extract_machines(Archiver& archiver) {
+std::vector<std::string> patterns_of(const std::string& id) { return {"*vm-" + id + "-*disk*", "*/" + id + ".conf"}; }
+
+// To an extraction, a pattern that matches nothing is no failure.
+int report_absent_machines(const std::vector<std::string>& ids, const DTMap& stored) {
+  int status = kStatusOk;
+  for (const std::string& id : ids) {
+    const PatternSet patterns(patterns_of(id));
+    const auto is_its_file = [&](const auto& entry) { return entry.second.date != 0 && patterns.matches(entry.first); };
+    if (std::ranges::any_of(stored, is_its_file)) continue;
+    print_message("63758: WARNING: VM %s is not in the archive, so it is NOT restored\n", id.c_str());
+    status = kStatusWarning;
+  }
+  return status;
+}
+
+int extract_machines(Archiver& archiver, const std::vector<std::string>& ids) {
+  for (const std::string& id : ids) std::ranges::move(patterns_of(id), std::back_inserter(archiver.only_list));
   archiver.files.clear();
   archiver.not_list.clear();
   archiver.searchfrom = format_text(".zfs/snapshot/%s/", kVmSnapshotMark);
@@ -72,7 +89,8 @@ int extract_machines(Archiver& archiver) {
   const ScopedOverride kill_only_skips_checks(g_kill, false);
   const ScopedOverride reads_snapshots(g_forcezfs, true);
   const ScopedOverride as_extract(command_letter, 'x');
-  return archiver.extract();
+  const int status = archiver.extract();
+  return status == kStatusError ? status : std::max(status, report_absent_machines(ids, archiver.index.dt));
 }
 
 }  // namespace
@@ -95,10 +113,10 @@ int Archiver::zfsproxrestore() {
     print_message("63792: cannot select VM to restore, quit\n");
     return kStatusError;
   }
-  only_list = zfs::patterns_of(machines, not_list);
-  if (only_list.empty()) {
+  const std::vector<std::string> ids = zfs::choose_ids(machines, not_list);
+  if (ids.empty()) {
     print_message("63752: VMIDs selection by digits (ex. 200 300 400) failed\n");
     return kStatusError;
   }
-  return zfs::extract_machines(*this);
+  return zfs::extract_machines(*this, ids);
 }
