@@ -14,11 +14,6 @@ uint32_t* small_block_table() {
   return table.data();
 }
 
-// A multiplier that shifts a byte out of the table's index after `order` steps.
-uint32_t hash_multiplier(uint32_t odd_factor, int order, int table_bits) {
-  return order > 0 ? odd_factor << ((table_bits - 1) / order + 1) : 0;
-}
-
 }  // namespace
 
 HashMatchFinder::HashMatchFinder(std::span<const uint8_t> block, const MethodArguments& arguments)
@@ -27,19 +22,16 @@ HashMatchFinder::HashMatchFinder(std::span<const uint8_t> block, const MethodArg
       second_order_(arguments.second_order()),
       lookahead_(arguments.lookahead()),
       entered_end_(block.size() - std::min(block.size(), std::max(min_match_, second_order_ + lookahead_) + 4)),
-      table_mask_((size_t{1} << arguments.table_bits()) - 1),
-      bucket_mask_((size_t{1} << arguments.depth_bits()) - 1),
-      check_bits_(32 - arguments.block_bits()),
-      check_mask_((size_t{1} << check_bits_) - 1),
-      first_multiplier_(hash_multiplier(5, arguments.min_match(), arguments.table_bits())),
-      second_multiplier_(hash_multiplier(9, arguments.second_order(), arguments.table_bits())),
-      table_(prepare_table(std::max(table_mask_ + 1, kGroupSize))) {
-  start_hashes();
+      layout_(arguments),
+      first_order_hash_(RollingHash::first_order(arguments)),
+      second_order_hash_(RollingHash::second_order(arguments)),
+      table_(prepare_table(std::max(size_t{layout_.table_mask} + 1, kGroupSize))) {
+  resume_at(0);
 }
 
 HashMatchFinder::~HashMatchFinder() {
   if (pooled_table_ || sparse_table_.size() > 0) return;
-  start_hashes();
+  resume_at(0);
   enter(0, entered_end_, 0);
 }
 
@@ -52,18 +44,31 @@ uint32_t* HashMatchFinder::prepare_table(size_t size) {
   return sparse_table_.data();
 }
 
-void HashMatchFinder::start_hashes() {
-  first_hashes_.fill(0);
-  for (size_t position = 1; position < kHashesAhead && position <= entered_end_; ++position) {
-    first_hashes_[position] =
-        roll_first_hash(first_hashes_[position - 1], first_multiplier_, block_[position - 1 + min_match_]);
+// The hash of position 0 is 0: the bytes of the block go into it only from min_match on.
+void HashMatchFinder::resume_at(size_t position) {
+  uint32_t hash = 0;
+  if (position > 0) {
+    for (const uint8_t byte : block_.subspan(position, min_match_)) hash = first_order_hash_.roll(hash, byte);
   }
+  for (const size_t end = position + kHashesAhead; position < end; ++position) {
+    first_hashes_[position % kHashesAhead] = hash;
+    if (position < entered_end_) hash = first_order_hash_.roll(hash, block_[position + min_match_]);
+  }
+}
+
+Match HashMatchFinder::find_among(std::span<const uint32_t> entries, size_t position, bool after_literal) const {
+  Match best{.length = min_match_ - 1};
+  for (const uint32_t entry : entries) {
+    if (entry != 0) try_first_order(layout_.position_in(entry), position, after_literal, best);
+    if (best.length >= kGoodEnough) break;
+  }
+  return best;
 }
 
 // The second-order hash covers the bytes behind the lookahead, so its matches may begin with literals.
 Match HashMatchFinder::search_second_order(size_t position, bool after_literal, Match best) const {
   constexpr int kCostOfOpenRun = 8;
-  for_each_candidate(second_hash_ & table_mask_, position, best, [&](size_t source) {
+  for_each_candidate(second_hash_, position, best, [&](size_t source) {
     if (!may_improve(source, position, best)) return;
     const size_t length = extend_match(block_, source, position, lookahead_);
     if (length < second_order_ + lookahead_) return;
@@ -77,8 +82,8 @@ Match HashMatchFinder::search_second_order(size_t position, bool after_literal, 
 
 void HashMatchFinder::enter_second_order(size_t position, size_t end) {
   for (; position < end; ++position) {
-    table_[slot_of(second_hash_, position)] = entry_of(position);
-    second_hash_ = second_hash_ * second_multiplier_ + (block_[position + second_order_ + lookahead_] + 1u) * 23456789u;
+    table_[layout_.slot_of(second_hash_, position)] = layout_.entry_of(position, block_[position + 3]);
+    second_hash_ = second_order_hash_.roll(second_hash_, block_[position + second_order_ + lookahead_]);
     enter(position, position + 1, ~0u);
   }
 }

@@ -5,6 +5,7 @@
 #include "engine/hash_match_finder.h"
 #include "engine/lz_codes.h"
 #include "engine/lz_match.h"
+#include "engine/scouting_match_finder.h"
 #include "engine/suffix_match_finder.h"
 
 namespace engine {
@@ -73,17 +74,22 @@ class Lz77Encoder final : public TransformEncoder {
 };
 
 template <typename CodeWriter>
-std::unique_ptr<TransformEncoder> make_encoder(std::span<const uint8_t> block, const MethodArguments& arguments) {
+std::unique_ptr<TransformEncoder> make_encoder(std::span<const uint8_t> block, const MethodArguments& arguments,
+                                               CodePath path) {
   if (arguments.uses_suffix_array())
     return std::make_unique<Lz77Encoder<SuffixMatchFinder, CodeWriter>>(block, arguments);
+  if (path == CodePath::kFastest && ScoutingMatchFinder::suits(block.size(), arguments))
+    return std::make_unique<Lz77Encoder<ScoutingMatchFinder, CodeWriter>>(block, arguments);
   return std::make_unique<Lz77Encoder<HashMatchFinder, CodeWriter>>(block, arguments);
 }
 
 }  // namespace
 
-std::unique_ptr<TransformEncoder> make_lz77_encoder(std::span<const uint8_t> block, const MethodArguments& arguments) {
-  if (arguments.transform() == Transform::kLz77Bits) return make_encoder<BitCodeWriter>(block, arguments);
-  if (arguments.min_match() <= ByteCodeWriter::kLargestMinMatch) return make_encoder<ByteCodeWriter>(block, arguments);
+std::unique_ptr<TransformEncoder> make_lz77_encoder(std::span<const uint8_t> block, const MethodArguments& arguments,
+                                                    CodePath path) {
+  if (arguments.transform() == Transform::kLz77Bits) return make_encoder<BitCodeWriter>(block, arguments, path);
+  if (arguments.min_match() <= ByteCodeWriter::kLargestMinMatch)
+    return make_encoder<ByteCodeWriter>(block, arguments, path);
   return std::make_unique<Lz77Encoder<NoMatchFinder, ByteCodeWriter>>(block, arguments);
 }
 

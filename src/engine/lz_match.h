@@ -22,9 +22,11 @@ struct Match {
 
 inline constexpr size_t kMaxMatchLength = 49152;
 
+inline constexpr int kFixedBitsOfMatch = 11;
+
 // About the number of bits saved by coding `length` bytes as a match.
 inline int64_t match_score(size_t length, size_t offset) {
-  return static_cast<int64_t>(8 * length - std::bit_width(offset | 1)) - 11;
+  return static_cast<int64_t>(8 * length - std::bit_width(offset | 1)) - kFixedBitsOfMatch;
 }
 
 // How far the bytes at `source` and at the later `position` agree, given that the first `length` need not.

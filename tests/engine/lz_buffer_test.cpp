@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/e8e9.h"
 #include "engine/engine_support.h"
+#include "engine/lz77.h"
 #include "engine/sample_data.h"
 
 namespace engine {
