@@ -35,7 +35,7 @@ def listed_files(outcome):
 
 
 def dumped_records(outcome):
-    return re.findall(r"^(?:.* src/.*| *\d+ SHA1 .*)$", outcome.output, re.M)
+    return re.findall(r"(?:^.* src/| SHA1 ).*$", outcome.output, re.M)
 
 
 @dataclasses.dataclass(repr=False)

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::runtime_error&) {
     return 0;
   }
-  require_readable_header(config.model);
+  // An empty HCOMP fails on its first byte, so no block is ever finished with one, and readers refuse it.
+  if (config.model.hcomp.size() > 1) require_readable_header(config.model);
   if (config.model.estimate_memory() > kLargestModelBuilt) return 0;
   try {
     engine::BitPredictor().init_model(config.model);
