@@ -41,6 +41,9 @@ void write_checktxt(const std::string& name, const std::string& part, const Part
   print_verbose("44214: %s: checksum file done\n", hash.type.c_str());
 }
 
+// A run that dies or fills the disk as it creates the list leaves it empty.
+bool is_begun(const std::string& list) { return fileexists(list) && prendidimensionefile(list) != 0; }
+
 void start_backup_list(const std::string& list, const std::string& pattern, const std::string& type) {
   print_verbose("61376: Creating backup txt ");
   print_raw(list + "\n");
@@ -63,7 +66,7 @@ void extend_backup_list(const Destination& destination, const std::string& part,
                         PartHash hash) {
   const std::string& list = destination.backup->hash_list;
   print_verbose("61467: Doing backup stuff\n");
-  if (!fileexists(list)) start_backup_list(list, destination.pattern, hash.type);
+  if (!is_begun(list)) start_backup_list(list, destination.pattern, hash.type);
   if (!check_first_line(list, kBackupListSignature)) stop("61431: Does not seems a kelvarium's backup");
   print_message("61367: Updating backup txt %s\n", list.c_str());
 
@@ -78,7 +81,7 @@ void extend_backup_list(const Destination& destination, const std::string& part,
 
 // A missing list is taken for lost, unless this part would have begun it.
 bool awaits_line(const std::string& list, const std::string& part) {
-  if (!fileexists(list)) return backup_part_number(part) == 1;
+  if (!is_begun(list)) return backup_part_number(part) == 1;
   const std::optional<std::vector<std::string>> lines = readfiletoarray(list);
   if (!lines || lines->empty() || !contains(lines->front(), kBackupListSignature)) return false;
   const std::string file = extract_filename(part);

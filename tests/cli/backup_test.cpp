@@ -150,6 +150,13 @@ TEST_F(Backup, ListsThePartOfARunThatEndedWhileHashingIt) {
   EXPECT_EQ(script("wc -l <$list").screen, "5\n");
 }
 
+TEST_F(Backup, BeginsAListThatTheFirstRunLeftEmpty) {
+  back_up(1);
+  script(": >$list");
+  back_up(1);
+  expect_sound("b/x");
+}
+
 TEST_F(Backup, CompletesTheIndexOfARunThatEndedAfterItsCommit) {
   // Before the index is written, before its c block is committed, and with its last block torn.
   const std::pair<std::string, std::string> cases[] = {
