@@ -60,16 +60,18 @@ def make_original(folder, seed, layout):
     twin = Site(folder / "twin", dataclasses.replace(layout, encrypted=False))
     twin.add_versions(trees)
     salt = SALT_SIZE if layout.encrypted else 0
-    blocks = [(match.start() + salt, match[1]) for match in BLOCK_START.finditer(b"".join(read_tree(twin.store).values()))]
+    plain_stream = b"".join(read_tree(twin.store).values())
+    blocks = [(match.start() + salt, match[1]) for match in BLOCK_START.finditer(plain_stream)]
     whole_cuts = {salt} | {end for (_, kind), (end, _) in zip(blocks, blocks[1:]) if kind in b"hi"}
     listings = [listed_files(site.read("l", "-terse", "-until", str(version + 1))) for version in range(len(trees))]
     dump = dumped_records(site.read("dump"))
     require(all(listings) and dump, "the campaign cannot read the listings")
-    return Original(layout, trees, next_tree, read_tree(site.store), listings, dump, [at for at, _ in blocks], whole_cuts)
+    block_starts = [start for start, _ in blocks]
+    return Original(layout, trees, next_tree, read_tree(site.store), listings, dump, block_starts, whole_cuts)
 
 
 def choose_damage(rng, original):
-    """A length to cut to, or None, and the masks to flip bytes with, by offset. Block headers get more than their share."""
+    """A length to cut to or None, and masks by the offset of the byte they flip. Block headers get most of it."""
     size = sum(map(len, original.parts.values()))
     start = rng.choice(original.block_starts)
     kind = rng.randrange(10)

@@ -115,7 +115,8 @@ def rehearse(folder, seed, layout, committed):
     size_before = sum(map(len, read_tree(store).values()))
     outcome = attempt.launch("strace", "-y", "-o", "trace", "-e", f"trace={CHANGING_CALLS}")
     require(outcome.status == 0, "an undisturbed add failed", outcome)
-    calls = re.findall(rf'^(\w+)\((?:\d+<{re.escape(str(folder))}/|")(store[^>"]*)', (folder / "trace").read_text(), re.M)
+    call_on_store = rf'^(\w+)\((?:\d+<{re.escape(str(folder))}/|")(store[^>"]*)'
+    calls = re.findall(call_on_store, (folder / "trace").read_text(), re.M)
     files = {file for _, file in calls} | {f"store/{name}" for name in read_tree(store)}
     growth = sum(map(len, read_tree(store).values())) - size_before
     return sorted(files), collections.Counter(call for call, _ in calls), growth
