@@ -33,6 +33,7 @@ class RefBlockDecompressor {
   bool find_block();
   // Whether the last find_block() passed over bytes that belong to no block.
   bool skipped_bytes() const { return skipped_bytes_; }
+  const BlockHeader& header() const { return header_; }
 
   // False at the end of the block.
   bool read_segment_name(RefWriter& name);

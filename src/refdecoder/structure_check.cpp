@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <utility>
 
 #include "foundation/console.h"
@@ -32,6 +33,14 @@ uint64_t number_in_name(std::string_view digits, const char* not_digits) {
   uint64_t number = 0;
   if (std::from_chars(digits.begin(), digits.end(), number).ptr != digits.end()) ref_fail(not_digits);
   return number;
+}
+
+// Other readers refuse such a c, h or i block, even if it has no program that would use the memory.
+void check_index_block_memory(const BlockHeader& header) {
+  constexpr double kLimit = 1.5e9;
+  const auto bytes = [](MemorySize size) { return std::exp2(size.h_bits + 2) + std::exp2(size.m_bits); };
+  if (bytes(header.hcomp_memory) + bytes(header.pcomp_memory) > kLimit)
+    ref_fail("index block requires too much memory");
 }
 
 }  // namespace
@@ -97,6 +106,7 @@ StructureCheck::JournalLabel StructureCheck::read_label(const std::string& name,
 }
 
 void StructureCheck::check_journaling_segment(const JournalLabel& label) {
+  if (label.type != 'd') check_index_block_memory(blocks_.header());
   std::string data = decode_journaling_data(label.size);
   if (label.type == 'd') return contents_.add_data_block(label.number, std::move(data));
 

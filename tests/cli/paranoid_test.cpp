@@ -185,6 +185,7 @@ TEST_F(Paranoid, NamesEachFaultOfTheStructure) {
       {journal_block('e', 1, csize), "type not c,d,h,i"},
       {start + start, "filenames out of order"},
       {journal_block('c', 1, "1234567"), "c block too small"},
+      {with_byte(journal(), last_tag + 23, 31), "index block requires too much memory"},
       {with_byte(journal(), journal().find("cab"), 'x'), "Error at offset 104: RefSHA1 mismatch"},
 
       // Blocks that are lost, whole or by their tag
