@@ -58,6 +58,43 @@ TEST(LZBuffer, ABlockLeavesNothingInTheTableForTheNext) {
   }
 }
 
+std::string lz77_codes(std::string_view method, std::span<const uint8_t> block, CodePath path) {
+  const auto encoder = make_lz77_encoder(block, parse_method(method).arguments, path);
+  std::string codes;
+  for (auto piece = encoder->next_piece(); !piece.empty(); piece = encoder->next_piece())
+    codes.append(piece.begin(), piece.end());
+  return codes;
+}
+
+// Many candidates, near and far, that agree for a few bytes or for hundreds, and again behind a difference.
+std::string altered_repeats(size_t size) {
+  std::mt19937 random(1);
+  const auto below_some_power = [&](unsigned powers) {
+    const size_t limit = size_t{2} << random() % powers;
+    return random() % limit;
+  };
+  std::string text = "ab";
+  while (text.size() < size) {
+    const size_t offset = 1 + below_some_power(18) % text.size();
+    for (size_t left = below_some_power(8); left > 0; --left) text += text[text.size() - offset];
+    text += static_cast<char>(random() % 4);
+  }
+  return text;
+}
+
+TEST(Lz77, TheFastestPathWritesTheCodesOfThePortableOne) {
+  const std::string mixed = altered_repeats(150'000) + random_bytes(10'000) + sample_text(50'000);
+  const std::string zeros(70'000, 0);
+  for (std::string block : {mixed, zeros + mixed + zeros}) {
+    for (const char* method : {"x0,1,5,0,3,20", "x0,1,4,0,1,15", "x4,1,6,0,2,6", "x7,1,4,0,0,2", "x12,1,32,0,3,12",
+                               "x0,2,2,0,3,10", "x1,2,7,0,3,16", "x0,1,5,0,3,16,900"}) {
+      EXPECT_TRUE(lz77_codes(method, as_block(block), CodePath::kFastest) ==
+                  lz77_codes(method, as_block(block), CodePath::kPortable))
+          << method;
+    }
+  }
+}
+
 TEST(E8e9, AddsThePositionToNearTargetsOnly) {
   std::string block = std::string(100, 0) + unhex("e800000000 e9ffffffff e800000001 e8000000");
   e8e9_forward(as_block(block));
