@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
+#include "foundation/run_end.h"
 #include "foundation/text.h"
 #include "foundation/work_queue.h"
 #include "hash/file_hash.h"
@@ -181,10 +183,16 @@ std::vector<ScannedFolder> scan_at_once(const std::vector<std::string>& paths, c
   const size_t rows = std::min(paths.size(), kMaxScanThreads);
   ScanDisplay display(rows, request.hash);
   std::vector<ScannedFolder> folders(paths.size());
-  parallel_for(paths.size(), rows, [&](size_t i, size_t worker) {
-    folders[i] = scan_one(paths[i], request, display, rows == paths.size() ? i : worker);
-    ++folders[i].milliseconds;
-  });
+  try {
+    parallel_for(paths.size(), rows, [&](size_t i, size_t worker) {
+      folders[i] = scan_one(paths[i], request, display, rows == paths.size() ? i : worker);
+      ++folders[i].milliseconds;
+    });
+  } catch (const std::system_error&) {
+    show_cursor();
+    print_message("37634: Error creating thread\n");
+    stop_with_status(kStatusNoThread);
+  }
 
   if (!g_noeta) {
     move_cursor_down(rows);
