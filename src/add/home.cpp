@@ -43,7 +43,7 @@ int add_subfolders(Archiver& archiver, const std::string& home, const std::vecto
     const int64_t start_ms = now_ms();
     const int status = add_subfolder(archiver, home + subfolders[i] + "/", archive);
     table += format_text("%05zu: %d %7s %s %21s %s\n", i + 1, status, kStatusWords[status],
-                         format_hms(static_cast<int>((now_ms() - start_ms) / 1000), 2).c_str(),
+                         format_hms(static_cast<int>((now_ms() - start_ms) / 1000)).c_str(),
                          format_thousands(prendidimensionefile(archive)).c_str(), archive.c_str());
     worst = std::max(worst, status);
   }

@@ -74,7 +74,7 @@ class ChunkWriter {
       check_hash(file, stored);
     }
     if (disk_ != nullptr) write(file, worker);
-    if (!g_noeta) print_progress_each_second(written_bytes_, expected_bytes_, start_ms_, false);
+    if (!g_noeta) print_progress_each_second(written_bytes_, expected_bytes_, start_ms_);
   }
 
   void check_crc(const PlannedFile& file, const DecodedExtension& stored) {

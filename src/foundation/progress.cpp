@@ -77,8 +77,8 @@ int64_t now_ms() {
 
 const int64_t start_time_ms = now_ms();
 
-std::string format_hms(int seconds, int mode) {
-  if (seconds <= 0) return mode > 3 ? "0000:00:00" : mode == 3 ? "000:00:00" : "00:00:00";
+std::string format_hms(int seconds) {
+  seconds = std::max(seconds, 0);
   return format_text("%02d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
 }
 
@@ -113,18 +113,18 @@ void print_progress_tenths(int64_t done, int64_t total, int64_t start_ms) {
   if (changes(shown.tenths_percent, percent)) print_step_line(done, total, estimate, " /s\n");
 }
 
-bool print_progress_steps(int64_t done, int64_t total, int64_t start_ms, bool newline) {
+bool print_progress_steps(int64_t done, int64_t total, int64_t start_ms) {
   const Estimate estimate(done, total, start_ms);
   const int percent = estimate.whole_percent();
   if (percent == 0 || percent % 5 != 0) return false;
   const auto lock = lock_console();
-  return changes(shown.steps_percent, percent) && print_step_line(done, total, estimate, newline ? "/s\n" : "/s\r");
+  return changes(shown.steps_percent, percent) && print_step_line(done, total, estimate, "/s\r");
 }
 
-bool print_progress_each_second(int64_t done, int64_t total, int64_t start_ms, bool newline) {
+bool print_progress_each_second(int64_t done, int64_t total, int64_t start_ms) {
   const Estimate estimate(done, total, start_ms);
   const auto lock = lock_console();
-  return changes(shown.second, estimate.seconds) && print_step_line(done, total, estimate, newline ? "/s\n" : "/s\r");
+  return changes(shown.second, estimate.seconds) && print_step_line(done, total, estimate, "/s\r");
 }
 
 void clear_progress_line() {

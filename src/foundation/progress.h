@@ -13,8 +13,8 @@ extern const int64_t start_time_ms;
 constexpr double as_seconds(int64_t milliseconds) { return static_cast<double>(milliseconds) / 1000; }
 inline double seconds_since(int64_t start_ms) { return as_seconds(now_ms() - start_ms); }
 
-// Hours, minutes and seconds. The hours take at least two digits; mode 3 and above widen the text of zero.
-std::string format_hms(int seconds, int mode = 0);
+// Hours, minutes and seconds. The hours take at least two digits.
+std::string format_hms(int seconds);
 
 // The one-line progress of add, extract and test. `output` is the bytes written so far and `inner` the percentage of
 // the current file, where known. show_progress obeys -noeta; the others leave that to their callers.
@@ -23,9 +23,9 @@ void show_progress(int64_t total, int64_t done, int64_t output = -1, int inner =
 
 // A line at 1% and at every 10%.
 void print_progress_tenths(int64_t done, int64_t total, int64_t start_ms);
-// A line at every 5%, or every second. True when one was printed.
-bool print_progress_steps(int64_t done, int64_t total, int64_t start_ms, bool newline);
-bool print_progress_each_second(int64_t done, int64_t total, int64_t start_ms, bool newline);
+// A line at every 5%, or every second, each over the last. True when one was printed.
+bool print_progress_steps(int64_t done, int64_t total, int64_t start_ms);
+bool print_progress_each_second(int64_t done, int64_t total, int64_t start_ms);
 
 // Blanks the progress line and returns the cursor to its start.
 void clear_progress_line();

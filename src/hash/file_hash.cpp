@@ -112,7 +112,7 @@ FileHash hash_open_file(File& file, int number, bool with_crc, HashProgress& pro
 void HashProgress::show() const {
   if (g_noeta || start_ms_ <= 0 || total_ <= 0) return;
   const int64_t done = hashed_bytes_;
-  print_progress_each_second(done, std::max(total_, done), start_ms_, false);
+  print_progress_each_second(done, std::max(total_, done), start_ms_);
 }
 
 FileHash filehash(const tamlo_do_hash& hasher, const std::string& path, HashProgress* progress, bool with_crc) {

@@ -155,7 +155,7 @@ class FileCopy {
     while (const size_t count = source_.read(buffer_.get(), std::min<int64_t>(g_buffer, limit - done))) {
       consume(buffer_.get(), count);
       done += static_cast<int64_t>(count);
-      if (!g_noeta) showed_progress |= print_progress_each_second(done, expected_size_ - position, start_ms, false);
+      if (!g_noeta) showed_progress |= print_progress_each_second(done, expected_size_ - position, start_ms);
     }
     if (showed_progress) clear_progress_line();
     return done;

@@ -56,7 +56,7 @@ void MirrorProgress::end_copy() {
 }
 
 void MirrorProgress::print_steps() const {
-  if (!g_noeta) print_progress_steps(done_bytes_, total_bytes_, start_ms_, false);
+  if (!g_noeta) print_progress_steps(done_bytes_, total_bytes_, start_ms_);
 }
 
 }  // namespace mirror
