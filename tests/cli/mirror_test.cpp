@@ -139,7 +139,9 @@ TEST_F(Mirror, KeepsAFolderPrivateThatTheSelectionHides) {
 TEST_F(Mirror, ClosesAnExistingFolderBeforeItCopiesIntoIt) {
   write_file("m/sub/large", random_content(100'000));
   prepare("chmod 700 m; chmod 750 m/sub; mkdir -m 755 s s/sub");
-  ASSERT_THAT(shell("ulimit -c 0 -f 50; $K r m s -kill"), ExitsWith(128 + SIGXFSZ));  // halfway through
+  // Killed as the first copy is about to get its name.
+  ASSERT_THAT(shell("strace -f -e trace=/^rename -e inject=/^rename:signal=KILL $K r m s -kill"),
+              ExitsWith(128 + SIGKILL));
   EXPECT_EQ(shell("stat -c %a s s/sub").screen, "700\n750\n");
 }
 
