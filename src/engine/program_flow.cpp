@@ -1,5 +1,7 @@
 #include "engine/program_flow.h"
 
+#include <string_view>
+
 #include "engine/bytecode.h"
 
 namespace engine {
@@ -42,6 +44,21 @@ bool ProgramFlow::fuses_with_branch(int position) const {
   if (!is_comparison(byte_at(position))) return false;
   const int next = *decode(position).next;
   return is_branch(byte_at(next)) && predecessors_[next] == 1;
+}
+
+std::optional<ProgramFlow::CopyLoop> ProgramFlow::copy_loop_at(int position) const {
+  int cursor = position;
+  const auto take = [&](std::string_view name) {
+    const bool found = opcode_name(byte_at(cursor)) == name;
+    cursor += found;
+    return found;
+  };
+  if (!take("a=*c") || !take("*b=a")) return std::nullopt;
+  const bool outputs = take("out");
+  if (!take("b++") || !take("c++") || !take("a=b") || !take("a<d")) return std::nullopt;
+  const Instruction branch = decode(cursor);
+  if (branch.op != opcode::kJumpIfTrue || branch.target != position) return std::nullopt;
+  return CopyLoop{.outputs = outputs, .comparison = cursor - 1, .next = *branch.next};
 }
 
 void ProgramFlow::count_predecessors() {

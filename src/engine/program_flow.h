@@ -19,6 +19,13 @@ class ProgramFlow {
     std::optional<int> target;  // where it jumps to
   };
 
+  // `do a=*c *b=a b++ c++ a=b a<d while`, with or without an `out` of each byte: how LZ77 decoders copy a match.
+  struct CopyLoop {
+    bool outputs;
+    int comparison;  // the position of `a<d`
+    int next;        // the position behind the loop
+  };
+
   // `program` must outlive the object.
   explicit ProgramFlow(std::span<const uint8_t> program);
 
@@ -29,6 +36,7 @@ class ProgramFlow {
   bool fuses_with_branch(int position) const;
   // Whether a `jt` or `jf` may read F, in this run or a later one, before a comparison sets it again.
   bool is_flag_live(int position) const { return flag_use_[position] == FlagUse::kLive; }
+  std::optional<CopyLoop> copy_loop_at(int position) const;
 
  private:
   enum class FlagUse : uint8_t { kUnknown, kLive, kDead };

@@ -28,7 +28,7 @@ Row row_of(const Instruction& instruction, int first_opcode) {
   return static_cast<Row>((instruction.op - first_opcode) / 8);
 }
 
-// The machine lives in processor registers for a whole buffer of input; eax and ecx are scratch.
+// The machine lives in processor registers for a whole buffer of input; eax, ecx and r11 are scratch.
 class ZpaqlTranslator final : public Assembler {
  public:
   ZpaqlTranslator(std::span<const uint8_t> program, int hbits, int mbits)
@@ -106,11 +106,15 @@ class ZpaqlTranslator final : public Assembler {
       if (emitted_[*position]) return jmp(positions_[*position]);
       emitted_[*position] = true;
       L(positions_[*position]);
-      position = flow_.fuses_with_branch(*position) ? emit_compare_and_branch(*position) : emit_single(*position);
+      if (const auto loop = flow_.copy_loop_at(*position)) {
+        position = emit_copy_loop(*position, *loop);
+      } else {
+        position = flow_.fuses_with_branch(*position) ? emit_compare_and_branch(*position) : emit_single(*position);
+      }
     }
   }
 
-  // These two return the position that the code falls through to.
+  // These three return the position that the code falls through to.
   std::optional<int> emit_single(int position) {
     const Instruction instruction = flow_.decode(position);
     if (instruction.target) {
@@ -149,6 +153,70 @@ class ZpaqlTranslator final : public Assembler {
         break;
     }
     return branch.next;
+  }
+
+  int emit_copy_loop(int start, const ProgramFlow::CopyLoop& loop) {
+    Label bytewise, done;
+    emit_wordwise_copy(loop.outputs, bytewise);
+    jmp(done);
+    L(bytewise);
+    for (int position = start; position < loop.comparison;) position = *emit_single(position);
+    cmp(a_, d_);
+    jb(bytewise);
+    L(done);
+    xor_(f_, f_);
+    return loop.next;
+  }
+
+  // Moves four bytes at a time, the last move overlapping the one before. A round takes up to 16 bytes, so most matches
+  // need no branch that depends on their length. Jumps to `unfit` if that would not do what the loop does.
+  void emit_wordwise_copy(bool outputs, const Label& unfit) {
+    constexpr int kWord = 4;
+    const Reg64 b = b_.cvt64(), c = c_.cvt64(), d = d_.cvt64();
+    const Reg64 left = r11;  // behind the word at B
+
+    // C + 4 <= B, B + 4 <= D, and D within M.
+    lea(rax, ptr[c + kWord]);
+    cmp(rax, b);
+    ja(unfit);
+    lea(left, ptr[d - kWord]);
+    sub(left, b);
+    jl(unfit);
+    mov(rax, uint64_t{1} << mbits_);
+    cmp(d, rax);
+    ja(unfit);
+    if (outputs) {
+      lea(rax, ptr[left + kWord]);
+      add(rax, out_index_);
+      jns(unfit);  // the buffer would fill up
+    }
+
+    const auto move_word = [&] {
+      mov(eax, ptr[m_ + c]);
+      mov(ptr[m_ + b], eax);
+      if (outputs) mov(ptr[out_end_ + out_index_], eax);
+    };
+    const auto advance_by_rcx = [&] {
+      add(b_, ecx);
+      add(c_, ecx);
+      if (outputs) add(out_index_, rcx);
+    };
+    Label round;
+    move_word();
+    L(round);
+    for (int i = 0; i < 3; ++i) {
+      mov(ecx, kWord);
+      cmp(left, rcx);
+      cmovb(rcx, left);
+      sub(left, rcx);
+      advance_by_rcx();
+      move_word();
+    }
+    test(left, left);
+    jnz(round);
+    mov(ecx, kWord);
+    advance_by_rcx();
+    mov(a_, b_);
   }
 
   void emit_jump(const Instruction& instruction) {
