@@ -1,5 +1,6 @@
 #include "support/sandbox.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,13 @@ void send_reports_to(const std::string& folder) {
   setenv("SANITIZER_REPORTS", folder.c_str(), 1);
 }
 
+// The modes, orders and local times that the tests expect must not depend on who runs them.
+void drop_user_settings() {
+  umask(022);
+  setenv("LC_ALL", "C", 1);
+  setenv("TZ", "UTC", 1);
+}
+
 void fail_on_reports_in(const std::string& folder, const std::string& script) {
   for (const fs::directory_entry& report : fs::directory_iterator(folder)) {
     ADD_FAILURE() << "A sanitizer stopped: " << script << "\n" << read_file(report.path());
@@ -46,6 +54,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
 }
 
 Sandbox::Sandbox() : root_(fs::temp_directory_path() / "kelvarium-test-XXXXXX"), previous_folder_(fs::current_path()) {
+  drop_user_settings();
   if (mkdtemp(root_.data()) == nullptr) throw std::runtime_error("cannot create " + root_);
   fs::permissions(root_, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
   send_reports_to(root_ + kReports);
