@@ -1,7 +1,6 @@
 #include "add/checktxt.h"
 
 #include <algorithm>
-#include <ranges>
 
 #include "add/stopped.h"
 #include "archive/companion_text.h"
@@ -85,8 +84,7 @@ bool awaits_line(const std::string& list, const std::string& part) {
   const std::optional<std::vector<std::string>> lines = readfiletoarray(list);
   if (!lines || lines->empty() || !contains(lines->front(), kBackupListSignature)) return false;
   const std::string file = extract_filename(part);
-  return std::ranges::none_of(*lines | std::views::drop(1),
-                              [&](const std::string& line) { return line.ends_with(file); });
+  return std::none_of(lines->begin() + 1, lines->end(), [&](const std::string& line) { return line.ends_with(file); });
 }
 
 std::string chosen_type() { return g_backupxxh3 ? "XXH3" : "MD5"; }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ranges>
 #include <span>
 #include <tuple>
 
@@ -68,9 +67,9 @@ int run_on_newest(Paths ranked, size_t count) {
   if (!announce_candidates(newest)) return kStatusOk;
   print_message("60609: Executing  %s times <<%s>>\n", format_thousands(std::ssize(newest)).c_str(), g_exec.c_str());
   int number = 0;
-  for (const DatedPath& entry : std::views::reverse(newest)) {
-    print_message("%08d with param <<%s>>\n", ++number, entry.path.c_str());
-    if (g_kill) xcommand(g_exec, entry.path);
+  for (auto entry = newest.rbegin(); entry != newest.rend(); ++entry) {
+    print_message("%08d with param <<%s>>\n", ++number, entry->path.c_str());
+    if (g_kill) xcommand(g_exec, entry->path);
   }
   return kStatusOk;
 }
