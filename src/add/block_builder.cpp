@@ -30,7 +30,7 @@ uint32_t BlockBuilder::append(const Fragment& fragment, std::string_view bytes, 
 std::string BlockBuilder::block_method() const {
   if (!is_digit(limits_.method.front())) return limits_.method;
   const int type = (profile_.is_text() ? 1 : 0) + (profile_.is_x86() ? 2 : 0);
-  return format_text("%s,%u,%d", limits_.method.c_str(), profile_.rating(), type);
+  return format_text("%s,%u,%d", limits_.method.c_str(), profile_.rating(block_.size()), type);
 }
 
 void BlockBuilder::close_block() {

@@ -30,8 +30,8 @@ class BlockProfile {
 
   uint32_t frags() const { return content_.frags; }
   uint64_t bytes() const { return content_.bytes; }
-  // From 0, random, to 255.
-  uint32_t rating() const { return static_cast<uint32_t>(content_.redundancy_sum / (bytes() / 256 + 1)); }
+  // From 0, random, to 255, for a block that has that size with whatever else it holds.
+  uint32_t rating(uint64_t size) const { return static_cast<uint32_t>(content_.redundancy_sum / (size / 256 + 1)); }
   bool is_text() const { return frags() < content_.text_score; }
   bool is_x86() const { return frags() < content_.x86_score; }
 

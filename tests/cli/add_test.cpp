@@ -134,6 +134,12 @@ TEST_F(Add, CutsFragmentsWhereExistingArchivesHaveThem) {
   EXPECT_THAT(fragment_sizes("exact.zpaq", "f"), ElementsAre(first_cut, 0));
 }
 
+TEST_F(Add, RatesABlockWithItsTrailer) {
+  // All 255 bytes are redundant, and the trailer takes the block beyond 256.
+  write_file("zeros", std::string(255, '\0'));
+  EXPECT_THAT(run("a a.zpaq zeros -debug2").screen, HasSubstr("d0000000001 14,127,0 "));
+}
+
 TEST_F(Add, StoresOnlyWhatIsNew) {
   ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
   const std::string first = read_file("a.zpaq");

@@ -121,8 +121,9 @@ class FileRater {
     BlockProfile::Newcomer fragment{cutter_.o1(), cutter_.size(),
                                     estimate_traits(cutter_.o1(), cutter_.size(), cutter_.hits())};
     if (starts_file_) fragment.file_size = rated.size;
-    print_debug2("88741: %03u on %s\n", block_.rating(), rated.name.c_str());
-    rated.add_sample(block_.rating());
+    const uint32_t rating = block_.rating(block_.bytes());
+    print_debug2("88741: %03u on %s\n", rating, rated.name.c_str());
+    rated.add_sample(rating);
 
     const uint32_t redundancy = block_.estimate_redundancy(fragment);
     if (block_.should_end_before(fragment)) close_block();
