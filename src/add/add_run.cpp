@@ -65,7 +65,7 @@ int AddRun::write_version() {
   if (plan.has_nothing_to_do()) {
     print_message("\n");
     print_message("62556: QUIT: total size,file/folder count == zero. Already archived/wrong/inaccessible source?\n");
-    throw Stopped{std::max(kStatusWarning, tally_.status())};
+    throw Stopped{std::max({kStatusWarning, plan.status(), tally_.status()})};
   }
   if (g_chunk != 0) require_room_for_chunks(destination_, plan.counts().scanned_bytes);
   require_same_archive(destination_);
@@ -82,13 +82,13 @@ int AddRun::write_version() {
   try {
     if (limits_.is_streaming()) {
       write_streaming_blocks(job, out);
-      return std::max(plan.scan_status(), tally_.is_faulty ? kStatusError : std::min(tally_.status(), kStatusWarning));
+      return std::max(plan.status(), tally_.is_faulty ? kStatusError : std::min(tally_.status(), kStatusWarning));
     }
     write_journal(job, out, index ? &*index : nullptr);
   } catch (const FileError& error) {
     stop_after_write_failure(error);
   }
-  return std::max(plan.scan_status(), tally_.status());
+  return std::max(plan.status(), tally_.status());
 }
 
 OutputTarget AddRun::adapt(OutputTarget target) const {

@@ -1,6 +1,10 @@
 #include "add/plan.h"
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "add/listings.h"
 #include "add/paranoid.h"
@@ -70,6 +74,7 @@ Plan::Plan(Archiver& archiver, const Destination& destination)
   }
   trace_table(archiver.edt);
   enter_scanned_files(destination);
+  keep_one_entry_per_name();
   if (g_stdin) {
     entries_.at(0).source = Entry::Source::kStandardInput;
     entries_.at(0).forceadd = true;
@@ -114,6 +119,25 @@ void Plan::enter_scanned_files(const Destination& destination) {
     entries_.push_back({.scanned = &scanned, .archived = archived});
     if (stored != scanned.first) entries_.back().renamed = std::move(stored);
   }
+}
+
+// -nopath, -to and -find can give several paths one name, of which a version holds only the last.
+void Plan::keep_one_entry_per_name() {
+  if (std::ranges::adjacent_find(entries_, std::greater_equal(), &Entry::stored_name) == entries_.end()) return;
+  std::unordered_map<std::string_view, const Entry*> owners;
+  for (const Entry& entry : entries_) owners[entry.stored_name()] = &entry;
+
+  std::unordered_set<const DTMap::value_type*> displaced;
+  for (const Entry& entry : entries_) {
+    const Entry& owner = *owners.at(entry.stored_name());
+    if (&owner == &entry) continue;
+    displaced.insert(entry.scanned);
+    if (is_folder_name(entry.path()) || is_same_file(entry.path(), owner.path())) continue;
+    print_message("ERROR: <<%s>> is not stored, because <<%s>> gets the same name <<%s>>\n", entry.path().c_str(),
+                  owner.path().c_str(), entry.stored_name().c_str());
+    has_name_clash_ = true;
+  }
+  std::erase_if(entries_, [&](const Entry& entry) { return displaced.contains(entry.scanned); });
 }
 
 void Plan::enter_generated_list() {

@@ -10,6 +10,7 @@
 #include "add/entry.h"
 #include "cli/archiver.h"
 #include "foundation/file.h"
+#include "foundation/run_end.h"
 #include "scan/scan_failures.h"
 
 namespace add {
@@ -44,12 +45,14 @@ class Plan {
   // The stored names that are gone from the disk.
   const std::vector<const std::string*>& removed() const { return removed_; }
   const Counts& counts() const { return counts_; }
-  int scan_status() const { return failures_.status(); }
+  // The least status of the add, for the files that the version will lack.
+  int status() const { return has_name_clash_ ? kStatusError : failures_.status(); }
 
  private:
   void scan();
   void enter_standard_input();
   void enter_scanned_files(const Destination& destination);
+  void keep_one_entry_per_name();
   void enter_generated_list();
   Entry& enter_generated(const std::string& path, std::string_view stored_name, const FileInfo& info);
   void compare(Entry& entry);
@@ -58,6 +61,7 @@ class Plan {
   Archiver& archiver_;
   const NameMapping mapping_;
   ScanFailures failures_;
+  bool has_name_clash_ = false;
   DTMap generated_;
   std::optional<TemporaryFile> list_file_;  // of -filelist or -hashdeep
   std::string fast_listing_;

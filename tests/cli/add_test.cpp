@@ -187,6 +187,23 @@ TEST_F(Add, ComparesUnderTheStoredNames) {
   EXPECT_THAT(live_names("prefixed.zpaq"), ElementsAre("Psrc/big"));
 }
 
+TEST_F(Add, NamesTheFileThatLosesItsNameToAnother) {
+  write_file("one/f", "1");
+  write_file("two/f", "22");
+  for (const std::string mapping : {"one/f two/f -nopath", "one two -to m m", "one two -find two -replace one"}) {
+    std::filesystem::remove("a.zpaq");
+    for (int round = 0; round < 2; ++round) {
+      const Outcome outcome = run("a a.zpaq " + mapping);
+      EXPECT_THAT(outcome, ExitsWith(2)) << mapping;
+      EXPECT_THAT(outcome.screen, HasSubstr("<<one/f>> is not stored")) << mapping;
+      EXPECT_EQ(index_of("a.zpaq").dt.rbegin()->second.size, 2) << mapping;
+    }
+  }
+  // Folders may be merged, and a file may be reached twice.
+  EXPECT_THAT(run("a b.zpaq one ./one src/sub -to m m m"), ExitsWith(0));
+  EXPECT_THAT(live_names("b.zpaq"), ElementsAre("m/", "m/f", "m/text.txt"));
+}
+
 TEST_F(Add, RereadsFilesWhoseDateCannotBeTrusted) {
   write_file("src/sheet.xls", "1");
   ASSERT_THAT(shell("touch -d 2020-01-01 src/big src/sheet.xls; $K a a.zpaq src -to out"), ExitsWith(0));
