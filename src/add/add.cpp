@@ -1,5 +1,6 @@
 // The commands that add a version: add, and append for storage that allows nothing but appending.
 
+#include <algorithm>
 #include <functional>
 
 #include "add/add_run.h"
@@ -25,12 +26,17 @@ int status_of(const std::function<int()>& steps) {
 
 // Runs the passes with the files chosen, the switches settled and an overgrown archive out of the way.
 int with_settings(Archiver& archiver, const std::function<int()>& passes) {
-  return with_dataset_changes(archiver, [&] {
-    const Settings settings(archiver);
-    freeze_archive(archiver.archive, settings.archive_size_limit());
-    print_integrity_type();
-    return passes();
+  int freeze_status = kStatusOk;
+  const int status = status_of([&] {
+    require_ifexist_folder();
+    return with_dataset_changes(archiver, [&] {
+      const Settings settings(archiver);
+      freeze_status = freeze_archive(archiver.archive, settings.archive_size_limit());
+      print_integrity_type();
+      return passes();
+    });
   });
+  return std::max(status, freeze_status);
 }
 
 int add_in_two_passes(Archiver& archiver) {
@@ -56,17 +62,11 @@ int add_in_two_passes(Archiver& archiver) {
 }  // namespace add
 
 int Archiver::add() {
-  return add::status_of([this] {
-    add::require_ifexist_folder();
-    return add::with_settings(*this, [this] { return add::AddRun(*this).run(); });
-  });
+  return add::with_settings(*this, [this] { return add::AddRun(*this).run(); });
 }
 
 int Archiver::append() {
   print_message("69023: Append 2-pass *** ALPHA STAGE *** ANTI-RANSOMWARE (FOR chflags sappend)\n");
   if (g_stdin) engine::throw_engine_error("append reads its input twice, so it cannot take -stdin");
-  return add::status_of([this] {
-    add::require_ifexist_folder();
-    return add::with_settings(*this, [this] { return add::add_in_two_passes(*this); });
-  });
+  return add::with_settings(*this, [this] { return add::add_in_two_passes(*this); });
 }

@@ -201,19 +201,22 @@ Destination find_destination(Archiver& archiver, bool quiet) {
   return destination;
 }
 
-void freeze_archive(const std::string& archive, uint64_t size_limit) {
-  if (g_freeze.empty()) return;
+int freeze_archive(const std::string& archive, uint64_t size_limit) {
+  if (g_freeze.empty()) return kStatusOk;
   const File lock = lock_file(archive);
-  if (!lock || static_cast<uint64_t>(lock.size()) <= size_limit) return;
+  if (!lock || static_cast<uint64_t>(lock.size()) <= size_limit) return kStatusOk;
   print_message("61560: Freezing archive size %s vs maxsize %s\n", format_thousands(lock.size()).c_str(),
                 format_thousands(static_cast<int64_t>(size_limit)).c_str());
   const std::string copy = copy_file_to_folder(archive, g_freeze, {.verify = true});
-  if (copy.empty())
-    return print_message("34971: ERROR doing -freeze from %s to %s\n", archive.c_str(), g_freeze.c_str());
+  if (copy.empty()) {
+    print_message("34971: ERROR doing -freeze from %s to %s\n", archive.c_str(), g_freeze.c_str());
+    return kStatusError;
+  }
   sync_folder(containing_folder(copy));
   print_message("61561: Moved <<%s>> to <<%s>>\n", archive.c_str(), copy.c_str());
   print_message("61562: Deleting (by -freeze) <<%s>>\n", archive.c_str());
   if (std::remove(archive.c_str()) != 0) raise_runtime_error(archive);
+  return kStatusOk;
 }
 
 }  // namespace add

@@ -41,7 +41,8 @@ struct Destination {
 // version would harm an older one, or could not be found.
 Destination find_destination(Archiver& archiver, bool quiet);
 
-// Moves an archive that is larger than the limit into the folder of -freeze, so that a new one is begun.
-void freeze_archive(const std::string& archive, uint64_t size_limit);
+// Moves an archive that is larger than the limit into the folder of -freeze, so that a new one is begun. Returns a
+// status; when the copy fails, the archive stays in use.
+[[nodiscard]] int freeze_archive(const std::string& archive, uint64_t size_limit);
 
 }  // namespace add

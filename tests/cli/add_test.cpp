@@ -492,6 +492,8 @@ TEST_F(Add, FreezeAndCopyKeepEveryArchive) {
   EXPECT_EQ(versions_of("a.zpaq"), 1u);
   EXPECT_THAT(live_names("a.zpaq"), testing::Contains("src/big")) << "-maxsize is no filter here";
   EXPECT_THAT(run("a a.zpaq src -touch -copy src/big"), ExitsWith(2));
+  EXPECT_THAT(run("a a.zpaq src -freeze src/big -maxsize 1000"), ExitsWith(2));
+  EXPECT_EQ(versions_of("a.zpaq"), 3u) << "an archive that cannot be moved stays in use";
 }
 
 }  // namespace
