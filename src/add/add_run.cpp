@@ -152,6 +152,8 @@ void AddRun::undo_empty_version(OutputArchive& out) {
 int AddRun::finish(int status) {
   const std::string& arcname = destination_.arcname;
   const bool has_output = fileexists(arcname);
+  // Only now, so that append gets beyond its first pass and stores all the other files.
+  if (tally_.has_wrong_fragments) status = kStatusError;
   if (!g_copy.empty() && status == kStatusOk && has_output) status = copy_output(arcname);
   // The second pass of -collision is an add of its own, which needs the lock.
   if (g_collision) destination_.lock = File();

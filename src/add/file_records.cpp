@@ -97,7 +97,7 @@ FileChecks FileRecords::checks_of(const Entry& entry) {
   trace_hash(entry, checks);
   if (checks_fragment_crcs() && checks.fragments_crc32 != checks.filecrc32) {
     print_message("29604: SOMETHING WRONG ON %s\n", entry.stored_name().c_str());
-    tally_.is_faulty = true;
+    tally_.has_wrong_fragments = true;
   }
   const bool has_other_size = entry.content.size != file.size;
   if (has_other_size && !g_vss && !skips_content()) report_other_size(entry);

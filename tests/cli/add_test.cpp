@@ -453,6 +453,34 @@ TEST_F(Add, TheCheckAfterAnAddSeesTheNewVersionAndHidesNoFailure) {
   EXPECT_THAT(shell_unprivileged("chmod 0 src/big src/empty; $K a a.zpaq src -force -test"), ExitsWith(2));
 }
 
+TEST_F(Add, ASecondPassRepairsARealCollision) {
+  // The first SHA-1 collision that was published, in 2017.
+  const std::string prefix =
+      "255044462d312e330a25e2e3cfd30a0a0a312030206f626a0a3c3c2f57696474682032203020522f4865696768742033"
+      "203020522f547970652034203020522f537562747970652035203020522f46696c7465722036203020522f436f6c6f72"
+      "53706163652037203020522f4c656e6774682038203020522f42697473506572436f6d706f6e656e7420383e3e0a7374"
+      "7265616d0affd8fffe00245348412d3120697320646561642121212121852fec092339759c39b1a1c63c4c97e1fffe01";
+  const std::string first =
+      "7f46dc93a6b67e013b029aaa1db2560b45ca67d688c7f84b8c4c791fe02b3df614f86db1690901c56b45c1530afedfb7"
+      "6038e972722fe7ad728f0e4904e046c230570fe9d41398abe12ef5bc942be33542a4802d98b5d70f2a332ec37fac3514"
+      "e74ddc0f2cc1a874cd0c78305a21566461309789606bd0bf3f98cda8044629a1";
+  const std::string second =
+      "7346dc9166b67e118f029ab621b2560ff9ca67cca8c7f85ba84c79030c2b3de218f86db3a90901d5df45c14f26fedfb3"
+      "dc38e96ac22fe7bd728f0e45bce046d23c570feb141398bb552ef5a0a82be331fea48037b8b5d71f0e332edf93ac3500"
+      "eb4ddc0decc1a864790c782c76215660dd309791d06bd0af3f98cda4bc4629b1";
+  for (const auto& [name, hex] : {std::pair{"src/1", prefix + first}, {"src/2", prefix + second}}) {
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    write_file(name, bytes);
+  }
+  for (const std::string command : {"a", "append"}) {
+    const Outcome outcome = run(command + " " + command + ".zpaq src -collision");
+    EXPECT_THAT(outcome, ExitsWith(2)) << command;
+    EXPECT_THAT(outcome.screen, HasSubstr("SOMETHING WRONG ON src/2")) << command;
+    EXPECT_THAT(shell("rm -rf out; $K x " + command + ".zpaq -to out && diff -r src out/src"), ExitsWith(0)) << command;
+  }
+}
+
 TEST_F(Add, AppendWritesWhatAddDoesWithoutGoingBack) {
   for (const std::string files : {"src/sub", "src", "src/big -touch"}) {
     ASSERT_THAT(run("a a.zpaq " + files + kStamp), ExitsWith(0));
