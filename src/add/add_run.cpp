@@ -30,11 +30,11 @@ AddRun::AddRun(Archiver& archiver, Pass pass)
 int AddRun::run() {
   require_unique_comment();
   require_same_format();
-  if (pass_.measures) require_sound_journal();
+  if (counts_only()) require_sound_journal();
   finish_interrupted_backup(archiver_.index, destination_);
   if ((g_fasttxt || !archiver_.fasttxt.empty()) && !counts_only()) fasttxt_.emplace(archiver_, destination_);
   const int status = write_version();
-  return pass_.measures || limits_.is_streaming() ? status : finish(status);
+  return counts_only() || limits_.is_streaming() ? status : finish(status);
 }
 
 void AddRun::require_unique_comment() const {
@@ -78,7 +78,7 @@ int AddRun::write_version() {
   print_debug2("62106: out on %s\n", destination_.arcname.c_str());
 
   const VersionJob job{archiver_, plan, limits_, tally_};
-  print_heading(job, pass_.measures);
+  print_heading(job, counts_only());
   try {
     if (limits_.is_streaming()) {
       write_streaming_blocks(job, out);

@@ -34,7 +34,7 @@ class AddRun {
   int64_t csize() const { return csize_; }
 
  private:
-  bool counts_only() const { return pass_.measures || destination_.arcname.empty(); }
+  bool counts_only() const { return pass_.measures; }
   void require_unique_comment() const;
   void require_same_format() const;
   void require_sound_journal() const;

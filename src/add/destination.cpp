@@ -23,6 +23,9 @@ constexpr auto kSaltSize = static_cast<int64_t>(sizeof(engine::Salt));
 
 // A closed File when there is no such file.
 File lock_file(const std::string& name) {
+  // A device or a pipe would look like an empty archive every time.
+  if (struct stat status {}; stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    engine::throw_engine_error(name + " is not a regular file");
   // Some network file systems lock only what is open for writing, and append-only storage opens it only like this.
   File file = File::open(name, O_WRONLY | O_APPEND | O_NONBLOCK);
   if (!file) file = File::open_read(name);

@@ -16,6 +16,10 @@ constexpr uint32_t kStdinFragment = 6;
 constexpr uint32_t kStdinBuffer = 4096;
 
 void refuse_contradictions(const Archiver& archiver) {
+  if (archiver.archive.empty()) {
+    print_message("87127: archive empty => quit\n");
+    throw Stopped{};
+  }
   if (g_collision && (g_checktxt || g_fasttxt || is_backup_run())) {
     print_message("62064: -collision incompatible with checktxt, backuptxt, fasttxt\n");
     throw Stopped{};

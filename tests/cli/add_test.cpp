@@ -268,10 +268,13 @@ TEST_F(Add, FastListingIsFoundThroughItsPointer) {
 
 TEST_F(Add, RefusesWithoutTouchingAnything) {
   ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a s.zpaq src/sub -method s4 && $K a e.zpaq src/sub -key pw && "
-                    "$K a 'h?.zpaq' src/sub && cp h1.zpaq h3.zpaq && $K a 'u?.zpaq' src/sub"),
+                    "$K a 'h?.zpaq' src/sub && cp h1.zpaq h3.zpaq && $K a 'u?.zpaq' src/sub && "
+ "ln -s /dev/null null.link"),
               ExitsWith(0));
   const std::pair<std::string, std::string> cases[] = {
       {"a new.zpaq src -method x4,9", "error"},
+      {"a '' src", "87127"},
+      {"a null.link src", "not a regular file"},
       {"a new.zpaq src -method 112", "blocksize must be 0..11"},
       {"a a.zpaq src -method q", "-method must begin with"},
       {"a a.zpaq src -method s4", "cannot update journaling archive"},
