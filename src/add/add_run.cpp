@@ -30,6 +30,8 @@ AddRun::AddRun(Archiver& archiver, Pass pass)
 int AddRun::run() {
   require_unique_comment();
   require_same_format();
+  require_separate_companion(destination_, archiver_.checktxt);
+  require_separate_companion(destination_, archiver_.fasttxt);
   if (counts_only()) require_sound_journal();
   finish_interrupted_backup(archiver_.index, destination_);
   if ((g_fasttxt || !archiver_.fasttxt.empty()) && !counts_only()) fasttxt_.emplace(archiver_, destination_);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "add/stopped.h"
+#include "archive/parts.h"
 #include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
@@ -45,6 +46,17 @@ void require_same_archive(const Destination& destination) {
   if (exists != destination.first_part_existed ||
       (destination.resume_at && !is_same_file(status, destination.lock.status())))
     engine::throw_engine_error("archive access is intermittent");
+}
+
+void require_separate_companion(const Destination& destination, const std::string& name) {
+  if (name.empty()) return;
+  std::vector<FileEntry> files = find_parts(destination.pattern);
+  files.push_back({.name = destination.arcname});
+  if (!destination.index_name.empty()) files.push_back({.name = destination.index_name});
+  for (const FileEntry& file : files) {
+    if (is_same_file(name, file.name) || is_same_or_inside(name, file.name))
+      engine::throw_engine_error("a checksum file would overwrite " + file.name);
+  }
 }
 
 void require_room_for_chunks(const Destination& destination, int64_t bytes) {

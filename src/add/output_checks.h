@@ -3,6 +3,7 @@
 // The last checks before anything is written.
 
 #include <cstdint>
+#include <string>
 
 #include "add/destination.h"
 
@@ -10,6 +11,9 @@ namespace add {
 
 // Throws when the archive has come, gone or been replaced since find_destination.
 void require_same_archive(const Destination& destination);
+
+// Throws when writing the companion file of that name, if any, would replace the archive, a part or the index.
+void require_separate_companion(const Destination& destination, const std::string& name);
 
 // Throws Stopped unless the part numbers left are sure to hold that many bytes in chunks of -chunk.
 void require_room_for_chunks(const Destination& destination, int64_t bytes);
