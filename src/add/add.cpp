@@ -47,6 +47,8 @@ int add_in_two_passes(Archiver& archiver) {
     htsize = std::ssize(archiver.index.ht);
     const int result = measuring.run();
     csize = measuring.csize();
+    print_debug3("40029: calculated cdatasize %s  htsize %s\n", format_thousands(csize).c_str(),
+                 format_thousands(htsize).c_str());
     return result;
   });
   if (status != kStatusOk) {

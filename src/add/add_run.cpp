@@ -78,6 +78,8 @@ int AddRun::write_version() {
   if (!destination_.index_name.empty() && !counts_only()) index.emplace(adapt(destination_.index_target()));
   OutputArchive out(output_target());
   print_debug2("62106: out on %s\n", destination_.arcname.c_str());
+  if (g_chunk != 0)
+    print_debug3("62989: After inputarchive in.totalsize() is %s\n", format_thousands(destination_.offset).c_str());
 
   const VersionJob job{archiver_, plan, limits_, tally_};
   print_heading(job, counts_only());
@@ -103,14 +105,24 @@ OutputTarget AddRun::output_target() const {
   OutputTarget target = adapt(destination_.archive_target());
   print_debug2("62166: calling open archive %s arcname %s with offset %s\n", destination_.pattern.c_str(),
                target.name.c_str(), format_thousands(target.offset).c_str());
-  print_debug2("%s\n", counts_only() ? "62827: Fake write" : "62829: Real write");
   if (counts_only()) target.name.clear();
   // Neither of these has a c block that tells readers to stay away until the commit.
   target.cut_back_on_failure = target.append_only || limits_.is_streaming();
   return target;
 }
 
+void AddRun::trace_pass() const {
+  const std::string csize = format_thousands(pass_.known_csize.value_or(0));
+  const std::string htsize = format_thousands(pass_.known_csize ? std::ssize(archiver_.index.ht) : 0);
+  if (g_append) print_debug2("39421: append cdatasize %s htsize %s\n", csize.c_str(), htsize.c_str());
+  print_debug2("62822: g_optional |%s|\n", g_optional.c_str());
+  print_debug2("%s\n", counts_only() ? "62827: Fake write" : "62829: Real write");
+  print_debug2("39481: g_cdatasize  %s\n", csize.c_str());
+  print_debug2("39482: g_htsize     %s\n", htsize.c_str());
+}
+
 void AddRun::write_journal(const VersionJob& job, OutputArchive& out, OutputArchive* index) {
+  trace_pass();
   VersionWriter version(job, out, pass_.known_csize.value_or(kUncommittedSize));
   version.write();
   csize_ = version.csize();
@@ -127,7 +139,7 @@ void AddRun::write_journal(const VersionJob& job, OutputArchive& out, OutputArch
   archive_crc32_ = out.crc32();
   if (index != nullptr) index_crc32_ = index->crc32();
 
-  if (g_chunk != 0 && !counts_only()) print_chunks(out.created_files());
+  if (g_chunk != 0 && !counts_only()) print_chunks(destination_, out, csize_);
   if (out.tell() > destination_.offset) print_statistics(job, destination_, out, counts_only());
   print_resized_files(job);
 }

@@ -41,6 +41,7 @@ class AddRun {
   int write_version();
   OutputTarget adapt(OutputTarget target) const;
   OutputTarget output_target() const;
+  void trace_pass() const;
   void write_journal(const VersionJob& job, OutputArchive& out, OutputArchive* index);
   void undo_empty_version(OutputArchive& out);
   int finish(int status);

@@ -33,6 +33,15 @@ std::string BlockBuilder::block_method() const {
   return format_text("%s,%u,%d", limits_.method.c_str(), profile_.rating(block_.size()), type);
 }
 
+size_t BlockBuilder::begin_listing_block() {
+  const auto id = static_cast<uint32_t>(ht_.size());
+  print_debug3("63116: ht.size()  %08u frags  %08u ht-frags %08u\n", id, profile_.frags(), id - profile_.frags());
+  print_debug3("63402: thememfileblock is %s & %s |%s|\n\n", JournalBlockName{date_, 'd', id}.text().c_str(),
+               JournalBlockName{date_, 'h', id}.text().c_str(), std::string(kMemoryFileName).c_str());
+  close_block();
+  return block_first_ids_.size();
+}
+
 void BlockBuilder::close_block() {
   if (profile_.frags() == 0) return;
   for (const HT& fragment : std::span(ht_).last(profile_.frags()))

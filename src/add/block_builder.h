@@ -23,6 +23,8 @@ class BlockBuilder {
   uint32_t append(const Fragment& fragment, std::string_view bytes, bool starts_file);
   // Does nothing when the block holds no fragment.
   void close_block();
+  // Gives the listing of -fast a new block, and returns which of the version's blocks that is.
+  size_t begin_listing_block();
 
   // The first fragment id of every block closed so far.
   const std::vector<uint32_t>& block_first_ids() const { return block_first_ids_; }

@@ -28,10 +28,7 @@ void Deduplicator::store(const Batch& batch) {
 void Deduplicator::store_fragment(const Fragment& fragment, std::string_view bytes) {
   Entry& entry = *fragment.entry;
   std::vector<uint32_t>& ptr = entry.file().ptr;
-  if (entry.source == Entry::Source::kMemory && ptr.empty()) {
-    blocks_.close_block();
-    listing_block_ = blocks_.block_first_ids().size();
-  }
+  if (entry.source == Entry::Source::kMemory && ptr.empty()) listing_block_ = blocks_.begin_listing_block();
 
   uint32_t id = g_nodedup || g_fast ? 0 : index_.find(fragment.sha1);
   if (id == 0) {

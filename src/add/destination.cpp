@@ -24,7 +24,7 @@ constexpr auto kSaltSize = static_cast<int64_t>(sizeof(engine::Salt));
 // A closed File when there is no such file.
 File lock_file(const std::string& name) {
   // A device or a pipe would look like an empty archive every time.
-  if (struct stat status {}; stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+  if (struct stat status{}; stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
     engine::throw_engine_error(name + " is not a regular file");
   // Some network file systems lock only what is open for writing, and append-only storage opens it only like this.
   File file = File::open(name, O_WRONLY | O_APPEND | O_NONBLOCK);
@@ -142,6 +142,17 @@ void name_backup_files(const Archiver& archiver, Destination& destination) {
     print_message("59526: Backup file does not exists! %s\n", backup.hash_list.c_str());
 }
 
+void trace_first_chunk(const PartArray& parts) {
+  print_debug("37946: changed thefilename to %s\n", parts.nextpart.c_str());
+  if (!g_debug4) return;
+  const std::string total = format_thousands(parts.total_size);
+  print_message("38761: is firstchunk %d\n", parts.filenamearray.empty());
+  print_message("38402: chunkedoutput count %s total size %21s\n",
+                format_thousands(std::ssize(parts.filenamearray)).c_str(), total.c_str());
+  print_message("38404: last %s next %s\n", parts.lastpart.c_str(), parts.nextpart.c_str());
+  print_message("38769: previoussize %s\n", total.c_str());
+}
+
 void choose_next_part(Archiver& archiver, Destination& destination, bool quiet) {
   PartArray parts = build_partarray(archiver.archive);
   if (!parts.no_holes) throw Stopped{};
@@ -159,6 +170,7 @@ void choose_next_part(Archiver& archiver, Destination& destination, bool quiet) 
   print_debug3("61321: archive %s arcname, parts+1 %s %ld\n", archiver.archive.c_str(), parts.nextpart.c_str(),
                parts.next_partinteger);
   if (path_exists(destination.arcname)) engine::throw_engine_error("part exists");
+  if (g_chunk != 0) trace_first_chunk(parts);
   if (is_backup_run()) name_backup_files(archiver, destination);
 }
 
@@ -200,7 +212,9 @@ Destination find_destination(Archiver& archiver, bool quiet) {
   }
   destination.first_part_existed = fileexists(make_part_name(archiver.archive, 1));
   if (g_key) destination.salt = choose_salt(destination);
-  print_debug2("60594: header_pos  %s\n", format_thousands(destination.header_pos()).c_str());
+  const int64_t header_pos = destination.header_pos();
+  print_debug2("60594: header_pos  %s\n", format_thousands(header_pos).c_str());
+  print_debug2("60645: g_crc_getheader %d\n", g_key && header_pos > 0 && header_pos <= kSaltSize);
   return destination;
 }
 

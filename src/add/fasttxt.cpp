@@ -55,6 +55,8 @@ std::string digest_of(const std::string& file, HashType type, const char* trace)
   return filehash(tamlo_do_hash::from_id(type), file, &progress).digest;
 }
 
+uint32_t crc32_of(const FasttxtRecord& record) { return record.crc32.empty() ? 0 : parse_hex32(record.crc32); }
+
 int fail(const char* message) {
   print_message("%s\n", message);
   return kStatusError;
@@ -124,7 +126,8 @@ int verify_crc(const std::string& file, const std::string& expected, const Messa
 }  // namespace
 
 Fasttxt::Fasttxt(Archiver& archiver, Destination& destination)
-    : archive_{.file = destination.arcname,
+    : header_pos_(destination.header_pos()),
+      archive_{.file = destination.arcname,
                .fasttxt = archiver.fasttxt.empty() ? companion_name(destination.arcname, kSuffix) : archiver.fasttxt,
                .kept_size = destination.resume_at.value_or(0)} {
   // A name that was given describes the latest part, which is no concern of the next.
@@ -165,10 +168,47 @@ void Fasttxt::makecrc32txt(Archiver& archiver, Destination& destination, Describ
 
 int Fasttxt::update(uint32_t archive_gain, uint32_t index_gain) const {
   if (!fileexists(archive_.file)) return kStatusOk;
-  print_debug3("%s\n", archive_.before.size == 0 ? "62972: This is the first run" : "62974: This is NOT the first run");
-  print_debug2("62847: Ioffset %s\n", format_thousands(archive_.before.size).c_str());
+  trace_archive();
   const int status = update_record(archive_, archive_gain);
-  return index_ ? std::max(status, update_record(*index_, index_gain)) : status;
+  if (!index_) return status;
+  trace_index(index_gain);
+  return std::max(status, update_record(*index_, index_gain));
+}
+
+void Fasttxt::trace_archive() const {
+  const int64_t old_size = archive_.before.size;
+  const int64_t size = prendidimensionefile(archive_.file);
+  const bool follows_salt = g_key && header_pos_ == sizeof(engine::Salt);
+  if (!g_key && header_pos_ == 0) print_debug3("62964: setting isfirstrun [1]\n");
+  if (follows_salt) print_debug3("62973: setting isfirstrun (pwd) [2]\n");
+  print_debug3("%s\n", old_size == 0 ? "62972: This is the first run" : "62974: This is NOT the first run");
+  print_debug3("62598: archive_end %s\n", format_thousands(size).c_str());
+  print_debug2("62820: Finalfile %s\n", format_thousands(old_size > 0 ? old_size : size).c_str());
+
+  const std::string offset = format_thousands(old_size);
+  const uint32_t crc32 = crc32_of(archive_.before);
+  const char* layout = !g_key             ? (old_size == 0 ? "62881: [1] NOPWD, first run  initial offset"
+                                                           : "62940: [2] NOPWD, other run initial offset")
+                       : header_pos_ == 0 ? "62890: combine 2 (multipart, not 0) initial offset"
+                                          : "62898: combine 3 (multipart1 | nomultipart) initialoffset";
+  print_debug2("62847: Ioffset %s\n", offset.c_str());
+  print_debug2("%s %s from %08X\n", layout, offset.c_str(), crc32);
+
+  const std::string position = format_thousands(header_pos_);
+  if (follows_salt) {
+    print_debug2("62920: t2 (g_header_pos<32) %s %08X\n", position.c_str(), crc32);
+  } else if (header_pos_ > 0) {
+    print_debug2("%s (g_header_pos>32) %s %08X con terzaparte %s\n", g_key ? "62914: t1" : "62938: t5",
+                 position.c_str(), crc32, format_thousands(size - header_pos_ - kCBlockSize).c_str());
+  }
+}
+
+void Fasttxt::trace_index(uint32_t gain) const {
+  const int64_t gained = prendidimensionefile(index_->file) - index_->kept_size;
+  print_debug2("35322: Doing CRC-32 on index for bytes %s\n", format_thousands(gained).c_str());
+  print_debug2("63454: indexprezpaqcrc32 %s\n", index_->before.crc32.c_str());
+  print_debug2("63467: indexprezpaqsize  %s\n", format_thousands(index_->before.size).c_str());
+  print_debug2("63472: newcrc32index so far %08X\n", gain);
 }
 
 int Fasttxt::update_record(const Described& described, uint32_t gain) {
@@ -176,8 +216,7 @@ int Fasttxt::update_record(const Described& described, uint32_t gain) {
   const FasttxtRecord& before = described.before;
   FasttxtRecord record{.size = prendidimensionefile(described.file)};
   if (described.kept_size == before.size) {
-    const uint32_t start = before.crc32.empty() ? 0 : parse_hex32(before.crc32);
-    record.crc32 = format_hex32(crc32_combine(start, gain, record.size - before.size));
+    record.crc32 = format_hex32(crc32_combine(crc32_of(before), gain, record.size - before.size));
     record.previous_crc32 = before.crc32;
     record.previous_size = before.size;
   } else {

@@ -32,7 +32,10 @@ class Fasttxt {
 
   static void makecrc32txt(Archiver& archiver, Destination& destination, Described& described);
   static int update_record(const Described& described, uint32_t gain);
+  void trace_archive() const;
+  void trace_index(uint32_t gain) const;
 
+  const int64_t header_pos_;
   Described archive_;
   std::optional<Described> index_;
 };

@@ -38,6 +38,8 @@ void report_other_size(const Entry& entry) {
   const std::string expected = format_thousands(entry.file().size);
   if (entry.content.size == 0) {
     print_message("38383: ERROR expected %19s getted 0 bytes  %s\n", expected.c_str(), entry.stored_name().c_str());
+    print_debug3("65514: p->second.size       %21s\n", expected.c_str());
+    print_debug3("65516: p->second.hashedsize %21s\n", "0");
   } else if (!g_fast) {
     print_message("38385: WARN expected %19s getted %19s for %s\n", expected.c_str(),
                   format_thousands(entry.content.size).c_str(), entry.stored_name().c_str());

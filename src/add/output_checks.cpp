@@ -21,6 +21,7 @@ std::string round_size_up(int64_t bytes) {
   const int whole = std::stoi(size);
   const std::string rounded = std::to_string(whole + 1) + take_right(size, 2);
   print_debug3("62938: ssuggested |%s|\n", size.c_str());
+  print_debug3("62988: first   |%d|\n", whole);
   print_debug3("62988: ifirst  |%d|\n", whole);
   print_debug3("62988: rounded |%s|\n", rounded.c_str());
   return rounded;

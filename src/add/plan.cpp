@@ -54,12 +54,15 @@ DT* find_next(DTMap& table, DTMap::iterator& next, const std::string& name) {
   return &found->second;
 }
 
-void trace_table(const DTMap& table) {
+void trace_record(const char* number, const DTMap::value_type& record) {
+  const auto& [name, file] = record;
+  print_debug3("%s: first %s date %ld size %ld attr %ld data %ld ptrsi %zu\n", number, name.c_str(), file.date,
+               file.size, file.attr, file.data, file.ptr.size());
+}
+
+void trace_table(const char* number, const DTMap& table) {
   if (!g_debug3) return;
-  for (const auto& [name, file] : table) {
-    print_message("62113: first %s date %ld size %ld attr %ld data %ld ptrsi %zu\n", name.c_str(), file.date, file.size,
-                  file.attr, file.data, file.ptr.size());
-  }
+  for (const auto& record : table) trace_record(number, record);
 }
 
 }  // namespace
@@ -72,7 +75,7 @@ Plan::Plan(Archiver& archiver, const Destination& destination)
   } else {
     scan();
   }
-  trace_table(archiver.edt);
+  trace_table(g_stdin ? "62198" : "62113", archiver.edt);
   enter_scanned_files(destination);
   keep_one_entry_per_name();
   if (g_stdin) {
@@ -84,7 +87,9 @@ Plan::Plan(Archiver& archiver, const Destination& destination)
   for (Entry& entry : entries_) compare(entry);
   sort_for_reading(vf_, archiver.limit);
   find_removed();
+  trace_table("62518", archiver.edt);
   print_debug3("62524: vf size %zu\n", vf_.size());
+  for (const Entry* entry : vf_) trace_record("62541", *entry->scanned);
 }
 
 Plan::~Plan() {
@@ -167,8 +172,11 @@ Entry& Plan::enter_generated(const std::string& path, std::string_view stored_na
 
 const Entry& Plan::add_fast_listing() {
   fast_listing_ = list_entries(vf_);
+  const std::string size = format_thousands(std::ssize(fast_listing_));
+  print_debug2("62848: vf %s memneeded %s %s position %s\n", format_thousands(std::ssize(vf_)).c_str(), size.c_str(),
+               format_size(std::ssize(fast_listing_)).c_str(), "0");
   print_debug2("61213: INFO => memfile %s\n", std::string(kMemoryFileName).c_str());
-  print_debug2("62772: ramfile ready on size %s\n", format_thousands(std::ssize(fast_listing_)).c_str());
+  print_debug2("62772: ramfile ready on size %s\n", size.c_str());
   const FileInfo info{.size = std::ssize(fast_listing_), .date = now_decimal_date(), .attr = kPlainFile};
   Entry& entry = enter_generated(std::string(kMemoryFileName), kMemoryFileName, info);
   entry.source = Entry::Source::kMemory;

@@ -86,7 +86,10 @@ void print_heading(const VersionJob& job, bool counts_only) {
   flush_console();
 }
 
-void print_chunks(const std::vector<std::string>& names) {
+void print_chunks(const Destination& destination, const OutputArchive& out, int64_t csize) {
+  const std::vector<std::string>& names = out.created_files();
+  print_debug3("63371: old archive_size %s\n", format_thousands(destination.offset).c_str());
+  print_debug3("63372: new archive_size %s\n", format_thousands(out.tell()).c_str());
   if (g_verbose) {
     print_rule_line('-');
     for (size_t i = 0; i < names.size(); ++i) {
@@ -96,6 +99,7 @@ void print_chunks(const std::vector<std::string>& names) {
     print_rule_line('=');
   }
   print_message("63371: INFO: The last chunk is: %s\n", names.back().c_str());
+  print_debug3("63400: thecdatasize %21s\n", format_thousands(csize).c_str());
 }
 
 void print_statistics(const VersionJob& job, const Destination& destination, const OutputArchive& out,

@@ -3,8 +3,6 @@
 // What add prints about a version, before and after writing it.
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "add/destination.h"
 #include "add/version_writer.h"
@@ -13,8 +11,8 @@ namespace add {
 
 void print_integrity_type();
 void print_heading(const VersionJob& job, bool counts_only);
-void print_chunks(const std::vector<std::string>& names);
-// For a closed output.
+// Both for a closed output.
+void print_chunks(const Destination& destination, const OutputArchive& out, int64_t csize);
 void print_statistics(const VersionJob& job, const Destination& destination, const OutputArchive& out,
                       bool counts_only);
 void print_resized_files(const VersionJob& job);

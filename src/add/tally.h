@@ -22,8 +22,8 @@ struct Tally {
   int64_t files_added = 0;
   int64_t files_removed = 0;
 
-  int error_count = 0;     // damaged journal blocks, and files that could not be opened
-  bool is_faulty = false;  // some content could not be read
+  int error_count = 0;               // damaged journal blocks, and files that could not be opened
+  bool is_faulty = false;            // some content could not be read
   bool has_wrong_fragments = false;  // some file would restore with other bytes than it has
 
   int status() const { return is_faulty ? kStatusError : std::min(error_count, kStatusError); }

@@ -51,6 +51,7 @@ void trace_data_size(int64_t header_end, int64_t csize) {
   print_debug3("39864: out.tell      %s\n", format_thousands(header_end + csize).c_str());
   print_debug3("39865: header_end    %s\n", format_thousands(header_end).c_str());
   print_debug3("62984: cdatasize     %s\n", format_thousands(csize).c_str());
+  print_debug3("62985: thecdatasize  %s\n", format_thousands(csize).c_str());
 }
 
 void trace_commit(int64_t header_pos, int64_t csize, uint32_t htsize) {
@@ -60,6 +61,7 @@ void trace_commit(int64_t header_pos, int64_t csize, uint32_t htsize) {
   print_debug3("40036: calculated **** %s %s\n", size.c_str(), first_id.c_str());
   print_debug3("40045: writeJovakHeader last cdata %s htsize %s header_pos %s\n", size.c_str(), first_id.c_str(),
                position.c_str());
+  if (g_chunk != 0) print_debug3("63235: fix the jovakheader\n");
   print_debug3("%s header_pos %s cdatasize %s htsize %s\n",
                g_chunk != 0 ? "66510: writejovakheader 7 (finale,chunk)" : "66517: writejovakheader 6 (finale,stand)",
                position.c_str(), size.c_str(), first_id.c_str());
@@ -152,6 +154,9 @@ std::string VersionWriter::file_list_pointer(const DataBlocks& blocks,
   const std::string block_name = JournalBlockName{date_, 'd', blocks.first_ids[block]}.text();
   print_debug3("47868: $$$$$$$$$$$$$$$$$$$$$ %s %s len=%s\n", format_thousands(thepointer).c_str(), block_name.c_str(),
                format_thousands(std::ssize(listing)).c_str());
+  print_debug3("48028: Fastlist %09u %09u _h %s %s\n", blocks.first_ids[block], blocks.first_ids[block + 1],
+               JournalBlockName{date_, 'h', blocks.first_ids[block]}.text().c_str(),
+               format_thousands(table_offsets[block]).c_str());
   return std::string(kFileListPointer) +
          format_text("%ld|%zu|%ld|%u|%u|%zu|XXHASH:%s|%s", thepointer, listing.size(), table_offsets[block],
                      blocks.first_ids[block], blocks.first_ids.back(), job_.archiver.index.ver.size(),
@@ -160,7 +165,9 @@ std::string VersionWriter::file_list_pointer(const DataBlocks& blocks,
 
 void VersionWriter::commit(OutputArchive* index) {
   trace_commit(header_end_ - kCBlockSize, csize_, htsize_);
+  print_debug3("66522: preflush\n");
   out_.sync();
+  print_debug3("66524: postflush\n");
   // The index must never know a version that the archive lacks, and Ctrl-C must not come between the two.
   const auto hold = hold_off_interrupt();
   out_.commit_version(csize_);

@@ -85,7 +85,9 @@ OutputArchive::OutputArchive(OutputTarget target)
   } else {
     first_file_ = create(target_.name);
   }
-  if (writes_salt) archive_fwrite(target_.salt.data(), target_.salt.size());
+  if (!writes_salt) return;
+  archive_fwrite(target_.salt.data(), target_.salt.size());
+  if (target_.track_crc32) print_debug3("36002: HEADER  r=%08zu %08X\n", target_.salt.size(), crc32_);
 }
 
 File OutputArchive::create(const std::string& name) {
@@ -142,12 +144,14 @@ void OutputArchive::write(const char* bytes, size_t count) {
 
 void OutputArchive::flush() {
   if (buffer_.size() == 0) return;
+  print_debug3("38264: flush k1\n");
   if (target_.chunks && chunk_bytes_ > target_.chunks->size) start_next_chunk();
   if (aes_) aes_->xor_keystream(buffer_.bytes(), buffer_.size(), flushed_offset_);
   dump_for_debugging(buffer_.view(), flushed_offset_, "");
   archive_fwrite(buffer_.bytes(), buffer_.size());
   chunk_bytes_ += buffer_.size();
   buffer_.truncate(0);
+  print_debug3("38343: flush k8\n");
 }
 
 void OutputArchive::archive_fwrite(const void* bytes, size_t count) {
@@ -221,12 +225,16 @@ void OutputArchive::rewrite_c_block(int64_t csize) {
   // While O_APPEND is set, a write lands at the end whatever its offset says.
   if (target_.append_only && fcntl(first_file_.descriptor(), F_SETFL, 0) != 0)
     throw FileError("rewrite", target_.name, errno);
-  first_file_.write_at(block.bytes(), block.size(), version_->offset - target_.offset);
+  const int64_t header_pos = version_->offset - target_.offset;
+  print_debug3("64007: out.seek SEEK_SET at header_pos %s\n", format_thousands(header_pos).c_str());
+  first_file_.write_at(block.bytes(), block.size(), header_pos);
   has_unsynced_bytes_ = true;
 
   // A CRC is linear: a change in the middle changes it by the change's own CRC, moved on to the end.
   const engine::StringBuffer replaced = encode(version_->csize);
-  const uint32_t change = crc32_update(block.bytes(), block.size()) ^ crc32_update(replaced.bytes(), block.size());
+  const uint32_t block_crc32 = crc32_update(block.bytes(), block.size());
+  if (target_.track_crc32) print_debug3("36021: JOVAK r=%08zu %08X\n", block.size(), block_crc32);
+  const uint32_t change = block_crc32 ^ crc32_update(replaced.bytes(), block.size());
   crc32_ ^= crc32_combine(change, 0, first_file_end_ - version_->offset - kCBlockSize);
 }
 

@@ -269,7 +269,7 @@ TEST_F(Add, FastListingIsFoundThroughItsPointer) {
 TEST_F(Add, RefusesWithoutTouchingAnything) {
   ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a s.zpaq src/sub -method s4 && $K a e.zpaq src/sub -key pw && "
                     "$K a 'h?.zpaq' src/sub && cp h1.zpaq h3.zpaq && $K a 'u?.zpaq' src/sub && "
- "ln -s /dev/null null.link"),
+                    "ln -s /dev/null null.link"),
               ExitsWith(0));
   const std::pair<std::string, std::string> cases[] = {
       {"a new.zpaq src -method x4,9", "error"},
