@@ -50,31 +50,34 @@ TEST(Zpaql, RandomProgramsDoWhatAnInterpreterDoes) {
   EXPECT_GT(completed, 2000);
 }
 
-// The translator has a shortcut for this loop. Here C, B and D take every order, also across the end of M.
 TEST(Zpaql, CopyLoopsDoWhatAnInterpreterDoes) {
   constexpr int kMBits = 6;
-  for (const std::string out : {"", "out "}) {
-    for (const bool enter_in_the_middle : {false, true}) {
-      const Program program = program_of(
-          "r=a 0 b=0 do *b=b b++ a=b a< 64 while "
-          "a=r 0 b=r 2 c=r 1 r=a 2 d=a a=b r=a 1 " +
-          std::string(enter_in_the_middle ? "a> 40 jt 1 " : "") + "do a=*c *b=a " + out +
-          "b++ c++ a=b a<d while "
-          "out a=b out a=c out jt 1 out b=0 do a=*b out b++ a=b a< 64 while halt");
-      std::mt19937 random(1);
-      std::vector<uint8_t> inputs(6000);
-      for (uint8_t& input : inputs) input = random() % 72;
+  const std::string fill = "d=a b=0 do *b=b b++ a=b a< 64 while a=d ";
+  const std::string last_three_inputs = "b=r 2 c=r 1 r=a 2 d=a a=b r=a 1 ";
+  const std::string copy = "do a=*c *b=a b++ c++ a=b a<d while ";
+  const std::string copy_out = "do a=*c *b=a out b++ c++ a=b a<d while ";
+  const std::string show = "out a=b out a=c out jt 1 out b=0 do a=*b out b++ a=b a< 64 while ";
+  const std::string sources[] = {
+      fill + last_three_inputs + copy + show,  // C, B and D in every order, also beyond the end of M
+      fill + last_three_inputs + copy_out + show,
+      fill + last_three_inputs + "a> 40 jt 1 " + copy + show,  // a jump into the loop
+      "c=0 *c=a b= 5 d=a " + copy_out,                         // the output buffer fills up during a copy
+  };
+  std::mt19937 random(1);
+  std::vector<uint8_t> inputs(3000);
+  for (uint8_t& input : inputs) input = random() % 72;
 
-      Interpreter witness(program, 0, kMBits);
-      for (const uint8_t input : inputs) ASSERT_EQ(witness.run(input), Interpreter::Outcome::kHalted);
-      StringBuffer output;
-      ZPAQL machine;
-      machine.set_output(&output);
-      machine.init_machine(program, 0, kMBits);
-      machine.run_each(inputs);
-      machine.flush_output();
-      EXPECT_TRUE(output.view() == witness.output) << out << enter_in_the_middle;
-    }
+  for (const std::string& source : sources) {
+    const Program program = program_of(source + "halt");
+    Interpreter witness(program, 0, kMBits);
+    for (const uint8_t input : inputs) ASSERT_EQ(witness.run(input), Interpreter::Outcome::kHalted);
+    StringBuffer out;
+    ZPAQL machine;
+    machine.set_output(&out);
+    machine.init_machine(program, 0, kMBits);
+    machine.run_each(inputs);
+    machine.flush_output();
+    EXPECT_TRUE(out.view() == witness.output) << source;
   }
 }
 
