@@ -60,7 +60,8 @@ class Lz77Encoder final : public TransformEncoder {
         finder_.pass_over(position, match.length);
         return position + match.length;
       }
-      finder_.pass_over(position, 1);
+      finder_.pass_over(position, 1 + match.skip);
+      position += match.skip;
     }
     codes.write_literals(block_.subspan(start, run_end - start));
     return run_end;

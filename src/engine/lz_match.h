@@ -18,6 +18,7 @@ struct Match {
   size_t length = 0;
   size_t literals = 0;
   int64_t score = 0;  // a match is worth taking only above 0
+  size_t skip = 0;    // when there is none: the positions after this one that are known to have none either
 };
 
 inline constexpr size_t kMaxMatchLength = 49152;

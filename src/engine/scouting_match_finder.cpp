@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "engine/cpu_features.h"
@@ -71,7 +70,7 @@ struct ScoutingMatchFinder::Sightings {
 };
 
 bool ScoutingMatchFinder::suits(size_t block_size, const MethodArguments& arguments) {
-  constexpr size_t kSmallestBlock = 64 << 10;
+  constexpr size_t kSmallestBlock = 128 << 10;
   const auto min_match = static_cast<size_t>(arguments.min_match());
   return cpu_features().avx2 && block_size >= kSmallestBlock && block_size <= INT32_MAX &&
          arguments.second_order() == 0 && arguments.lookahead() == 0 &&
@@ -126,8 +125,7 @@ ScoutingMatchFinder::ScoutingMatchFinder(std::span<const uint8_t> block, const M
   size_t kept = 0;
   for (size_t s = 0, count = scouts.count; s < count; ++s) {
     const uint32_t index = std::min<uint32_t>(scouts.index[s], kWindowSize);
-    static_assert(Status::kNoCandidates == Status{0});
-    const uint32_t literals = std::countr_one(equal_bytes(load(&statuses_[index]), Lanes{}));
+    const uint32_t literals = count_without_candidates(index);
     scouts.index[kept] = index + literals;
     scouts.after_literal[kept] = scouts.after_literal[s] | (literals > 0);
     scouts.stretch_end[kept] = scouts.stretch_end[s];

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <emmintrin.h>
+
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -65,6 +68,7 @@ class ScoutingMatchFinder {
   void compare_candidates(const Scouts& scouts, Sightings& sightings) const;
   void choose_matches(Scouts& scouts, const Sightings& sightings) const;
   void note_matches_and_step(Scouts& scouts);
+  size_t count_without_candidates(size_t index) const;
   Finding search_plainly(size_t index, bool after_literal) const;
 
   std::span<const uint8_t> block_;
@@ -77,15 +81,22 @@ class ScoutingMatchFinder {
   // By index in the window.
   alignas(32) std::array<std::array<uint32_t, kDepth>, kWindowSize> candidates_;  // entries or 0, in the order of trial
   std::array<Finding, kWindowSize> findings_;
-  std::array<Status, kWindowSize + kSight> statuses_;
+  std::array<Status, kWindowSize + sizeof(__m128i)> statuses_;  // kNotScouted behind the window
 };
+
+// How many positions in a row, from this index on, have no candidates. It counts up to 16.
+inline size_t ScoutingMatchFinder::count_without_candidates(size_t index) const {
+  const __m128i statuses = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&statuses_[index]));
+  const __m128i without = _mm_cmpeq_epi8(statuses, _mm_set1_epi8(static_cast<char>(Status::kNoCandidates)));
+  return std::countr_zero(~static_cast<uint32_t>(_mm_movemask_epi8(without)));
+}
 
 inline Match ScoutingMatchFinder::find(size_t position, bool after_literal) {
   if (position >= entered_ && !move_window_to(position, after_literal)) [[unlikely]] {
     return plain_.find(position, after_literal);
   }
   const size_t index = position - window_start_;
-  if (statuses_[index] == Status::kNoCandidates) return {};
+  if (statuses_[index] == Status::kNoCandidates) return {.skip = count_without_candidates(index + 1)};
   const Finding found =
       statuses_[index] == scouted(after_literal) ? findings_[index] : search_plainly(index, after_literal);
   return {.source = found.source, .length = found.length, .score = found.length};
