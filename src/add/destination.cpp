@@ -55,7 +55,8 @@ engine::Salt new_salt() {
 
 // What the reader has not seen must not be written over, unless -until asks for that.
 void require_nothing_hidden(const Archiver& archiver, const std::string& name, const JournalSummary& journal) {
-  if (archiver.until != Archiver::kNoVersionLimit || !damage_hides_blocks(name, journal)) return;
+  const bool rolls_back = archiver.until != Archiver::kNoVersionLimit && !journal.unclosed;
+  if (rolls_back || !damage_hides_blocks(name, journal)) return;
   engine::throw_engine_error(format_text("%s is damaged at offset %s, and adding would overwrite the blocks behind it",
                                          name.c_str(), format_thousands(journal.end_offset).c_str()));
 }

@@ -65,6 +65,7 @@ class JournalReader {
     restart_at(start);
     while (!stopped_) read_or_skip_block();
     if (!found_block_ && in_.totalsize() > start) throw_engine_error("archive contains no data");
+    summary_.unclosed = last_used_block_ >= summary_.end_offset;
     records_.compute_sizes();
     summary_.unhashed_records = records_.unhashed_records();
     if (prints_headings()) print_totals();
@@ -175,6 +176,7 @@ class JournalReader {
     if (++index_blocks_ % kBlocksPerProgressLine == 0 && !g_noeta && !query_.quiet) print_block_progress();
 
     if (name.type == 'c') return begin_version(name);
+    last_used_block_ = block_offset_;
     Version& version = index_.ver.back();
     version.lastdate = std::max(version.lastdate, name.date);
     if (name.type == 'h') {
@@ -214,6 +216,7 @@ class JournalReader {
       summary_.end_offset = block_offset_;
       return;
     }
+    last_used_block_ = block_offset_;
     index_.cblock_bytes += static_cast<uint64_t>(csize);
     if (csize != 0) end_of_data_ = data_offset_ + csize;
     index_.ver.push_back({.date = date,
@@ -285,6 +288,7 @@ class JournalReader {
   bool first_segment_ = true;
   bool inside_damage_ = false;  // the bytes up to the next block belong to one that has been reported
   int64_t index_blocks_ = 0;
+  int64_t last_used_block_ = -1;        // the offset of the last journal block that went into the index
   uint32_t version_first_id_ = 0;       // according to its c block
   int64_t data_offset_ = 0;             // of the d block that the next h block describes
   std::optional<int64_t> end_of_data_;  // where to go on after a c block
@@ -320,6 +324,7 @@ JournalSummary read_archive(const std::string& archive, const JournalQuery& quer
 }
 
 bool damage_hides_blocks(const std::string& archive, const JournalSummary& journal) {
+  if (journal.unclosed) return true;
   const bool stopped_on_purpose = journal.uncommitted || journal.truncated || journal.limited;
   return !stopped_on_purpose && journal.skipped_blocks > 0 && has_block_after(archive, journal.end_offset + 1);
 }

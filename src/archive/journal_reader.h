@@ -35,6 +35,7 @@ struct JournalSummary {
   bool uncommitted = false;  // an unfinished version begins at `end_offset`; no error
   bool truncated = false;    // the data of the committed version at `end_offset` is cut short; counts as skipped
   bool limited = false;      // a version beyond `until` begins at `end_offset`
+  bool unclosed = false;     // a block behind `end_offset` has lost its last byte, but its content is in the index
 
   int errors() const { return skipped_blocks + unhashed_records; }
   // The least status of a command that needs the archive.
@@ -47,6 +48,7 @@ struct JournalSummary {
 [[nodiscard]] JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index);
 
 // Damage can make the reader lose its way long before the end. Whether it did: blocks then lie behind `end_offset`.
+// An unclosed block counts as one of them.
 [[nodiscard]] bool damage_hides_blocks(const std::string& archive, const JournalSummary& journal);
 
 // Some of its steps, for those who read an archive in their own way. All fail with an engine error.

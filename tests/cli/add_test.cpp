@@ -308,6 +308,17 @@ TEST_F(Add, NeverWritesOverVersionsThatDamageHides) {
   EXPECT_TRUE(read_file("a.zpaq").starts_with(damaged));
 }
 
+TEST_F(Add, NeverWritesOverABlockThatLacksOnlyItsLastByte) {
+  ASSERT_THAT(run("a a.zpaq src/sub"), ExitsWith(0));
+  const std::string archive = read_file("a.zpaq");
+  // The i block still restores its files, and new ones would be deduplicated against the h block.
+  for (const size_t block_end : {archive.size(), archive.rfind("7kSt")}) {
+    write_file("a.zpaq", archive.substr(0, block_end - 1));
+    expect_refused("a a.zpaq src", "would overwrite");
+    expect_refused("a a.zpaq src -until 1", "would overwrite");
+  }
+}
+
 TEST_F(Add, AKilledAddLeavesTheOldVersions) {
   ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a 'm?.zpaq' src/sub"), ExitsWith(0));
   const std::string old = read_file("a.zpaq");
