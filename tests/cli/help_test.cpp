@@ -111,25 +111,32 @@ TEST_F(Help, UntilIsShownWithTheCurrentTime) {
 TEST_F(Help, SilentShowsNothing) { EXPECT_EQ(run("h -silent").screen, ""); }
 
 // The command line of an example as shell words that stand for themselves; empty for a line that holds none.
-std::string command_of(const std::string& example, const std::string& word) {
+std::string command_of(const std::string& example, const std::regex& pattern) {
   std::smatch match;
-  if (!std::regex_search(example, match, std::regex("^(?:.{27,37}[ :]|)(" + word + "(?: [^<>|]*|$))"))) return {};
+  if (!std::regex_search(example, match, pattern)) return {};
   std::istringstream arguments(std::regex_replace(match.str(1), std::regex("\""), ""));
   std::string command;
   for (std::string argument; arguments >> argument;) command += "'" + argument + "' ";
   return command;
 }
 
-TEST_F(Help, TheParserAcceptsTheExamples) {
+// Hundreds of runs, slow under a sanitizer: the commands are dealt out to several tests, which run side by side.
+constexpr size_t kShares = 6;
+class HelpExamples : public Help, public testing::WithParamInterface<size_t> {};
+INSTANTIATE_TEST_SUITE_P(Help, HelpExamples, testing::Range(size_t{0}, kShares));
+
+TEST_P(HelpExamples, TheParserAcceptsThem) {
   // A placeholder, a prompt, an empty screen, and switches that are refused or unknown here.
   const std::regex exceptions("-until K|-key$|-silent|-longpath|-sha256 -blake3|\"--[0-9]+d\"");
   const Lines words = help_words();
   ASSERT_GT(words.size(), 4u);
-  for (const std::string& word : Lines(words.begin(), words.end() - 4)) {
+  for (size_t i = GetParam(); i < words.size() - 4; i += kShares) {
+    const std::string& word = words[i];
     if (word == "zfs" || word == "upgrade") continue;
+    const std::regex pattern("^(?:.{27,37}[ :]|)(" + word + "(?: [^<>|]*|$))");
     int found = 0;
     for (const std::string& example : lines("-he " + word)) {
-      const std::string command = command_of(example, word);
+      const std::string command = command_of(example, pattern);
       if (command.empty()) continue;
       ++found;
       if (std::regex_search(example, exceptions)) continue;
