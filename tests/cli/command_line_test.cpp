@@ -31,6 +31,38 @@ TEST_F(CommandLine, RequestsForHelpSucceed) {
   }
 }
 
+TEST_F(CommandLine, TheLongWordsReachTheirCommands) {
+  write_file("d/f", "content");
+  const struct {
+    const char* arguments;
+    const char* text;
+    int status = 0;
+  } cases[] = {{"add a.zpaq d", "2 +added"},       {"list a.zpaq", "d/f"},
+               {"test a.zpaq", "VERDICT"},         {"extract a.zpaq -to o/", "in 1 files"},
+               {"robocopy d m -kill", "ROBOCOPY"}, {"benchmark -n 1 -crc32", "CRC-32"},
+               {"upgrade one two three", "", 2}};
+  for (const auto& [arguments, text, status] : cases) {
+    SCOPED_TRACE(arguments);
+    const Outcome outcome = run(arguments);
+    EXPECT_THAT(outcome, ExitsWith(status));
+    EXPECT_THAT(outcome.screen, testing::AllOf(HasSubstr(text), Not(HasSubstr("Usage: kelvarium"))));
+  }
+}
+
+// These need no pool, so they run on every machine.
+TEST_F(CommandLine, NoZfsCommandSucceedsWithNothingToWorkOn) {
+  shell("mkdir bin empty; printf '#!/bin/sh\\nexit 1\\n' >bin/zfs; chmod +x bin/zfs");
+  for (const std::string arguments :
+       {"zfslist tank", "zfssize tank", "zfspurge tank day", "zfsadd z.zpaq tank day -force", "zfsbackup z.zpaq tank/d",
+        "zfsreceive z.zpaq tank/r -script s.sh", "zfsrestore empty tank/r -script s.sh", "zfsproxbackup z.zpaq 200",
+        "zfsproxrestore z.zpaq 200"}) {
+    const Outcome outcome = shell("PATH=$PWD/bin:$PATH $K " + arguments);
+    EXPECT_THAT(outcome, testing::AnyOf(ExitsWith(1), ExitsWith(2))) << arguments;
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("Usage: kelvarium"))) << arguments;
+    EXPECT_FALSE(exists("z.zpaq")) << arguments;
+  }
+}
+
 TEST_F(CommandLine, ALineThatRunsNothingFailsAndSaysWhy) {
   constexpr char kUsage[] = "Usage: kelvarium";
   const struct {
@@ -44,6 +76,8 @@ TEST_F(CommandLine, ALineThatRunsNothingFailsAndSaysWhy) {
       {"-verbose", kUsage},
       {"GUI", kUsage},
       {"q t.zpaq", kUsage},
+      {"g t.zpaq", kUsage},
+      {"vesko t.zpaq", kUsage},
       {"sfx t.zpaq", "only on Windows"},
       {"sfx t.zpaq -verbose l other.zpaq", kUsage},
       {"sfx t.zpaq -t 8", kUsage},
