@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -79,7 +80,8 @@ Suspects match_sizes(std::vector<SizedFile> sources, std::vector<SizedFile> targ
   Suspects suspects;
   std::unordered_set<int64_t> shared_sizes;
   for (SizedFile& source : sources) {
-    const auto run = std::ranges::equal_range(targets, source.size, {}, &SizedFile::size);
+    const std::span run(std::ranges::lower_bound(targets, source.size, {}, &SizedFile::size),
+                        std::ranges::upper_bound(targets, source.size, {}, &SizedFile::size));
     if (run.empty()) continue;
     if (g_debug3) {
       print_message("63868: source2ha %21s %s\n", format_thousands(source.size).c_str(), source.name.c_str());
