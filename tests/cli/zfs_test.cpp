@@ -151,7 +151,8 @@ TEST_F(Zfs, NothingIsBuiltOnACutStreamThatAKilledRunLeftBehind) {
   EXPECT_THAT(story(R"sh(
 exits 0 zfsbackup new/z.zpaq srv/d
 cp data /srv/d/
-ZFS_FAIL=send strace -qq -o trace -e inject=ftruncate:signal=KILL "$K" zfsbackup new/z.zpaq srv/d || same $? 137
+ASAN_OPTIONS+=:detect_leaks=0 ZFS_FAIL=send \
+  strace -qq -o trace -e inject=ftruncate:signal=KILL "$K" zfsbackup new/z.zpaq srv/d || same $? 137
 exits 2 zfsbackup new/z.zpaq srv/d -kill
 said 53525
 
