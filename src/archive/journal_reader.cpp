@@ -102,7 +102,7 @@ class JournalReader {
   }
 
   void report_skipped(int64_t offset, const char* reason) {
-    print_message("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
+    print_notice("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
     engine::set_last_error_text("Skipping block");
     ++summary_.skipped_blocks;
   }

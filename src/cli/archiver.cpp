@@ -53,7 +53,7 @@ void Archiver::select_last_versions() {
   const int last = static_cast<int>(versions.ver.size()) - 1;
   print_message("50104: Last version present %08d\n", last);
   if (last < g_rangelast) {
-    print_message("50111: Quit because weird vers selection\n");
+    print_notice("50111: Quit because weird vers selection\n");
     stop_with_failure();
   }
   g_rangefrom = last - g_rangelast + 1;

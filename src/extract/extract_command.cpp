@@ -41,6 +41,7 @@ class ExtractRun {
         naming_{archiver.name_mapping(), unpaired, rewrites_names(), archiver.filelength, archiver.all} {}
 
   int run() {
+    if (g_stdout) reserve_standard_output();
     if (const std::optional<int> refusal = check_options()) return *refusal;
     if (!archiver_.repack.empty() && archiver_.all != 0) return copy_whole_archive(archiver_);
     if (g_filelist) return print_stored_file_list();
@@ -77,7 +78,7 @@ class ExtractRun {
 
   std::optional<int> check_options() {
     if (g_paranoid && archiver_.to_list.empty()) {
-      print_message("51874: -paranoid needs a -to\n");
+      print_notice("51874: -paranoid needs a -to\n");
       return kStatusError;
     }
     if (g_paranoid && command_letter == 'x') {
@@ -91,7 +92,7 @@ class ExtractRun {
       return kStatusError;
     }
     if (g_zero && g_force) {
-      print_message("51919: -kill incompatible with -force\n");
+      print_notice("51919: -kill incompatible with -force\n");
       return kStatusError;
     }
     if (g_zero) {
@@ -116,13 +117,8 @@ class ExtractRun {
   }
 
   void read_chosen_version() {
-    {
-      // Standard output is for the file's bytes, but a failure to read the archive must still be seen.
-      const ScopedOverride silent(g_silent, g_silent || (g_stdout && !g_verbose));
-      archiver_.select_last_versions();
-      journal_ = load_index(archiver_, {.quiet = g_stdout});
-    }
-    if (g_stdout) g_silent = true;
+    archiver_.select_last_versions();
+    journal_ = load_index(archiver_, {.quiet = g_stdout});
     if (g_comment && !archiver_.comment.empty()) {
       const int version = archiver_.collect_version_comments(archiver_.comment).found;
       if (version == VersionComments::kSeveral) {
@@ -143,7 +139,7 @@ class ExtractRun {
     const auto list = archiver_.index.dt.find(kFileListName);
     print_message("\n");
     if (list == archiver_.index.dt.end() || list->second.date == 0) {
-      print_message("20543: Cannot work the filelist. Archive created without -filelist ?\n");
+      print_notice("20543: Cannot work the filelist. Archive created without -filelist ?\n");
       return kStatusWarning;
     }
     const std::string text = read_stored_file(InputArchive(archiver_.archive), archiver_.index, list->second);
@@ -155,14 +151,14 @@ class ExtractRun {
 
   bool suits_stdout() const {
     if (plan_.files().size() != 1 || folder_count_ + outputs_.collisions + plan_.bad_files() != 0) {
-      print_debug("47931: With -stdout only ONE file can be choosed\n");
+      print_notice("47931: With -stdout only ONE file can be choosed\n");
       return false;
     }
     const PlannedFile& file = plan_.files().front();
     const bool ordered = file.entry->isordered;
     print_debug("%s%s\n", ordered ? "47942: [ORDERED-THIS IS GOOD] " : "47944: *** UNORDERED *** ",
                 file.stored_name->c_str());
-    if (!ordered) print_debug("47949: GURU, sorry cannot stdout not ordered file\n");
+    if (!ordered) print_notice("47949: GURU, sorry cannot stdout not ordered file\n");
     return ordered;
   }
 

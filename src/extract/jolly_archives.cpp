@@ -56,9 +56,10 @@ int Archiver::run_on_jolly_archives() {
   const auto command = command_letter == 'x' ? &Archiver::extract : &Archiver::test;
   if (archive_pattern.empty()) return (this->*command)();
 
+  if (g_stdout && command_letter == 'x') reserve_standard_output();
   const std::vector<std::string> archives = find_matching_archives(archive_pattern);
   if (archives.empty()) {
-    print_message("54736: no archive founded => quit\n");
+    print_notice("54736: no archive founded => quit\n");
     return kStatusWarning;
   }
   print_message("58056: Founded %s archive(s), working\n", format_thousands(std::ssize(archives)).c_str());

@@ -124,7 +124,7 @@ class DecompressionControl {
       sink_.examine(plan, readers_[worker]);
       return Load::kDone;
     } catch (const std::bad_alloc& error) {
-      print_message("%s: Job %zu killed: %s\n", ramdisk_ ? "31341" : "28738", job_number, error.what());
+      print_notice("%s: Job %zu killed: %s\n", ramdisk_ ? "31341" : "28738", job_number, error.what());
       engine::set_last_error_text(ramdisk_ ? "31341 Job killed" : "Job killed");
       return Load::kNoMemory;
     } catch (const std::exception& error) {
@@ -139,18 +139,18 @@ class DecompressionControl {
     uint32_t first_bad_id = plan.block->start;
     const char* ramdisk_code = std::string_view(error.what()) == "archive block not found" ? "31284 " : "";
     if (const auto* cut = dynamic_cast<const BlockTooShort*>(&error)) {
-      print_message("%s: output [%u..%u] %zu of %zu bytes\n", ramdisk_ ? "31836" : "48672", first_bad_id, last_id,
-                    cut->bytes, cut->needed);
+      print_notice("%s: output [%u..%u] %zu of %zu bytes\n", ramdisk_ ? "31836" : "48672", first_bad_id, last_id,
+                   cut->bytes, cut->needed);
       ramdisk_code = "31838 ";
     } else if (const auto* mismatch = dynamic_cast<const FragmentMismatch*>(&error)) {
       first_bad_id = mismatch->id;
-      print_message("%s: Job %zu: fragment %u size %d checksum failed\n", ramdisk_ ? "31327" : "48567", job_number,
-                    first_bad_id, plan_.index().ht[first_bad_id].usize);
+      print_notice("%s: Job %zu: fragment %u size %d checksum failed\n", ramdisk_ ? "31327" : "48567", job_number,
+                   first_bad_id, plan_.index().ht[first_bad_id].usize);
       engine::set_last_error_text(ramdisk_ ? "31327: fragment checksum failed" : "fragment checksum failed");
       ramdisk_code = "31330 ";
     }
-    print_message("%s: Job %zu: skipping [%u..%u] at %" PRId64 ": %s%s\n", ramdisk_ ? "31355" : "48719", job_number,
-                  first_bad_id, last_id, plan.block->offset, ramdisk_ ? ramdisk_code : "", error.what());
+    print_notice("%s: Job %zu: skipping [%u..%u] at %" PRId64 ": %s%s\n", ramdisk_ ? "31355" : "48719", job_number,
+                 first_bad_id, last_id, plan.block->offset, ramdisk_ ? ramdisk_code : "", error.what());
   }
 
   const Plan& plan_;

@@ -24,6 +24,7 @@ std::recursive_mutex console_mutex;
 std::FILE* log_copy_file = nullptr;
 bool log_failed = false;
 bool screen_may_lag = false;
+bool notices_break_silence = false;
 
 void write_to(std::FILE* stream, std::string_view text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
@@ -71,8 +72,10 @@ void print_clear_of_data(std::string_view text) {
   if (!g_stdout) return print_formatted(text);
   const auto lock = lock_console();
   const size_t hidden = is_numbered(text) && !g_debug ? kNumberDigits + 2 : 0;
-  print_to_log(text.substr(0, hidden));
-  print_raw(text.substr(hidden), stderr);
+  print_to_log(text);
+  if (g_silent && !notices_break_silence) return;
+  std::fflush(stdout);
+  write_to(stderr, text.substr(hidden));
 }
 
 void set_color(std::string_view sequence) {
@@ -126,6 +129,11 @@ void print_raw(std::string_view text, std::FILE* stream) {
   if (stream == stdout) return write_to_screen(text);
   std::fflush(stdout);
   write_to(stream, text);
+}
+
+void reserve_standard_output() {
+  const auto lock = lock_console();
+  notices_break_silence |= !std::exchange(g_silent, true);
 }
 
 void print_to_screen(std::string_view text) {

@@ -25,6 +25,9 @@ void print_debug3(const char* format, ...) PRINTF_LIKE;
 
 // print_message, except that under -stdout it goes to standard error, clear of the data.
 void print_notice(const char* format, ...) PRINTF_LIKE;
+// Leaves standard output to a file's bytes for the rest of the run: as under -silent, except that print_notice is still
+// heard.
+void reserve_standard_output();
 // print_message for a progress line that comes too often to be shown each time: it waits for the output after it.
 void print_unflushed(const char* format, ...) PRINTF_LIKE;
 

@@ -208,10 +208,22 @@ TEST_F(Extract, StandardOutputGetsOneFileInOrderOrNothing) {
   JournalBuilder journal;
   const uint32_t a = journal.fragment("a"), b = journal.end_block().fragment("b");
   craft(journal.record("forth", {a, a, b}).record("back", {b, a}));
-  EXPECT_THAT(run("x A.zpaq forth -stdout"), AllOf(ExitsWith(0), testing::Field(&Outcome::screen, "aab")));
-  for (const char* refused : {"x A.zpaq back -stdout", "x A.zpaq -stdout"}) {
-    EXPECT_THAT(run(refused), AllOf(ExitsWith(2), testing::Field(&Outcome::screen, "")));
+  for (const char* command : {"x A.zpaq forth -stdout", "x 'A*.zpaq' forth -stdout -verbose"}) {
+    EXPECT_THAT(run(command), AllOf(ExitsWith(0), testing::Field(&Outcome::screen, "aab")));
   }
+
+  const auto expect_failure = [&](const std::string& arguments, int status, const char* reason) {
+    const Outcome outcome = run("x A.zpaq -stdout " + arguments);
+    EXPECT_THAT(outcome, AllOf(ExitsWith(status), testing::Field(&Outcome::screen, "")));
+    EXPECT_THAT(outcome.errors, HasSubstr(reason));
+  };
+  expect_failure("", 2, "only ONE file");
+  expect_failure("-only back", 2, "not ordered");
+  expect_failure("-only forth >/dev/full", 2, "No space left");
+  craft(JournalBuilder().file("f", random_content(5000)));
+  flip_byte("A.zpaq", 1000);
+  expect_failure("", 1, "checksum failed");
+  EXPECT_EQ(run("x A.zpaq -stdout -silent").errors, "");
 }
 
 TEST_F(Extract, ChoosesVersionsByRangeAndComment) {
