@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "archive/block_reader.h"
 #include "archive/journal_format.h"
@@ -245,8 +246,15 @@ class ExtractRun {
     }
     if (g_verbose || g_stat) print_name_kinds();
     if (!writes_to_disk()) return;
-    if (g_paranoid) errors_ += !check_and_delete(plan_, archiver_.all, archiver_.to_list.front(), threads_);
+    if (g_paranoid) check_and_clean_up();
     if (g_comment && archiver_.all != 0 && !flattens_names()) errors_ += label_version_folders(archiver_, naming_);
+  }
+
+  void check_and_clean_up() {
+    errors_ += !check_and_delete(plan_, archiver_.all, threads_);
+    // The empty folders below the current one are the user's.
+    const std::string& target = archiver_.to_list.front();
+    if (!is_same_file(target, ".")) std::ignore = removetempdirifempty(target);
   }
 
   void print_name_kinds() const {

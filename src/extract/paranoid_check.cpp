@@ -5,7 +5,6 @@
 
 #include "archive/journal_format.h"
 #include "extract/folder_cursor.h"
-#include "extract/target_folder.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/progress.h"
@@ -55,7 +54,7 @@ void print_tally(const Tally& tally) {
 
 }  // namespace
 
-bool check_and_delete(const Plan& plan, uint32_t all, const std::string& target, size_t threads) {
+bool check_and_delete(const Plan& plan, uint32_t all, size_t threads) {
   print_message("\n\n");
   print_message("52941: FULL-extract hashing check (aka:paranoid)\n");
   std::vector<FolderCursor> cursors(g_ssd ? std::max<size_t>(threads, 1) : 1);
@@ -79,7 +78,6 @@ bool check_and_delete(const Plan& plan, uint32_t all, const std::string& target,
   if (tally.files > 0) print_tally(tally);
   const bool good = tally.deleted == tally.files && tally.bytes_checked == tally.bytes;
   if (!good) print_message("52993: *** ERROR IN PARANOID EXTRACT CHECK! ***\n");
-  std::ignore = removetempdirifempty(target);
   return good;
 }
 

@@ -95,6 +95,8 @@ TEST_F(TestAndVerify, ParanoidRunsLeaveNothingAndDestroyNothing) {
     EXPECT_EQ(shell("echo * d/*").screen, "A.zpaq d d/a.doc d/b.doc d/empty\n");
   }
 
+  EXPECT_THAT(shell("mkdir vacant && $K e A.zpaq -paranoid && rmdir vacant"), ExitsWith(0));
+
   write_file("keep/my.bin", "mine");
   ASSERT_THAT(shell("ln -s keep link"), ExitsWith(0));
   for (const char* target : {"keep/", "link"}) {
