@@ -78,6 +78,8 @@ struct ArchiveIndex {
   uint64_t hblock_bytes = 0;            // the size of the d blocks according to the h blocks
   uint64_t cblock_bytes = 0;            // and according to the c blocks
 
+  // True for an index file, which describes d blocks that are elsewhere.
+  bool lacks_data() const { return cblock_bytes == 0 && hblock_bytes > 0; }
   bool has_fragment(uint32_t id) const { return id != 0 && id < ht.size(); }
   // The last block that starts at or before the id; null when there is none, or no such fragment.
   const Block* block_of(uint32_t id) const;

@@ -78,6 +78,7 @@ std::vector<const Block*> needed_blocks(const Plan& plan) {
     throw_engine_error("cannot repack streaming archive");
   if (std::ranges::any_of(index.block, [](const Block& block) { return block.bsize < 1; }))
     throw_engine_error("empty block");
+  if (index.lacks_data()) throw_engine_error("cannot repack an index: it holds no data");
   std::vector<const Block*> blocks;
   for (const auto& [block, block_plan] : plan.blocks()) {
     if (block != nullptr) blocks.push_back(block);

@@ -114,6 +114,7 @@ int64_t skip_existing(Outputs& outputs, const ArchiveIndex& index, bool force, s
 }
 
 OldFiles::OldFiles(Plan& plan, const std::vector<FileEntry>& archive_parts) {
+  if (plan.index().lacks_data()) return;
   constexpr int64_t kStatBlockSize = 512;
   std::vector<struct stat> parts(archive_parts.size());
   for (size_t i = 0; i < parts.size(); ++i) stat(archive_parts[i].name.c_str(), &parts[i]);

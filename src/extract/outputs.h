@@ -37,7 +37,7 @@ int64_t skip_existing(Outputs& outputs, const ArchiveIndex& index, bool force, s
 // The old files that stand where planned ones will be. Looking changes nothing.
 class OldFiles {
  public:
-  // A part of the archive itself is never erased.
+  // A part of the archive itself is never erased, nor is anything for an index file, which cannot replace it.
   OldFiles(Plan& plan, const std::vector<FileEntry>& archive_parts);
 
   int64_t count() const { return std::ssize(files_); }

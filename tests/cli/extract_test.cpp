@@ -110,6 +110,12 @@ TEST_F(Extract, ErasesNothingThatItCannotReplace) {
   EXPECT_EQ(read_file("bad"), "mine");
   EXPECT_EQ(read_file("A.zpaq"), journal.bytes());
 
+  craft(JournalBuilder().file("bad", "theirs"));
+  ASSERT_THAT(run("x A.zpaq -index I.zpaq"), ExitsWith(0));
+  EXPECT_THAT(run("x I.zpaq -force"), ExitsWith(1));
+  EXPECT_THAT(run("x I.zpaq -repack R.zpaq"), ExitsWith(2));
+  EXPECT_EQ(read_file("bad"), "mine");
+
   // 200 TB in a few hundred kilobytes.
   const std::string table = "size" + std::string(20, 'h') + "\xff\xff\xff\x7f";
   craft(JournalBuilder()
