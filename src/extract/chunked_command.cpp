@@ -56,7 +56,10 @@ class ChunkedRun {
     list_files();
     if (!files_.empty() && !plan_chunks()) return kStatusWarning;
 
-    if (keeps_files()) create_empty_files();
+    if (keeps_files()) {
+      unlock_folders(folders_);
+      create_empty_files();
+    }
     for (size_t i = 0; i < chunks_.size(); ++i) run_chunk(i);
     print_chunk_rule();
     if (keeps_files()) errors_ += make_folders(folders_);

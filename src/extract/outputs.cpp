@@ -9,6 +9,7 @@
 #include "archive/journal_format.h"
 #include "extract/folder_cursor.h"
 #include "extract/name_rewriter.h"
+#include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -145,6 +146,16 @@ int64_t OldFiles::erase() {
     successor->truncates = kind == Kind::kRegular;
   }
   return erased;
+}
+
+void unlock_folders(const std::vector<Item>& folders) {
+  FolderCursor cursor;
+  for (const Item& folder : folders) {
+    const auto existing = permissions_of(folder.entry->attr) ? cursor.status(folder.output) : std::nullopt;
+    if (!existing || (existing->st_mode & S_IRWXU) == S_IRWXU) continue;
+    const File locked = cursor.open(folder.output, O_RDONLY | O_DIRECTORY);
+    if (locked) fchmod(locked.descriptor(), (existing->st_mode & ALLPERMS) | S_IRWXU);
+  }
 }
 
 int make_folders(const std::vector<Item>& folders) {

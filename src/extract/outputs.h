@@ -57,6 +57,9 @@ class OldFiles {
   int64_t bytes_ = 0;
 };
 
+// Lets the owner write into those of the folders that exist, read-only, until make_folders sets their modes again.
+void unlock_folders(const std::vector<Item>& folders);
+
 // Creates the folders and gives them their dates and modes, the inner ones first. Call it after their files are
 // written. Returns how many failed.
 int make_folders(const std::vector<Item>& folders);

@@ -99,6 +99,16 @@ TEST_F(Extract, OverwritesOnlyWithForceAndOnlyWhatDiffers) {
   EXPECT_EQ(shell("stat -c %Y o/* | uniq").screen, "1577934245\n");
 }
 
+TEST_F(Extract, ForceUpdatesAReadOnlyFolderThatItRestored) {
+  constexpr int64_t kReadOnlyFile = 'u' | 0100444 << 8, kReadOnlyFolder = 'u' | 040555 << 8;
+  JournalBuilder journal;
+  journal.folder("d/", kReadOnlyFolder).file("d/f", "1", kReadOnlyFile).commit();
+  craft(journal.file("d/f", "2", kReadOnlyFile).file("d/new", "3"));
+  EXPECT_THAT(shell_unprivileged("$K x A.zpaq -until 1 -to o/ && $K x A.zpaq -to o/ -force"), ExitsWith(0));
+  EXPECT_EQ(tree("o"), "d d/f=2 d/new=3 ");
+  EXPECT_EQ(shell("stat -c %a o/d").screen, "555\n");
+}
+
 TEST_F(Extract, ErasesNothingThatItCannotReplace) {
   JournalBuilder journal;
   journal.record("bad", {7}).file("A.zpaq", "an older self");
