@@ -86,7 +86,8 @@ bool FolderComparison::matches_stored_crc(const std::string& path, const Decoded
                                           const FileComparison& found) {
   const std::optional<uint32_t> crc = stored.crc32();
   print_debug2(crc ? "98035: Check CRC-32 for %s\n" : "98057: No kelvarium check for %s\n", path.c_str());
-  if (!crc || *crc == found.crc32) return true;
+  // Old records that changed only a file's attributes hold zero.
+  if (crc.value_or(0) == 0 || *crc == found.crc32) return true;
   report_ += format_text("\nCRC-32 NOT MATCH STORED %s vs FROM FILE %08X %s\n", stored.hexcrc32.c_str(), found.crc32,
                          path.c_str());
   return false;

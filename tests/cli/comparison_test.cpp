@@ -1,6 +1,7 @@
 // The archive against the disk and against hash lists, and the search for SHA-1 collisions.
 
 #include "foundation/numbers.h"
+#include "support/journal_builder.h"
 #include "support/sandbox.h"
 
 using testing::ContainsRegex;
@@ -44,6 +45,17 @@ TEST_F(Comparison, WhatOnlyOneSideHasIsReported) {
   EXPECT_THAT(renamed.screen, ContainsRegex("\\+ .* top/d/moved\n\\+ .* top/hollow/\n- .* top/d/sub/note.txt\n"));
   EXPECT_THAT(run("l A top -n 1").screen, testing::AllOf(HasSubstr("STOPPED BY"), Not(HasSubstr("note.txt"))));
   EXPECT_THAT(run("l A top -minsize 100"), ExitsWith(1));
+}
+
+TEST_F(Comparison, AStoredCrcCountsUnlessItIsZero) {
+  write_file("f", "text");
+  for (const uint32_t crc : {0, 1}) {
+    JournalBuilder journal;
+    const FileChecks checks{.filecrc32 = crc};
+    journal.record("f", {journal.fragment("text")}, JournalBuilder::kFileAttr, &checks);
+    write_file("A.zpaq", journal.commit().bytes());
+    EXPECT_THAT(run("l A f"), ExitsWith(crc == 0 ? 0 : 2));
+  }
 }
 
 TEST_F(Comparison, NamesAreMappedOnBothSides) {
