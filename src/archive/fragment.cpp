@@ -29,6 +29,12 @@ int text_evidence(uint8_t first, uint8_t second) {
   return is_control || is_broken_utf8 ? -1 : 0;
 }
 
+// Keeps the optimiser from folding the value back into a longer chain of operations.
+uint32_t opaque(uint32_t value) {
+  asm("" : "+r"(value));
+  return value;
+}
+
 }  // namespace
 
 // Every byte that is added passes through this loop.
@@ -37,14 +43,26 @@ size_t FragmentCutter::roll(const uint8_t* bytes, size_t count, uint32_t stop_be
   uint32_t hits = hits_;
   size_t previous = previous_;
   size_t taken = 0;
-  while (taken < count) {
+  // Takes the next byte, and returns the factor that it calls for.
+  const auto take_byte = [&] {
     const size_t byte = bytes[taken++];
     const uint32_t hit = o1_[previous] == byte;
     o1_[previous] = static_cast<uint8_t>(byte);
     previous = byte;
     hits += hit;
     // No branch: on real data it would be mispredicted all the time.
-    hash = (hash + static_cast<uint32_t>(byte + 1)) * (kSurpriseFactor + (-hit & (kPredictedFactor - kSurpriseFactor)));
+    return kSurpriseFactor + (-hit & (kPredictedFactor - kSurpriseFactor));
+  };
+  // Each byte makes the hash (hash + byte + 1) * factor. Multiplied out over two bytes, the next round waits for one
+  // multiplication instead of two.
+  while (taken < count) {
+    const uint32_t first_factor = take_byte();
+    const uint32_t sum = hash + static_cast<uint32_t>(previous + 1);
+    hash = sum * first_factor;
+    if (hash < stop_below || taken == count) [[unlikely]]
+      break;
+    const uint32_t second_factor = take_byte();
+    hash = sum * opaque(first_factor * second_factor) + opaque(static_cast<uint32_t>(previous + 1) * second_factor);
     if (hash < stop_below) [[unlikely]]
       break;
   }
