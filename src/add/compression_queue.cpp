@@ -7,6 +7,7 @@
 #include "engine/array.h"
 #include "engine/compress_block.h"
 #include "engine/error.h"
+#include "engine/pooled_table.h"
 #include "foundation/console.h"
 
 namespace add {
@@ -67,6 +68,7 @@ std::vector<uint32_t> CompressionQueue::finish() {
   compressed_.notify_one();
   workers_.wait();
   spare_inputs_.clear();
+  engine::release_idle_tables();
   return std::move(block_sizes_);
 }
 

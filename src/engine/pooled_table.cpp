@@ -1,8 +1,8 @@
 #include "engine/pooled_table.h"
 
 #include <algorithm>
-#include <array>
 #include <mutex>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -16,19 +16,26 @@ class IdleTables {
   // The largest one, or null.
   Table take() {
     const std::lock_guard lock(mutex_);
-    return std::move(*std::ranges::max_element(tables_, {}, size_of));
+    if (tables_.empty()) return nullptr;
+    std::iter_swap(std::ranges::max_element(tables_, {}, size_of), tables_.end() - 1);
+    Table table = std::move(tables_.back());
+    tables_.pop_back();
+    return table;
   }
 
-  // Leaves in `table` whichever one there is no room for.
-  void give(Table& table) {
+  void give(Table table) {
     const std::lock_guard lock(mutex_);
-    Table& smallest = *std::ranges::min_element(tables_, {}, size_of);
-    if (size_of(smallest) < size_of(table)) smallest.swap(table);
+    tables_.push_back(std::move(table));
+  }
+
+  void clear() {
+    const std::lock_guard lock(mutex_);
+    tables_.clear();
   }
 
  private:
   std::mutex mutex_;
-  std::array<Table, 2> tables_;
+  std::vector<Table> tables_;
 };
 
 IdleTables& idle_tables() {
@@ -49,6 +56,8 @@ PooledTable::PooledTable(size_t size) : table_(idle_tables().take()) {
   table_->prefer_huge_pages();
 }
 
-PooledTable::~PooledTable() { idle_tables().give(table_); }
+PooledTable::~PooledTable() { idle_tables().give(std::move(table_)); }
+
+void release_idle_tables() { idle_tables().clear(); }
 
 }  // namespace engine
