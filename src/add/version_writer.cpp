@@ -1,5 +1,7 @@
 #include "add/version_writer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <numeric>
 #include <span>
@@ -89,14 +91,14 @@ void VersionWriter::write() {
   CompressionQueue queue(out_, compressor_count(job_.limits, archiver.threads));
   DataBlocks blocks;
   store_content(queue, blocks);
-  // The file records need no block sizes, so they are made while the last d blocks are compressed.
+  blocks.sizes = queue.finish();
+  // Only now, when the compressors have given their memory back.
   FileRecords records(date_, std::min(archiver.threads, kMaxRecordCompressors), job_.tally);
   records.record_changes(job_.plan);
   if (!archiver.comment.empty())
     records.record_note(version_comment_name(static_cast<uint32_t>(archiver.index.ver.size()), archiver.comment));
   records.close_block();
 
-  blocks.sizes = queue.finish();
   csize_ = out_.tell() - header_end_;
   trace_data_size(header_end_, csize_);
   const std::vector<int64_t> table_offsets = write_fragment_tables(blocks);
@@ -125,6 +127,7 @@ void VersionWriter::store_content(CompressionQueue& queue, DataBlocks& blocks) {
     deduplicator.store(batch);
     progress.show(job_.tally, *batch.fragments.back().entry, deduplicator.entry_bytes(), queue.bytes_written());
   });
+  malloc_trim(0);  // or the readers' buffers would lie idle while the last blocks need memory
   builder.close_block();
 
   blocks.first_ids = builder.block_first_ids();
