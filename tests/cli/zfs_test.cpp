@@ -63,6 +63,17 @@ sh p.sh
 same "$(snapshots)" srv@day,srv/d@day,srv/d@a--60d
 exits 2 zfspurge srv -60d -script everything.sh
 test ! -e everything.sh
+
+# The listing's padding hides a blank at the end of a name, so a name that two lines give is neither's.
+zfs create srv/e
+zfs snapshot srv/e@t
+head -c 1M /dev/urandom >/srv/e/big
+zfs snapshot 'srv/e@t '
+for command in zfspurge 'zfsadd e.zpaq'; do
+  exits 2 $command 'M  -' -script e.sh -force
+  said 30816
+done
+test ! -e e.sh && test ! -e e.zpaq
 )sh"),
               ExitsWith(0));
 }

@@ -109,8 +109,9 @@ int Archiver::zfsadd() {
     print_message("55552: nothing to do. Do you use the doublequote?\n");
     return kStatusWarning;
   }
+  if (!listing.is_unambiguous()) return kStatusError;
   auto script = OptionalScript::open();
-  if (!script || !listing.is_unambiguous()) return kStatusError;
+  if (!script) return kStatusError;
   const std::string subfolder = subfolder_of(files);
   print_settings(*this, filter, subfolder);
 

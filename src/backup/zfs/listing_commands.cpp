@@ -41,8 +41,9 @@ int zfs_snapshot_report(const std::vector<std::string>& operands, const Report& 
     print_message("32030: nothing to do. Do you use the doublequote?\n");
     return kStatusWarning;
   }
+  if (!listing.is_unambiguous()) return kStatusError;
   auto script = OptionalScript::open();
-  if (!script || !listing.is_unambiguous()) return kStatusError;
+  if (!script) return kStatusError;
 
   for (const Snapshot& snapshot : listing.selected) {
     const std::string name = snapshot.full_name();

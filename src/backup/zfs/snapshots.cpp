@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 #include "backup/zfs/script.h"
 #include "foundation/console.h"
@@ -40,14 +41,22 @@ std::optional<Snapshot> parse_snapshot(std::string_view line) {
   return Snapshot{row->name.substr(0, at), row->name.substr(at + 1), row->used};
 }
 
+// The snapshots of the lines below the header, with their lines.
+std::vector<std::pair<std::string, Snapshot>> read_listing(std::string_view listing) {
+  std::vector<std::pair<std::string, Snapshot>> rows;
+  bool below_header = false;
+  for (std::string& line : split_string(listing.substr(0, listing.rfind('\n') + 1), '\n')) {
+    below_header = below_header || (line.starts_with("NAME") && contains(line, "USED"));
+    if (!below_header) continue;
+    if (auto snapshot = parse_snapshot(line)) rows.emplace_back(std::move(line), std::move(*snapshot));
+  }
+  return rows;
+}
+
 std::vector<Snapshot> select_snapshots(std::string_view listing, const SnapshotFilter& filter) {
   std::vector<Snapshot> selected;
-  bool below_header = false;
-  for (const std::string& line : split_string(listing.substr(0, listing.rfind('\n') + 1), '\n')) {
-    below_header = below_header || (line.starts_with("NAME") && contains(line, "USED"));
-    if (!below_header || !contains_nocase(line, filter.dataset)) continue;
-    const auto snapshot = parse_snapshot(line);
-    if (snapshot && contains(snapshot->name, filter.snapshot)) selected.push_back(*snapshot);
+  for (const auto& [line, snapshot] : read_listing(listing)) {
+    if (contains_nocase(line, filter.dataset) && contains(snapshot.name, filter.snapshot)) selected.push_back(snapshot);
   }
   return selected;
 }
@@ -71,9 +80,10 @@ SnapshotFilter SnapshotFilter::from_operands(const std::vector<std::string>& ope
 }
 
 bool SnapshotListing::is_unambiguous() const {
-  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, int> listed;
+  for (const auto& [line, snapshot] : read_listing(raw)) ++listed[snapshot.full_name()];
   for (const Snapshot& snapshot : selected) {
-    if (seen.insert(snapshot.full_name()).second) continue;
+    if (listed[snapshot.full_name()] == 1) continue;
     print_message("30816: guru evaluating <<%s >>\n", snapshot.full_name().c_str());
     return false;
   }

@@ -39,7 +39,8 @@ struct SnapshotListing {
   std::vector<Snapshot> selected;  // in the order of `zfs list`
   std::string raw;
 
-  // False, after a message, when two names read the same: the listing's padding hides blanks at the end of a name.
+  // False, after a message, when a selected name is also read from another line of the listing, selected or not: the
+  // listing's padding hides blanks at the end of a name.
   [[nodiscard]] bool is_unambiguous() const;
 };
 
