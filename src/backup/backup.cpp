@@ -1,6 +1,7 @@
 // backup: guards one run of add, which writes the next part and extends the backup's index and hash list.
 
 #include "archive/backup_files.h"
+#include "backup/backup_set.h"
 #include "backup/pid_file.h"
 #include "cli/archiver.h"
 #include "foundation/console.h"
@@ -58,10 +59,11 @@ int Archiver::backup() {
   if (!accept_name(archive)) return kStatusError;
   if (index_folder && !accept_index_folder(add_trailing_slash(*index_folder))) return kStatusError;
   g_index.clear();
-  archive = backup_part_pattern(archive);
+  const backup::BackupSet set(archive, index_folder);
+  archive = set.pattern;
 
-  const std::string pid_name = backup_companions(archive, index_folder).pid_file;
-  if (!g_space && backup::is_backup_running(pid_name)) return yield_to_running_backup();
+  const std::string& pid_name = set.companions.pid_file;
+  if (set.seems_running()) return yield_to_running_backup();
   if (!accept_parts(archive, pid_name)) return kStatusError;
 
   backup::PidFile pid_file(pid_name);

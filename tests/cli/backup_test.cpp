@@ -115,6 +115,7 @@ TEST_F(Backup, RefusalsChangeNothing) {
                    {"", "backup b/x src -key wrong", 2, "password incorrect"},
                    {"rm $(part 2)", "backup b/x src -key k", 2, "84426"},
                    {"echo since noon >$pid", "backup b/x src -key k", 1, "PID 000 since noon"},
+                   {"mkdir i; touch $pid", "backup b/x src -key k -index i", 1, "85733"},
                    {"touch $pid", "testbackup b/x", 1, "85144"},
                    {"touch $pid", "testbackup b/x -space", 0, "84287"},
                    {"touch $pid", "consolidatebackup b/x -to y", 1, "85853"}},
