@@ -1,12 +1,15 @@
 // consolidatebackup: makes a new managed backup of one part out of a managed backup or an ordinary archive.
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "archive/c_block.h"
 #include "backup/archive_file.h"
 #include "backup/backup_set.h"
+#include "backup/hash_list.h"
 #include "backup/merge.h"
+#include "backup/part_check.h"
 #include "cli/archiver.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
@@ -68,7 +71,8 @@ class Consolidation {
       : archiver_(archiver), source_(source), output_(output) {}
 
   int run() {
-    const bool may_begin = find_source() && spares_source() && has_free_part_numbers() && is_source_finished();
+    const bool may_begin =
+        find_source() && has_listed_parts() && spares_source() && has_free_part_numbers() && is_source_finished();
     if (!may_begin || !make_way() || !write_index() || !write_part() || !write_hash_list()) return kStatusError;
     return test_result();
   }
@@ -88,6 +92,16 @@ class Consolidation {
     source_name_ = has_parts ? source_.pattern : source_.plain_archive;
     source_parts_ = find_parts(source_name_);
     return !report_hole(source_name_, source_parts_);
+  }
+
+  // A committed part that was lost and replaced by an empty one looks like a filled hole; only the list knows better.
+  bool has_listed_parts() const {
+    if (!is_backup()) return true;
+    const ScopedOverride every_row_from(g_rangefrom, 0), every_row_to(g_rangeto, 0);
+    std::optional<HashList> list = read_hash_list(source_.companions.hash_list);
+    if (!list) return false;
+    relocate_parts(list->parts, extract_path(source_.pattern), NameMapping{});
+    return have_listed_sizes(list->parts);
   }
 
   bool spares_source() const {
