@@ -98,6 +98,7 @@ zfs list srv/r@quobel00000003
 streams='a $(touch X)'
 exits 0 x 'z $x.zpaq' -to "$streams/" -space
 exits 0 zfsrestore "$streams" srv/s -script s.sh
+grep -q '^53515: The script is' log
 sh -e s.sh >shown
 grep -F 'Part 2 of 3 : cat | zfs receive a $(touch X)/00000002.zfs' shown
 diff -r -x .zfs /srv/d /srv/s

@@ -113,6 +113,7 @@ int restore_from_folder(Archiver& archiver, const Target& target) {
   print_message("39605: Searching files <<%s>>\n", archiver.files[0].c_str());
   const FileSelection selection = archiver.selection();
   FolderScanner(selection, archiver.edt).scan_folder(archiver.files[0]);
+  if (!g_noeta && !archiver.edt.empty()) print_message("\n");  // ends the scan's progress line
 
   const std::vector<Stream> streams = find_streams(archiver.edt);
   if (streams.empty()) {
