@@ -20,6 +20,7 @@ namespace {
 
 constexpr char kBaseName[] = "quobel_base";
 constexpr char kTemporaryName[] = "quobel_diff";
+constexpr char kOldBaseName[] = "quobel_base_old";  // the base while its successor takes its name
 
 const char* objection_to_name(const std::string& dataset) {
   if (!is_letter(dataset.front())) return "59843: error -dataset : first char must be alpha";
@@ -39,13 +40,15 @@ std::string run_or_throw(const std::string& command, const std::string& label) {
 class SnapshotPair {
  public:
   explicit SnapshotPair(const std::string& dataset)
-      : base_(dataset + "@" + kBaseName), temporary_(dataset + "@" + kTemporaryName) {
+      : base_(dataset + "@" + kBaseName),
+        temporary_(dataset + "@" + kTemporaryName),
+        old_base_(dataset + "@" + kOldBaseName) {
     print_verbose("59856: Base snapshot  %s\n", base_.c_str());
     print_verbose("59856: Temp snapshot  %s\n", temporary_.c_str());
   }
 
   void take_temporary() const {
-    print_debug3("59863: %s\n", destroy_temporary("Destroy diff snapshot (if any)").c_str());
+    print_debug3("59863: %s\n", destroy_if_any(temporary_, "Destroy diff snapshot (if any)").c_str());
     print_debug3("59864: %s\n",
                  run_or_throw(shell_command({"zfs", "snapshot", temporary_}), "Taking  diff snapshot").c_str());
   }
@@ -62,27 +65,46 @@ class SnapshotPair {
     return parse_zfs_diff(diff.path()).to_add;
   }
 
+  // There is a base at every moment: the old one is destroyed only after the new one has taken its name.
   void make_temporary_the_base() {
     const auto hold = hold_off_interrupt();
     is_expendable_ = false;
+    // The diff has just read the base, so a snapshot of this name is one that an earlier run failed to destroy.
+    print_debug2("63143: %s\n", destroy_if_any(old_base_, "Destroy old base snapshot (if any)").c_str());
+    rename_snapshot(base_, old_base_, "Setting the base aside");
+    try {
+      rename_snapshot(temporary_, base_, "Taking base snapshot");
+    } catch (...) {
+      put_back_base();
+      throw;
+    }
     print_debug2(
         "63144: %s\n",
-        run_or_throw(shell_command({"zfs", "destroy", base_}), "59870: Destroy base snapshot (if any)").c_str());
-    print_debug2("63148: %s\n",
-                 run_or_throw(shell_command({"zfs", "rename", temporary_, base_}), "Taking base snapshot").c_str());
+        run_or_throw(shell_command({"zfs", "destroy", old_base_}), "59870: Destroy base snapshot (if any)").c_str());
   }
 
  private:
-  std::string destroy_temporary(const std::string& label) const {
-    return x_one(shell_command({"zfs", "destroy", temporary_}) + " 2>&1", label).output;
+  std::string destroy_if_any(const std::string& snapshot, const std::string& label) const {
+    return x_one(shell_command({"zfs", "destroy", snapshot}) + " 2>&1", label).output;
+  }
+
+  static void rename_snapshot(const std::string& from, const std::string& to, const std::string& label) {
+    print_debug2("63148: %s\n", run_or_throw(shell_command({"zfs", "rename", from, to}), label).c_str());
+  }
+
+  void put_back_base() const {
+    if (x_one(shell_command({"zfs", "rename", old_base_, base_}), "Putting the base back").succeeded()) return;
+    print_message("63149: The base snapshot is %s now: rename it to %s\n", old_base_.c_str(), base_.c_str());
   }
 
   void abandon() const {
-    if (is_expendable_) print_debug("59877: %s\n", destroy_temporary("59870: Destroy diff snapshot (if any)").c_str());
+    if (is_expendable_)
+      print_debug("59877: %s\n", destroy_if_any(temporary_, "59870: Destroy diff snapshot (if any)").c_str());
   }
 
   const std::string base_;
   const std::string temporary_;
+  const std::string old_base_;
   bool is_expendable_ = true;
   InterruptGuard guard_{InterruptStage::kSnapshots, [this] { abandon(); }};
 };

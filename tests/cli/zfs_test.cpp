@@ -238,6 +238,18 @@ same "$("$K" x a.zpaq '/srv/d/a b' -stdout)" changed
 same "$(snapshots) $(base_guid)" "srv/d@quobel_base $(cat temporary)"
 same "$(ls /tmp)" ''
 
+# A base that cannot be replaced stays, and the next run starts from it again.
+base=$(base_guid)
+echo again >'/srv/d/a b'
+ZFS_FAIL='rename srv/d@quobel_diff' exits 2 a a.zpaq /srv/d -dataset srv/d
+same "$(snapshots) $(base_guid)" "srv/d@quobel_base,srv/d@quobel_diff $base"
+echo more >'/srv/d/a b'
+ZFS_FAIL='destroy srv/d@quobel_base_old' exits 2 a a.zpaq /srv/d -dataset srv/d
+[ "$(base_guid)" != "$base" ]
+echo last >'/srv/d/a b'
+exits 0 a a.zpaq /srv/d -dataset srv/d
+same "$(snapshots) $("$K" x a.zpaq '/srv/d/a b' -stdout)" 'srv/d@quobel_base last'
+
 base=$(base_guid)
 mkfifo in_diff
 ZFS_AFTER_DIFF='echo >in_diff; sleep 600' env --default-signal=INT "$K" a a.zpaq /srv/d -dataset srv/d &
