@@ -154,6 +154,16 @@ done
 same "$(snapshots)" srv/d@kelvarium00000001,srv/d@kelvarium00000002
 exits 2 zfsbackup z.zpaq srv/d
 said 53075
+
+# On a full disk the add fails, and what it wrote goes too.
+mkdir full
+mount -t tmpfs -o size=1M none full
+exits 0 zfsbackup full/z.zpaq srv/d -snapshot f
+cp full/z.zpaq full_before
+head -c 2M /dev/urandom >/srv/d/big
+exits 2 zfsbackup full/z.zpaq srv/d -snapshot f
+said 53190
+cmp full/z.zpaq full_before
 )sh"),
               ExitsWith(0));
 }

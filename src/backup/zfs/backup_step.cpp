@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -47,14 +48,15 @@ std::string send_lines(const BackupStep& step) {
          "test \"$send_status\" = 0\n";
 }
 
-// The archive's length before the version that holds the stream; -1 when it has other versions and not that one.
-int64_t length_without_stream(const BackupStep& step) {
+// Where the archive is cut back to: before the version that holds the stream, or, when the add failed before it
+// committed that, to its length before the run, which leaves every committed version whole.
+int64_t length_without_stream(const BackupStep& step, int64_t length_before) {
   ArchiveIndex index;
   const JournalSummary journal =
       read_archive(step.archive, {.selection = FileSelection::everything(), .quiet = true}, index);
   const auto stream = index.dt.find(stream_name(step.number));
   if (stream != index.dt.end() && stream->second.date != 0) return index.ver.at(stream->second.version).offset;
-  return step.is_first() && journal.end_offset == 0 ? 0 : -1;
+  return std::max(length_before, journal.end_offset);
 }
 
 // Durably, since it is there to outlive a loss of power.
@@ -67,13 +69,13 @@ void mark_as_unconfirmed(const BackupStep& step) {
   sync_folder(containing_folder(name));
 }
 
-void withdraw_stream(const BackupStep& step) {
+void withdraw_stream(const BackupStep& step, int64_t length_before) {
   File archive = File::open(step.archive, O_RDWR);
   if (!archive && errno == ENOENT) return;
   if (!archive || !archive.try_lock()) throw FileError("cut back", step.archive, errno);
-  const int64_t length = archive.size() == 0 ? 0 : length_without_stream(step);
+  const int64_t length = archive.size() == 0 ? 0 : length_without_stream(step, length_before);
   if (length == 0) std::filesystem::remove(step.archive);
-  if (length <= 0) return;
+  if (length == 0 || length >= archive.size()) return;
   archive.truncate(length);
   archive.sync();
   archive.close();
@@ -102,11 +104,12 @@ std::string compose_backup_script(const BackupStep& step) {
 bool run_backup_script(const BackupStep& step, const std::string& script_path) {
   // Ctrl-C reaches the script as well, and so fails it. This process must outlive it to clear up.
   const auto hold = hold_off_interrupt();
+  const int64_t length_before = prendidimensionefile(step.archive);
   mark_as_unconfirmed(step);
   const ShellResult result = run_script(script_path);
   if (result.succeeded()) return true;
   print_raw(result.output);
-  if (contains(result.output, kStoring) && !contains(result.output, kStored)) withdraw_stream(step);
+  if (contains(result.output, kStoring) && !contains(result.output, kStored)) withdraw_stream(step, length_before);
   std::filesystem::remove(unconfirmed_stream_mark(step.archive, step.number));
   return false;
 }
