@@ -140,6 +140,7 @@ TEST_F(HashLists, TheHashdeepToolAcceptsOurListUnderItsOwnFirstLine) {
 
 TEST_F(HashLists, VersumReadsRowsAmongNoiseAndRefusesWhatItCannotCheck) {
   const std::string row = std::string("|MD5: ") + kMd5OfSame + " [4]     |t/a\r\n";
+  const std::string wrong_row = std::string("|MD5: ") + std::string(32, '0') + " [4]     |t/a\n";
   const std::string heading = "%%%% HASHDEEP-1.0\n%%%% size,";
   const struct {
     std::string text;
@@ -149,6 +150,8 @@ TEST_F(HashLists, VersumReadsRowsAmongNoiseAndRefusesWhatItCannotCheck) {
   } cases[] = {
       {"progress\r" + std::string(65530, '.') + "\r" + row, "", 0, "60188: Loading finished lines 1"},
       {"no rows\n", "", 1, "60233"},
+      {"\xEF\xBB\xBF" + wrong_row, "", 2, "60402"},
+      {" \t" + wrong_row + "  " + row, "", 2, "88705: Files                     2"},
       {row + "|TIGER: 00 [4]     |t/b\n", "", 2, "60228"},
       {"|: 00\n", "", 2, "86761"},
       {"|MD5", "", 2, "60360"},

@@ -13,6 +13,7 @@ namespace hashlists {
 namespace {
 
 constexpr std::string_view kHashdeepMark = "%%%% ";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Takes a text apart from the front. Past its end, every piece is empty.
 class Cursor {
@@ -52,6 +53,11 @@ class Cursor {
 std::string_view without_progress(std::string_view line) {
   const size_t end = line.rfind("\r|");
   return end == std::string_view::npos ? line : line.substr(end + 1);
+}
+
+// An editor may have indented the rows, or saved the list with a byte-order mark; a row must not be lost to that.
+std::string_view without_leading_blanks(std::string_view line) {
+  return line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
 }
 
 ListedFile parse_list_row(Cursor line) {
@@ -150,8 +156,9 @@ std::string format_hashdeep_row(const HashedFile& file, std::string_view name) {
 }
 
 bool read_hash_list(std::string_view text, std::vector<ListedFile>& rows) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   for (Cursor lines(text); !lines.at_end();) {
-    const std::string_view line = without_progress(lines.take_line());
+    const std::string_view line = without_leading_blanks(without_progress(lines.take_line()));
     if (line.starts_with('\0')) {
       print_message("86735: linea.size==0\n");
       return false;
