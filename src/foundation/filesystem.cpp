@@ -113,6 +113,11 @@ bool direxists(const std::string& path) {
   return status && S_ISDIR(status->st_mode);
 }
 
+bool is_regular_file(const std::string& path) {
+  const auto status = status_of(path);
+  return status && S_ISREG(status->st_mode);
+}
+
 bool path_exists(const std::string& path) { return link_status_of(path).has_value(); }
 
 bool is_real_folder(const std::string& path) {
@@ -121,7 +126,7 @@ bool is_real_folder(const std::string& path) {
 }
 
 int64_t prendidimensionefile(const std::string& path) {
-  const File file = freadopen(path);
+  const File file = File::open(path, O_RDONLY | O_NONBLOCK);  // a FIFO would wait for a writer
   if (!file) return 0;
   // Seeking also measures a block device, for which stat reports nothing.
   return S_ISDIR(file.status().st_mode) ? 0 : std::max<int64_t>(lseek(file.descriptor(), 0, SEEK_END), 0);

@@ -12,9 +12,11 @@
 
 #include "foundation/file.h"
 
-// These two follow links; path_exists does not, so a dangling link exists.
+// These three follow links; path_exists does not, so a dangling link exists.
 bool fileexists(const std::string& path);
 bool direxists(const std::string& path);
+// Unlike a FIFO or a device, what can be opened without waiting and read to an end.
+bool is_regular_file(const std::string& path);
 bool path_exists(const std::string& path);
 // A folder, and not a link to one.
 bool is_real_folder(const std::string& path);

@@ -1,6 +1,9 @@
 #include "hash/file_hash.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <span>
 #include <utility>
@@ -107,6 +110,21 @@ FileHash hash_open_file(File& file, int number, bool with_crc, HashProgress& pro
   return result;
 }
 
+// A FIFO would block the reader for ever, and a device give bytes for ever: neither is opened, nor hashed.
+bool is_special_file(const std::string& path) {
+  if (!fileexists(path) || is_regular_file(path)) return false;
+  if (!g_ignore) print_message("62704: not a regular file <<%s>>\n", path.c_str());
+  return true;
+}
+
+// Should the path have become one meanwhile, the open does not wait for a writer, and the file is refused all the same.
+File open_regular_file(const std::string& path) {
+  File file = File::open(path, O_RDONLY | O_NONBLOCK);
+  if (!file || S_ISREG(file.status().st_mode)) return file;
+  errno = EINVAL;
+  return {};
+}
+
 }  // namespace
 
 void HashProgress::show() const {
@@ -117,7 +135,8 @@ void HashProgress::show() const {
 
 FileHash filehash(const tamlo_do_hash& hasher, const std::string& path, HashProgress* progress, bool with_crc) {
   if (const char* error_text = refusal(hasher.number(), path)) return failure(error_text);
-  File file = freadopen(path);
+  if (is_special_file(path)) return failure("62704: NOT A REGULAR FILE");
+  File file = open_regular_file(path);
   if (!file) {
     if (!g_ignore) print_message("62697: error kind %d opening <<%s>>\n", 1, path.c_str());
     return failure("62697: ERROR OPENING FILE");

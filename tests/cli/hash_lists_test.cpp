@@ -171,6 +171,23 @@ TEST_F(HashLists, VersumReadsRowsAmongNoiseAndRefusesWhatItCannotCheck) {
   }
 }
 
+TEST_F(HashLists, WhatIsNoRegularFileIsMissingAndNeverRead) {
+  ASSERT_THAT(shell("mkfifo t/fifo t/f.zpaq"), ExitsWith(0));
+  const std::string digest = std::string(" ") + kMd5OfSame + " [4]     |";
+  write_file("list.txt", "|MD5:" + digest + "t/a\n|MD5:" + digest + "t/fifo\n|MD5:" + digest + "/dev/zero\n");
+  write_file("t/f_md5.txt", std::string(kMd5OfSame) + " f.zpaq|" + std::string(40, ' '));
+  for (const char* options : {"", "-ssd -threads 2"}) {
+    const Outcome outcome = shell(std::string("timeout 60 $K versum list.txt ") + options);
+    EXPECT_THAT(outcome, ExitsWith(2)) << options;
+    EXPECT_THAT(outcome.screen, HasSubstr("missing t/fifo\n")) << options;
+    EXPECT_THAT(outcome.screen, HasSubstr("missing /dev/zero\n")) << options;
+  }
+  for (const char* arguments : {"sum t/fifo -checktxt t/f_md5.txt", "sum t/a -checktxt t/fifo",
+                                "sum /dev/zero -checktxt t/f_md5.txt", "versum t/f.zpaq -checktxt"}) {
+    EXPECT_THAT(shell(std::string("timeout 60 $K ") + arguments), ExitsWith(2)) << arguments;
+  }
+}
+
 TEST_F(HashLists, WrongArgumentsAreRefused) {
   const std::tuple<const char*, int, const char*> cases[] = {
       {"d t", 1, "you must enter a directory"},

@@ -130,7 +130,7 @@ std::set<std::string> find_archives_by_wildcard(const std::vector<std::string>& 
 std::string find_companion(const std::string& archive) {
   if (g_fasttxt) return companion_of(archive, "_crc32.txt");
   const std::string usual = companion_of(archive, kChecktxtSuffix);
-  return fileexists(usual) ? usual : companion_of(archive, ".md5");
+  return is_regular_file(usual) ? usual : companion_of(archive, ".md5");
 }
 
 // Nothing, after a message, when the companion is ruined.
@@ -159,7 +159,7 @@ std::optional<std::string> read_expected_digest(const std::string& companion) {
 
 int test_archive(const std::string& archive, const tamlo_do_hash& hasher, HashProgress& progress) {
   const std::string companion = find_companion(archive);
-  if (!fileexists(companion)) {
+  if (!is_regular_file(companion)) {
     print_message("66240: WARN for file %s missing %s\n", archive.c_str(), companion.c_str());
     return kStatusWarning;
   }
@@ -215,13 +215,13 @@ int check_against_checktxt(const std::vector<std::string>& files, const std::str
     return kStatusError;
   }
   const std::string path = resolve_last_piece(files.front(), "60648: the lastzpaq");
-  if (!fileexists(path)) {
+  if (!is_regular_file(path)) {
     print_message("37876: Abort, the first file does not exists\n");
     return kStatusError;
   }
   const std::string companion =
       checktxt == ".txt" ? companion_of(path, kChecktxtSuffix) : resolve_last_piece(checktxt, "60672: The lasttxt");
-  if (!fileexists(companion)) {
+  if (!is_regular_file(companion)) {
     print_message("37871: Abort, -checktxt %s does not exists\n", companion.c_str());
     return kStatusError;
   }
