@@ -80,9 +80,19 @@ bool PatternSet::matches_traced(const std::string& name, const char* trace) cons
   return g_debug3 ? first_match(name, trace) != nullptr : matches(name);
 }
 
+namespace {
+
+// As the scanners walk "src//" as "src", so it must select what they find there.
+std::vector<std::string> without_trailing_slashes(std::vector<std::string> paths) {
+  for (std::string& path : paths) path = strip_trailing_slashes(path);
+  return paths;
+}
+
+}  // namespace
+
 FileSelection::FileSelection(std::vector<std::string> files, std::vector<std::string> only_list,
                              std::vector<std::string> not_list)
-    : files_(std::move(files)), only_(std::move(only_list)), not_(std::move(not_list)) {}
+    : files_(without_trailing_slashes(std::move(files))), only_(std::move(only_list)), not_(std::move(not_list)) {}
 
 FileSelection FileSelection::everything() {
   FileSelection selection;

@@ -45,6 +45,18 @@ TEST_F(HashLists, SumListsByDigestAndMarksDuplicates) {
   EXPECT_THAT(run("sum t -orderby size -desc").screen, ContainsRegex("\\|t/sub/big.*\\|t/a.*\\|t/empty"));
 }
 
+TEST_F(HashLists, AFolderNamedWithSlashesIsThatFolder) {
+  const std::pair<const char*, const char*> cases[] = {{"sum t// -md5", "|t/a\n"},
+                                                       {"hash t// -stdout", " t/a "},
+                                                       {"d t//", "Duplicated files                            1\n"},
+                                                       {"a a.zpaq t// && $K l a.zpaq", " t/a\n"}};
+  for (const auto& [arguments, found] : cases) {
+    const Outcome outcome = run(arguments);
+    EXPECT_THAT(outcome, ExitsWith(0)) << arguments;
+    EXPECT_THAT(outcome.screen, HasSubstr(found)) << arguments;
+  }
+}
+
 TEST_F(HashLists, TheGlobalDigestDependsOnContentAlone) {
   const std::string expected = "GLOBAL SHA256: " + digest_of_digests("t") + "\n";
   for (const std::string options : {"", "-nosort", "-orderby size -ssd"}) {

@@ -72,7 +72,10 @@ TEST_F(Scan, SelectionFiltersUnlessEverythingIsAskedFor) {
       "mkdir -p t/{skip,'$RECYCLE.BIN'}; for f in t/{a.c,b.h,skip/c.c,'$RECYCLE.BIN'/d.c}; do echo 1 >$f; done; seq 99 "
       ">t/big.c");
   const ScopedOverride bound(g_maxsize, 10);
-  EXPECT_THAT(names_of(scan("t", FileSelection({"t"}, {"*.c"}, {"t/skip"})).table), ElementsAre("t/a.c"));
+  for (const char* argument : {"t", "t/", "t//"}) {
+    EXPECT_THAT(names_of(scan(argument, FileSelection({argument}, {"*.c"}, {"t/skip"})).table), ElementsAre("t/a.c"))
+        << argument;
+  }
   const ScopedOverride window(g_dateto, 19800101000000);
   EXPECT_THAT(scan("t").table, testing::IsEmpty());
   EXPECT_EQ(getfoldersize(FileSelection::everything(), "t").files, 5);
