@@ -67,12 +67,17 @@ TEST_F(OneOnOne, DeletesByNameAndContentOrByContentAlone) {
 }
 
 TEST_F(OneOnOne, RefusesOverlappingAndMissingFolders) {
-  shell("ln -s dst link");
+  shell("ln -s dst link; touch -d 2020-01-01 dst dst/deep");
   const Tree before = read_tree(".");
+  const std::string dates = shell("stat -c %Y dst dst/deep").screen;  // a probe of writability would change them
   for (const char* arguments : {"dst -deleteinto dst/deep", "dst/deep -deleteinto dst", "dst -deleteinto ./src/../dst/",
-                                "link/deep -deleteinto dst", "src -deleteinto absent", "absent -deleteinto dst", "src",
-                                "src src/a -deleteinto dst"}) {
+                                "link/deep -deleteinto dst", "src src/a -deleteinto dst", "src -deleteinto absent",
+                                "src", "absent -deleteinto dst"}) {
     EXPECT_THAT(run(std::string("1on1 ") + arguments + " -kill"), ExitsWith(2)) << arguments;
+    // Only the last may probe: nothing but the scan says that its source is missing.
+    if (!std::string_view(arguments).starts_with("absent")) {
+      EXPECT_EQ(shell("stat -c %Y dst dst/deep").screen, dates) << arguments;
+    }
   }
   EXPECT_EQ(read_tree("."), before);
 }

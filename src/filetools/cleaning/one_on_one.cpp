@@ -36,14 +36,15 @@ bool is_unwritable(const std::string& folder) {
 }
 
 bool accepts_arguments(const std::vector<std::string>& files) {
+  // The probe of writability writes into -deleteinto, which may be the source.
   if (g_deleteinto.empty()) {
     print_message("63841: you must enter a -deleteinto folder\n");
-  } else if (!g_space && is_unwritable(g_deleteinto)) {
-    print_message("63849: Cannot write in -deleteinto folder <<%s>>, bypass with -space\n", g_deleteinto.c_str());
   } else if (files.size() != 1 || files[0].empty()) {  // an empty name would turn into the root folder
     print_message("63846: you must enter exactly ONE source folder\n");
   } else if (are_same_or_nested(files[0], g_deleteinto)) {
     print_message("63855: the source and -deleteinto must not be one folder, nor lie one inside the other\n");
+  } else if (!g_space && is_unwritable(g_deleteinto)) {
+    print_message("63849: Cannot write in -deleteinto folder <<%s>>, bypass with -space\n", g_deleteinto.c_str());
   } else {
     return true;
   }
