@@ -184,6 +184,15 @@ bool is_same_file(const std::string& a, const std::string& b) {
   return first && second && is_same_file(*first, *second);
 }
 
+void FileIdentities::add(const std::string& path) {
+  if (const auto status = status_of(path)) identities_.insert({status->st_dev, status->st_ino});
+}
+
+bool FileIdentities::contains(const std::string& path) const {
+  const auto status = status_of(path);
+  return status && contains(*status);
+}
+
 bool is_same_entry(const std::string& a, const std::string& b) {
   struct stat first, second;
   if (lstat(a.c_str(), &first) != 0 || lstat(b.c_str(), &second) != 0 || !is_same_file(first, second)) return false;

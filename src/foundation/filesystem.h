@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/file.h"
@@ -42,6 +44,18 @@ int64_t get_birth_time(const std::string& path);
 // Whether both names lead to one existing file or folder (device and inode, links followed).
 bool is_same_file(const std::string& a, const std::string& b);
 bool is_same_file(const struct stat& a, const struct stat& b);
+// Knows files by device and inode, so under any spelling of their names, and through hard links and bind mounts.
+class FileIdentities {
+ public:
+  // A path that leads nowhere adds nothing. Links are followed.
+  void add(const std::string& path);
+  bool contains(const std::string& path) const;
+  bool contains(const struct stat& status) const { return identities_.contains({status.st_dev, status.st_ino}); }
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> identities_;
+};
+
 // Whether both paths spell one directory entry, so that removing either removes both. Hard links are different entries.
 bool is_same_entry(const std::string& a, const std::string& b);
 // Whether `path` is `folder` or lies below it, however either is spelled. Neither needs to exist yet.

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <unordered_set>
 
 #include "archive/backup_files.h"
 #include "archive/parts.h"
 #include "cli/archiver.h"
 #include "foundation/console.h"
+#include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/terminal.h"
@@ -64,29 +64,6 @@ class KeepList {
 
  private:
   std::unordered_set<std::string> names_;
-};
-
-// Knows files under any spelling of their names.
-class FileIdentities {
- public:
-  void add(const std::string& path) {
-    if (const auto identity = identity_of(path)) identities_.insert(*identity);
-  }
-  bool contains(const std::string& path) const {
-    const auto identity = identity_of(path);
-    return identity && identities_.contains(*identity);
-  }
-
- private:
-  using Identity = std::pair<dev_t, ino_t>;
-
-  static std::optional<Identity> identity_of(const std::string& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return std::nullopt;
-    return Identity{status.st_dev, status.st_ino};
-  }
-
-  std::set<Identity> identities_;
 };
 
 FileIdentities files_of_archive(const std::string& archive) {
