@@ -55,28 +55,50 @@ TEST_F(Mirror, MakesEachSlaveLikeTheMasterAndThenWritesNothing) {
 }
 
 TEST_F(Mirror, RefusesFoldersThatOverlapOrCannotBeWalked) {
-  prepare("cp -a m s; cp -a m m.zfs; ln -s m link");
+  prepare("cp -a m s; cp -a m m.zfs; mkdir -p snap/.zfs; cp -a m snap/.zfs/m; ln -s m link");
   const std::string before = state_of(".");
   const struct {
     const char* folders;
+    int status;
     const char* message;
-  } cases[] = {{"m", "40188"},         {"none s", "27420"},    {"link s", "27420"}, {"m.zfs s", "27420"},
-               {"m/sub m", "40222"},   {"m m/new/s", "40222"}, {"m link", "40222"}, {"m ./m/", "40222"},
-               {"m s s/sub", "40222"}, {"m link/sub", "40222"}};
-  for (const auto& [folders, message] : cases) {
+  } cases[] = {{"m", 1, "40188"},
+               {"none s", 1, "27420"},
+               {"link s", 2, "link: symbolic link not followed"},
+               {"m.zfs s", 2, "m.zfs/: not scanned, because of its name"},
+               {"snap/.zfs/m s", 2, "cannot scan in <<snap/.zfs/m>>"},
+               {"m/sub m", 1, "40222"},
+               {"m m/new/s", 1, "40222"},
+               {"m link", 1, "40222"},
+               {"m ./m/", 1, "40222"},
+               {"m s s/sub", 1, "40222"},
+               {"m link/sub", 1, "40222"}};
+  for (const auto& [folders, status, message] : cases) {
     SCOPED_TRACE(folders);
     const Outcome outcome = run_logged(std::string("r ") + folders + " -kill");
-    EXPECT_THAT(outcome, ExitsWith(1));
-    EXPECT_THAT(outcome.log, HasSubstr(message));
+    EXPECT_THAT(outcome, ExitsWith(status));
+    EXPECT_THAT(outcome.errors + outcome.log, HasSubstr(message));
+    if (status == 2) {
+      EXPECT_THAT(outcome.log, Not(HasSubstr("27420")));
+    }
   }
   EXPECT_EQ(state_of("."), before);
 }
 
-TEST_F(Mirror, RefusesAMasterThatIsMountedInsideTheSlave) {
+// No name betrays a bind mount: the slave's surplus would be deleted from the master, or the master from the slave.
+TEST_F(Mirror, RefusesFoldersThatAMountPutsOneInsideTheOther) {
   if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
-  EXPECT_THAT(shell("mkdir -p s/mnt; unshare -rm sh -c \"mount --bind m s/mnt && $K r m s -kill\"").screen,
-              HasSubstr("== to the master"));
-  EXPECT_EQ(read_file("m/a"), "alpha");
+  write_file("s/mnt/only", "the slave's");
+  const std::string before = state_of(".");
+  for (const char* mount : {"m s/mnt", "m/sub s", "s m/sub"}) {
+    for (const char* options : {"", "-only '*b'"}) {
+      SCOPED_TRACE(std::string(mount) + options);
+      const Outcome outcome =
+          shell(std::string("unshare -rm sh -c \"mount --bind ") + mount + " && $K r m s -kill " + options + "\"");
+      EXPECT_THAT(outcome, ExitsWith(1));
+      EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
+      EXPECT_EQ(state_of("."), before);
+    }
+  }
 }
 
 TEST_F(Mirror, KeepsTheCopyOfWhatCannotBeRead) {

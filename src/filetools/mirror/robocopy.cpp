@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string_view>
 
 #include "cli/archiver.h"
 #include "filetools/mirror/slave_update.h"
@@ -56,6 +59,42 @@ bool are_apart(const Roots& roots) {
   return true;
 }
 
+using Folders = std::set<std::string, std::less<>>;
+
+// Every folder that the walk of a side went through below its root, whether the selection kept its name or not.
+Folders folders_below_root(const Side& side) {
+  const auto folder_of = [](std::string_view path) { return path.substr(0, path.rfind('/') + 1); };
+  Folders folders;
+  for (const ScannedEntry& entry : side.scan.table) {
+    std::string_view folder = entry.name;
+    if (!is_folder_name(folder)) folder = folder_of(folder);
+    while (folder.size() > side.root.size() && !folders.contains(folder)) {
+      folders.emplace(folder);
+      folder = folder_of(folder.substr(0, folder.size() - 1));
+    }
+  }
+  return folders;
+}
+
+// Whether the walk of one side went through another side's root. A bind mount betrays that by no name.
+bool is_root_below_another(const std::vector<Side>& sides) {
+  for (size_t i = 0; i < sides.size(); ++i) {
+    FileIdentities others;
+    for (size_t j = 0; j < sides.size(); ++j) {
+      if (j != i) others.add(sides[j].root);
+    }
+    const Folders folders = folders_below_root(sides[i]);
+    if (std::ranges::any_of(folders, [&](const std::string& folder) { return others.contains(folder); })) return true;
+  }
+  return false;
+}
+
+// The status, and whether anything was mirrored.
+struct MirrorResult {
+  int status = kStatusWarning;
+  bool ran = false;
+};
+
 class MirrorRun {
  public:
   MirrorRun(const Roots& roots, const FileSelection& selection)
@@ -63,16 +102,22 @@ class MirrorRun {
         scan_(report_.profile.timed(Profile::kScan, [&] { return scan_folders(roots, {.filter = &selection}); })),
         master_{roots[0], scan_.folders[0]} {}
 
-  // False, after saying why, when nothing may be touched.
-  bool may_start() const {
-    if (!master_.was_walked()) {
+  // The status of a refusal, after saying why; nothing when the run may start.
+  std::optional<int> refusal() const {
+    if (!direxists(master_.root)) {
       refuse_master(master_.root);
-    } else if (is_master_mounted_in_a_slave()) {
-      refuse_overlap();
-    } else {
-      return g_space || has_room();
+      return kStatusWarning;
     }
-    return false;
+    if (!master_.was_walked()) {
+      report_unread_paths(master_);  // a link, or a snapshot's folder: the scan has said which, as for c
+      return kStatusError;
+    }
+    if (is_root_below_another(sides())) {
+      refuse_overlap();
+      return kStatusWarning;
+    }
+    if (!g_space && !has_room()) return kStatusWarning;
+    return std::nullopt;
   }
 
   int run() {
@@ -93,14 +138,10 @@ class MirrorRun {
  private:
   void worsen(int status) { status_ = std::max(status_, status); }
 
-  // No path betrays that, and the master would be deleted as the slave's surplus.
-  bool is_master_mounted_in_a_slave() const {
-    for (size_t i = 1; i < roots_.size(); ++i) {
-      for (const ScannedEntry& entry : scan_.folders[i].table) {
-        if (is_folder_name(entry.name) && is_same_file(entry.name, master_.root)) return true;
-      }
-    }
-    return false;
+  std::vector<Side> sides() const {
+    std::vector<Side> sides;
+    for (size_t i = 0; i < roots_.size(); ++i) sides.push_back({roots_[i], scan_.folders[i]});
+    return sides;
   }
 
   bool has_room() const {
@@ -169,11 +210,12 @@ class MirrorRun {
   int status_ = kStatusOk;
 };
 
-// Nothing when the run was refused. The tables are gone on return, before -verify scans again.
-std::optional<int> mirror_folders(const Roots& roots, const FileSelection& selection) {
-  if (!are_apart(roots)) return std::nullopt;
+// The tables are gone on return, before -verify scans again.
+MirrorResult mirror_folders(const Roots& roots, const FileSelection& selection) {
+  if (!are_apart(roots)) return {};
   MirrorRun run(roots, selection);
-  return run.may_start() ? std::optional(run.run()) : std::nullopt;
+  if (const std::optional<int> refused = run.refusal()) return {.status = *refused};
+  return {.status = run.run(), .ran = true};
 }
 
 }  // namespace
@@ -183,10 +225,9 @@ int Archiver::robocopy() {
   mirror::print_heading();
   if (!mirror::names_master_and_slave(files)) return kStatusWarning;
   mirror::normalize_roots(files);
-  const std::optional<int> status = mirror::mirror_folders(files, selection());
-  if (!status) return kStatusWarning;
-  if (!g_verify) return *status;
+  const mirror::MirrorResult result = mirror::mirror_folders(files, selection());
+  if (!result.ran || !g_verify) return result.status;
 
   print_message("59008: *** ROBOCOPY: do a (-verify) %s\n", g_forcezfs ? "" : " ignoring .zfs and :$DATA");
-  return std::max(*status, compare_dirs(false, true));
+  return std::max(result.status, compare_dirs(false, true));
 }
