@@ -204,6 +204,16 @@ TEST_F(Mirror, AppendsOnlyToABeginningOfTheArchive) {
     EXPECT_THAT(run("r m s -kill -append").screen, HasSubstr(std::string("Written bytes ") + written));
     EXPECT_EQ(state_of("s"), state_of("m"));
   }
+
+  // A copy that is also another name, as a snapshot's file or the master's own can be, is rewritten aside.
+  for (const auto& [other, written] : {std::pair{"snapshot.zpaq", "400.009"}, std::pair{"m/y.zpaq", "700.009"}}) {
+    SCOPED_TRACE(other);
+    prepare(std::string("rm -rf s; mkdir s; head -c 300000 m/x.zpaq >") + other + "; ln " + other + " s/x.zpaq");
+    const std::string kept = read_file(other);
+    EXPECT_THAT(run("r m s -kill -append").screen, HasSubstr(std::string("Written bytes ") + written));
+    EXPECT_EQ(read_file(other), kept);
+    EXPECT_EQ(state_of("s"), state_of("m"));
+  }
 }
 
 TEST_F(Mirror, WritesZerosOnRequest) {

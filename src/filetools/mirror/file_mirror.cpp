@@ -49,8 +49,8 @@ int64_t attributes_for_copy(const FileJob& job, const std::string& copy_path) {
 
 }  // namespace
 
-FileMirror::FileMirror(MirrorReport& report, MirrorProgress progress)
-    : report_(report), progress_(progress), buffer_(allocate_buffer()), may_append_(g_append) {}
+FileMirror::FileMirror(const Side& master, MirrorReport& report, MirrorProgress progress)
+    : master_(master), report_(report), progress_(progress), buffer_(allocate_buffer()), may_append_(g_append) {}
 
 FileMirror::Outcome FileMirror::robocopy_file(const FileJob& job) {
   if (is_up_to_date(job)) {
@@ -116,7 +116,21 @@ File FileMirror::open_for_append(const FileJob& job) {
                                [&] { return check_files_equal(job.source, job.destination, Comparison::kFast); });
   if (!may_append_) return {};
   const Profile::Timer timer(profile_, Profile::kOpenDestination);
-  return File::open(job.destination, O_WRONLY | O_APPEND | O_NOFOLLOW);
+  File destination = File::open(job.destination, O_WRONLY | O_APPEND | O_NOFOLLOW);
+  return destination && is_shared(destination) ? File() : std::move(destination);
+}
+
+// Bytes appended to a hard link, as a snapshot's copy may be, would change the other names too.
+bool FileMirror::is_shared(const File& destination) {
+  const struct stat status = destination.status();
+  if (status.st_nlink > 1) return true;
+  if (!master_files_) {
+    master_files_.emplace();
+    for (const ScannedEntry& entry : master_.scan.table) {
+      if (!is_folder_name(entry.name)) master_files_->add(entry.name);
+    }
+  }
+  return master_files_->contains(status);
 }
 
 void FileMirror::append(const FileJob& job, File& source, File& destination) {

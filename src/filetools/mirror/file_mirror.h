@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "filetools/mirror/folder_pairing.h"
 #include "filetools/mirror/mirror_progress.h"
 #include "filetools/mirror/mirror_report.h"
 #include "foundation/filesystem.h"
@@ -26,13 +27,14 @@ class MirrorFailure : public std::runtime_error {
 };
 
 // Brings single files up to date. A new copy takes the old one's place only when it is complete, so a failure leaves
-// the old one, and a link in that place is replaced, not followed. Only -append writes into an existing file.
+// the old one, and a link in that place is replaced, not followed. Only -append writes into an existing file, and never
+// into one that is also another name's, or the master's.
 class FileMirror {
  public:
   enum class Outcome { kEqual, kCopied };
 
   // Stops the run when there is no buffer of the -buffer size to be had.
-  FileMirror(MirrorReport& report, MirrorProgress progress);
+  FileMirror(const Side& master, MirrorReport& report, MirrorProgress progress);
 
   // Throws MirrorFailure.
   Outcome robocopy_file(const FileJob& job);
@@ -42,11 +44,14 @@ class FileMirror {
   bool has_same_office_content(const FileJob& job);
   File open_source(const FileJob& job);
   File open_for_append(const FileJob& job);
+  bool is_shared(const File& destination);
   void append(const FileJob& job, File& source, File& destination);
   void replace(const FileJob& job, File& source);
   void transfer(File& source, File& destination, int64_t expected);
   void stamp(const FileJob& job, const std::string& path);
 
+  const Side& master_;
+  std::optional<FileIdentities> master_files_;  // known once an append is due
   MirrorReport& report_;
   Profile& profile_ = report_.profile;
   MirrorProgress progress_;

@@ -169,7 +169,8 @@ class MirrorRun {
 
   void update_slaves() {
     const int64_t slave_count = std::ssize(roots_) - 1;
-    FileMirror files(report_, MirrorProgress(master_.scan.files * slave_count, master_.scan.bytes * slave_count));
+    FileMirror files(master_, report_,
+                     MirrorProgress(master_.scan.files * slave_count, master_.scan.bytes * slave_count));
     for (size_t i = 1; i < roots_.size(); ++i) {
       const NumberedSlave slave{i, {roots_[i], scan_.folders[i]}};
       if (!prepare_root(slave)) continue;
