@@ -114,8 +114,11 @@ class FileCopy {
     }
   }
 
+  // What the output may grant: nothing that the source denies to its group and others.
+  mode_t allowed_mode() const { return (source_.status().st_mode & ACCESSPERMS) | S_IRWXU; }
+
   File open_output() const {
-    const mode_t allowed = (source_.status().st_mode & ACCESSPERMS) | S_IRWXU;
+    const mode_t allowed = allowed_mode();
     const int if_present = !options_.overwrite ? O_EXCL : options_.append ? O_APPEND : O_TRUNC;
     File output = File::open(output_name_, O_WRONLY | O_CREAT | O_NOFOLLOW | if_present, allowed & DEFFILEMODE);
     if (!output) return output;
@@ -125,17 +128,39 @@ class FileCopy {
     return output;
   }
 
+  // Only a complete copy may take an old file's place: a full disk must not leave half of each.
+  bool replaces_output() const { return options_.overwrite && !options_.append && fileexists(output_name_); }
+
   bool write_output() {
     if (!skip_kept_bytes()) return false;
+    if (replaces_output()) return write_aside();
     File output = open_output();
     if (!output) return refuse_output();
+    const bool complete = fill(output);
+    sync_folder(containing_folder(output_name_));
+    return complete;
+  }
+
+  bool write_aside() {
+    const std::string folder = containing_folder(output_name_);
+    struct stat old;
+    if (stat(output_name_.c_str(), &old) != 0) return refuse_output();
+    TemporaryFile copy(folder);
+    fchmod(copy.file().descriptor(), old.st_mode & ALLPERMS & allowed_mode());  // as open_output leaves it
+    if (!fill(copy.file())) return false;
+    copy.keep_as(output_name_);
+    sync_folder(folder);
+    return true;
+  }
+
+  // Writes what is missing into the output, and closes it. True when all of it went in.
+  bool fill(File& output) {
     const int64_t written = read_source(kept_size_, [&](const char* bytes, size_t count) {
       output.write(bytes, count);
       if (hashes_while_writing()) source_hash_.update(bytes, count);
     });
     output.sync();
     output.close();
-    sync_folder(containing_folder(output_name_));
 
     print_debug2("53767: Done\n");
     print_debug2("53768: Written  %20s\n", format_thousands(written).c_str());

@@ -13,8 +13,9 @@ struct CopyOptions {
 };
 
 // Copies one file, creating the folder when it is missing. Returns the name of the copy once it is complete, closed
-// and on the medium; else the empty text, after a message. What a failed copy wrote stays, so that it can be resumed.
-// An existing output is left untouched when the source cannot be opened, or when it is that same file or no regular
-// one. What is written grants its group and others no right that the source denies them.
+// and on the medium; else the empty text, after a message. Overwriting puts the copy in place only once it is complete;
+// otherwise what a failed copy wrote stays, so that it can be resumed. An existing output is left untouched when the
+// source cannot be opened, or when it is that same file or no regular one. What is written grants its group and others
+// no right that the source denies them.
 [[nodiscard]] std::string copy_file_to_folder(const std::string& source, const std::string& destination,
                                               const CopyOptions& options = {});

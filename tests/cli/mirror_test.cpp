@@ -312,6 +312,16 @@ TEST_F(Copy, WritesThroughNoLinkOrFifo) {
   EXPECT_EQ(read_file("m/sub/b"), "beta");
 }
 
+TEST_F(Copy, AFullDiskLeavesTheOldCopy) {
+  if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  write_file("m/big", random_content(3'000'000));
+  write_file("on-medium",
+             "mkdir t && mount -t tmpfs -o size=4m none t || exit 99\n"
+             "head -c 2000000 /dev/urandom >t/big && cp t/big old && head -c 1500000 /dev/zero >t/filler\n"
+             "$K cp m/big -to t -space >/dev/null; echo $?; cmp t/big old && ls t");
+  EXPECT_EQ(shell("unshare -rm bash on-medium").screen, "2\nbig\nfiller\n");
+}
+
 TEST_F(Copy, FailsUnlessEverySourceArrives) {
   prepare("echo other > m/sub/a; ln -s m/a link");
   for (const char* arguments : {"-to e", "m", "m -to e f", "none -to e", "m/a none -to e", "m/a link -to e",
