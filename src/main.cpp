@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "cli/archiver.h"
-#include "engine/error.h"
 #include "foundation/console.h"
+#include "foundation/failure.h"
 #include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/run_end.h"
@@ -18,8 +18,7 @@ int reporting_errors(Step step) {
   try {
     return step();
   } catch (const std::exception& error) {
-    engine::set_last_error_text(error.what());
-    print_notice("23013: kelvarium error: %s\n", error.what());
+    report_failure(error);
     return kStatusError;
   }
 }

@@ -9,6 +9,7 @@
 #include "engine/error.h"
 #include "engine/pooled_table.h"
 #include "foundation/console.h"
+#include "foundation/failure.h"
 
 namespace add {
 namespace {
@@ -78,7 +79,7 @@ void CompressionQueue::compress(CompressionSlot& slot, size_t block_number) cons
     engine::compress_block(slot.in, slot.out, slot.label.method, slot.label.name, slot.label.comment);
     slot.in.truncate(0);
   } catch (const std::exception& error) {
-    print_message("48092: job %zu: %s\n", block_number % slot_count() + 1, error.what());
+    print_message("48092: job %zu: %s\n", block_number % slot_count() + 1, failure_text(error).c_str());
     engine::set_last_error_text("job error");
     throw Stopped{};
   }

@@ -11,6 +11,7 @@
 #include "engine/error.h"
 #include "engine/sha1.h"
 #include "foundation/console.h"
+#include "foundation/failure.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
@@ -88,7 +89,7 @@ class JournalReader {
     } catch (const FileError&) {
       throw;
     } catch (const std::bad_alloc&) {
-      throw;
+      throw OutOfMemory(format_text("reading the block at %" PRId64, block_offset_));
     } catch (const std::exception& error) {
       report_skipped(block_offset_, error.what());
       inside_damage_ = true;

@@ -7,6 +7,7 @@
 #include "engine/error.h"
 #include "engine/sha1.h"
 #include "foundation/console.h"
+#include "foundation/failure.h"
 #include "foundation/filesystem.h"
 #include "options/options.h"
 
@@ -81,7 +82,7 @@ bool copy_segments(PlannedFile& file, SegmentReader& reader, File& output) {
     }
     return true;
   } catch (const std::exception& error) {
-    print_message("52726: Skipping block: %s\n", error.what());
+    print_message("52726: Skipping block: %s\n", failure_text(error).c_str());
     return false;
   }
 }

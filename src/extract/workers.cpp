@@ -9,6 +9,7 @@
 
 #include "engine/error.h"
 #include "foundation/console.h"
+#include "foundation/failure.h"
 #include "foundation/progress.h"
 #include "foundation/work_queue.h"
 
@@ -124,13 +125,19 @@ class DecompressionControl {
       sink_.examine(plan, readers_[worker]);
       return Load::kDone;
     } catch (const std::bad_alloc& error) {
-      print_notice("%s: Job %zu killed: %s\n", ramdisk_ ? "31341" : "28738", job_number, error.what());
-      engine::set_last_error_text(ramdisk_ ? "31341 Job killed" : "Job killed");
+      report_starvation(plan, job_number, error);
       return Load::kNoMemory;
     } catch (const std::exception& error) {
       report_damage(plan, job_number, error);
       return Load::kDamaged;
     }
+  }
+
+  void report_starvation(const BlockPlan& plan, size_t job_number, const std::bad_alloc& error) const {
+    print_notice("%s: Job %zu killed: %s decoding [%u..%u] at %" PRId64 "\n", ramdisk_ ? "31341" : "28738", job_number,
+                 failure_text(error).c_str(), plan.block->start, plan.block->start + plan.needed - 1,
+                 plan.block->offset);
+    engine::set_last_error_text(ramdisk_ ? "31341 Job killed" : "Job killed");
   }
 
   void report_damage(const BlockPlan& plan, size_t job_number, const std::exception& error) const {

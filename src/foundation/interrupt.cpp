@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/console.h"
+#include "foundation/failure.h"
 #include "foundation/run_end.h"
 #include "foundation/standard_streams.h"
 
@@ -33,7 +34,7 @@ void run_undos() {
     try {
       undo.action();
     } catch (const std::exception& error) {
-      print_message("23013: kelvarium error: %s\n", error.what());
+      print_message("23013: kelvarium error: %s\n", failure_text(error).c_str());
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "engine/block_format.h"
 #include "engine/error.h"
 #include "foundation/console.h"
+#include "foundation/failure.h"
 #include "foundation/numbers.h"
 #include "foundation/text.h"
 #include "hash/hasher.h"
@@ -100,7 +101,7 @@ std::optional<std::string> read_last_record_name(InputArchive& in, int64_t offse
   try {
     if (walk_journal(in, offset, remember_last_name)) return last_name;
   } catch (const std::exception& error) {
-    print_message("91303: Skipping block at %" PRId64 ": %s\n", offset, numbered(error.what()).c_str());
+    print_message("91303: Skipping block at %" PRId64 ": %s\n", offset, numbered(failure_text(error)).c_str());
     return std::nullopt;
   }
   throw_engine_error("91309: archive contains no data");

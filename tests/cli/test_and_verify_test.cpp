@@ -1,3 +1,5 @@
+#include "archive/c_block.h"
+#include "engine/block_format.h"
 #include "hash/hasher.h"
 #include "hash/registry.h"
 #include "support/journal_builder.h"
@@ -44,6 +46,46 @@ TEST_F(TestAndVerify, DamageAnywhereIsNeverOk) {
       EXPECT_THAT(run(reads_index), ExitsWith(offset == 1000 ? 0 : 1));
   }
   for (const char* command : {"t none", "v none", "x none", "w none -test"}) EXPECT_THAT(run(command), ExitsWith(2));
+}
+
+// The sanitizers reserve more address space than such a limit leaves, but they can refuse the large allocations.
+std::string with_little_memory(const std::string& command) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return "export {ASAN,TSAN}_OPTIONS+=:allocator_may_return_null=1:max_allocation_size_mb=512; $K " + command;
+#else
+  return "ulimit -v 1000000; $K " + command;
+#endif
+}
+
+TEST_F(TestAndVerify, ALackOfMemoryNamesWhatItStopped) {
+  write_file("d/f", "hello\n");
+  ASSERT_THAT(run("a A.zpaq d -method 0"), ExitsWith(0));
+  // Behind the tag, "zPQ", level, type and the model's length: the size of the hash table, which no checksum covers.
+  constexpr size_t kHashTableBits = 20;
+  const std::string sound = read_file("A.zpaq");
+  const size_t data_block = kCBlockSize, index_block = sound.rfind(engine::block_format::kLocatorTag);
+  std::string greedy_data = sound, greedy_index = sound;
+  greedy_data.at(data_block + kHashTableBits) = 32;    // 16 GiB
+  greedy_index.at(index_block + kHashTableBits) = 28;  // 1 GiB, which an index block may still have
+  write_file("D.zpaq", greedy_data);
+  write_file("I.zpaq", greedy_index);
+
+  const std::string killed = "Job 1 killed: Out of memory decoding [1..1] at " + std::to_string(data_block);
+  const std::string stopped = "kelvarium error: Out of memory reading the block at " + std::to_string(index_block);
+  const struct {
+    const char* command;
+    int status;
+    const std::string& report;
+  } cases[] = {{"t D.zpaq", 1, killed},
+               {"x D.zpaq -to o/", 1, killed},
+               {"t I.zpaq", 2, stopped},
+               {"x I.zpaq -to o/", 2, stopped},
+               {"l I.zpaq", 2, stopped}};
+  for (const auto& [command, status, report] : cases) {
+    const Outcome outcome = shell(with_little_memory(command));
+    EXPECT_THAT(outcome, ExitsWith(status)) << command;
+    EXPECT_THAT(outcome.screen, AllOf(HasSubstr(report), Not(HasSubstr("std::")))) << command;
+  }
 }
 
 TEST_F(TestAndVerify, StoredChecksCatchWrongFragments) {

@@ -1,0 +1,26 @@
+#pragma once
+
+// How a failure that ends a command, a worker or a block becomes the text of a message.
+
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+
+// A lack of memory that says what it interrupted. Handlers of std::bad_alloc take it as any other.
+class OutOfMemory : public std::bad_alloc {
+ public:
+  // `task` reads like "reading the block at 104".
+  explicit OutOfMemory(std::string_view task);
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// What a message says of a failure. A plain std::bad_alloc names only its C++ type, so it says "Out of memory", as the
+// engine does.
+std::string failure_text(const std::exception& error);
+
+// "kelvarium error" with that text, which also becomes the text of the end-of-run hook.
+void report_failure(const std::exception& error);
