@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 
 #include "archive/companion_text.h"
 #include "cli/archiver.h"
 #include "foundation/console.h"
+#include "foundation/failure.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
@@ -25,14 +25,7 @@ int add_subfolder(Archiver& archiver, const std::string& folder, const std::stri
   const ScopedOverride files(archiver.files, {folder});
   const ScopedOverride name(archiver.archive, archive);
   print_message("87197: adding on <<%s>> from folder <<%s>>\n", archive.c_str(), folder.c_str());
-  try {
-    return std::min(archiver.add(), kStatusError);
-  } catch (const std::exception& error) {
-    print_message("23013: kelvarium error: %s\n", error.what());
-  } catch (const RunStopped& stop) {
-    if (!stop.calls_error_hook) throw;
-  }
-  return kStatusError;
+  return run_one_of_several([&] { return std::min(archiver.add(), kStatusError); });
 }
 
 int add_subfolders(Archiver& archiver, const std::string& home, const std::vector<std::string>& subfolders) {

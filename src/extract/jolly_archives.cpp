@@ -4,6 +4,7 @@
 
 #include "cli/archiver.h"
 #include "foundation/console.h"
+#include "foundation/failure.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
@@ -70,7 +71,7 @@ int Archiver::run_on_jolly_archives() {
     // A password that was asked for belongs to one archive, and a collision check changes -all.
     const ScopedOverride key(g_key, g_key);
     const ScopedOverride version_digits(all, all);
-    const int status = (this->*command)();
+    const int status = run_one_of_several([&] { return (this->*command)(); });
     print_archive_status(archive, i + 1, archives.size(), status);
     worst = std::max(worst, std::min(status, kStatusError));
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/run_end.h"
+
 // A lack of memory that says what it interrupted. Handlers of std::bad_alloc take it as any other.
 class OutOfMemory : public std::bad_alloc {
  public:
@@ -24,3 +26,17 @@ std::string failure_text(const std::exception& error);
 
 // "kelvarium error" with that text, which also becomes the text of the end-of-run hook.
 void report_failure(const std::exception& error);
+
+// Runs one of several commands in a row. Its failure is reported and becomes status 2, so that the others still get
+// their turn; a stop that is no failure, such as the pager's quit key, ends them all.
+template <typename Command>
+int run_one_of_several(Command command) {
+  try {
+    return command();
+  } catch (const std::exception& error) {
+    report_failure(error);
+  } catch (const RunStopped& stop) {
+    if (!stop.calls_error_hook) throw;
+  }
+  return kStatusError;
+}

@@ -166,6 +166,13 @@ TEST_F(TestAndVerify, APatternTestsEveryArchiveAndReturnsTheWorst) {
   EXPECT_THAT(outcome, ExitsWith(1));
   EXPECT_THAT(outcome.screen, HasSubstr("Status 00000003/00000003: 0 OK on <<B.zpaq>>"));
   EXPECT_THAT(run("t 'C*.zpaq'"), ExitsWith(1));
+
+  // Junk that looks encrypted, and asks for a password, stops only its own test.
+  write_file("0.zpaq", random_content(1000));
+  const Outcome with_junk = run("t '*.zpaq'");
+  EXPECT_THAT(with_junk, ExitsWith(2));
+  EXPECT_THAT(with_junk.screen, AllOf(HasSubstr("Status 00000001/00000004: 2 ERROR on <<0.zpaq>>"),
+                                      HasSubstr("Status 00000004/00000004: 0 OK on <<B.zpaq>>")));
 }
 
 }  // namespace
