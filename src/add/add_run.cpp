@@ -157,7 +157,10 @@ void AddRun::undo_empty_version(OutputArchive& out) {
   if (before.size == header_pos) {
     if (fasttxt_) print_message("62656: Turning off fasttxt due to truncation [archive not changed]\n");
     fasttxt_.reset();
-  } else if (before.date > 0) {
+  }
+  // Unless no block of the version reached the file, which is then as it was.
+  const std::optional<FileInfo> now = get_file_info(name);
+  if (before.date > 0 && now && now->date != before.date) {
     print_verbose("62144: touching back to %s\n", format_date(before.date, g_utc).c_str());
     if (!set_file_date(name, before.date, before.attr)) print_message("62146: WARNING trouble in touching\n");
   }

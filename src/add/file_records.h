@@ -22,6 +22,8 @@ class FileRecords {
   void record_note(const std::string& text);
   // Ends the current block, unless it is empty.
   void close_block();
+  // Whether no record has been made.
+  bool is_empty() const { return block_count_ == 0 && block_.size() == 0; }
   // All blocks, ready to be written.
   engine::StringBuffer finish();
 

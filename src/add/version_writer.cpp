@@ -98,6 +98,7 @@ void VersionWriter::write() {
   if (!archiver.comment.empty())
     records.record_note(version_comment_name(static_cast<uint32_t>(archiver.index.ver.size()), archiver.comment));
   records.close_block();
+  is_empty_ = records.is_empty();
 
   csize_ = out_.tell() - header_end_;
   trace_data_size(header_end_, csize_);

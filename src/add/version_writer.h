@@ -33,8 +33,9 @@ class VersionWriter {
   VersionWriter(const VersionJob& job, OutputArchive& out, int64_t announced_csize);
 
   void write();
-  // Whether the version is its c block alone.
-  bool is_empty() const { return journal_.size() == 0; }
+  // Whether the version holds no record: no file, no deletion and no comment. Data that a failed read left behind
+  // would belong to no file.
+  bool is_empty() const { return is_empty_; }
   // Then copies the version, without its d blocks, to the index file if there is one.
   void commit(OutputArchive* index);
 
@@ -61,6 +62,7 @@ class VersionWriter {
   const Entry* listing_ = nullptr;
   int64_t header_end_ = 0;
   int64_t csize_ = 0;
+  bool is_empty_ = true;
   engine::StringBuffer journal_;  // the h and i blocks
 };
 

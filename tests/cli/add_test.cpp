@@ -397,6 +397,26 @@ TEST_F(Add, KeepsTheArchivedCopyOfWhatItCannotRead) {
   EXPECT_EQ(fragment_sizes("a.zpaq", "src/big"), big);
 }
 
+TEST_F(Add, WhatAFailedReadLeftBelongsToNoVersion) {
+  ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
+  write_file("src/big", random_content(2 << 20, 2));  // a size of its own, or it would look unchanged
+  write_file("input", random_content(3 << 20, 3));
+  ASSERT_THAT(shell("touch -d 2020-01-02 a.zpaq"), ExitsWith(0));
+  const std::string state = "cksum a.zpaq; stat -c %y a.zpaq";
+  const std::string before = shell(state).screen;
+  // The only file that changed, and standard input, fail after their first read.
+  const std::pair<const char*, const char*> cases[] = {{"src/big", "a a.zpaq src"},
+                                                       {"input", "a a.zpaq input -stdin <input"}};
+  for (const auto& [failing, arguments] : cases) {
+    const Outcome outcome =
+        shell(std::string(kStrace) + "-P $PWD/" + failing + " -e inject=read:error=EIO:when=2 $K " + arguments);
+    EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
+    EXPECT_THAT(outcome.screen, HasSubstr("0 +added, 0 -removed")) << arguments;
+    EXPECT_EQ(shell(state).screen, before) << arguments;
+  }
+  EXPECT_EQ(versions_of("a.zpaq"), 1u);
+}
+
 TEST_F(Add, RaisesTheAlarmWhenAFileChangesItsSize) {
   // Its size is given as 0, whatever it holds.
   const Outcome outcome = run_logged("a a.zpaq /proc/version -nochecksum");
