@@ -65,10 +65,12 @@ class JournalReader {
     const int64_t start = in_.tell();
     restart_at(start);
     while (!stopped_) read_or_skip_block();
+    close_version();
     if (!found_block_ && in_.totalsize() > start) throw_engine_error("archive contains no data");
     summary_.unclosed = last_used_block_ >= summary_.end_offset;
     records_.compute_sizes();
     summary_.unhashed_records = records_.unhashed_records();
+    summary_.nameless_records = records_.nameless_records();
     if (prints_headings()) print_totals();
     if (!query_.quiet) records_.print_name_statistics();
     return summary_;
@@ -183,6 +185,7 @@ class JournalReader {
     if (name.type == 'h') {
       read_fragment_table(name.number);
     } else {
+      awaits_records_ = false;
       records_.add_index_block(content_.view());
     }
   }
@@ -212,6 +215,7 @@ class JournalReader {
     const auto csize = static_cast<int64_t>(read_u64_le(content_.bytes()));
     data_offset_ = consumed_offset() + 1;  // the end-of-block byte is still to come
     print_debug3("27424: jump %s\n", format_thousands(csize).c_str());
+    close_version();
     if (ends_journal(date, csize)) {
       stopped_ = true;
       summary_.end_offset = block_offset_;
@@ -227,6 +231,17 @@ class JournalReader {
                           .csize = csize,
                           .first_fragment = static_cast<uint32_t>(index_.ht.size())});
     records_.add_version_row();
+    awaits_records_ = csize > 0;
+    skipped_before_version_ = summary_.skipped_blocks;
+  }
+
+  // The files of a version are in its i blocks. One that stored data but has none has lost all its files, unless a
+  // damaged block, which has been reported, held them.
+  void close_version() {
+    if (!std::exchange(awaits_records_, false) || summary_.skipped_blocks > skipped_before_version_) return;
+    print_notice("89673: Version %zu has lost its file records: its files are missing\n", index_.ver.size() - 1);
+    engine::set_last_error_text("Version without file records");
+    ++summary_.unrecorded_versions;
   }
 
   // Whether the version is unfinished, beyond -until or cut short.
@@ -294,6 +309,8 @@ class JournalReader {
   int64_t data_offset_ = 0;             // of the d block that the next h block describes
   std::optional<int64_t> end_of_data_;  // where to go on after a c block
   std::string streamed_name_;           // the file that a nameless segment continues
+  bool awaits_records_ = false;         // the current version stored data, and no i block of it has come yet
+  int skipped_before_version_ = 0;      // the skipped blocks when it began
 
   // The current block
   int64_t block_offset_ = 0;

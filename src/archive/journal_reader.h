@@ -31,13 +31,17 @@ struct JournalSummary {
   int64_t end_offset = 0;    // just after the last complete block: where the next version belongs
   int skipped_blocks = 0;    // damaged or missing, each reported on the console
   int unhashed_records = 0;  // left out under -stat, because add had failed to hash them
+  // Also damage, and reported: records that name no file, and committed versions that stored data but have lost all
+  // their records, so that their files are missing.
+  int nameless_records = 0;
+  int unrecorded_versions = 0;
   bool missing = false;      // there is no such archive
   bool uncommitted = false;  // an unfinished version begins at `end_offset`; no error
   bool truncated = false;    // the data of the committed version at `end_offset` is cut short; counts as skipped
   bool limited = false;      // a version beyond `until` begins at `end_offset`
   bool unclosed = false;     // a block behind `end_offset` has lost its last byte, but its content is in the index
 
-  int errors() const { return skipped_blocks + unhashed_records; }
+  int errors() const { return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions; }
   // The least status of a command that needs the archive.
   int status() const { return missing ? kStatusError : errors() > 0 ? kStatusWarning : kStatusOk; }
 };

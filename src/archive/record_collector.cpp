@@ -1,6 +1,7 @@
 #include "archive/record_collector.h"
 
 #include "archive/version_comments.h"
+#include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
@@ -47,6 +48,13 @@ void RecordCollector::add_index_block(std::string_view content) {
   RecordParser parser(content);
   Version& current = index_.ver.back();
   while (const std::optional<JournalRecord> record = parser.next()) {
+    // Nothing can be extracted under no name, so a file would be missing unnoticed.
+    if (record->name.empty()) {
+      print_notice("89674: Skipping a record without a name in version %u\n", version());
+      engine::set_last_error_text("Record without a name");
+      ++nameless_records_;
+      continue;
+    }
     ++(record->date == 0 ? current.deletes : current.updates);
     file_count_ += record->date != 0;
     if (record->date == 0) {

@@ -28,6 +28,7 @@ class RecordCollector {
 
   int64_t file_count() const { return file_count_; }
   int unhashed_records() const { return unhashed_records_; }
+  int nameless_records() const { return nameless_records_; }
   void print_name_statistics() const;
 
  private:
@@ -45,6 +46,7 @@ class RecordCollector {
   DTMap::iterator next_position_;  // a version's records come sorted
   int64_t file_count_ = 0;
   int unhashed_records_ = 0;
+  int nameless_records_ = 0;
   int64_t ordered_files_ = 0;
   int64_t unordered_files_ = 0;
   NameKinds name_kinds_;

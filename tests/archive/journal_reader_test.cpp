@@ -4,6 +4,7 @@
 #include "archive/c_block.h"
 #include "archive/file_comparison.h"
 #include "archive/version_comments.h"
+#include "engine/block_format.h"
 #include "foundation/scoped_override.h"
 #include "options/options.h"
 #include "support/journal_builder.h"
@@ -159,6 +160,37 @@ TEST_F(JournalReaderTest, SkipsAMalformedBlockAndReadsOn) {
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(reason));
     EXPECT_EQ(content_of("before") + content_of("after"), "12") << reason;
   }
+}
+
+TEST_F(JournalReaderTest, FilesThatCannotComeBackAreDamageThoughNoBlockIsSkipped) {
+  const std::string archive = three_versions();
+  const auto cut_before_last_block = [](const std::string& journal) {
+    return journal.substr(0, journal.rfind(engine::block_format::kLocatorTag));
+  };
+  const std::string second = JournalBuilder().file("d/a", "1").commit().remove("d/a").commit().bytes();
+  const struct {
+    std::string journal;
+    int nameless_records;
+    int unrecorded_versions;
+    const char* report;
+  } cases[] = {
+      {JournalBuilder().file("", "lost").file("kept", "1").commit().bytes(), 1, 0, "without a name in version 1"},
+      {JournalBuilder().file("kept", "1").commit().remove("").commit().bytes(), 1, 0, "without a name in version 2"},
+      {cut_before_last_block(archive), 0, 1, "Version 3 has lost its file records"},
+      // Without data there is nothing to lose: such a version reads as empty.
+      {cut_before_last_block(second), 0, 0, ""},
+  };
+  const ScopedOverride audible(g_silent, false);
+  for (const auto& [journal, nameless, unrecorded, report] : cases) {
+    testing::internal::CaptureStdout();
+    const JournalSummary summary = read(journal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(report)) << report;
+    EXPECT_EQ(summary.nameless_records, nameless) << report;
+    EXPECT_EQ(summary.unrecorded_versions, unrecorded) << report;
+    EXPECT_EQ(summary.status(), nameless + unrecorded > 0 ? kStatusWarning : kStatusOk) << report;
+    EXPECT_FALSE(index.dt.contains("")) << report;
+  }
+  EXPECT_EQ(content_of("d/a"), "1");
 }
 
 TEST_F(JournalReaderTest, EveryCutInsideABlockIsAnError) {

@@ -211,6 +211,16 @@ TEST_F(Extract, ADamagedBlockFailsOnlyItsFiles) {
   EXPECT_THAT(run("x A.zpaq bad -stdout"), AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
 }
 
+TEST_F(Extract, ARecordWithoutANameIsDamage) {
+  craft(JournalBuilder().file("", "lost").file("good", "fine"));
+  for (const char* command : {"x A.zpaq -to o/", "t A.zpaq", "l A.zpaq"}) {
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(1)) << command;
+    EXPECT_THAT(outcome.screen, HasSubstr("Skipping a record without a name in version 1")) << command;
+  }
+  EXPECT_EQ(tree("o"), "good=fine ");
+}
+
 TEST_F(Extract, AFailedWriteIsAnError) {
   craft(JournalBuilder().file("f", random_content(2000)));
   for (const std::string command : {"x A.zpaq -to o/", "x A.zpaq -to o/ -ramdisk", "w A.zpaq -to o/ -ramdisk"}) {

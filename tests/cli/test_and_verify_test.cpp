@@ -48,6 +48,21 @@ TEST_F(TestAndVerify, DamageAnywhereIsNeverOk) {
   for (const char* command : {"t none", "v none", "x none", "w none -test"}) EXPECT_THAT(run(command), ExitsWith(2));
 }
 
+TEST_F(TestAndVerify, AVersionCutBehindItsFragmentTablesHasLostItsFiles) {
+  write_file("d/a", "1");
+  ASSERT_THAT(run("a A.zpaq d"), ExitsWith(0));
+  write_file("d/b", "2");
+  ASSERT_THAT(run("a A.zpaq d"), ExitsWith(0));
+  const std::string sound = read_file("A.zpaq");
+  write_file("A.zpaq", sound.substr(0, sound.rfind(engine::block_format::kLocatorTag)));
+  for (const char* command : {"t A.zpaq", "x A.zpaq -to o/", "l A.zpaq"}) {
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(1)) << command;
+    EXPECT_THAT(outcome.screen, HasSubstr("Version 2 has lost its file records")) << command;
+  }
+  EXPECT_EQ(read_file("o/d/a"), "1");
+}
+
 // The sanitizers reserve more address space than such a limit leaves, but they can refuse the large allocations.
 std::string with_little_memory(const std::string& command) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
