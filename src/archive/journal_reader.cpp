@@ -6,6 +6,7 @@
 
 #include "archive/input_archive.h"
 #include "archive/journal_format.h"
+#include "archive/parts.h"
 #include "archive/record_collector.h"
 #include "engine/block_decompressor.h"
 #include "engine/error.h"
@@ -330,10 +331,21 @@ bool has_block_after(const std::string& archive, int64_t offset) {
   return false;
 }
 
+// The stream ends at the first missing part, and so does the journal. What lies behind would be lost unnoticed.
+bool report_hole(const std::string& archive, const std::vector<FileEntry>& parts) {
+  const std::optional<std::string> hole = find_hole(archive, parts);
+  if (hole) print_notice("38716: [2] AT LEAST ONE HOLE DETECTED! <<%s>>\n", hole->c_str());
+  return hole.has_value();
+}
+
 }  // namespace
 
 JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index) {
-  if (!find_parts(archive).empty()) return JournalReader(archive, query, index).read();
+  if (const std::vector<FileEntry> parts = find_parts(archive); !parts.empty()) {
+    JournalSummary summary = JournalReader(archive, query, index).read();
+    summary.has_hole = report_hole(archive, parts);
+    return summary;
+  }
   if (!query.may_be_missing) {
     print_raw(archive + " not found.\n");
     engine::set_last_error_text(archive + " not found");

@@ -35,13 +35,16 @@ struct JournalSummary {
   // their records, so that their files are missing.
   int nameless_records = 0;
   int unrecorded_versions = 0;
+  bool has_hole = false;     // the parts stop at a missing number, but a later one exists
   bool missing = false;      // there is no such archive
   bool uncommitted = false;  // an unfinished version begins at `end_offset`; no error
   bool truncated = false;    // the data of the committed version at `end_offset` is cut short; counts as skipped
   bool limited = false;      // a version beyond `until` begins at `end_offset`
   bool unclosed = false;     // a block behind `end_offset` has lost its last byte, but its content is in the index
 
-  int errors() const { return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions; }
+  int errors() const {
+    return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions + int{has_hole};
+  }
   // The least status of a command that needs the archive.
   int status() const { return missing ? kStatusError : errors() > 0 ? kStatusWarning : kStatusOk; }
 };

@@ -90,6 +90,15 @@ std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern) {
   return candidates;
 }
 
+std::optional<std::string> find_hole(const std::string& pattern, const std::vector<FileEntry>& parts) {
+  if (!has_wildcards(pattern)) return std::nullopt;
+  const int64_t first_missing = std::ssize(parts) + 1;
+  for (const FileEntry& candidate : scan_jolly_candidates(pattern)) {
+    if (part_number(pattern, candidate.name) > first_missing) return make_part_name(pattern, first_missing);
+  }
+  return std::nullopt;
+}
+
 PartArray survey_parts(const std::string& pattern, std::vector<FileEntry> candidates) {
   PartArray parts;
   if (pattern.empty()) print_message("84400: multipartfilename is empty\n");

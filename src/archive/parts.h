@@ -4,6 +4,7 @@
 // stream is their concatenation up to the first missing number. A name without wildcards is its own only part.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ std::vector<FileEntry> find_parts(const std::string& pattern);
 
 // Every file of the pattern's folder that is named like a part, holes or not, in the order of the numbers.
 std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern);
+
+// The name of the first number missing from `parts`, which find_parts found, when a part with a higher number exists.
+std::optional<std::string> find_hole(const std::string& pattern, const std::vector<FileEntry>& parts);
 
 // What a writer must know before it adds a part.
 struct PartArray {

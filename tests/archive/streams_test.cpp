@@ -133,11 +133,15 @@ TEST_F(ArchiveStreams, OnlyARealPartBeyondAGapIsAHole) {
   EXPECT_TRUE(parts.no_holes);
   EXPECT_EQ(parts.nextpart, "a_03.zpaq");
   EXPECT_EQ(parts.total_size, 4);
+  EXPECT_EQ(find_hole("a_??.zpaq", find_parts("a_??.zpaq")), std::nullopt);
 
   write_file("a_04.zpaq", "");
   EXPECT_FALSE(build_partarray("a_??.zpaq").no_holes);
+  EXPECT_EQ(find_hole("a_??.zpaq", find_parts("a_??.zpaq")), "a_03.zpaq");
   write_file("s12.zpaq", "");
   EXPECT_FALSE(build_partarray("s*.zpaq").no_holes);
+  EXPECT_EQ(find_hole("s*.zpaq", find_parts("s*.zpaq")), "s1.zpaq");
+  EXPECT_EQ(find_hole("s12.zpaq", find_parts("s12.zpaq")), std::nullopt);
 }
 
 TEST_F(ArchiveStreams, ABackupOwnsOnlyItsOwnParts) {

@@ -142,6 +142,26 @@ TEST_F(Listing, AMissingOrDamagedArchiveIsNeverASuccess) {
   EXPECT_THAT(run("l absent -fast"), ExitsWith(2));
 }
 
+TEST_F(Listing, ReadersStopAtAMissingPartButSayWhenMoreFollow) {
+  for (const char* file : {"d/1", "d/2", "d/3"}) {
+    write_file(file, file);
+    ASSERT_THAT(run("a 'A_?\?' d"), ExitsWith(0));
+  }
+  ASSERT_THAT(shell("mv A_02.zpaq away"), ExitsWith(0));
+  const std::string hole = "38716: [2] AT LEAST ONE HOLE DETECTED! <<A_02.zpaq>>";
+  for (const bool part_follows : {true, false}) {
+    if (!part_follows) {
+      ASSERT_THAT(shell("rm A_03.zpaq"), ExitsWith(0));
+    }
+    for (const std::string command : {"l 'A_?\?'", "t 'A_?\?'", "x 'A_?\?' -to o/ -force"}) {
+      const Outcome outcome = run_logged(command);
+      EXPECT_THAT(outcome, ExitsWith(part_follows ? 1 : 0)) << command;
+      EXPECT_EQ(contains(outcome.log, hole), part_follows) << command;
+    }
+  }
+  EXPECT_EQ(shell("cat o/d/*").screen, "d/1");
+}
+
 TEST_F(Listing, FastShowsWhatTheLastAddStoredEvenInEncryptedParts) {
   write_file("d/old", "old");
   ASSERT_THAT(run("a 'A_?\?' d -fast -key k"), ExitsWith(0));
