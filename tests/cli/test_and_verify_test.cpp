@@ -63,10 +63,12 @@ TEST_F(TestAndVerify, AVersionCutBehindItsFragmentTablesHasLostItsFiles) {
   EXPECT_EQ(read_file("o/d/a"), "1");
 }
 
-// The sanitizers reserve more address space than such a limit leaves, but they can refuse the large allocations.
+// The sanitizers reserve more address space than such a limit leaves, but they can refuse the large allocations. They
+// warn of each refusal, so their reports go to standard error; a real one still changes the status.
 std::string with_little_memory(const std::string& command) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return "export {ASAN,TSAN}_OPTIONS+=:allocator_may_return_null=1:max_allocation_size_mb=512; $K " + command;
+  return "export {ASAN,TSAN}_OPTIONS+=:allocator_may_return_null=1:max_allocation_size_mb=512:log_path=stderr; $K " +
+         command;
 #else
   return "ulimit -v 1000000; $K " + command;
 #endif
