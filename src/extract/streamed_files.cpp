@@ -1,6 +1,7 @@
 #include "extract/streamed_files.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <optional>
 
 #include "engine/block_decompressor.h"
@@ -9,6 +10,7 @@
 #include "foundation/console.h"
 #include "foundation/failure.h"
 #include "foundation/filesystem.h"
+#include "foundation/text.h"
 #include "options/options.h"
 
 namespace extract {
@@ -31,9 +33,13 @@ class SegmentReader {
   void copy_segment(uint32_t id, File& output) {
     const Block* block = index_.block_of(id);
     // `block_` stays null after a failure, which leaves the decompressor unusable.
-    if (std::exchange(block_, nullptr) != block || next_id_ > id) enter(*block);
-    for (File nowhere; next_id_ < id;) decode_next(nowhere);
-    decode_next(output);
+    try {
+      if (std::exchange(block_, nullptr) != block || next_id_ > id) enter(*block);
+      for (File nowhere; next_id_ < id;) decode_next(nowhere);
+      decode_next(output);
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory(format_text("decoding [%u..%u] at %" PRId64, id, id, block->offset));
+    }
     block_ = block;
   }
 

@@ -82,22 +82,23 @@ TEST_F(TestAndVerify, ALackOfMemoryNamesWhatItStopped) {
   const std::string sound = read_file("A.zpaq");
   const size_t data_block = kCBlockSize, index_block = sound.rfind(engine::block_format::kLocatorTag);
   std::string greedy_data = sound, greedy_index = sound;
+  std::string greedy_stream = JournalBuilder().streamed_block("s", "streamed").bytes();
   greedy_data.at(data_block + kHashTableBits) = 32;    // 16 GiB
   greedy_index.at(index_block + kHashTableBits) = 28;  // 1 GiB, which an index block may still have
+  greedy_stream.at(kHashTableBits) = 32;
   write_file("D.zpaq", greedy_data);
   write_file("I.zpaq", greedy_index);
+  write_file("S.zpaq", greedy_stream);
 
   const std::string killed = "Job 1 killed: Out of memory decoding [1..1] at " + std::to_string(data_block);
   const std::string stopped = "kelvarium error: Out of memory reading the block at " + std::to_string(index_block);
   const struct {
     const char* command;
     int status;
-    const std::string& report;
-  } cases[] = {{"t D.zpaq", 1, killed},
-               {"x D.zpaq -to o/", 1, killed},
-               {"t I.zpaq", 2, stopped},
-               {"x I.zpaq -to o/", 2, stopped},
-               {"l I.zpaq", 2, stopped}};
+    std::string report;
+  } cases[] = {{"t D.zpaq", 1, killed},  {"x D.zpaq -to o/", 1, killed},
+               {"t I.zpaq", 2, stopped}, {"x I.zpaq -to o/", 2, stopped},
+               {"l I.zpaq", 2, stopped}, {"x S.zpaq -to o/", 1, "Skipping block: Out of memory decoding [1..1] at 0"}};
   for (const auto& [command, status, report] : cases) {
     const Outcome outcome = shell(with_little_memory(command));
     EXPECT_THAT(outcome, ExitsWith(status)) << command;
