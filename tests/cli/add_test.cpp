@@ -398,15 +398,16 @@ TEST_F(Add, KeepsTheArchivedCopyOfWhatItCannotRead) {
 }
 
 TEST_F(Add, WhatAFailedReadLeftBelongsToNoVersion) {
-  ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
+  ASSERT_THAT(shell("$K a a.zpaq src && $K a 'p?.zpaq' src -index i.zpaq"), ExitsWith(0));
   write_file("src/big", random_content(2 << 20, 2));  // a size of its own, or it would look unchanged
   write_file("input", random_content(3 << 20, 3));
   ASSERT_THAT(shell("touch -d 2020-01-02 a.zpaq"), ExitsWith(0));
-  const std::string state = "cksum a.zpaq; stat -c %y a.zpaq";
+  const std::string state = "cksum *.zpaq; stat -c %y a.zpaq";
   const std::string before = shell(state).screen;
   // The only file that changed, and standard input, fail after their first read.
   const std::pair<const char*, const char*> cases[] = {{"src/big", "a a.zpaq src"},
-                                                       {"input", "a a.zpaq input -stdin <input"}};
+                                                       {"input", "a a.zpaq input -stdin <input"},
+                                                       {"src/big", "a 'p?.zpaq' src -index i.zpaq"}};
   for (const auto& [failing, arguments] : cases) {
     const Outcome outcome =
         shell(std::string(kStrace) + "-P $PWD/" + failing + " -e inject=read:error=EIO:when=2 $K " + arguments);
@@ -415,6 +416,7 @@ TEST_F(Add, WhatAFailedReadLeftBelongsToNoVersion) {
     EXPECT_EQ(shell(state).screen, before) << arguments;
   }
   EXPECT_EQ(versions_of("a.zpaq"), 1u);
+  EXPECT_EQ(versions_of("i.zpaq"), 1u);
 }
 
 TEST_F(Add, RaisesTheAlarmWhenAFileChangesItsSize) {
