@@ -196,10 +196,16 @@ TEST_F(JournalReaderTest, FilesThatCannotComeBackAreDamageThoughNoBlockIsSkipped
 TEST_F(JournalReaderTest, EveryCutInsideABlockIsAnError) {
   const std::string archive = three_versions();
   const std::string tag = archive.substr(0, 13);
+  const auto type_at = [&](size_t offset) { return archive[std::min(offset + 45, archive.size() - 1)]; };
   for (size_t length = 1; length < archive.size(); ++length) {
-    // A cut before an index block looks like a shorter archive, unless it leaves d blocks without any table.
+    // A cut before an index block looks like a shorter archive, unless it leaves d blocks without any table, or
+    // without any record.
     const bool before_block = archive.compare(length, tag.size(), tag) == 0;
-    const char next_type = archive[std::min(length + 45, archive.size() - 1)];
+    const char next_type = type_at(length);
+    const bool follows_data = next_type == 'h' || (next_type == 'i' && type_at(length - kCBlockSize) != 'c');
+    if (before_block && follows_data) {
+      EXPECT_GT(read(archive.substr(0, length)).errors(), 0) << length;
+    }
     if (before_block && next_type != 'd') continue;
     const ScopedOverride no_prompt(g_key, std::nullopt);
     try {
