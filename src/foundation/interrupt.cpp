@@ -39,7 +39,7 @@ void run_undos() {
   }
 }
 
-[[noreturn]] void handle_sigint() {
+[[noreturn]] void handle_interrupt() {
   std::signal(SIGPIPE, SIG_IGN);  // the same key may have ended whoever read our output
   try {
     abandon_stalled_output();  // a thread that is stuck in a write may hold either of the locks below
@@ -66,6 +66,19 @@ void handle_sigpipe(int) {
 // Past the limit on file sizes a write then fails like one to a full disk.
 void handle_sigxfsz(int) {}
 
+// Ctrl-C, and the end that `kill`, `timeout`, a service manager or a closed terminal asks for. A run started under
+// nohup, or told otherwise to ignore the last two, goes on ignoring them.
+sigset_t interrupting_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  for (const int signal : {SIGHUP, SIGTERM}) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) sigaddset(&signals, signal);
+  }
+  return signals;
+}
+
 // A handler, unlike SIG_IGN, is not passed on to child processes.
 void catch_unless_ignored(int signal, void (*handler)(int)) {
   if (std::signal(signal, handler) == SIG_IGN) std::signal(signal, SIG_IGN);
@@ -77,12 +90,10 @@ void start_interrupt_watcher() {
   catch_unless_ignored(SIGPIPE, handle_sigpipe);
   catch_unless_ignored(SIGXFSZ, handle_sigxfsz);
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
+  const sigset_t signals = interrupting_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread([signals] {
-    if (int signal; sigwait(&signals, &signal) == 0) handle_sigint();
+    if (int signal; sigwait(&signals, &signal) == 0) handle_interrupt();
   }).detach();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Ctrl-C. A thread of its own waits for the signal, undoes what the living guards name, and ends the process with
-// status 1. Its actions may therefore print, lock and run programs, but the other threads are still running.
+// Ctrl-C, and SIGTERM and SIGHUP alike. A thread of its own waits for the signal, undoes what the living guards name,
+// and ends the process with status 1. Its actions may therefore print, lock and run programs, but the other threads
+// are still running.
 
 #include <cstdint>
 #include <functional>

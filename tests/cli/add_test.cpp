@@ -348,12 +348,20 @@ TEST_F(Add, NamesTheFileThatAKilledAddLeftUnusable) {
 }
 
 TEST_F(Add, CtrlCRemovesOnlyWhatIsUncommitted) {
-  const std::string interrupt = "kill -INT $add; wait $add";
   ASSERT_THAT(run("a old.zpaq src/sub"), ExitsWith(0));
-  EXPECT_THAT(during_add("old.zpaq s.bin", "old.zpaq", interrupt), ExitsWith(1));
-  EXPECT_EQ(versions_of("old.zpaq"), 1u);
-  EXPECT_THAT(during_add("'new?.zpaq' s.bin -index index.zpaq", "new1.zpaq", interrupt), ExitsWith(1));
-  EXPECT_FALSE(exists("new1.zpaq") || exists("index.zpaq"));
+  for (const std::string signal : {"INT", "TERM", "HUP"}) {
+    const std::string interrupt = "kill -" + signal + " $add; wait $add";
+    EXPECT_THAT(during_add("old.zpaq s.bin", "old.zpaq", interrupt), ExitsWith(1)) << signal;
+    EXPECT_EQ(versions_of("old.zpaq"), 1u) << signal;
+    EXPECT_THAT(during_add("'new?.zpaq' s.bin -index index.zpaq", "new1.zpaq", interrupt), ExitsWith(1)) << signal;
+    EXPECT_FALSE(exists("new1.zpaq") || exists("index.zpaq")) << signal;
+    EXPECT_THAT(during_add("'c??.zpaq' s.bin -chunk 7MB", "c01.zpaq", interrupt), ExitsWith(1)) << signal;
+    EXPECT_FALSE(exists("c01.zpaq")) << signal;
+  }
+  // As under nohup.
+  EXPECT_THAT(shell("trap '' HUP; mkfifo in; $K a hup.zpaq s.bin -stdin <in & exec 3>in; head -c 1M /dev/urandom >&3; "
+                    "kill -HUP $!; exec 3>&-; wait $!"),
+              ExitsWith(0));
 }
 
 TEST_F(Add, AFullDiskCommitsNothing) {
@@ -380,6 +388,47 @@ TEST_F(Add, CommitsBetweenTwoSyncsAndOnlyThenTellsTheIndex) {
       shell(std::string(kStrace) + R"(-y -e trace=write,pwrite64,fsync $K a 'p?.zpaq' src -index i.zpaq >log
       sed -nE 's/^[0-9]+ +([a-z0-9]+)\([0-9]+<.*\/(p1|i)\.zpaq>.*/\1 \2/p' trace | uniq | xargs)");
   EXPECT_EQ(outcome.screen, "write p1 fsync p1 pwrite64 p1 fsync p1 write i fsync i pwrite64 i fsync i\n") << outcome;
+}
+
+// A signal at each step of an add of a new part: it takes back the part, unless the version in it is committed.
+TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
+  write_file("more/big", random_content(6 << 20));
+  // strace stops the whole add at the chosen system call, until the signal has been sent. Stopped, every thread is.
+  const auto stopped_add = [this](const std::string& call, int when, const std::string& archive,
+                                  const std::string& signal) {
+    return shell(std::string(kStrace) + "-e trace=" + call + " -e inject=" + call +
+                 ":signal=STOP:when=" + std::to_string(when) + " sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' $K a " +
+                 archive + " src more & tracer=$!\n" +
+                 "stopped() {\n"
+                 "  local states; states=$(cut -d' ' -f3 /proc/$(<pid)/task/*/stat) || return\n"
+                 "  (($(wc -l <<<\"$states\") > 1)) && ! grep -qv t <<<\"$states\"\n"
+                 "}\n"
+                 "until [ -s pid ] && stopped; do kill -0 $tracer || exit 99; sleep 0.01; done\n"
+                 "kill -" +
+                 signal + " $(<pid); kill -CONT $(<pid); wait $tracer");
+  };
+  const std::tuple<const char*, int, const char*> moments[] = {
+      {"flock", 1, "TERM"},           // before the new part exists
+      {"flock", 2, "TERM"},           // with the new part still empty
+      {"sync_file_range", 1, "HUP"},  // with some of it written
+      {"fsync", 1, "TERM"},           // with all of it written
+      {"pwrite64", 1, "TERM"},        // in the commit
+      {"fsync", 3, "TERM"}};          // as the commit becomes durable
+  for (const auto& [call, when, signal] : moments) {
+    SCOPED_TRACE(std::string(call) + " " + std::to_string(when) + " " + signal);
+    ASSERT_THAT(shell("rm -f N_*.zpaq pid; $K a 'N_??.zpaq' src/sub"), ExitsWith(0));
+    EXPECT_THAT(stopped_add(call, when, "'N_??.zpaq'", signal), ExitsWith(1));
+    EXPECT_THAT(run("a 'N_??.zpaq' src more"), ExitsWith(0));
+    EXPECT_THAT(run("t 'N_??.zpaq'"), ExitsWith(0));
+  }
+  for (const auto& [call, when] : {std::pair("flock", 1), {"fsync", 1}, {"pwrite64", 1}}) {
+    SCOPED_TRACE(call);
+    shell("rm -f new.zpaq pid");
+    EXPECT_THAT(stopped_add(call, when, "new.zpaq", "TERM"), ExitsWith(1));
+    if (exists("new.zpaq")) {
+      EXPECT_THAT(run("t new.zpaq"), ExitsWith(0));
+    }
+  }
 }
 
 TEST_F(Add, KeepsTheArchivedCopyOfWhatItCannotRead) {

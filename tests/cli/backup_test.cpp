@@ -132,10 +132,12 @@ TEST_F(Backup, EmptyPartsFillHolesAndAnEmptyLastOneIsReused) {
 }
 
 TEST_F(Backup, CtrlCTakesBackThePartAndThePidFile) {
-  for (const std::string part : {"1", "2"}) {
+  const std::pair<std::string, std::string> cases[] = {{"1", "INT"}, {"2", "INT"}, {"3", "TERM"}, {"4", "HUP"}};
+  for (const auto& [part, signal] : cases) {
     const std::string before = shell("md5sum b/*").screen;
-    EXPECT_THAT(script("stall " + part + "; feed " + part + "; kill -INT $!; wait $!"), ExitsWith(1));
-    EXPECT_EQ(shell("md5sum b/*").screen, before);
+    EXPECT_THAT(script("stall " + part + "; feed " + part + "; kill -" + signal + " $!; wait $!"), ExitsWith(1))
+        << signal;
+    EXPECT_EQ(shell("md5sum b/*").screen, before) << signal;
     back_up(1);
     expect_sound("b/x");
   }

@@ -109,6 +109,17 @@ TEST_F(Update, AMalformedAnswerIsAnError) {
   EXPECT_EQ(shell("ls tmp").screen, "");
 }
 
+TEST_F(Update, AnInterruptedDownloadLeavesNoFile) {
+  shell("mkfifo version");  // the host waits for its answer for ever
+  for (const char* signal : {"INT", "TERM", "HUP"}) {
+    const Outcome outcome = with_host(std::string("bash -c '\"$K\" update http://127.0.0.1/v http://127.0.0.1/e & ") +
+                                      "until [ -s request ]; do kill -0 $! || exit 99; sleep 0.01; done; rm request; " +
+                                      "kill -" + signal + " $!; wait $!'");
+    EXPECT_THAT(outcome, ExitsWith(1)) << signal;
+    EXPECT_EQ(shell("ls tmp").screen, "") << signal;
+  }
+}
+
 TEST_F(Update, AnAddressThatCannotBeUsedIsAnError) {
   const std::pair<const char*, const char*> cases[] = {{"", "94506"},
                                                        {"http://127.0.0.2/v http://h/e", "94520"},
