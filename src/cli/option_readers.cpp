@@ -1,5 +1,8 @@
 #include "cli/option_readers.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "cli/messages.h"
 #include "cli/password.h"
 #include "foundation/console.h"
@@ -10,8 +13,14 @@
 namespace {
 
 template <typename Integer>
-void take_number(Arguments& arguments, Integer& out) {
-  if (!arguments.empty() && is_digit(arguments.peek()[0])) out = static_cast<Integer>(parse_size(arguments.take()));
+Integer parse_option_number(const char* name, std::string_view text) {
+  constexpr int64_t kHighest = std::min<uint64_t>(std::numeric_limits<Integer>::max(), INT64_MAX);
+  return static_cast<Integer>(parse_bounded_number(name, text, kHighest));
+}
+
+template <typename Integer>
+void take_number(const char* name, Arguments& arguments, Integer& out) {
+  if (!arguments.empty() && is_digit(arguments.peek()[0])) out = parse_option_number<Integer>(name, arguments.take());
 }
 
 void echo_int_or_short(const char* name, int64_t value) {
@@ -21,12 +30,21 @@ void echo_int_or_short(const char* name, int64_t value) {
 template <typename Integer>
 OptionReader read_32_bits(Integer& out) {
   return [&out](const char* name, Arguments& arguments) {
-    take_number(arguments, out);
+    take_number(name, arguments, out);
     echo_option("45717: tamlo:%-21s %21s\n", name, format_thousands(static_cast<uint32_t>(out)).c_str());
   };
 }
 
 }  // namespace
+
+int64_t parse_bounded_number(const char* name, std::string_view text, int64_t highest) {
+  const int64_t number = parse_size(text);
+  if (number <= highest) return number;
+  // Cut to fit, it would be a plausible number that nobody asked for.
+  print_message("45719: %s %s is too large: at most %s\n", name, std::string(text).c_str(),
+                format_thousands(highest).c_str());
+  stop_with_failure();
+}
 
 OptionReader read_string_option(std::string& out) {
   return [&out](const char* name, Arguments& arguments) {
@@ -63,7 +81,7 @@ OptionReader read_list_option(std::vector<std::string>& list, std::string* compa
 OptionReader read_int_or_short_option(uint32_t& out, std::optional<uint32_t> bare_value) {
   return [&out, bare_value](const char* name, Arguments& arguments) {
     out = bare_value.value_or(out);
-    take_number(arguments, out);
+    take_number(name, arguments, out);
     echo_int_or_short(name, out);
   };
 }
@@ -73,14 +91,14 @@ OptionReader read_int_option(int32_t& out) { return read_32_bits(out); }
 
 OptionReader read_int64_option(uint64_t& out) {
   return [&out](const char* name, Arguments& arguments) {
-    take_number(arguments, out);
+    take_number(name, arguments, out);
     echo_option("45747: tamlo:%-21s %21s\n", name, format_thousands(static_cast<int64_t>(out)).c_str());
   };
 }
 
 OptionReader read_level_option(int32_t& out) {
   return [&out](const char* name, Arguments& arguments) {
-    out = arguments.at_operand() ? static_cast<int32_t>(parse_size(arguments.take())) : 1;
+    out = arguments.at_operand() ? parse_option_number<int32_t>(name, arguments.take()) : 1;
     echo_int_or_short(name, out);
   };
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -22,6 +23,9 @@ OptionReader read_string_option(std::string& out);
 OptionReader read_aliased_string_option(std::string& out, bool* given = nullptr);
 // All following operands, added to the list. With a companion, one that begins with '=' goes there instead.
 OptionReader read_list_option(std::vector<std::string>& list, std::string* companion = nullptr);
+
+// `text` as parse_size reads it, the value of option `name`. Stops the run, status 2, when it is above `highest`.
+int64_t parse_bounded_number(const char* name, std::string_view text, int64_t highest);
 
 // The next word if it begins with a digit, with the suffixes of parse_size. Without one, `out` stays as it is or
 // becomes `bare_value`.

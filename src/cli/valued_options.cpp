@@ -1,6 +1,7 @@
 #include "cli/valued_options.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "cli/archiver.h"
 #include "cli/messages.h"
@@ -138,7 +139,8 @@ bool ValuedOptions::read_short_form(const std::string& word) {
     return true;
   }
   if (word.starts_with("-t")) {
-    archiver_.threads = static_cast<uint32_t>(parse_size(word.substr(2)));
+    archiver_.threads =
+        static_cast<uint32_t>(parse_bounded_number("-threads", word.substr(2), std::numeric_limits<uint32_t>::max()));
     echo_option("45683: tamlo:%-21s %21s\n", "-threads", format_thousands(archiver_.threads).c_str());
     return true;
   }

@@ -33,6 +33,7 @@ TEST_F(Decimation, DeletesNothingWhenInDoubt) {
                {"v/sub -n 1 -kill", 1},
                {"v -n 1 -exec -kill", 2},
                {"v -kill -exec none", 2},
+               {"v -n 4294967297 -kill -force", 2},
                {"link -n 1 -kill", 2}};
   for (const auto& [arguments, status] : cases) {
     EXPECT_THAT(run(std::string("n ") + arguments), ExitsWith(status)) << arguments;
