@@ -187,14 +187,17 @@ class Benchmark {
   std::vector<HashType> algorithms_;
 };
 
-void describe_machine(const std::string& exe_path) {
+// Returns the free memory, or a negative number when it is not known.
+int64_t describe_machine(const std::string& exe_path) {
   print_message("64991: uname %s\n", getuname().c_str());
   print_message("64992: full exename seems <<%s>>\n", exe_path.c_str());
-  if (const int64_t memory = get_available_memory(); memory > 0) {
+  const int64_t memory = get_available_memory();
+  if (memory > 0) {
     print_message("64997: Free RAM seems %s\n", format_thousands(memory).c_str());
   } else {
     print_message("64994: Cannot get free RAM\n");
   }
+  return memory;
 }
 
 bool accepts_limits(uint32_t seconds, uint64_t chunk_bytes) {
@@ -210,19 +213,27 @@ bool accepts_limits(uint32_t seconds, uint64_t chunk_bytes) {
   return false;
 }
 
+int refuse_buffers() {
+  print_message("21202: GURU cannot alloc the buffer32bit\n");
+  return kStatusWarning;
+}
+
 }  // namespace
 
 int Archiver::benchmark() try {
   constexpr uint64_t kDefaultChunkBytes = 400'000;
   constexpr int kDefaultSeconds = 5, kDefaultSecondsAtOnce = 20;
 
-  describe_machine(exe_path);
+  const int64_t memory = describe_machine(exe_path);
   const uint64_t chunk_bytes = g_minsize != 0 ? g_minsize : kDefaultChunkBytes;
   if (!accepts_limits(limit, chunk_bytes)) return kStatusWarning;
   const bool at_once = all != 0;
   const int seconds = limit != 0 ? static_cast<int>(limit) : at_once ? kDefaultSecondsAtOnce : kDefaultSeconds;
+  const uint64_t buffers = at_once ? threads : 1;
+  // Memory that is overcommitted fails only once it is touched, too late for a message.
+  if (memory > 0 && buffers * chunk_bytes > static_cast<uint64_t>(memory)) return refuse_buffers();
 
-  Benchmark run(seconds, chunk_bytes / sizeof(uint32_t), at_once ? threads : 1);
+  Benchmark run(seconds, chunk_bytes / sizeof(uint32_t), buffers);
   if (!run.choose_algorithms()) {
     print_message("27144: strange hash selection\n");
     return kStatusWarning;
@@ -231,6 +242,5 @@ int Archiver::benchmark() try {
   at_once ? run.run_at_once() : run.run_in_turn();
   return kStatusOk;
 } catch (const std::bad_alloc&) {
-  print_message("21202: GURU cannot alloc the buffer32bit\n");
-  return kStatusWarning;
+  return refuse_buffers();
 }

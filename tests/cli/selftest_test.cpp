@@ -59,6 +59,10 @@ TEST_F(Benchmark, AllThreadsGiveAnIndex) {
 TEST_F(Benchmark, Refusals) {
   for (const char* options : {"-n 1000", "-minsize 7", "-minsize 2000000001", "-quick"})
     EXPECT_THAT(run(std::string("b ") + options), ExitsWith(1)) << options;
+  // Buffers of 200 TB in all, more than any machine has free.
+  const Outcome outcome = run("b -all -t100000 -minsize 2000000000 -n 1 -sha256");
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_THAT(outcome.screen, AllOf(HasSubstr("cannot alloc the buffer"), Not(HasSubstr("Thread"))));
 }
 
 class Update : public Sandbox {
