@@ -19,6 +19,12 @@ void read_range(const char* name, Arguments& arguments) {
   parse_range(text);
 }
 
+// Bare, it asks for an executable named after the archive.
+void read_sfx(const char* name, Arguments& arguments) {
+  g_sfx_given = true;
+  read_aliased_string_option(g_sfx)(name, arguments);
+}
+
 void read_archive_key(const char* name, Arguments& arguments) {
   read_key_option(g_key)(name, arguments);
   print_debug3("44072: Password        %s\n", "(hidden)");
@@ -96,7 +102,7 @@ ValuedOptions::ValuedOptions(Archiver& archiver)
           {"-output", read_aliased_string_option(g_output), "-out"},
           {"-ifexist", read_aliased_string_option(g_ifexist), "-ifexists"},
           {"-script", read_aliased_string_option(g_script)},
-          {"-sfx", read_aliased_string_option(g_sfx, &g_sfx_given)},
+          {"-sfx", read_sfx},
           {"-deleteinto", read_aliased_string_option(g_deleteinto)},
           {"-sfxto", read_aliased_string_option(sfxto_)},
           {"-exec", read_exec},

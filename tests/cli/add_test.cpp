@@ -612,4 +612,20 @@ TEST_F(Add, FreezeAndCopyKeepEveryArchive) {
   EXPECT_EQ(versions_of("a.zpaq"), 3u) << "an archive that cannot be moved stays in use";
 }
 
+TEST_F(Add, SaysThatNoSelfExtractingArchiveIsMade) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"a a.zpaq src -sfx", {"66051: INFO -sfx selected => activating sfx a.exe", "75371"}},
+      {"a b.zpaq src -sfx -verbose", {"66051: INFO -sfx selected => activating sfx b.exe", "75371"}},
+      {"a c.zpaq src -sfx c.exe", {"75371"}},
+      {"a old.zpaq src -sfx", {"66045: WARNING, EXE file already exists, skipping sfx old.exe"}},
+  };
+  write_file("old.exe", "");
+  for (const auto& [arguments, messages] : cases) {
+    const Outcome outcome = run_logged(arguments);
+    EXPECT_THAT(outcome, ExitsWith(0)) << arguments;
+    for (const std::string& message : messages) EXPECT_THAT(outcome.log, HasSubstr(message)) << arguments;
+  }
+  EXPECT_THAT(run_logged("a a.zpaq src").log, Not(HasSubstr("sfx")));
+}
+
 }  // namespace
