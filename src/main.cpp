@@ -34,7 +34,7 @@ void print_memory_estimate(const Archiver& archiver) {
 
 int run_command(Archiver& archiver) try {
   const int status = check_written_output(reporting_errors([&] { return archiver.dispatch_command(); }));
-  hold_off_interrupt().unlock();  // an interrupted run gets no verdict
+  static_cast<void>(hold_off_interrupt());  // an interrupted run gets no verdict
   if (g_debug) print_memory_estimate(archiver);
   conclude_command(status);
   return status;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,6 +27,20 @@ struct Undo {
 std::recursive_mutex interrupt_mutex;
 std::vector<Undo> pending_undos;  // guarded by interrupt_mutex
 std::atomic<int> living_guards = 0;
+sigset_t interrupting;  // written before any other thread starts
+std::atomic<bool> is_interrupted = false;
+thread_local int holds_of_this_thread = 0;
+
+// Also while the signal waits for the watcher to take it, so that no run ends in between as if none had come.
+bool has_interrupt_come() {
+  if (is_interrupted) return true;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    if (sigismember(&interrupting, signal) == 1 && sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
 
 void run_undos() {
   // A copy, because an action may use guards of its own.
@@ -40,13 +56,16 @@ void run_undos() {
 }
 
 [[noreturn]] void handle_interrupt() {
+  is_interrupted = true;
   std::signal(SIGPIPE, SIG_IGN);  // the same key may have ended whoever read our output
   try {
     abandon_stalled_output();  // a thread that is stuck in a write may hold either of the locks below
   } catch (const std::system_error&) {
     // No thread to spare is no reason to skip the housekeeping.
   }
-  const auto hold = hold_off_interrupt();
+  // For good: the process ends here.
+  interrupt_mutex.lock();
+  ++holds_of_this_thread;
   // From here on the other threads stop at their next line of output.
   const auto lock = lock_console();
   print_notice("\n\n54760: CONTROL-C detected, try some housekeeping...\n");
@@ -90,10 +109,10 @@ void start_interrupt_watcher() {
   catch_unless_ignored(SIGPIPE, handle_sigpipe);
   catch_unless_ignored(SIGXFSZ, handle_sigxfsz);
 
-  const sigset_t signals = interrupting_signals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals] {
-    if (int signal; sigwait(&signals, &signal) == 0) handle_interrupt();
+  interrupting = interrupting_signals();
+  pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
+  std::thread([] {
+    if (int signal; sigwait(&interrupting, &signal) == 0) handle_interrupt();
   }).detach();
 }
 
@@ -109,4 +128,16 @@ InterruptGuard::~InterruptGuard() {
   --living_guards;
 }
 
-std::unique_lock<std::recursive_mutex> hold_off_interrupt() { return std::unique_lock(interrupt_mutex); }
+InterruptHold::InterruptHold() {
+  if (holds_of_this_thread == 0 && has_interrupt_come()) {
+    // The watcher ends the process once the holds already given are released.
+    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  interrupt_mutex.lock();
+  ++holds_of_this_thread;
+}
+
+InterruptHold::~InterruptHold() {
+  --holds_of_this_thread;
+  interrupt_mutex.unlock();
+}

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 // Call before any other thread is started. Also keeps SIGPIPE and SIGXFSZ from ending a run with work half done.
 void start_interrupt_watcher();
@@ -23,7 +22,15 @@ class [[nodiscard]] InterruptGuard {
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 };
 
-// The housekeeping does not begin while this is held, and once it has begun, this never returns. Hold it briefly,
-// around a change to anything an action looks at: creating or writing an uncommitted file, or committing it.
-// Never ask for it while holding the console's lock, nor wait for another thread while holding it.
-[[nodiscard]] std::unique_lock<std::recursive_mutex> hold_off_interrupt();
+// The housekeeping does not begin while this is held, and once the signal has come, asking for it anew never returns
+// (a thread that holds it already may go on). Hold it briefly, around a change to anything an action looks at:
+// creating or writing an uncommitted file, or committing it. Never ask for it while holding the console's lock, nor
+// wait for another thread while holding it.
+class [[nodiscard]] InterruptHold {
+ public:
+  InterruptHold();
+  ~InterruptHold();
+  InterruptHold(const InterruptHold&) = delete;
+  InterruptHold& operator=(const InterruptHold&) = delete;
+};
+inline InterruptHold hold_off_interrupt() { return {}; }
