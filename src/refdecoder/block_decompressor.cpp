@@ -86,6 +86,11 @@ void RefBlockDecompressor::decompress_segment() {
   post_processor_->end_segment();
 }
 
+RefBlockDecompressor::BlockWork RefBlockDecompressor::work() const {
+  if (!decoder_) return {};
+  return {decoder_->context_program_work(), post_processor_->work()};
+}
+
 std::optional<RefSHA1::Digest> RefBlockDecompressor::read_segment_end() {
   const int marker = input_.get();
   if (marker == kNoChecksum) return std::nullopt;

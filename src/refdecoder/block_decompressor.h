@@ -47,6 +47,13 @@ class RefBlockDecompressor {
   // The checksum stored with the segment, if there is one. It is not compared here.
   std::optional<RefSHA1::Digest> read_segment_end();
 
+  // What the programs of the current block have done so far, which shows how close they come to their limits.
+  struct BlockWork {
+    ProgramWork context;          // HCOMP
+    ProgramWork post_processing;  // PCOMP
+  };
+  BlockWork work() const;
+
  private:
   bool find_start_sequence();
   void copy_text(RefWriter& text);

@@ -21,6 +21,8 @@ class RefDecoder {
   // A short cut for stored data: further bytes of the current run, if any, valid until the next call.
   Bytes take_stored_bytes();
 
+  ProgramWork context_program_work() const { return predictor_.context_program_work(); }
+
  private:
   uint32_t read_word();
   int read_stored_byte();

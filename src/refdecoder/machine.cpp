@@ -35,6 +35,10 @@ enum Opcode {
 };
 
 [[noreturn]] void execution_error() { ref_fail("RefZPAQL execution error"); }
+[[noreturn]] void work_budget_exceeded() { ref_fail("RefZPAQL work budget exceeded"); }
+
+// A short jump counts from the byte after its operand, so this distance takes it back to itself.
+constexpr int kBackToItself = -2;
 
 constexpr uint32_t calculate(int operation, uint32_t a, uint32_t x) {
   switch (operation) {
@@ -73,10 +77,11 @@ constexpr uint32_t hash_step(uint32_t x, uint32_t y) { return (x + y + 512) * 77
 
 // One run of the program. It works on copies, which the compiler can keep in processor registers: a store to M
 // might otherwise be a store to any member of the machine.
-class RefZPAQL::Run : public Registers {
+class RefZPAQL::Run : public Registers, public ProgramWork {
  public:
   explicit Run(RefZPAQL& machine)
       : Registers(machine.registers_),
+        ProgramWork(machine.work_),
         machine_(machine),
         h_(machine.h_.all()),
         m_(machine.m_.all()),
@@ -161,15 +166,24 @@ class RefZPAQL::Run : public Registers {
     }
   }
 
+  // A jump out of the program is no step: it fails at the instruction after it, in the margin.
   void jump_if(bool taken) {
     const auto distance = static_cast<int8_t>(fetch());
-    if (taken) next_ += distance;
+    if (!taken) return;
+    next_ += distance;
+    if (distance <= kBackToItself && next_ >= program_.data()) take_step();
   }
 
   void long_jump() {
     const size_t target = next_[0] + 256 * next_[1];
     if (target >= program_.size()) execution_error();
+    const uint8_t* const jump = next_ - 1;
     next_ = &program_[target];
+    if (next_ <= jump) take_step();
+  }
+
+  void take_step() {
+    if (++steps > allowance) work_budget_exceeded();
   }
 
   RefZPAQL& machine_;
@@ -180,7 +194,11 @@ class RefZPAQL::Run : public Registers {
 };
 
 RefZPAQL::RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output)
-    : code_(program.size() + 2 * kMargin), h_(1, memory.h_bits), m_(1, memory.m_bits), output_(output) {
+    : code_(program.size() + 2 * kMargin),
+      h_(1, memory.h_bits),
+      m_(1, memory.m_bits),
+      work_{.allowance = kBaseSteps + kStepsPerCell * (h_.size() + m_.size())},
+      output_(output) {
   std::ranges::copy(program, code_.begin() + kMargin);
 }
 
@@ -196,10 +214,12 @@ RefZPAQL::RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output)
 [[gnu::flatten]] void RefZPAQL::run(uint32_t input) {
   Run run(*this);
   run.a = input;
+  run.allowance += kStepsPerRun;
   for (bool running = true; running;) {
     switch (run.fetch()) { CASE_64(0) CASE_64(64) CASE_64(128) CASE_64(192) }
   }
   registers_ = run;
+  work_ = run;
 }
 
 }  // namespace refdecoder

@@ -11,15 +11,33 @@
 
 namespace refdecoder {
 
+// What a program has done so far in its block. A step is a taken jump to a place in the program at or before the
+// jump itself: no loop goes without one.
+struct ProgramWork {
+  uint64_t steps = 0;
+  uint64_t allowance = 0;  // the steps it may take
+};
+
 // An interpreter for one ZPAQL program. Registers and memories start as zeros and persist from run to run.
+//
+// A damaged block may hold a program that never halts, and nothing checks a program before it runs. So over its
+// block, which is the machine's life, a program may take kBaseSteps steps, kStepsPerCell more for each word of H and
+// byte of M, and kStepsPerRun more for each run begun; one more fails with "RefZPAQL work budget exceeded". Putting
+// out a byte earns nothing, so a program that does so for ever ends like any other.
 class RefZPAQL {
  public:
+  static constexpr uint64_t kBaseSteps = uint64_t{1} << 20;
+  static constexpr uint64_t kStepsPerCell = 32;
+  static constexpr uint64_t kStepsPerRun = 64;
+
   // What the program puts out goes to `output`, which must outlive the machine, or nowhere if that is null.
   RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output);
 
-  // Runs the program from its start to its `halt`, however long that takes, with the input in register A. An
-  // undefined instruction or leaving the program fails with "RefZPAQL execution error".
+  // Runs the program from its start to its `halt` with the input in register A. An undefined instruction or leaving
+  // the program fails with "RefZPAQL execution error".
   void run(uint32_t input);
+
+  ProgramWork work() const { return work_; }
 
   // Word `index` of H, where a context program leaves the context for the component of that number.
   uint32_t context(size_t index) { return h_.wrapped(index); }
@@ -37,6 +55,7 @@ class RefZPAQL {
   RefArray<uint8_t> m_;
   std::array<uint32_t, 256> r_{};
   Registers registers_;
+  ProgramWork work_;
   SegmentOutput* output_;
 };
 

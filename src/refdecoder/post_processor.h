@@ -22,6 +22,9 @@ class RefPostProcessor {
   // Tells the program that the segment is over, and flushes the output.
   void end_segment();
 
+  // Nothing when the block has no program.
+  ProgramWork work() const { return pcomp_ ? pcomp_->work() : ProgramWork{}; }
+
  private:
   SegmentOutput& output_;
   std::optional<RefZPAQL> pcomp_;

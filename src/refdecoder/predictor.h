@@ -22,6 +22,8 @@ class RefBitPredictor {
   // Learns the bit that was just predicted.
   void update_bit(int bit);
 
+  ProgramWork context_program_work() const { return hcomp_.work(); }
+
  private:
   void advance(int bit);
 

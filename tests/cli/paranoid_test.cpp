@@ -27,16 +27,25 @@ std::string sha1_of(const std::string& data) {
   return std::string(refdecoder::text_of(refdecoder::RefSHA1::of(refdecoder::bytes_of(data))));
 }
 
-// A stored block of one segment.
-std::string block(const std::string& name, const std::string& comment, const std::string& data) {
-  return kTag + "zPQ\2\1\7\0\0\0\0\0\0\0\0\1"s + name + '\0' + comment + "\0\0"s +
-         little_endian(__builtin_bswap32(data.size() + 1)) + '\0' + data + "\0\0\0\0\xfd"s + sha1_of(data) + "\xff";
+// The model of a block whose data is stored: no components, and no programs.
+const std::string kStored = "\7\0\0\0\0\0\0\0\0"s;
+
+// A block of one segment. Its data goes through no post-processor unless `preamble` names one.
+std::string block(const std::string& name, const std::string& comment, const std::string& data,
+                  const std::string& model = kStored, const std::string& preamble = "\0"s) {
+  return kTag + "zPQ\2\1"s + model + '\1' + name + '\0' + comment + "\0\0"s +
+         little_endian(__builtin_bswap32(preamble.size() + data.size())) + preamble + data + "\0\0\0\0\xfd"s +
+         sha1_of(data) + "\xff";
+}
+
+std::string journal_name(char type, uint32_t number, int64_t date = kDate) {
+  char name[64];
+  std::snprintf(name, sizeof name, "jDC%014ld%c%010u", date, type, number);
+  return name;
 }
 
 std::string journal_block(char type, uint32_t number, const std::string& data, int64_t date = kDate) {
-  char name[64];
-  std::snprintf(name, sizeof name, "jDC%014ld%c%010u", date, type, number);
-  return block(name, std::to_string(data.size()) + kMark, data);
+  return block(journal_name(type, number, date), std::to_string(data.size()) + kMark, data);
 }
 
 std::string c_block(int64_t csize, int64_t date = kDate) {
@@ -158,6 +167,25 @@ TEST_F(Paranoid, FindingNoBlockIsAFailure) {
   expect(test(random_content(1000)), 1, "archive contains no data");
   expect(test(journal(), "-key wrong"), 1, "archive contains no data");
   expect(test("", "-key any"), 1, "no salt");
+}
+
+TEST_F(Paranoid, AProgramThatNeverEndsIsDamage) {
+  const std::string valid = version_data() + h_block(1, kFragments);
+  const std::string comment = std::to_string(kRecordOfAbc.size()) + kMark;
+  const std::string endless_context = "\x0b\0\0\0\0\0\1\1\x80\0\x3f\xfe\0"s;  // const 128, under jmp -2
+  const auto post_processor = [](const std::string& program) {
+    return "\1"s + little_endian(program.size(), 2) + program;
+  };
+  const std::pair<std::string, const char*> cases[] = {
+      {block(journal_name('i', 1), comment, kRecordOfAbc, endless_context), "RefZPAQL work budget exceeded"},
+      {block(journal_name('i', 1), comment, kRecordOfAbc, kStored, post_processor("\x3f\xfe")),
+       "RefZPAQL work budget exceeded"},
+      {block(journal_name('i', 1), comment, kRecordOfAbc, kStored, post_processor("\x39\x3f\xfd")),  // out jmp -3
+       "output overflow"},
+  };
+  for (const auto& [i_block, fault] : cases) {
+    expect(test(valid + i_block), 1, "Error at offset " + std::to_string(valid.size()) + ": " + fault + "\n");
+  }
 }
 
 TEST_F(Paranoid, NamesEachFaultOfTheStructure) {

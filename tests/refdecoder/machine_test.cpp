@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "helpers.h"
+#include "refdecoder/block_decompressor.h"
+#include "refdecoder/input_file.h"
+#include "support/sandbox.h"
 
 namespace refdecoder {
 namespace {
@@ -62,6 +67,94 @@ TEST(RefZPAQL, StopsAProgramThatLeavesItsCode) {
   for (const char* code : {"", "01", "47", "3f 80 38", "3f 7f 38", "ff 04 00 38", "ff ff ff"}) {
     EXPECT_EQ(failure_of([&] { RefZPAQL(bytes_of(from_hex(code)), {}, nullptr).run(0); }), "RefZPAQL execution error")
         << code;
+  }
+}
+
+TEST(RefZPAQL, StopsAProgramThatNeverHalts) {
+  const struct {
+    const char* text;
+    const char* code;
+  } cases[] = {
+      {"jmp -2", "3f fe"},           {"lj 0", "ff 00 00"},       {"jmp -1, which lands on lj 0", "3f ff 00 00"},
+      {"a> 0 jt -4", "ef 00 27 fc"}, {"out jmp -3", "39 3f fd"},
+  };
+  for (const auto& row : cases) {
+    SegmentOutput output;
+    EXPECT_EQ(failure_of([&] { RefZPAQL(bytes_of(from_hex(row.code)), {}, &output).run(1); }),
+              "RefZPAQL work budget exceeded")
+        << row.text;
+  }
+}
+
+TEST(RefZPAQL, MayTakeABaseOfStepsAndMoreForItsMemoryAndForEveryRun) {
+  const std::string count_down =
+      from_hex("02 ef 00 27 fb 38");  // a-- a> 0 jt -5 halt: a step for each a-- but the last
+  const uint64_t first_allowance = RefZPAQL::kBaseSteps + RefZPAQL::kStepsPerCell * (4 + 8) + RefZPAQL::kStepsPerRun;
+  RefZPAQL machine(bytes_of(count_down), {2, 3}, nullptr);
+  machine.run(first_allowance + 1);
+  EXPECT_EQ(machine.work().steps, first_allowance);
+  machine.run(RefZPAQL::kStepsPerRun + 1);
+  EXPECT_EQ(machine.work().steps, machine.work().allowance);
+  EXPECT_EQ(failure_of([&] { machine.run(2); }), "");
+  EXPECT_EQ(failure_of([&] {
+              RefZPAQL(bytes_of(count_down), {2, 3}, nullptr).run(first_allowance + 2);
+            }),
+            "RefZPAQL work budget exceeded");
+
+  // Jumps forward are no steps, and putting out earns nothing.
+  SegmentOutput output;
+  RefZPAQL writer(bytes_of(from_hex("3f 00 ff 05 00 39 02 ef 00 27 fa 38")), {},
+                  &output);  // jmp 0 lj 5 out a-- a> 0 jt -6 halt
+  writer.run(5);
+  EXPECT_EQ(writer.work().steps, 4);
+  EXPECT_EQ(writer.work().allowance, RefZPAQL::kBaseSteps + 2 * RefZPAQL::kStepsPerCell + RefZPAQL::kStepsPerRun);
+}
+
+using RefZPAQLOfAdd = Sandbox;
+
+// The largest share of its allowance that a program of the archive used, in any of its blocks.
+double largest_share_used(const std::string& archive) {
+  RefInputFile input;
+  input.open(archive, std::nullopt);
+  RefBlockDecompressor blocks(input);
+  double largest = 0;
+  while (blocks.find_block()) {
+    for (RefBuf text; blocks.read_segment_name(text);) {
+      blocks.read_segment_comment(text);
+      blocks.decompress_segment();
+      blocks.read_segment_end();
+    }
+    const RefBlockDecompressor::BlockWork work = blocks.work();
+    for (const ProgramWork& program : {work.context, work.post_processing}) {
+      if (program.allowance > 0) largest = std::max(largest, static_cast<double>(program.steps) / program.allowance);
+    }
+  }
+  return largest;
+}
+
+// The programs that add writes use a small share of their allowance, even in full blocks. The heaviest are those that
+// undo BWT, and LZ77 on data of long matches, such as zeros, with E8E9 after either.
+TEST_F(RefZPAQLOfAdd, UseASmallShareOfTheirAllowance) {
+  ASSERT_THAT(
+      shell(
+          "mkdir data && for i in 1 2 3 4 5 6; do cat $TESTS/../src/refdecoder/*.cpp; done | head -c 1500000 >data/text"
+          " && head -c 1500000 /dev/zero >zeros && head -c 500000 /bin/bash >data/program"),
+      ExitsWith(0));
+  // The levels, the help's models and each kind of preprocessing, in blocks of 1 MiB
+  const std::string methods =
+      "10 20 30 40 50 x0,0c0,0,0 x0,0a24,0,0 x0,0w1,65,26,223,20,0 x0,0c0m8,24 x0,0c0s8,32,255 x0,0c0c0,1t8,24 "
+      "x0,1,4,0,3,24c0,0,511 x0,2,12,0,7,25c0,0,511i2 x0,3ci1 x0,4c0 x0,5,4,0,3,24c0 x0,6,12,0,7,25,1c0,0,511i2 "
+      "x0,7ci1";
+  std::istringstream words(methods);
+  for (std::string method; words >> method;) {
+    ASSERT_THAT(shell("rm -f a.zpaq; $K a a.zpaq data -method " + method), ExitsWith(0)) << method;
+    EXPECT_LT(largest_share_used("a.zpaq"), 0.25) << method;
+  }
+  // Streaming, the only way to a block of zeros, which add would otherwise deduplicate
+  for (const std::string method :
+       {"s0,1,4,0,3,24c0,0,511", "s0,5,4,0,3,24c0", "s0,6,12,0,7,25,1c0,0,511i2", "s0,7ci1"}) {
+    ASSERT_THAT(shell("rm -f a.zpaq; $K a a.zpaq zeros -method " + method), ExitsWith(0)) << method;
+    EXPECT_LT(largest_share_used("a.zpaq"), 0.25) << method;
   }
 }
 
