@@ -5,6 +5,11 @@
 #include "refdecoder/error.h"
 
 namespace refdecoder {
+namespace {
+
+constexpr uint64_t kMaxBlockSize = (uint64_t{1} << 32) - 1;
+
+}  // namespace
 
 Bytes RefDecoder::take_stored_bytes() {
   if (run_left_ == 0) return {};
@@ -33,6 +38,7 @@ int RefDecoder::decode_modelled_byte() {
     if (code_ != 0) ref_fail("decoding end of input");
     return kEnd;
   }
+  if (++modelled_bytes_ > kMaxBlockSize) ref_fail("output overflow");
   int byte = 0;
   for (int i = 0; i < 8; ++i) {
     const int bit = decode_bit(2 * predictor_.predict_bit() + 1);

@@ -10,6 +10,9 @@ namespace refdecoder {
 
 // Decodes the data of one block's segments, one after the other. With components in the header the data is
 // arithmetic-coded. Without, it is stored in runs: a big-endian 32-bit length and that many bytes, until a length of 0.
+// Each coded byte can stand for tens of thousands of decoded ones, and no block decodes to 4 GiB or more: one more
+// fails with "output overflow", so that a damaged block of many coded bytes ends in reasonable time. Stored runs are
+// bounded by the input.
 class RefDecoder {
  public:
   // The input must outlive the decoder.
@@ -32,6 +35,7 @@ class RefDecoder {
   RefReader& input_;
   RefBitPredictor predictor_;
   uint32_t run_left_ = 0;
+  uint64_t modelled_bytes_ = 0;
 
   // The coder's interval and the input's place in it. The interval never holds 0, which marks a segment's end.
   uint32_t low_ = 1;
