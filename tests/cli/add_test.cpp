@@ -380,8 +380,10 @@ TEST_F(Add, AFullDiskCommitsNothing) {
   expect_matches_disk("a.zpaq");
 }
 
-// The leak checker cannot run under a tracer.
-constexpr const char* kStrace = "ASAN_OPTIONS+=:detect_leaks=0 strace -f -qq -o trace ";
+// The leak checker cannot run under a tracer. A run that the tracer stops may be interrupted while a thread that has
+// finished is still to be joined, which the thread checker would take for a leak.
+constexpr const char* kStrace =
+    "ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o trace ";
 
 TEST_F(Add, CommitsBetweenTwoSyncsAndOnlyThenTellsTheIndex) {
   const Outcome outcome =
