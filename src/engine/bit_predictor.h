@@ -22,6 +22,8 @@ class BitPredictor {
   // The probability that the next bit is 1, scaled by 2^15.
   int predict_bit() { return code_.entry<PredictFunction>(kPredictEntry)(&state_); }
 
+  MachineWork context_work() const { return machine_.work(); }
+
   void update_bit(int bit) {
     code_.entry<UpdateFunction>(kUpdateEntry)(&state_, bit);
     const uint32_t partial_byte = 2 * state_.partial_byte + bit;

@@ -177,4 +177,8 @@ std::string BlockDecompressor::pcomp_program() const {
   return {program.begin(), program.end()};
 }
 
+std::array<MachineWork, 2> BlockDecompressor::work() const {
+  return {parts_->decoder.context_work(), parts_->postprocessor.work()};
+}
+
 }  // namespace engine

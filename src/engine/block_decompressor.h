@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "engine/sha1.h"
 #include "engine/streams.h"
+#include "engine/work_budget.h"
 
 namespace engine {
 
@@ -51,6 +53,8 @@ class BlockDecompressor {
   std::string model_header() const;
   // Its PCOMP program with the end byte, or nothing; known after the first decompress(), of 0 bytes if need be.
   std::string pcomp_program() const;
+  // What its HCOMP and its PCOMP program have done so far.
+  std::array<MachineWork, 2> work() const;
 
  private:
   struct Parts;

@@ -28,6 +28,7 @@ class Decoder final : public Reader {
   // Enough for skipping the block's segments; decoding them takes init_model as well.
   void begin_block(bool is_modeled);
   void init_model(const ModelHeader& model) { predictor_.init_model(model); }
+  MachineWork context_work() const { return predictor_.context_work(); }
 
   // Decodes up to `max_length` bytes: at least one, unless the piece is the last. Stored data that is cut short simply
   // ends, so that the fault shows as a missing end marker.

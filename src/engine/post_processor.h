@@ -29,6 +29,7 @@ class PostProcessor {
 
   // Empty when the block has none.
   const Program& program() const { return program_; }
+  MachineWork work() const { return state_ == State::kRunningProgram ? machine_.work() : MachineWork(); }
 
  private:
   enum class State { kExpectType, kPassThrough, kExpectLengthLow, kExpectLengthHigh, kLoadingProgram, kRunningProgram };

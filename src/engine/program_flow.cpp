@@ -37,6 +37,7 @@ ProgramFlow::Instruction ProgramFlow::decode(int position) const {
   if (falls_through(op)) instruction.next = confine(following);
   if (is_relative_jump(op)) instruction.target = confine(following + static_cast<int8_t>(instruction.operand));
   if (op == opcode::kLongJump) instruction.target = confine(instruction.operand + 256 * byte_at(position + 2));
+  instruction.is_step = instruction.target && *instruction.target <= position;
   return instruction;
 }
 

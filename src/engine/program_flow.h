@@ -17,6 +17,9 @@ class ProgramFlow {
     int repeats = 1;            // of an increment or decrement, merged into one instruction
     std::optional<int> next;    // where it falls through to
     std::optional<int> target;  // where it jumps to
+    // Whether taking the jump costs a step of the work budget: it goes back to its own position or before it.
+    // Every loop within a run takes such a jump.
+    bool is_step = false;
   };
 
   // `do a=*c *b=a b++ c++ a=b a<d while`, with or without an `out` of each byte: how LZ77 decoders copy a match.

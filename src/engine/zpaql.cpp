@@ -18,6 +18,8 @@ constexpr int kMaxArrayBits = 32;
       throw_engine_error("Out of memory");
     case RunResult::kWriteError:
       throw_engine_error("Write error");
+    case RunResult::kOverBudget:
+      throw_engine_error("ZPAQL work budget exceeded");
     default:
       throw_engine_error("ZPAQL execution error");
   }
@@ -27,6 +29,7 @@ constexpr int kMaxArrayBits = 32;
 
 ZPAQL::ZPAQL() {
   state_.flush = zpaql_flush_from_jit;
+  state_.recharge = recharge_from_jit;
   state_.owner = this;
 }
 
@@ -47,6 +50,8 @@ void ZPAQL::init_machine(const Program& program, int hbits, int mbits) {
   state_.r = {};
   state_.a = state_.b = state_.c = state_.d = state_.f = 0;
   state_.out_count = 0;
+  state_.steps_left = 0;
+  runs_ = granted_steps_ = 0;
 }
 
 void ZPAQL::run_each(std::span<const uint8_t> inputs) {
@@ -56,8 +61,15 @@ void ZPAQL::run_each(std::span<const uint8_t> inputs) {
 void ZPAQL::run(uint32_t first, std::span<const uint8_t> more) {
   if (!code_) code_ = compile_to_x86(program_, hbits_, mbits_);
   state_.a = first;
+  more_ = more.data();
   const RunResult result = code_.entry<TranslatedProgram>()(&state_, more.data(), more.data() + more.size());
+  runs_ = runs_begun();
   if (result != RunResult::kOk) throw_run_failure(result);
+}
+
+MachineWork ZPAQL::work() const {
+  return {
+      .runs = runs_, .steps = granted_steps_ - static_cast<uint64_t>(state_.steps_left), .allowance = allowance(runs_)};
 }
 
 void ZPAQL::flush_output() {
@@ -74,6 +86,18 @@ RunResult ZPAQL::zpaql_flush_from_jit(void* machine) noexcept {
   } catch (...) {
     return RunResult::kWriteError;
   }
+}
+
+// The budget is checked only when the steps granted so far run out, which yields the verdict of a check at every step:
+// the allowance never shrinks.
+RunResult ZPAQL::recharge_from_jit(void* machine) noexcept {
+  ZPAQL& self = *static_cast<ZPAQL*>(machine);
+  const uint64_t steps = self.granted_steps_ - static_cast<uint64_t>(self.state_.steps_left);
+  const uint64_t allowed = self.allowance(self.runs_begun());
+  if (steps > allowed) return RunResult::kOverBudget;
+  self.granted_steps_ = allowed;
+  self.state_.steps_left = static_cast<int64_t>(allowed - steps);
+  return RunResult::kOk;
 }
 
 }  // namespace engine

@@ -7,13 +7,14 @@
 #include "engine/executable_code.h"
 #include "engine/model_header.h"
 #include "engine/streams.h"
+#include "engine/work_budget.h"
 #include "engine/zpaql_translator.h"
 
 namespace engine {
 
 // The ZPAQL machine, which runs a block's context program (HCOMP) or its post-processor (PCOMP) once per byte.
 // The first run translates the program to x86-64. Registers, H, M and R keep their values from run to run.
-// No program can reach memory outside the machine, but one may loop forever.
+// No program can reach memory outside the machine, and none runs longer than its work budget allows.
 class ZPAQL {
  public:
   ZPAQL();
@@ -27,17 +28,23 @@ class ZPAQL {
   // output. Loading the same program again keeps its translation. Throws "H too big" or "M too big" above 32 bits.
   void init_machine(const Program& program, int hbits, int mbits);
 
-  // Runs the program with A = input. Throws "Bad ZPAQL opcode", or "Out of memory" or "Write error" for the Writer.
+  // Runs the program with A = input. Throws "Bad ZPAQL opcode", "ZPAQL work budget exceeded" (work_budget.h), or
+  // "Out of memory" or "Write error" for the Writer.
   void run(uint32_t input) { run(input, {}); }
   // The same for each byte in turn, without leaving the generated code.
   void run_each(std::span<const uint8_t> inputs);
   void flush_output();
 
   uint32_t h(size_t index) { return h_.masked(index); }
+  MachineWork work() const;
 
  private:
   static RunResult zpaql_flush_from_jit(void* machine) noexcept;
+  static RunResult recharge_from_jit(void* machine) noexcept;
   void run(uint32_t first, std::span<const uint8_t> more);
+  uint64_t allowance(uint64_t runs) const { return work_budget::allowance(runs, h_.size() + m_.size()); }
+  // Counts the current run and those before it; valid while the code runs and after it returns.
+  uint64_t runs_begun() const { return runs_ + 1 + static_cast<uint64_t>(state_.input - more_); }
 
   Program program_;
   int hbits_ = 0;
@@ -48,6 +55,10 @@ class ZPAQL {
   Array<uint8_t> m_;
   Writer* out_writer_ = nullptr;
   MachineState state_;
+
+  uint64_t runs_ = 0;              // since init_machine, before the current call
+  const uint8_t* more_ = nullptr;  // the inputs of the current call
+  uint64_t granted_steps_ = 0;     // what state_.steps_left has been given since init_machine
 };
 
 }  // namespace engine

@@ -19,6 +19,12 @@ enum class Unary { kExchange, kIncrement, kDecrement, kNot, kClear, kLoadR = 7 }
 enum class Arithmetic { kAdd, kSubtract, kMultiply, kDivide, kModulo, kAnd, kAndNot, kOr, kXor, kLeft, kRight };
 enum class Comparison { kEqual, kBelow, kAbove };
 
+// What a conditional jump tests: F in bl, or the processor's flags after a comparison of A. Each one is followed by
+// its negation.
+enum class Condition { kFlagSet, kFlagClear, kEqual, kNotEqual, kBelow, kAboveOrEqual, kAbove, kBelowOrEqual };
+
+Condition negation(Condition condition) { return static_cast<Condition>(static_cast<int>(condition) ^ 1); }
+
 bool is_register(Place place) { return place <= Place::kD; }
 bool is_byte(Place place) { return place == Place::kByteAtB || place == Place::kByteAtC; }
 Place source_of(const Instruction& instruction) { return static_cast<Place>(instruction.op % 8); }
@@ -52,6 +58,7 @@ class ZpaqlTranslator final : public Assembler {
     }
     emit_exit();
     emit_flush_subroutine();
+    emit_recharge_subroutine();
   }
 
   std::array<std::pair<Reg32, Address>, 5> register_homes() const {
@@ -80,6 +87,7 @@ class ZpaqlTranslator final : public Assembler {
     mov(eax, static_cast<int>(RunResult::kOk));
     L(exit_);
     for (const auto& [reg, home] : register_homes()) mov(home, reg);
+    mov(ptr[state_ + offsetof(MachineState, input)], input_);
     add(out_index_, kOutBufferSize);
     mov(ptr[state_ + offsetof(MachineState, out_count)], out_index_);
     for (auto reg = callee_saved_.rbegin(); reg != callee_saved_.rend(); ++reg) pop(*reg);
@@ -88,16 +96,41 @@ class ZpaqlTranslator final : public Assembler {
 
   // Leaves the result in eax and the buffer empty, even after a failure.
   void emit_flush_subroutine() {
-    // With the two return addresses and the entry's pushes, an even number keeps the stack aligned for the call.
-    const std::array<Reg64, 6> caller_saved = {rcx, rdx, rsi, rdi, input_, input_end_};
     L(flush_);
-    for (const Reg64& reg : caller_saved) push(reg);
-    mov(qword[state_ + offsetof(MachineState, out_count)], kOutBufferSize);
-    mov(rdi, ptr[state_ + offsetof(MachineState, owner)]);
-    call(ptr[state_ + offsetof(MachineState, flush)]);
-    for (auto reg = caller_saved.rbegin(); reg != caller_saved.rend(); ++reg) pop(*reg);
+    call_owner(offsetof(MachineState, flush),
+               [this] { mov(qword[state_ + offsetof(MachineState, out_count)], kOutBufferSize); });
     mov(out_index_, -kOutBufferSize);
     ret();
+  }
+
+  // Leaves the result in eax.
+  void emit_recharge_subroutine() {
+    L(recharge_);
+    call_owner(offsetof(MachineState, recharge), [this] { mov(ptr[state_ + offsetof(MachineState, input)], input_); });
+    ret();
+  }
+
+  // Calls one of the state's functions from a subroutine, keeping every register that the code uses.
+  template <typename Prepare>
+  void call_owner(size_t function, Prepare prepare) {
+    // With the two return addresses and the entry's pushes, an even number keeps the stack aligned for the call.
+    const std::array<Reg64, 8> caller_saved = {rcx, rdx, rsi, rdi, input_, input_end_, out_index_, r11};
+    for (const Reg64& reg : caller_saved) push(reg);
+    prepare();
+    mov(rdi, ptr[state_ + offsetof(MachineState, owner)]);
+    call(ptr[state_ + function]);
+    for (auto reg = caller_saved.rbegin(); reg != caller_saved.rend(); ++reg) pop(*reg);
+  }
+
+  // Takes a step of the work budget, and ends the run if the budget allows no more.
+  void count_step() {
+    sub(qword[state_ + offsetof(MachineState, steps_left)], 1);
+    branch_rarely([this](const Label& spent) { js(spent); },
+                  [this] {
+                    call(recharge_);
+                    test(eax, eax);
+                    jnz(exit_);
+                  });
   }
 
   // Lays out instructions for as long as they fall through to one that has no code yet.
@@ -139,17 +172,16 @@ class ZpaqlTranslator final : public Assembler {
     emitted_[*comparison.next] = true;
     emit_comparison(comparison, flow_.is_flag_live(*branch.next) || flow_.is_flag_live(*branch.target));
 
-    const Label& target = positions_[*branch.target];
     const bool if_true = branch.op == opcode::kJumpIfTrue;
     switch (row_of<Comparison>(comparison, opcode::kFirstComparison)) {
       case Comparison::kEqual:
-        if_true ? je(target) : jne(target);
+        emit_transfer(branch, if_true ? Condition::kEqual : Condition::kNotEqual);
         break;
       case Comparison::kBelow:
-        if_true ? jb(target) : jae(target);
+        emit_transfer(branch, if_true ? Condition::kBelow : Condition::kAboveOrEqual);
         break;
       case Comparison::kAbove:
-        if_true ? ja(target) : jbe(target);
+        emit_transfer(branch, if_true ? Condition::kAbove : Condition::kBelowOrEqual);
         break;
     }
     return branch.next;
@@ -162,7 +194,9 @@ class ZpaqlTranslator final : public Assembler {
     L(bytewise);
     for (int position = start; position < loop.comparison;) position = *emit_single(position);
     cmp(a_, d_);
-    jb(bytewise);
+    jae(done);
+    count_step();
+    jmp(bytewise);
     L(done);
     xor_(f_, f_);
     return loop.next;
@@ -190,6 +224,12 @@ class ZpaqlTranslator final : public Assembler {
       add(rax, out_index_);
       jns(unfit);  // the buffer would fill up
     }
+    // The loop would jump back D - B - 1 times. With fewer steps left, the bytewise loop counts them one by one.
+    const Address steps_left = qword[state_ + offsetof(MachineState, steps_left)];
+    lea(rax, ptr[left + kWord - 1]);
+    cmp(steps_left, rax);
+    jl(unfit);
+    sub(steps_left, rax);
 
     const auto move_word = [&] {
       mov(eax, ptr[m_ + c]);
@@ -220,14 +260,44 @@ class ZpaqlTranslator final : public Assembler {
   }
 
   void emit_jump(const Instruction& instruction) {
-    const Label& target = positions_[*instruction.target];
     if (instruction.next) {
       test(f_.cvt8(), f_.cvt8());
-      instruction.op == opcode::kJumpIfTrue ? jnz(target) : jz(target);
-    } else if (flow_.decode(*instruction.target).op == opcode::kHalt) {
+      emit_transfer(instruction, instruction.op == opcode::kJumpIfTrue ? Condition::kFlagSet : Condition::kFlagClear);
+    } else if (!instruction.is_step && flow_.decode(*instruction.target).op == opcode::kHalt) {
       emit_halt();
     } else {
-      jmp(target);
+      emit_transfer(instruction, std::nullopt);
+    }
+  }
+
+  // Jumps to the jump's target if the condition holds, or always without one. A jump back takes a step of the work
+  // budget.
+  void emit_transfer(const Instruction& jump, std::optional<Condition> condition) {
+    const Label& target = positions_[*jump.target];
+    if (!jump.is_step) return condition ? jump_if(*condition, target) : jmp(target);
+    Label stay;
+    if (condition) jump_if(negation(*condition), stay);
+    count_step();
+    jmp(target);
+    L(stay);
+  }
+
+  void jump_if(Condition condition, const Label& target) {
+    switch (condition) {
+      case Condition::kFlagSet:
+      case Condition::kNotEqual:
+        return jnz(target);
+      case Condition::kFlagClear:
+      case Condition::kEqual:
+        return jz(target);
+      case Condition::kBelow:
+        return jb(target);
+      case Condition::kAboveOrEqual:
+        return jae(target);
+      case Condition::kAbove:
+        return ja(target);
+      case Condition::kBelowOrEqual:
+        return jbe(target);
     }
   }
 
@@ -420,7 +490,7 @@ class ZpaqlTranslator final : public Assembler {
   const int mbits_;
   std::vector<Label> positions_;
   std::vector<bool> emitted_;
-  Label halted_, exit_, flush_;
+  Label halted_, exit_, flush_, recharge_;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace engine {
 
-enum class RunResult : int { kOk = 0, kBadOpcode = 1, kOutOfMemory = 2, kWriteError = 3 };
+enum class RunResult : int { kOk = 0, kBadOpcode = 1, kOutOfMemory = 2, kWriteError = 3, kOverBudget = 4 };
 
 // Everything that a translated program reads and writes.
 struct MachineState {
@@ -25,6 +25,13 @@ struct MachineState {
   void* owner = nullptr;
   size_t out_count = 0;  // always below kOutBufferSize between runs
   std::array<char, kOutBufferSize> out_buffer;
+
+  // Each step of the work budget (work_budget.h) counts this down. Below 0 the code calls `recharge` with `owner`,
+  // which either sets a new count or ends the run; it must not throw either.
+  int64_t steps_left = 0;
+  RunResult (*recharge)(void* owner) noexcept = nullptr;
+  // The first byte from `more` that the code has not taken, as it was when the code last called recharge or returned.
+  const uint8_t* input = nullptr;
 };
 
 // Runs the program once with the state's A, and then once more for each byte from `more` up to `more_end`.

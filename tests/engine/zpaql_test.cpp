@@ -45,6 +45,7 @@ TEST(Zpaql, RandomProgramsDoWhatAnInterpreterDoes) {
     ASSERT_EQ(error, outcome == Interpreter::Outcome::kFailed ? "Bad ZPAQL opcode" : "");
     ASSERT_EQ(out.view(), witness.output);
     for (size_t i = 0; i < witness.h.size(); ++i) ASSERT_EQ(machine.h(i), witness.h[i]);
+    ASSERT_EQ(machine.work().steps, witness.steps);
     completed += error.empty();
   }
   EXPECT_GT(completed, 2000);
@@ -78,7 +79,44 @@ TEST(Zpaql, CopyLoopsDoWhatAnInterpreterDoes) {
     machine.run_each(inputs);
     machine.flush_output();
     EXPECT_TRUE(out.view() == witness.output) << source;
+    EXPECT_EQ(machine.work().steps, witness.steps) << source;
   }
+}
+
+TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheStepBeyondIt) {
+  const std::string copy = "do a=*c *b=a b++ c++ a=b a<d while ";
+  const struct {
+    std::string source;
+    int mbits;
+  } kLoops[] = {
+      {"jmp -2", 0},
+      {"a++ lj 0", 0},
+      {"do a++ out forever", 0},
+      {"do b= 8 c=0 d= 200 " + copy + "forever", 8},  // copies four bytes at a time
+      {"do b= 8 c=0 d= 200 do a=*c *b=a out b++ c++ a=b a<d while forever", 8},
+      {"d=a a= 100 do a-- a> 0 while halt", 0},  // more steps in each run than the run earns
+  };
+  const std::vector<uint8_t> inputs(100'000, 'x');
+  for (const auto& [source, mbits] : kLoops) {
+    StringBuffer out;
+    ZPAQL machine;
+    machine.set_output(&out);
+    machine.init_machine(program_of(source), 0, mbits);
+    EXPECT_EQ(error_of([&] { machine.run_each(inputs); }), "ZPAQL work budget exceeded") << source;
+    const MachineWork work = machine.work();
+    EXPECT_EQ(work.steps, work.allowance + 1) << source;
+    EXPECT_EQ(work.allowance, work_budget::allowance(work.runs, 1 + (size_t{1} << mbits))) << source;
+  }
+}
+
+TEST(Zpaql, EachRunAddsToTheWorkBudget) {
+  ZPAQL machine;
+  machine.init_machine(program_of("a= 60 do a-- a> 0 while halt"), 0, 0);
+  const std::vector<uint8_t> inputs(100'000, 'x');
+  machine.run_each(inputs);
+  machine.run_each(inputs);
+  EXPECT_EQ(machine.work().runs, 2 * inputs.size());
+  EXPECT_EQ(machine.work().steps, 59 * 2 * inputs.size());
 }
 
 TEST(Zpaql, TranslatesTheLargestPrograms) {
