@@ -140,6 +140,18 @@ TEST_F(Listing, AMissingOrDamagedArchiveIsNeverASuccess) {
   }
   EXPECT_THAT(run("l A").screen, HasSubstr("kept"));
   EXPECT_THAT(run("l absent -fast"), ExitsWith(2));
+
+  // Only a model's program can loop, and no checksum covers it: the work budget ends the block.
+  JournalBuilder journal;
+  journal.file("kept", "1").commit().file("lost", "2").commit("x0,0ci1");
+  write_file("A.zpaq", with_endless_context_program(journal.bytes()));
+  for (const std::string command : {"l", "i", "fzf", "collision", "dump", "dirsize", "t", "x"}) {
+    const char* argument = command == "dirsize" ? " d" : command == "x" ? " -to o" : "";
+    const Outcome looping = shell("timeout 60 \"$K\" " + command + " A" + argument);
+    EXPECT_THAT(looping, ExitsWith(command == "dump" ? 2 : 1)) << command;  // dump stops at a block it cannot decode
+    EXPECT_THAT(looping.screen, HasSubstr("ZPAQL work budget exceeded")) << command;
+  }
+  EXPECT_THAT(run("l A").screen, HasSubstr("kept"));
 }
 
 TEST_F(Listing, ReadersStopAtAMissingPartButSayWhenMoreFollow) {

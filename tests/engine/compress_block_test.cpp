@@ -95,6 +95,29 @@ TEST(CompressBlock, GivesThePostProcessorRoomForABlockLargerThanTheMethodSays) {
   expect_round_trip("x0,3", data);
 }
 
+// Runs of zeros make the longest matches from the fewest codes; E8E9 adds a pass over the whole block at its end.
+TEST(CompressBlock, TheHeaviestProgramsUseLittleOfTheirWorkBudget) {
+  constexpr size_t kFullBlock = (1 << 20) - 4096;
+  const std::string samples[] = {std::string(kFullBlock, 0), sample_text(kFullBlock), dense_calls(kFullBlock)};
+  for (const char* method : {"1", "2", "3", "x0,5,4,0,3,20", "x0,5,4,0,2,12", "x0,6,12,0,7,21,1c0,0,511i2",
+                             "x0,6,4,0,3,20", "x0,3ci1", "x0,7ci1", "x0,4"}) {
+    for (const std::string& sample : samples) {
+      StringBuffer in, block, out;
+      in.write(sample);
+      compress_block(in, block, method);
+      BlockDecompressor decompressor(&block);
+      ASSERT_TRUE(decompressor.find_block() && decompressor.skip_segment_name());
+      decompressor.skip_segment_comment();
+      decompressor.set_output(&out);
+      decompressor.decompress();
+      ASSERT_TRUE(out.view() == sample) << method;
+      for (const MachineWork& machine : decompressor.work()) {
+        EXPECT_LE(machine.steps * 8, machine.allowance) << method << " on " << sample.substr(0, 20);
+      }
+    }
+  }
+}
+
 TEST(CompressBlock, HigherLevelsCompressTextBetter) {
   const std::string text = sample_text(100'000);
   size_t previous = SIZE_MAX;

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "archive/c_block.h"
+#include "engine/block_format.h"
 #include "engine/compress_block.h"
+#include "engine/model_header.h"
 #include "engine/sha1.h"
 #include "hash/hasher.h"
 #include "options/options.h"
@@ -42,7 +44,7 @@ JournalBuilder& JournalBuilder::raw_records(std::string_view bytes) {
   return *this;
 }
 
-JournalBuilder& JournalBuilder::commit() {
+JournalBuilder& JournalBuilder::commit(std::string_view index_method) {
   const int64_t date = kDayZero + int64_t{++versions_} * 1000000;
   engine::StringBuffer data, tables, content;
   uint32_t id = first_id_;
@@ -64,7 +66,7 @@ JournalBuilder& JournalBuilder::commit() {
   writejovakheader(archive_, date, static_cast<int64_t>(data.size()), std::exchange(first_id_, next_id_));
   archive_.write(data.view());
   archive_.write(tables.view());
-  write_journal_block(archive_, {date, 'i', 1}, records_, "0");
+  write_journal_block(archive_, {date, 'i', 1}, records_, index_method);
   return *this;
 }
 
@@ -85,4 +87,14 @@ JournalBuilder& JournalBuilder::streamed_block(std::string_view name, std::strin
 JournalBuilder& JournalBuilder::raw_bytes(std::string_view bytes) {
   archive_.write(bytes);
   return *this;
+}
+
+std::string with_endless_context_program(std::string archive) {
+  using namespace engine::block_format;
+  const size_t model = archive.rfind(kLocatorTag) + kLocatorTag.size() + kBlockMarker.size() + 2;  // level, type
+  engine::StringBuffer in;
+  in.write(std::string_view(archive).substr(model));
+  const engine::ModelHeader header = engine::read_header(in);
+  const size_t hcomp = model + 2 + header.hsize() - header.hcomp.size();
+  return archive.replace(hcomp, 2, "\x3F\xFE");
 }

@@ -35,8 +35,8 @@ class JournalBuilder {
   // Any bytes, into the i block.
   JournalBuilder& raw_records(std::string_view bytes);
 
-  // Appends the version: its c block, its d and h blocks, and one i block.
-  JournalBuilder& commit();
+  // Appends the version: its c block, its d and h blocks, and one i block, compressed by `index_method`.
+  JournalBuilder& commit(std::string_view index_method = "0");
 
   // These append at once, outside any version.
   JournalBuilder& journal_block(const JournalBlockName& name, std::string_view content);
@@ -53,3 +53,7 @@ class JournalBuilder {
   uint32_t next_id_ = 1;
   int versions_ = 0;
 };
+
+// The archive with the context program of its last block made to loop forever: its first instruction becomes `jmp -2`.
+// It runs only if the block has a model.
+std::string with_endless_context_program(std::string archive);
