@@ -48,7 +48,10 @@ class ZpaqlTranslator final : public Assembler {
   const Reg64 h_ = r12, state_ = r14, m_ = r15;
   const Reg64 input_ = r8, input_end_ = r9;
   // The index counts up from -kOutBufferSize, so that its increment also tests for a full buffer.
-  const Reg64 out_end_ = r13, out_index_ = r10;
+  const Reg64 out_index_ = r10;
+  static constexpr size_t kOutEnd = offsetof(MachineState, out_buffer) + kOutBufferSize;  // from the state
+  // Holds steps_left while the code runs.
+  const Reg64 steps_left_ = r13;
   const std::array<Reg64, 6> callee_saved_ = {rbx, rbp, r12, r13, r14, r15};
 
   void emit() override {
@@ -77,7 +80,7 @@ class ZpaqlTranslator final : public Assembler {
     for (const auto& [reg, home] : register_homes()) mov(reg, home);
     mov(h_, ptr[state_ + offsetof(MachineState, h)]);
     mov(m_, ptr[state_ + offsetof(MachineState, m)]);
-    lea(out_end_, ptr[state_ + offsetof(MachineState, out_buffer) + kOutBufferSize]);
+    mov(steps_left_, ptr[state_ + offsetof(MachineState, steps_left)]);
     mov(out_index_, ptr[state_ + offsetof(MachineState, out_count)]);
     sub(out_index_, kOutBufferSize);
   }
@@ -88,6 +91,7 @@ class ZpaqlTranslator final : public Assembler {
     L(exit_);
     for (const auto& [reg, home] : register_homes()) mov(home, reg);
     mov(ptr[state_ + offsetof(MachineState, input)], input_);
+    mov(ptr[state_ + offsetof(MachineState, steps_left)], steps_left_);
     add(out_index_, kOutBufferSize);
     mov(ptr[state_ + offsetof(MachineState, out_count)], out_index_);
     for (auto reg = callee_saved_.rbegin(); reg != callee_saved_.rend(); ++reg) pop(*reg);
@@ -106,7 +110,11 @@ class ZpaqlTranslator final : public Assembler {
   // Leaves the result in eax.
   void emit_recharge_subroutine() {
     L(recharge_);
-    call_owner(offsetof(MachineState, recharge), [this] { mov(ptr[state_ + offsetof(MachineState, input)], input_); });
+    call_owner(offsetof(MachineState, recharge), [this] {
+      mov(ptr[state_ + offsetof(MachineState, input)], input_);
+      mov(ptr[state_ + offsetof(MachineState, steps_left)], steps_left_);
+    });
+    mov(steps_left_, ptr[state_ + offsetof(MachineState, steps_left)]);
     ret();
   }
 
@@ -124,7 +132,7 @@ class ZpaqlTranslator final : public Assembler {
 
   // Takes a step of the work budget, and ends the run if the budget allows no more.
   void count_step() {
-    sub(qword[state_ + offsetof(MachineState, steps_left)], 1);
+    sub(steps_left_, 1);
     branch_rarely([this](const Label& spent) { js(spent); },
                   [this] {
                     call(recharge_);
@@ -225,16 +233,15 @@ class ZpaqlTranslator final : public Assembler {
       jns(unfit);  // the buffer would fill up
     }
     // The loop would jump back D - B - 1 times. With fewer steps left, the bytewise loop counts them one by one.
-    const Address steps_left = qword[state_ + offsetof(MachineState, steps_left)];
     lea(rax, ptr[left + kWord - 1]);
-    cmp(steps_left, rax);
+    cmp(steps_left_, rax);
     jl(unfit);
-    sub(steps_left, rax);
+    sub(steps_left_, rax);
 
     const auto move_word = [&] {
       mov(eax, ptr[m_ + c]);
       mov(ptr[m_ + b], eax);
-      if (outputs) mov(ptr[out_end_ + out_index_], eax);
+      if (outputs) mov(ptr[state_ + out_index_ + kOutEnd], eax);
     };
     const auto advance_by_rcx = [&] {
       add(b_, ecx);
@@ -333,7 +340,7 @@ class ZpaqlTranslator final : public Assembler {
   }
 
   void emit_out() {
-    mov(ptr[out_end_ + out_index_], a_.cvt8());
+    mov(ptr[state_ + out_index_ + kOutEnd], a_.cvt8());
     inc(out_index_);
     branch_rarely([this](const Label& full) { jz(full); },
                   [this] {

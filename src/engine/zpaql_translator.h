@@ -27,7 +27,8 @@ struct MachineState {
   std::array<char, kOutBufferSize> out_buffer;
 
   // Each step of the work budget (work_budget.h) counts this down. Below 0 the code calls `recharge` with `owner`,
-  // which either sets a new count or ends the run; it must not throw either.
+  // which either sets a new count or ends the run; it must not throw either. The code keeps the count in a register,
+  // and stores it before that call and when it returns.
   int64_t steps_left = 0;
   RunResult (*recharge)(void* owner) noexcept = nullptr;
   // The first byte from `more` that the code has not taken, as it was when the code last called recharge or returned.
