@@ -196,18 +196,41 @@ class ZpaqlTranslator final : public Assembler {
   }
 
   int emit_copy_loop(int start, const ProgramFlow::CopyLoop& loop) {
-    Label bytewise, done;
+    Label bytewise, bytewise_loop, stepwise, done;
+    const auto emit_body = [&] {
+      for (int position = start; position < loop.comparison;) position = *emit_single(position);
+      cmp(a_, d_);
+    };
     emit_wordwise_copy(loop.outputs, bytewise);
     jmp(done);
     L(bytewise);
-    for (int position = start; position < loop.comparison;) position = *emit_single(position);
-    cmp(a_, d_);
+    emit_copy_steps(stepwise);
+    L(bytewise_loop);
+    emit_body();
+    jb(bytewise_loop);
+    jmp(done);
+    L(stepwise);
+    emit_body();
     jae(done);
     count_step();
-    jmp(bytewise);
+    jmp(stepwise);
     L(done);
     xor_(f_, f_);
     return loop.next;
+  }
+
+  // Nothing in the loop changes D, and B only counts up, so it jumps back D - B - 1 times if B < D, else never. Takes
+  // those steps at once, or jumps to `stepwise` if fewer are left.
+  void emit_copy_steps(const Label& stepwise) {
+    mov(eax, d_);
+    sub(eax, b_);
+    sub(eax, 1);
+    xor_(ecx, ecx);
+    cmp(b_, d_);
+    cmovae(eax, ecx);
+    cmp(steps_left_, rax);
+    jl(stepwise);
+    sub(steps_left_, rax);
   }
 
   // Moves four bytes at a time, the last move overlapping the one before. A round takes up to 16 bytes, so most matches
@@ -232,7 +255,7 @@ class ZpaqlTranslator final : public Assembler {
       add(rax, out_index_);
       jns(unfit);  // the buffer would fill up
     }
-    // The loop would jump back D - B - 1 times. With fewer steps left, the bytewise loop counts them one by one.
+    // Since B < D, the steps of emit_copy_steps, with fewer instructions.
     lea(rax, ptr[left + kWord - 1]);
     cmp(steps_left_, rax);
     jl(unfit);
