@@ -41,6 +41,8 @@ class FileSelection {
   static FileSelection everything();
 
   bool selects_everything() const { return everything_; }
+  // Whether -not patterns may keep a scan out of folders.
+  bool has_exclusions() const { return !not_.empty(); }
 
   // The size bounds apply only to a size above 0.
   bool is_file_selected(const std::string& name, int64_t size) const;

@@ -90,7 +90,7 @@ TEST_F(Mirror, RefusesFoldersThatAMountPutsOneInsideTheOther) {
   write_file("s/mnt/only", "the slave's");
   const std::string before = state_of(".");
   for (const char* mount : {"m s/mnt", "m/sub s", "s m/sub"}) {
-    for (const char* options : {"", "-only '*b'"}) {
+    for (const char* options : {"", "-only '*b'", "-not '*/sub/*'", "-not '*/mnt/*'"}) {
       SCOPED_TRACE(std::string(mount) + options);
       const Outcome outcome =
           shell(std::string("unshare -rm sh -c \"mount --bind ") + mount + " && $K r m s -kill " + options + "\"");

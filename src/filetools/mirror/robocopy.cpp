@@ -15,6 +15,8 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
+#include "foundation/scoped_override.h"
+#include "scan/tree_walker.h"
 
 namespace mirror {
 namespace {
@@ -76,14 +78,30 @@ Folders folders_below_root(const Side& side) {
   return folders;
 }
 
+// The same for a walk that no -not keeps out of a folder. It still skips what the switches skip, such as snapshots.
+Folders every_folder_below(const std::string& root) {
+  const ScopedOverride quiet(g_ignore, true);  // the scan has reported what cannot be read
+  const FileSelection no_patterns;
+  ScanFailures failures;
+  Folders folders;
+  const TreeWalker walker{.prunes = [&](const std::string& path) { return no_patterns.prunes(path); },
+                          .visit =
+                              [&](const std::string& name, const FileInfo&) {
+                                if (is_folder_name(name) && name.size() > root.size()) folders.emplace(name);
+                              },
+                          .failures = failures};
+  walker.walk(root);
+  return folders;
+}
+
 // Whether the walk of one side went through another side's root. A bind mount betrays that by no name.
-bool is_root_below_another(const std::vector<Side>& sides) {
-  for (size_t i = 0; i < sides.size(); ++i) {
+bool is_root_below_another(const Roots& roots, const std::vector<Folders>& folders_of_roots) {
+  for (size_t i = 0; i < roots.size(); ++i) {
     FileIdentities others;
-    for (size_t j = 0; j < sides.size(); ++j) {
-      if (j != i) others.add(sides[j].root);
+    for (size_t j = 0; j < roots.size(); ++j) {
+      if (j != i) others.add(roots[j]);
     }
-    const Folders folders = folders_below_root(sides[i]);
+    const Folders& folders = folders_of_roots[i];
     if (std::ranges::any_of(folders, [&](const std::string& folder) { return others.contains(folder); })) return true;
   }
   return false;
@@ -99,6 +117,7 @@ class MirrorRun {
  public:
   MirrorRun(const Roots& roots, const FileSelection& selection)
       : roots_(roots),
+        selection_(selection),
         scan_(report_.profile.timed(Profile::kScan, [&] { return scan_folders(roots, {.filter = &selection}); })),
         master_{roots[0], scan_.folders[0]} {}
 
@@ -112,7 +131,7 @@ class MirrorRun {
       report_unread_paths(master_);  // a link, or a snapshot's folder: the scan has said which, as for c
       return kStatusError;
     }
-    if (is_root_below_another(sides())) {
+    if (is_root_below_another(roots_, folders_of_roots())) {
       refuse_overlap();
       return kStatusWarning;
     }
@@ -138,10 +157,14 @@ class MirrorRun {
  private:
   void worsen(int status) { status_ = std::max(status_, status); }
 
-  std::vector<Side> sides() const {
-    std::vector<Side> sides;
-    for (size_t i = 0; i < roots_.size(); ++i) sides.push_back({roots_[i], scan_.folders[i]});
-    return sides;
+  // A folder that -not leaves out of the scan may be another root under a bind mount, and only a walk into it shows it.
+  std::vector<Folders> folders_of_roots() const {
+    std::vector<Folders> folders;
+    for (size_t i = 0; i < roots_.size(); ++i) {
+      folders.push_back(selection_.has_exclusions() ? every_folder_below(roots_[i])
+                                                    : folders_below_root({roots_[i], scan_.folders[i]}));
+    }
+    return folders;
   }
 
   bool has_room() const {
@@ -204,6 +227,7 @@ class MirrorRun {
   }
 
   const Roots& roots_;
+  const FileSelection& selection_;
   MirrorReport report_;
   const FolderScan scan_;
   const Side master_;
