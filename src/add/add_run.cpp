@@ -130,8 +130,8 @@ void AddRun::write_journal(const VersionJob& job, OutputArchive& out, OutputArch
     print_message("63963: %s +added, %s -removed.\n", format_thousands(tally_.files_added).c_str(),
                   format_thousands(tally_.files_removed).c_str());
   }
-  // With an index or in chunks even an empty version keeps its part, but an index needs no data that no file owns.
-  const bool keeps_part = (index != nullptr && version.csize() == 0) || g_chunk != 0;
+  // With an index or in chunks even an empty version keeps its part, but none needs data that no file owns.
+  const bool keeps_part = (index != nullptr || g_chunk != 0) && version.csize() == 0;
   if (version.is_empty() && !keeps_part && !counts_only()) {
     undo_empty_version(out);
   } else {

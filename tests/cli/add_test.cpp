@@ -449,7 +449,8 @@ TEST_F(Add, KeepsTheArchivedCopyOfWhatItCannotRead) {
 }
 
 TEST_F(Add, WhatAFailedReadLeftBelongsToNoVersion) {
-  ASSERT_THAT(shell("$K a a.zpaq src && $K a 'p?.zpaq' src -index i.zpaq"), ExitsWith(0));
+  ASSERT_THAT(shell("$K a a.zpaq src && $K a 'p?.zpaq' src -index i.zpaq && $K a 'c??.zpaq' src -chunk 1MB"),
+              ExitsWith(0));
   write_file("src/big", random_content(2 << 20, 2));  // a size of its own, or it would look unchanged
   write_file("input", random_content(3 << 20, 3));
   ASSERT_THAT(shell("touch -d 2020-01-02 a.zpaq"), ExitsWith(0));
@@ -458,7 +459,8 @@ TEST_F(Add, WhatAFailedReadLeftBelongsToNoVersion) {
   // The only file that changed, and standard input, fail after their first read.
   const std::pair<const char*, const char*> cases[] = {{"src/big", "a a.zpaq src"},
                                                        {"input", "a a.zpaq input -stdin <input"},
-                                                       {"src/big", "a 'p?.zpaq' src -index i.zpaq"}};
+                                                       {"src/big", "a 'p?.zpaq' src -index i.zpaq"},
+                                                       {"src/big", "a 'c??.zpaq' src -chunk 1MB"}};
   for (const auto& [failing, arguments] : cases) {
     const Outcome outcome =
         shell(std::string(kStrace) + "-P $PWD/" + failing + " -e inject=read:error=EIO:when=2 $K " + arguments);
@@ -468,6 +470,7 @@ TEST_F(Add, WhatAFailedReadLeftBelongsToNoVersion) {
   }
   EXPECT_EQ(versions_of("a.zpaq"), 1u);
   EXPECT_EQ(versions_of("i.zpaq"), 1u);
+  EXPECT_THAT(run("t 'c??.zpaq'"), ExitsWith(0));
 }
 
 TEST_F(Add, RaisesTheAlarmWhenAFileChangesItsSize) {
