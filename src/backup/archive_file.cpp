@@ -75,10 +75,9 @@ bool cut_file(const std::string& name, int64_t size) try {
 }
 
 bool report_hole(const std::string& pattern, const std::vector<FileEntry>& parts) {
-  if (!has_wildcards(pattern) || scan_jolly_candidates(pattern).size() <= parts.size()) return false;
-  const std::string missing = make_part_name(pattern, std::ssize(parts) + 1);
-  print_message("84478: [1] AT LEAST ONE HOLE DETECTED! <<%s>>\n", missing.c_str());
-  return true;
+  const std::optional<std::string> missing = find_hole(pattern, parts);
+  if (missing) print_message("84478: [1] AT LEAST ONE HOLE DETECTED! <<%s>>\n", missing->c_str());
+  return missing.has_value();
 }
 
 bool report_overlap(const std::string& output, const std::vector<FileEntry>& source) {

@@ -83,10 +83,8 @@ bool read_whole_index(Archiver& archiver) {
   JournalQuery query = archiver.journal_query();
   query.selection = FileSelection::everything();
   query.all = 0;
-  const JournalSummary summary = read_archive(archiver.archive, query, archiver.index);
-  const bool lacks_a_part = has_wildcards(archiver.archive) &&
-                            scan_jolly_candidates(archiver.archive).size() > find_parts(archiver.archive).size();
-  return summary.status() == kStatusOk && !lacks_a_part;
+  // A missing part, with later ones behind it, is among the errors.
+  return read_archive(archiver.archive, query, archiver.index).status() == kStatusOk;
 }
 
 class KillList {
