@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <exception>
 
 #include "cli/archiver.h"
 #include "foundation/console.h"
@@ -13,16 +12,6 @@
 
 namespace {
 
-template <typename Step>
-int reporting_errors(Step step) {
-  try {
-    return step();
-  } catch (const std::exception& error) {
-    report_failure(error);
-    return kStatusError;
-  }
-}
-
 void print_memory_estimate(const Archiver& archiver) {
   const int64_t internal = estimate_dt_ram(archiver.index.dt), external = estimate_dt_ram(archiver.edt);
   print_message("57753: internal  count %12s ~%18s\n", format_thousands(archiver.index.dt.size()).c_str(),
@@ -33,7 +22,7 @@ void print_memory_estimate(const Archiver& archiver) {
 }
 
 int run_command(Archiver& archiver) try {
-  const int status = check_written_output(reporting_errors([&] { return archiver.dispatch_command(); }));
+  const int status = check_written_output(reporting_failure([&] { return archiver.dispatch_command(); }));
   static_cast<void>(hold_off_interrupt());  // an interrupted run gets no verdict
   if (g_debug) print_memory_estimate(archiver);
   conclude_command(status);
@@ -44,7 +33,7 @@ int run_command(Archiver& archiver) try {
 }
 
 int run(Archiver& archiver, int argc, char** argv) try {
-  const int status = reporting_errors([&] { return archiver.parse_command_line(argc, argv); });
+  const int status = reporting_failure([&] { return archiver.parse_command_line(argc, argv); });
   return status > 0 ? status : run_command(archiver);
 } catch (const RunStopped& stop) {
   return stop.status;

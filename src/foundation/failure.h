@@ -27,16 +27,25 @@ std::string failure_text(const std::exception& error);
 // "kelvarium error" with that text, which also becomes the text of the end-of-run hook.
 void report_failure(const std::exception& error);
 
-// Runs one of several commands in a row. Its failure is reported and becomes status 2, so that the others still get
-// their turn; a stop that is no failure, such as the pager's quit key, ends them all.
+// Runs a step whose failure is reported and becomes status 2. A stop of the run is no failure, and passes.
+template <typename Step>
+int reporting_failure(Step step) {
+  try {
+    return step();
+  } catch (const std::exception& error) {
+    report_failure(error);
+    return kStatusError;
+  }
+}
+
+// Runs one of several commands in a row, as reporting_failure does, so that the others still get their turn. A stop
+// after a failure counts as one; any other, such as the pager's quit key, ends them all.
 template <typename Command>
 int run_one_of_several(Command command) {
   try {
-    return command();
-  } catch (const std::exception& error) {
-    report_failure(error);
+    return reporting_failure(command);
   } catch (const RunStopped& stop) {
     if (!stop.calls_error_hook) throw;
+    return kStatusError;
   }
-  return kStatusError;
 }
