@@ -21,6 +21,14 @@ void print_memory_estimate(const Archiver& archiver) {
   print_message("57755: RAM for files' data (approx) ~%18s\n", format_thousands(internal + external).c_str());
 }
 
+// Without it an interrupt would skip the housekeeping, so no run begins without it.
+bool has_interrupt_watcher() {
+  return reporting_failure([] {
+           start_interrupt_watcher();
+           return kStatusOk;
+         }) == kStatusOk;
+}
+
 int run_command(Archiver& archiver) try {
   const int status = check_written_output(reporting_failure([&] { return archiver.dispatch_command(); }));
   static_cast<void>(hold_off_interrupt());  // an interrupted run gets no verdict
@@ -44,7 +52,7 @@ int run(Archiver& archiver, int argc, char** argv) try {
 int main(int argc, char** argv) {
   if (!reserve_standard_descriptors()) return kStatusError;
   g_nocolor = isatty(STDOUT_FILENO) == 0;
-  start_interrupt_watcher();
+  if (!has_interrupt_watcher()) return close_run(kStatusError);
 
   Archiver archiver;
   const int status = run(archiver, argc, argv);

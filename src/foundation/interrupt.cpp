@@ -15,6 +15,7 @@
 #include "foundation/failure.h"
 #include "foundation/run_end.h"
 #include "foundation/standard_streams.h"
+#include "foundation/work_queue.h"
 
 namespace {
 
@@ -111,9 +112,13 @@ void start_interrupt_watcher() {
 
   interrupting = interrupting_signals();
   pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
-  std::thread([] {
-    if (int signal; sigwait(&interrupting, &signal) == 0) handle_interrupt();
-  }).detach();
+  try {
+    std::thread([] {
+      if (int signal; sigwait(&interrupting, &signal) == 0) handle_interrupt();
+    }).detach();
+  } catch (const std::system_error&) {
+    throw ThreadNotStarted("starting the thread that waits for Ctrl-C");
+  }
 }
 
 InterruptGuard::InterruptGuard(InterruptStage stage, std::function<void()> undo) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 // Call before any other thread is started. Also keeps SIGPIPE and SIGXFSZ from ending a run with work half done.
+// Throws ThreadNotStarted when the watcher cannot be started.
 void start_interrupt_watcher();
 
 // The order of the housekeeping.

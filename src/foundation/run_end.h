@@ -9,7 +9,6 @@
 inline constexpr int kStatusOk = 0;
 inline constexpr int kStatusWarning = 1;
 inline constexpr int kStatusError = 2;
-inline constexpr int kStatusNoThread = 255;  // a worker could not be started
 
 // For the commands whose status is a count, which must not wrap round to 0.
 constexpr int count_as_status(int64_t count) { return static_cast<int>(std::min<int64_t>(count, 255)); }

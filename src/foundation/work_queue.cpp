@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <utility>
 
 ThreadGroup::~ThreadGroup() {
@@ -9,7 +10,7 @@ ThreadGroup::~ThreadGroup() {
   threads_.clear();
 }
 
-void ThreadGroup::start(std::function<void()> work) {
+void ThreadGroup::start(std::function<void()> work) try {
   threads_.emplace_back([this, work = std::move(work)] {
     try {
       work();
@@ -21,6 +22,8 @@ void ThreadGroup::start(std::function<void()> work) {
       request_stop();
     }
   });
+} catch (const std::system_error&) {
+  throw ThreadNotStarted("starting a worker thread");
 }
 
 void ThreadGroup::wait() {

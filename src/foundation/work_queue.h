@@ -8,6 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/failure.h"
+
+// What a thread that cannot be started lacks is room for its stack.
+class ThreadNotStarted : public OutOfMemory {
+ public:
+  using OutOfMemory::OutOfMemory;
+};
+
 // Threads that succeed or fail together: the first exception asks the others to stop, and reaches wait().
 // Declare the group after everything its threads use; its destructor stops and joins them.
 class ThreadGroup {
@@ -15,7 +23,7 @@ class ThreadGroup {
   ThreadGroup() = default;
   ~ThreadGroup();
 
-  // Throws std::system_error when no thread can be started.
+  // Throws ThreadNotStarted when no thread can be started.
   void start(std::function<void()> work);
   // Joins all threads, then rethrows the first exception of any.
   void wait();

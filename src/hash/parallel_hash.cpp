@@ -1,7 +1,6 @@
 #include "hash/parallel_hash.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include "foundation/console.h"
@@ -59,9 +58,9 @@ std::vector<FileHash> run_hash_job(const HashJob& job) {
   try {
     parallel_for(job.files.size(), std::max<size_t>(job.threads, 1),
                  [&](size_t item, size_t /*worker*/) { hashes[item] = hash_thread(job.files[item], progress); });
-  } catch (const std::system_error&) {
+  } catch (const ThreadNotStarted&) {
     print_message("%s", job.thread_failure);
-    stop_with_status(kStatusNoThread);
+    throw;
   }
   return hashes;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <system_error>
 
 #include "foundation/console.h"
 #include "foundation/numbers.h"
@@ -188,10 +187,10 @@ std::vector<ScannedFolder> scan_at_once(const std::vector<std::string>& paths, c
       folders[i] = scan_one(paths[i], request, display, rows == paths.size() ? i : worker);
       ++folders[i].milliseconds;
     });
-  } catch (const std::system_error&) {
+  } catch (const ThreadNotStarted&) {
     show_cursor();
     print_message("37634: Error creating thread\n");
-    stop_with_status(kStatusNoThread);
+    throw;
   }
 
   if (!g_noeta) {

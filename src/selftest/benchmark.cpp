@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 #include <span>
-#include <system_error>
 #include <utility>
 
 #include "cli/archiver.h"
@@ -175,9 +174,9 @@ class Benchmark {
     ThreadGroup group;
     try {
       for (BenchmarkJob& job : jobs) group.start([&job] { benchmark_hash(job); });
-    } catch (const std::system_error&) {
+    } catch (const ThreadNotStarted&) {
       print_message("34117: Error creating thread\n");
-      stop_with_status(kStatusNoThread);
+      throw;
     }
     group.wait();
   }

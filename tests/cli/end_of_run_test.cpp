@@ -57,6 +57,26 @@ TEST_F(EndOfRun, TheLimitOnFileSizesActsLikeAFullDisk) {
   EXPECT_FALSE(exists("a.zpaq"));
 }
 
+// A thread's stack is as large as the main thread's limit, so a limit on the address space can leave room for just the
+// first thread, or for none.
+TEST_F(EndOfRun, AThreadThatCannotStartIsALackOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  write_file("d/g", random_content(300'000));
+  ASSERT_THAT(run("a a.zpaq d"), ExitsWith(0));
+  const std::string no_room = "ulimit -s 800000 -v 700000; ", room_for_one = "ulimit -s 800000 -v 1000000; ";
+  const std::pair<std::string, std::string> cases[] = {
+      {no_room + "$K l a.zpaq", "Out of memory starting the thread that waits for Ctrl-C"},
+      {room_for_one + "$K a b.zpaq d", "Out of memory starting a worker thread"}};
+  for (const auto& [script, report] : cases) {
+    const Outcome outcome = shell(script);
+    EXPECT_THAT(outcome, ExitsWith(2)) << script;
+    EXPECT_THAT(outcome.screen, HasSubstr("kelvarium error: " + report)) << script;
+    EXPECT_THAT(outcome.errors, Not(HasSubstr("terminate"))) << script;
+  }
+}
+
 // Leaves an add running as $add, with its archive begun. It reads what descriptor 3 writes, and prints to 4.
 const std::string kAddBetweenPipes = R"(mkfifo in out
     $K a a.zpaq piped -stdin -debug3 <in >out & add=$!
