@@ -1,9 +1,12 @@
 #include "foundation/interrupt.h"
 
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <mutex>
@@ -57,7 +60,6 @@ void run_undos() {
 }
 
 [[noreturn]] void handle_interrupt() {
-  is_interrupted = true;
   std::signal(SIGPIPE, SIG_IGN);  // the same key may have ended whoever read our output
   try {
     abandon_stalled_output();  // a thread that is stuck in a write may hold either of the locks below
@@ -104,6 +106,19 @@ void catch_unless_ignored(int signal, void (*handler)(int)) {
   if (std::signal(signal, handler) == SIG_IGN) std::signal(signal, SIG_IGN);
 }
 
+// The signal is taken only after the flag is set: from its coming to the end of the process, has_interrupt_come()
+// never says no.
+void watch_for_interrupt(int descriptor) {
+  pollfd signals{.fd = descriptor, .events = POLLIN};
+  while (poll(&signals, 1, -1) < 0) {
+    if (errno != EINTR) return;
+  }
+  is_interrupted = true;
+  signalfd_siginfo taken;
+  static_cast<void>(read(descriptor, &taken, sizeof taken));
+  handle_interrupt();
+}
+
 }  // namespace
 
 void start_interrupt_watcher() {
@@ -112,11 +127,12 @@ void start_interrupt_watcher() {
 
   interrupting = interrupting_signals();
   pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
+  const int descriptor = signalfd(-1, &interrupting, SFD_CLOEXEC);
+  if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
   try {
-    std::thread([] {
-      if (int signal; sigwait(&interrupting, &signal) == 0) handle_interrupt();
-    }).detach();
+    std::thread(watch_for_interrupt, descriptor).detach();
   } catch (const std::system_error&) {
+    close(descriptor);
     throw ThreadNotStarted("starting the thread that waits for Ctrl-C");
   }
 }

@@ -89,6 +89,22 @@ TEST_F(EndOfRun, AReaderThatGoesAwayLeavesNoHalfWrittenArchive) {
   EXPECT_THAT(run("t a.zpaq"), ExitsWith(0));
 }
 
+// However late the watcher takes the signal, as when it waits for a processor, the run ends as interrupted.
+TEST_F(EndOfRun, NoSignalIsLostToASlowWatcher) {
+  const Outcome outcome = shell(R"(mkfifo in
+    ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o /dev/null \
+      -e trace=rt_sigtimedwait,poll,ppoll -e inject=rt_sigtimedwait,poll,ppoll:delay_exit=2000000 \
+      sh -c 'echo $$ >pid; exec "$0" "$@"' $K a a.zpaq piped -stdin <in & tracer=$!
+    exec 3>in
+    until [ -s pid ] && [ -e a.zpaq ]; do echo data >&3; sleep 0.01; done
+    kill -TERM $(<pid)
+    sleep 0.2
+    exec 3>&-
+    wait $tracer)");
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_FALSE(exists("a.zpaq"));
+}
+
 TEST_F(EndOfRun, CtrlCDoesNotWaitForAReaderThatTakesNothing) {
   const Outcome outcome =
       shell(kAddBetweenPipes + "dd if=/dev/zero of=out bs=1 oflag=nonblock; kill -INT $add; wait $add");
