@@ -15,6 +15,8 @@ void start_interrupt_watcher();
 enum class InterruptStage { kTerminal, kSnapshots, kArchive, kPidFile, kTemporaryFiles };
 
 // Registers what Ctrl-C must undo for as long as it lives. Declare it after everything its action uses.
+// An undo may take no lock but the hold below, which the housekeeping has by then, and the console's; and it waits
+// for no other thread. Any other lock may belong to a thread that sleeps for good in hold_off_interrupt().
 class [[nodiscard]] InterruptGuard {
  public:
   InterruptGuard(InterruptStage stage, std::function<void()> undo);
@@ -23,10 +25,10 @@ class [[nodiscard]] InterruptGuard {
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 };
 
-// The housekeeping does not begin while this is held, and once the signal has come, asking for it anew never returns
-// (a thread that holds it already may go on). Hold it briefly, around a change to anything an action looks at:
-// creating or writing an uncommitted file, or committing it. Never ask for it while holding the console's lock, nor
-// wait for another thread while holding it.
+// The housekeeping does not begin while this is held. Once the signal has come, a thread that asks for it anew sleeps
+// for good, keeping every lock it has; a thread that holds it already may go on. Hold it briefly, around a change to
+// anything an undo looks at: creating or writing an uncommitted file, or committing it. Never ask for it while holding
+// the console's lock, nor wait for another thread while holding it.
 class [[nodiscard]] InterruptHold {
  public:
   InterruptHold();
