@@ -35,6 +35,10 @@ sigset_t interrupting;  // written before any other thread starts
 std::atomic<bool> is_interrupted = false;
 thread_local int holds_of_this_thread = 0;
 
+std::mutex relay_mutex;
+std::vector<pid_t> relayed_groups;      // guarded by relay_mutex
+std::atomic<int> passed_on_signal = 0;  // once set, relay_mutex has been taken to pass it on
+
 // Also while the signal waits for the watcher to take it, so that no run ends in between as if none had come.
 bool has_interrupt_come() {
   if (is_interrupted) return true;
@@ -59,7 +63,14 @@ void run_undos() {
   }
 }
 
-[[noreturn]] void handle_interrupt() {
+void pass_on(int signal) {
+  const std::lock_guard lock(relay_mutex);
+  passed_on_signal = signal;
+  for (const pid_t group : relayed_groups) kill(-group, signal);
+}
+
+[[noreturn]] void handle_interrupt(int signal) {
+  pass_on(signal);
   std::signal(SIGPIPE, SIG_IGN);  // the same key may have ended whoever read our output
   try {
     abandon_stalled_output();  // a thread that is stuck in a write may hold either of the locks below
@@ -114,9 +125,9 @@ void watch_for_interrupt(int descriptor) {
     if (errno != EINTR) return;
   }
   is_interrupted = true;
-  signalfd_siginfo taken;
-  static_cast<void>(read(descriptor, &taken, sizeof taken));
-  handle_interrupt();
+  signalfd_siginfo taken{};
+  const bool is_known = read(descriptor, &taken, sizeof taken) == sizeof taken;
+  handle_interrupt(is_known ? static_cast<int>(taken.ssi_signo) : SIGTERM);
 }
 
 }  // namespace
@@ -161,4 +172,15 @@ InterruptHold::InterruptHold() {
 InterruptHold::~InterruptHold() {
   --holds_of_this_thread;
   interrupt_mutex.unlock();
+}
+
+InterruptRelay::InterruptRelay(pid_t group) : group_(group) {
+  const std::lock_guard lock(relay_mutex);
+  relayed_groups.push_back(group_);
+  if (const int signal = passed_on_signal; signal != 0) kill(-group_, signal);
+}
+
+InterruptRelay::~InterruptRelay() {
+  const std::lock_guard lock(relay_mutex);
+  std::erase(relayed_groups, group_);
 }

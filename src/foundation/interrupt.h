@@ -1,8 +1,10 @@
 #pragma once
 
-// Ctrl-C, and SIGTERM and SIGHUP alike. A thread of its own waits for the signal, undoes what the living guards name,
-// and ends the process with status 1. Its actions may therefore print, lock and run programs, but the other threads
-// are still running.
+// Ctrl-C, and SIGTERM and SIGHUP alike. A thread of its own waits for the signal, passes it on to the children that
+// are to stop with the run, undoes what the living guards name, and ends the process with status 1. Its actions may
+// therefore print, lock and run programs, but the other threads are still running.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +30,8 @@ class [[nodiscard]] InterruptGuard {
 // The housekeeping does not begin while this is held. Once the signal has come, a thread that asks for it anew sleeps
 // for good, keeping every lock it has; a thread that holds it already may go on. Hold it briefly, around a change to
 // anything an undo looks at: creating or writing an uncommitted file, or committing it. Never ask for it while holding
-// the console's lock, nor wait for another thread while holding it.
+// the console's lock, nor wait for another thread while holding it. A child process that an InterruptRelay names may
+// be waited for: the interrupt ends it.
 class [[nodiscard]] InterruptHold {
  public:
   InterruptHold();
@@ -37,3 +40,17 @@ class [[nodiscard]] InterruptHold {
   InterruptHold& operator=(const InterruptHold&) = delete;
 };
 inline InterruptHold hold_off_interrupt() { return {}; }
+
+// While it lives, the interrupt is passed on to a child's own process group, so that all that runs there ends with
+// the run. One that has come already is passed on at once. Drop it before the child is reaped, while its id cannot
+// belong to another.
+class [[nodiscard]] InterruptRelay {
+ public:
+  explicit InterruptRelay(pid_t group);
+  ~InterruptRelay();
+  InterruptRelay(const InterruptRelay&) = delete;
+  InterruptRelay& operator=(const InterruptRelay&) = delete;
+
+ private:
+  const pid_t group_;
+};

@@ -10,9 +10,11 @@
 #include <csignal>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/console.h"
 #include "foundation/file.h"
+#include "foundation/interrupt.h"
 #include "foundation/text.h"
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 constexpr int kNotRun = -1;
 
 // Unlike system() and popen(), this unblocks the signal that the interrupt watcher keeps for itself.
-std::optional<pid_t> start_shell(const std::string& command, const File* output) {
+std::optional<pid_t> start_shell(const std::string& command, const File* output, OnInterrupt on_interrupt) {
   flush_console();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -31,7 +33,9 @@ std::optional<pid_t> start_shell(const std::string& command, const File* output)
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const bool has_own_group = on_interrupt == OnInterrupt::kStop;
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | (has_own_group ? POSIX_SPAWN_SETPGROUP : 0));
 
   const char* arguments[] = {"sh", "-c", command.c_str(), nullptr};
   pid_t child;
@@ -39,6 +43,13 @@ std::optional<pid_t> start_shell(const std::string& command, const File* output)
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? std::optional(child) : std::nullopt;
+}
+
+// Leaves it unreaped, so that its id stays its own.
+void wait_for_end(pid_t child) {
+  siginfo_t end;
+  while (waitid(P_PID, child, &end, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
 }
 
 int wait_for(pid_t child) {
@@ -77,22 +88,29 @@ void ShellResult::require_success(const std::string& command) const {
 }
 
 int run_shell(const std::string& command) {
-  const auto child = start_shell(command, nullptr);
+  const auto child = start_shell(command, nullptr, OnInterrupt::kFinish);
   return child ? wait_for(*child) : kNotRun;
 }
 
-ShellResult run_popen(const std::string& command) {
+ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt) {
   int ends[2] = {-1, -1};
   const bool piped = pipe2(ends, O_CLOEXEC) == 0;
   File read_end(ends[0], command), write_end(ends[1], command);
-  const auto child = piped ? start_shell(command, &write_end) : std::nullopt;
+  const auto child = piped ? start_shell(command, &write_end, on_interrupt) : std::nullopt;
   if (!child) {
     print_message("40958: popen kaputt\n");
     return {.status = kNotRun};
   }
+  std::optional<InterruptRelay> relay;
+  if (on_interrupt == OnInterrupt::kStop) relay.emplace(*child);
   write_end.close();
 
-  ShellResult result{.output = read_end.read_to_end(), .status = wait_for(*child)};
+  std::string output = read_end.read_to_end();
+  if (relay) {
+    wait_for_end(*child);
+    relay.reset();
+  }
+  ShellResult result{.output = std::move(output), .status = wait_for(*child)};
   if (result.status != kNotRun) return result;
   print_message("40981: pclose failed\n");
   return {.status = kNotRun};

@@ -25,7 +25,12 @@ struct ShellResult {
 
 // Runs the command on the program's own streams and returns its status.
 int run_shell(const std::string& command);
-ShellResult run_popen(const std::string& command);
+
+// What an interrupt does to a command that runs. One that finishes holds the housekeeping up only when it runs under
+// hold_off_interrupt(), so only a short one may do so; one that stops gets the signal, in a process group of its own,
+// and so does all that it has started.
+enum class OnInterrupt { kFinish, kStop };
+ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt = OnInterrupt::kFinish);
 // run_popen with traces. An empty command runs nothing.
 ShellResult x_one(const std::string& command, const std::string& label);
 // The lines that a command prints, each ended by '\n' or '\r'. Throws std::runtime_error when the command fails.

@@ -168,6 +168,29 @@ cmp full/z.zpaq full_before
               ExitsWith(0));
 }
 
+TEST_F(Zfs, AnInterruptEndsTheScriptOfABackup) {
+  write_file("data", random_content(300'000));
+  EXPECT_THAT(story(R"sh(
+exits 0 zfsbackup z.zpaq srv/d
+cp z.zpaq before
+cp data /srv/d/
+mkfifo midway
+ZFS_SEND_MIDWAY='echo >midway; sleep 60' "$K" zfsbackup z.zpaq srv/d -output log >screen & run=$!
+read -r <midway
+start=$SECONDS
+kill -TERM $run
+status=0
+wait $run || status=$?
+same $status 1
+((SECONDS - start < 5))
+! pgrep -x sleep
+cmp z.zpaq before
+zfs destroy srv/d@kelvarium00000002
+exits 0 zfsbackup z.zpaq srv/d
+)sh"),
+              ExitsWith(0));
+}
+
 TEST_F(Zfs, NothingIsBuiltOnACutStreamThatAKilledRunLeftBehind) {
   write_file("data", random_content(300'000));
   EXPECT_THAT(story(R"sh(

@@ -102,11 +102,11 @@ std::string compose_backup_script(const BackupStep& step) {
 }
 
 bool run_backup_script(const BackupStep& step, const std::string& script_path) {
-  // Ctrl-C reaches the script as well, and so fails it. This process must outlive it to clear up.
+  // An interrupt fails the script too, and this process must outlive it to clear up.
   const auto hold = hold_off_interrupt();
   const int64_t length_before = prendidimensionefile(step.archive);
   mark_as_unconfirmed(step);
-  const ShellResult result = run_script(script_path);
+  const ShellResult result = run_script(script_path, OnInterrupt::kStop);
   if (result.succeeded()) return true;
   print_raw(result.output);
   if (contains(result.output, kStoring) && !contains(result.output, kStored)) withdraw_stream(step, length_before);

@@ -27,8 +27,9 @@ std::string unconfirmed_stream_mark(const std::string& archive, size_t number);
 // The script stops at the first command that fails, whichever side of a pipe that is on.
 std::string compose_backup_script(const BackupStep& step);
 
-// Runs that script, and tells whether all of it succeeded. A stream that may be incomplete, or what an add that failed
-// left behind, is taken out of the archive again; the new snapshot stays in any case.
+// Runs that script, and tells whether all of it succeeded. An interrupt ends the script as well. A stream that may be
+// incomplete, or what an add that failed left behind, is taken out of the archive again; the new snapshot stays in any
+// case.
 [[nodiscard]] bool run_backup_script(const BackupStep& step, const std::string& script_path);
 
 }  // namespace zfs

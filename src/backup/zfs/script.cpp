@@ -15,7 +15,9 @@ bool finish_script(File& script, std::string_view text) {
   return has_mode;
 }
 
-ShellResult run_script(const std::string& path) { return run_popen(shell_command({"/bin/sh", path})); }
+ShellResult run_script(const std::string& path, OnInterrupt on_interrupt) {
+  return run_popen(shell_command({"/bin/sh", path}), on_interrupt);
+}
 
 std::string locate_tool(std::string_view name) {
   for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"}) {

@@ -18,7 +18,7 @@ inline constexpr mode_t kScriptMode = 0700;
 // Writes the text and closes the file. False when it cannot be given kScriptMode; throws FileError otherwise.
 [[nodiscard]] bool finish_script(File& script, std::string_view text);
 // Through /bin/sh, since /tmp may be mounted noexec.
-ShellResult run_script(const std::string& path);
+ShellResult run_script(const std::string& path, OnInterrupt on_interrupt = OnInterrupt::kFinish);
 
 // The first of /usr/local/bin, /usr/bin and /bin to hold the program gives its path; empty when none does.
 std::string locate_tool(std::string_view name);
