@@ -8,6 +8,7 @@
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
+#include "foundation/process.h"
 #include "foundation/text.h"
 
 namespace {
@@ -62,6 +63,12 @@ std::string dataset_folder(std::string_view dataset) { return add_trailing_slash
 
 std::string snapshot_folder(std::string_view dataset, std::string_view snapshot) {
   return dataset_folder(dataset).append(".zfs/snapshot/").append(snapshot).append("/");
+}
+
+bool has_snapshot(const std::string& full_name) {
+  return x_one(shell_command({"zfs", "list", "-H", "-o", "name", "-t", "snapshot", full_name}) + " 2>/dev/null",
+               "Looking for " + full_name)
+      .succeeded();
 }
 
 ZfsChanges parse_zfs_diff(const std::string& diff_file) {

@@ -9,6 +9,8 @@
 // Where a dataset is taken to be mounted, and where one of its snapshots then shows. Both end with '/'.
 std::string dataset_folder(std::string_view dataset);
 std::string snapshot_folder(std::string_view dataset, std::string_view snapshot);
+// Whether `zfs` lists a snapshot of this full name. False also when it cannot tell.
+bool has_snapshot(const std::string& full_name);
 
 // Absolute paths, spelled as on disk.
 struct ZfsChanges {

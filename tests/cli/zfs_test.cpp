@@ -127,6 +127,7 @@ diff -r -x .zfs /srv/d /srv/r
 
 # A stream is good even if its predecessor's snapshot cannot be destroyed.
 ZFS_FAIL=destroy exits 2 zfsbackup z.zpaq srv/d -snapshot bk2 -kill
+! said 53527
 exits 0 zfsbackup z.zpaq srv/d -snapshot bk2
 )sh"),
               ExitsWith(0));
@@ -136,11 +137,14 @@ TEST_F(Zfs, AFailedSendLeavesNoStream) {
   write_file("data", random_content(300'000));
   EXPECT_THAT(story(R"sh(
 cp data /srv/d/one
+unmatched='53527: No stored version matches the snapshot srv/d@kelvarium0000000'
 ZFS_FAIL=send exits 2 zfsbackup z.zpaq srv/d -hashdeep
 said 53059
+said "${unmatched}1: destroy it"
 same "$(echo z.zpaq*)" 'z.zpaq*'
 exits 2 zfsbackup z.zpaq srv/d
 said 53022
+said "${unmatched}1: destroy it"
 zfs destroy srv/d@kelvarium00000001
 
 exits 0 zfsbackup z.zpaq srv/d
@@ -151,9 +155,11 @@ for failing in snapshot send; do
   said 53190
   cmp z.zpaq before
 done
+said "${unmatched}2"
 same "$(snapshots)" srv/d@kelvarium00000001,srv/d@kelvarium00000002
 exits 2 zfsbackup z.zpaq srv/d
 said 53075
+said "${unmatched}2"
 
 # On a full disk the add fails, and what it wrote goes too.
 mkdir full
@@ -185,6 +191,11 @@ same $status 1
 ((SECONDS - start < 5))
 ! pgrep -x sleep
 cmp z.zpaq before
+said '53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
+
+exits 2 zfsbackup z.zpaq srv/d
+said 53075
+said '53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
 zfs destroy srv/d@kelvarium00000002
 exits 0 zfsbackup z.zpaq srv/d
 )sh"),

@@ -109,8 +109,11 @@ bool run_backup_script(const BackupStep& step, const std::string& script_path) {
   const ShellResult result = run_script(script_path, OnInterrupt::kStop);
   if (result.succeeded()) return true;
   print_raw(result.output);
-  if (contains(result.output, kStoring) && !contains(result.output, kStored)) withdraw_stream(step, length_before);
+  const bool is_stored = contains(result.output, kStored);
+  if (contains(result.output, kStoring) && !is_stored) withdraw_stream(step, length_before);
   std::filesystem::remove(unconfirmed_stream_mark(step.archive, step.number));
+  const std::string snapshot = snapshot_of(step, step.number);
+  if (!is_stored && has_snapshot(snapshot)) report_unmatched_snapshot(snapshot);
   return false;
 }
 

@@ -29,7 +29,7 @@ std::string compose_backup_script(const BackupStep& step);
 
 // Runs that script, and tells whether all of it succeeded. An interrupt ends the script as well. A stream that may be
 // incomplete, or what an add that failed left behind, is taken out of the archive again; the new snapshot stays in any
-// case.
+// case, and is named when no stream of it is stored.
 [[nodiscard]] bool run_backup_script(const BackupStep& step, const std::string& script_path);
 
 }  // namespace zfs

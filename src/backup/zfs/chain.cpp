@@ -1,6 +1,9 @@
 #include "backup/zfs/chain.h"
 
+#include <algorithm>
+
 #include "foundation/console.h"
+#include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 
@@ -12,6 +15,13 @@ std::string stream_name(size_t number) { return chain_number(number) + ".zfs"; }
 
 std::string chain_snapshot(const std::string& dataset, const std::string& mark, size_t number) {
   return dataset + "@" + mark + chain_number(number);
+}
+
+std::optional<size_t> chain_position(std::string_view snapshot, std::string_view mark) {
+  if (!snapshot.starts_with(mark)) return std::nullopt;
+  const std::string_view number = snapshot.substr(mark.size());
+  if (number.size() != chain_number(0).size() || !std::ranges::all_of(number, is_digit)) return std::nullopt;
+  return static_cast<size_t>(parse_size(number));
 }
 
 std::vector<Stream> find_streams(const DTMap& table) {
@@ -32,6 +42,10 @@ bool is_whole_chain(const std::vector<Stream>& streams, StreamFolders folders, i
     return false;
   }
   return true;
+}
+
+void report_unmatched_snapshot(const std::string& full_name) {
+  print_message("53527: No stored version matches the snapshot %s: destroy it, then run again\n", full_name.c_str());
 }
 
 bool has_zpaq_extension(const std::string& archive, int message_number) {

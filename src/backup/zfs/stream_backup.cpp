@@ -87,6 +87,7 @@ class StreamBackup {
   std::optional<size_t> count_stored_streams() const;
   bool is_confirmed(size_t number) const;
   bool is_latest_snapshot(size_t number) const;
+  void report_unmatched(const std::vector<Snapshot>& snapshots, size_t stored) const;
   bool prepare_hash_list(const Wording& wording);
   bool write_and_run_script(const Wording& wording);
 
@@ -123,8 +124,9 @@ bool StreamBackup::is_valid_request() const {
 
 bool StreamBackup::start_chain() {
   print_message("53015: The archive does not exist, checking for snapshots\n");
-  if (const size_t count = marked_snapshots().size(); count > 0) {
-    print_message("53022: Archive does not exists, but we got %zu snapshots => abort\n", count);
+  if (const std::vector<Snapshot> snapshots = marked_snapshots(); !snapshots.empty()) {
+    print_message("53022: Archive does not exists, but we got %zu snapshots => abort\n", snapshots.size());
+    report_unmatched(snapshots, 0);
     return false;
   }
   print_message("53586: The snap |%s|\n", snapshot_name(1).c_str());
@@ -205,7 +207,16 @@ bool StreamBackup::is_latest_snapshot(size_t number) const {
   if (found == count - 1) return true;
   print_message("53075: The founded index %d is < snapshot size %d, cowardly abort (not the LAST snapshot)\n", found,
                 count);
+  report_unmatched(snapshots, number);
   return false;
+}
+
+// Only a run of this chain that failed takes a snapshot of this pool past the stored streams.
+void StreamBackup::report_unmatched(const std::vector<Snapshot>& snapshots, size_t stored) const {
+  for (const Snapshot& snapshot : snapshots) {
+    const std::optional<size_t> number = chain_position(snapshot.name, step_.mark);
+    if (snapshot.dataset == step_.pool && number > stored) report_unmatched_snapshot(snapshot.full_name());
+  }
 }
 
 bool StreamBackup::prepare_hash_list(const Wording& wording) {
