@@ -18,6 +18,7 @@ exits() {
   [ "$status" = "$1" ] || { cat log; return 1; }
 }
 said() { grep -qF -- "$1" log || { cat log; return 1; }; }
+unsaid() { ! grep -qF -- "$1" log || { cat log; return 1; }; }
 same() { [ "$1" = "$2" ]; }
 snapshots() { zfs list -H -t snapshot -o name | paste -sd,; }
 stored() { "$K" fzf "$1" | tr -d '\r' | paste -sd,; }
@@ -127,7 +128,7 @@ diff -r -x .zfs /srv/d /srv/r
 
 # A stream is good even if its predecessor's snapshot cannot be destroyed.
 ZFS_FAIL=destroy exits 2 zfsbackup z.zpaq srv/d -snapshot bk2 -kill
-! said 53527
+unsaid 53527
 exits 0 zfsbackup z.zpaq srv/d -snapshot bk2
 )sh"),
               ExitsWith(0));
@@ -189,7 +190,7 @@ status=0
 wait $run || status=$?
 same $status 1
 ((SECONDS - start < 5))
-! pgrep -x sleep
+pgrep -x sleep && exit 1
 cmp z.zpaq before
 said '53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
 
