@@ -47,6 +47,13 @@ class SnapshotPair {
     print_verbose("59856: Temp snapshot  %s\n", temporary_.c_str());
   }
 
+  // Until the base is renamed back, a diff from it would fail without a word of why.
+  void require_base() const {
+    if (has_snapshot(base_) || !has_snapshot(old_base_)) return;
+    report_base_aside();
+    throw Stopped{};
+  }
+
   void take_temporary() const {
     print_debug3("59863: %s\n", destroy_if_any(temporary_, "Destroy diff snapshot (if any)").c_str());
     print_debug3("59864: %s\n",
@@ -69,8 +76,9 @@ class SnapshotPair {
   void make_temporary_the_base() {
     const auto hold = hold_off_interrupt();
     is_expendable_ = false;
-    // The diff has just read the base, so a snapshot of this name is one that an earlier run failed to destroy.
-    print_debug2("63143: %s\n", destroy_if_any(old_base_, "Destroy old base snapshot (if any)").c_str());
+    // Beside the base, a snapshot of this name is one that an earlier run failed to destroy; without it, the base.
+    if (has_snapshot(base_))
+      print_debug2("63143: %s\n", destroy_if_any(old_base_, "Destroy old base snapshot (if any)").c_str());
     rename_snapshot(base_, old_base_, "Setting the base aside");
     try {
       rename_snapshot(temporary_, base_, "Taking base snapshot");
@@ -93,7 +101,11 @@ class SnapshotPair {
   }
 
   void put_back_base() const {
-    if (x_one(shell_command({"zfs", "rename", old_base_, base_}), "Putting the base back").succeeded()) return;
+    if (!x_one(shell_command({"zfs", "rename", old_base_, base_}), "Putting the base back").succeeded())
+      report_base_aside();
+  }
+
+  void report_base_aside() const {
     print_message("63149: The base snapshot is %s now: rename it to %s\n", old_base_.c_str(), base_.c_str());
   }
 
@@ -129,6 +141,7 @@ int add_changes(Archiver& archiver, const std::string& dataset, const std::funct
   print_verbose("59839: dataset path   |%s|\n", live.c_str());
   print_verbose("59840: topath         |%s|\n", frozen.c_str());
   SnapshotPair snapshots(dataset);
+  snapshots.require_base();
   snapshots.take_temporary();
 
   std::vector<std::string> paths = snapshots.changed_paths();

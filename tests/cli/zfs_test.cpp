@@ -288,6 +288,16 @@ base=$(base_guid)
 echo again >'/srv/d/a b'
 ZFS_FAIL='rename srv/d@quobel_diff' exits 2 a a.zpaq /srv/d -dataset srv/d
 same "$(snapshots) $(base_guid)" "srv/d@quobel_base,srv/d@quobel_diff $base"
+# Nor is the base lost when it cannot be put back either, and no later run destroys it under the name it has then.
+echo twice >'/srv/d/a b'
+export ZFS_FAIL='rename srv/d@quobel_diff|rename srv/d@quobel_base_old'
+for run in 1 2; do
+  exits 2 a a.zpaq /srv/d -dataset srv/d
+  said '63149: The base snapshot is srv/d@quobel_base_old now: rename it to srv/d@quobel_base'
+done
+unset ZFS_FAIL
+same "$(zfs get -Hp -o value guid srv/d@quobel_base_old)" "$base"
+zfs rename srv/d@quobel_base_old srv/d@quobel_base
 echo more >'/srv/d/a b'
 ZFS_FAIL='destroy srv/d@quobel_base_old' exits 2 a a.zpaq /srv/d -dataset srv/d
 [ "$(base_guid)" != "$base" ]
