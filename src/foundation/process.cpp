@@ -33,9 +33,12 @@ std::optional<pid_t> start_shell(const std::string& command, const File* output,
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigmask(&attributes, &none);
-  const bool has_own_group = on_interrupt == OnInterrupt::kStop;
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | (has_own_group ? POSIX_SPAWN_SETPGROUP : 0));
+  short flags = POSIX_SPAWN_SETSIGMASK;
+  if (on_interrupt == OnInterrupt::kStop) {
+    posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own, named by its id
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
 
   const char* arguments[] = {"sh", "-c", command.c_str(), nullptr};
   pid_t child;
