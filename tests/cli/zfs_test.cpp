@@ -182,22 +182,26 @@ exits 0 zfsbackup z.zpaq srv/d
 cp z.zpaq before
 cp data /srv/d/
 mkfifo midway
-ZFS_SEND_MIDWAY='echo >midway; sleep 60' "$K" zfsbackup z.zpaq srv/d -output log >screen & run=$!
-read -r <midway
-start=$SECONDS
-kill -TERM $run
-status=0
-wait $run || status=$?
-same $status 1
-((SECONDS - start < 5))
-pgrep -x sleep && exit 1
-cmp z.zpaq before
-said '53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
+unmatched='53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
+for signal in TERM HUP INT; do
+  ZFS_SEND_MIDWAY='echo >midway; sleep 60' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -output log >screen &
+  run=$!
+  read -r <midway
+  start=$SECONDS
+  kill -$signal $run
+  status=0
+  wait $run || status=$?
+  same $status 1
+  ((SECONDS - start < 5))
+  pgrep -x sleep && exit 1
+  cmp z.zpaq before
+  said "$unmatched"
 
-exits 2 zfsbackup z.zpaq srv/d
-said 53075
-said '53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
-zfs destroy srv/d@kelvarium00000002
+  exits 2 zfsbackup z.zpaq srv/d
+  said 53075
+  said "$unmatched"
+  zfs destroy srv/d@kelvarium00000002
+done
 exits 0 zfsbackup z.zpaq srv/d
 )sh"),
               ExitsWith(0));
