@@ -349,18 +349,24 @@ std::optional<std::vector<std::string>> list_folder(const std::string& folder) {
 
 std::optional<std::vector<std::string>> list_folder(const File& folder) {
   std::vector<std::string> names;
+  if (!for_each_entry(folder, [&](std::string_view name, unsigned char) { names.emplace_back(name); })) {
+    return std::nullopt;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool for_each_entry(const File& folder, const std::function<void(std::string_view name, unsigned char type)>& take) {
   alignas(dirent64) char buffer[1 << 15];
   ssize_t size;
   while ((size = getdents64(folder.descriptor(), buffer, sizeof buffer)) > 0) {
     for (ssize_t offset = 0; offset < size;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-      if (const std::string_view name = entry->d_name; name != "." && name != "..") names.emplace_back(name);
+      if (const std::string_view name = entry->d_name; name != "." && name != "..") take(name, entry->d_type);
       offset += entry->d_reclen;
     }
   }
-  if (size < 0) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  return names;
+  return size == 0;
 }
 
 std::vector<std::string> list_files_by_extension(const std::string& folder, std::string_view extension,

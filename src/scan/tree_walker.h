@@ -18,3 +18,8 @@ struct TreeWalker {
 
   void walk(const std::string& top) const;
 };
+
+// Hands `is_wanted` the status of every folder below `top`, at any depth and whatever a selection or a name rule would
+// leave out, until it says yes; true then. Mounted folders are entered, links are not followed, files are not looked
+// at, and a folder that cannot be read, or was met before, is not entered.
+bool find_folder_below(const std::string& top, const std::function<bool(const struct stat& folder)>& is_wanted);

@@ -85,15 +85,19 @@ TEST_F(Mirror, RefusesFoldersThatOverlapOrCannotBeWalked) {
 }
 
 // No name betrays a bind mount: the slave's surplus would be deleted from the master, or the master from the slave.
+// The scan leaves some folders out, by their names or by the selection, and those may hide a mount too.
 TEST_F(Mirror, RefusesFoldersThatAMountPutsOneInsideTheOther) {
   if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
   write_file("s/mnt/only", "the slave's");
+  write_file("m/data.zfs/inner/only", "the master's");
+  prepare("mkdir m/@Recycle 'm/$RECYCLE.BIN'");
+  write_file("mount-and-mirror", "mount --bind \"$1\" \"$2\" && shift 2 && $K r m s -kill \"$@\"");
   const std::string before = state_of(".");
-  for (const char* mount : {"m s/mnt", "m/sub s", "s m/sub"}) {
-    for (const char* options : {"", "-only '*b'", "-not '*/sub/*'", "-not '*/mnt/*'"}) {
+  for (const char* mount :
+       {"m s/mnt", "m/sub s", "s m/sub", "m/data.zfs s", "m/data.zfs/inner s", "s m/@Recycle", "s 'm/$RECYCLE.BIN'"}) {
+    for (const char* options : {"", "-only '*b'", "-not '*/sub/*'", "-not '*/mnt/*'", "-noqnap"}) {
       SCOPED_TRACE(std::string(mount) + options);
-      const Outcome outcome =
-          shell(std::string("unshare -rm sh -c \"mount --bind ") + mount + " && $K r m s -kill " + options + "\"");
+      const Outcome outcome = shell(std::string("unshare -rm sh mount-and-mirror ") + mount + " " + options);
       EXPECT_THAT(outcome, ExitsWith(1));
       EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
       EXPECT_EQ(state_of("."), before);
