@@ -220,6 +220,34 @@ TEST_F(Mirror, AppendsOnlyToABeginningOfTheArchive) {
   }
 }
 
+// A copy that shares its file with another name is replaced, whether its data, its date or only its mode is due.
+TEST_F(Mirror, ChangesNoFileThatASlaveSharesWithAnotherName) {
+  const std::string archive = random_content(300'000);
+  const struct {
+    const char* other;  // the file that the slave's copy is also
+    const char* slaves;
+  } layouts[] = {{"m/b", "s"}, {"t/b", "s t"}, {"old/b", "s"}};
+  for (const auto& [other, slaves] : layouts) {
+    for (const std::string extension : {".zpaq", ".xls"}) {
+      for (const size_t shared_size : {archive.size(), size_t{100'000}}) {
+        for (const char* options : {"", " -append"}) {
+          SCOPED_TRACE(other + extension + " " + std::to_string(shared_size) + options);
+          const std::string copy = "s/a" + extension, original = "m/a" + extension, shared = other + extension;
+          prepare("rm -rf m s t old; mkdir -p m s t old");
+          write_file(original, archive);
+          write_file(shared, archive.substr(0, shared_size));
+          prepare("chmod 600 " + original + "; chmod 644 " + shared + "; touch -d '2021-05-05 10:00:00' " + original +
+                  "; touch -d '2021-05-05 10:00:01' " + shared + "; ln " + shared + " " + copy);
+          const std::string kept = state_of("m") + state_of("old");
+          EXPECT_THAT(run(std::string("r m ") + slaves + " -kill" + options), ExitsWith(0));
+          EXPECT_EQ(state_of("m") + state_of("old"), kept);
+          EXPECT_EQ(state_of("s"), state_of("m"));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Mirror, WritesZerosOnRequest) {
   EXPECT_THAT(run("r m s -kill -zero"), ExitsWith(0));
   EXPECT_EQ(read_file("s/a"), std::string(5, '\0'));
