@@ -344,6 +344,25 @@ TEST_F(Copy, WritesThroughNoLinkOrFifo) {
   EXPECT_EQ(read_file("m/sub/b"), "beta");
 }
 
+// With -append too, a destination that is also another name's file, or a source, is written afresh.
+TEST_F(Copy, ChangesNoFileThatTheDestinationSharesWithAnotherName) {
+  const std::string big = random_content(200'000);
+  write_file("m/big", big);
+  for (const char* sources : {"m/big", "m/big m/a"}) {
+    for (const size_t shared_size : {big.size(), size_t{100'000}}) {
+      for (const char* options : {"", " -append"}) {
+        SCOPED_TRACE(std::string(sources) + " " + std::to_string(shared_size) + options);
+        write_file("m/a", big.substr(0, shared_size));
+        prepare("rm -rf t; mkdir t; ln m/a t/big");
+        const std::string kept = state_of("m");
+        EXPECT_THAT(run(std::string("cp ") + sources + " -to t" + options), ExitsWith(0));
+        EXPECT_EQ(state_of("m"), kept);
+        EXPECT_EQ(read_file("t/big"), big);
+      }
+    }
+  }
+}
+
 TEST_F(Copy, AFullDiskLeavesTheOldCopy) {
   if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
   write_file("m/big", random_content(3'000'000));
