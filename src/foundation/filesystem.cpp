@@ -193,6 +193,12 @@ bool FileIdentities::contains(const std::string& path) const {
   return status && contains(*status);
 }
 
+bool FileIdentities::shares_any(const FileIdentities& other) const {
+  const auto& [fewer, more] =
+      std::minmax(identities_, other.identities_, [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  return std::ranges::any_of(fewer, [&](const auto& identity) { return more.contains(identity); });
+}
+
 bool is_same_entry(const std::string& a, const std::string& b) {
   struct stat first, second;
   if (lstat(a.c_str(), &first) != 0 || lstat(b.c_str(), &second) != 0 || !is_same_file(first, second)) return false;

@@ -46,6 +46,7 @@ std::vector<Entry> read_entries(const TreeWalker& walker, const std::string& fol
       if (!has_vanished()) record_failure(walker, path);
     } else if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
       if (S_ISDIR(status.st_mode)) path += '/';
+      if (S_ISDIR(status.st_mode) && walker.meets_folder && walker.recurse) walker.meets_folder(status);
       entries.push_back({std::move(path), file_info_of(status)});
     }
   }
@@ -85,18 +86,20 @@ std::vector<Subfolder> read_subfolders(const std::string& folder_path) {
 
 }  // namespace
 
-bool find_folder_below(const std::string& top, const std::function<bool(const struct stat& folder)>& is_wanted) {
-  std::set<std::pair<dev_t, ino_t>> met;  // a bind mount can lead back up
-  const auto is_new = [&](const struct stat& status) { return met.insert({status.st_dev, status.st_ino}).second; };
-  struct stat status;
+bool find_folder(const std::string& top, const std::function<bool(const struct stat& folder)>& is_wanted) {
   std::vector<std::string> pending{strip_trailing_slashes(top)};
-  if (stat(pending[0].c_str(), &status) == 0) is_new(status);
+  struct stat status;
+  if (lstat(pending[0].c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (is_wanted(status)) return true;
+  std::set<std::pair<dev_t, ino_t>> met{{status.st_dev, status.st_ino}};  // a bind mount can lead back up
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
     for (Subfolder& subfolder : read_subfolders(folder)) {
       if (is_wanted(subfolder.status)) return true;
-      if (is_new(subfolder.status)) pending.push_back(std::move(subfolder.path));
+      if (met.insert({subfolder.status.st_dev, subfolder.status.st_ino}).second) {
+        pending.push_back(std::move(subfolder.path));
+      }
     }
   }
   return false;

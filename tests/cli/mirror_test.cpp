@@ -95,7 +95,7 @@ TEST_F(Mirror, RefusesFoldersThatAMountPutsOneInsideTheOther) {
   const std::string before = state_of(".");
   for (const char* mount :
        {"m s/mnt", "m/sub s", "s m/sub", "m/data.zfs s", "m/data.zfs/inner s", "s m/@Recycle", "s 'm/$RECYCLE.BIN'"}) {
-    for (const char* options : {"", "-only '*b'", "-not '*/sub/*'", "-not '*/mnt/*'", "-noqnap"}) {
+    for (const char* options : {"", "-only '*b'", "-not '*/sub/*'", "-not '*/mnt/*'", "-noqnap", "-ssd"}) {
       SCOPED_TRACE(std::string(mount) + options);
       const Outcome outcome = shell(std::string("unshare -rm sh mount-and-mirror ") + mount + " " + options);
       EXPECT_THAT(outcome, ExitsWith(1));

@@ -58,15 +58,21 @@ bool are_apart(const Roots& roots) {
   return true;
 }
 
-// Whether a root lies below another at any depth, as a bind mount can put it whatever the names say. The scan leaves
-// folders out by their names and by the selection, and any of those may be one, so the search passes over none.
-bool is_root_below_another(const Roots& roots) {
+// The scan went into every folder but those that it left out by their names, which the search goes through.
+bool holds_any(const ScannedFolder& folder, const FileIdentities& roots) {
+  if (folder.folders_met.shares_any(roots)) return true;
+  const auto is_root = [&](const struct stat& status) { return roots.contains(status); };
+  return std::ranges::any_of(folder.pruned_paths, [&](const std::string& path) { return find_folder(path, is_root); });
+}
+
+// Whether a root lies below another at any depth, as a bind mount can put it whatever the names and the selection say.
+bool is_root_below_another(const Roots& roots, const FolderScan& scan) {
   for (size_t i = 0; i < roots.size(); ++i) {
     FileIdentities others;
     for (size_t j = 0; j < roots.size(); ++j) {
       if (j != i) others.add(roots[j]);
     }
-    if (find_folder_below(roots[i], [&](const struct stat& folder) { return others.contains(folder); })) return true;
+    if (holds_any(scan.folders[i], others)) return true;
   }
   return false;
 }
@@ -81,7 +87,8 @@ class MirrorRun {
  public:
   MirrorRun(const Roots& roots, const FileSelection& selection)
       : roots_(roots),
-        scan_(report_.profile.timed(Profile::kScan, [&] { return scan_folders(roots, {.filter = &selection}); })),
+        scan_(report_.profile.timed(
+            Profile::kScan, [&] { return scan_folders(roots, {.filter = &selection, .notes_folders = true}); })),
         master_{roots[0], scan_.folders[0]} {}
 
   // The status of a refusal, after saying why; nothing when the run may start.
@@ -94,7 +101,7 @@ class MirrorRun {
       report_unread_paths(master_);  // a link, or a snapshot's folder: the scan has said which, as for c
       return kStatusError;
     }
-    if (is_root_below_another(roots_)) {
+    if (is_root_below_another(roots_, scan_)) {
       refuse_overlap();
       return kStatusWarning;
     }
