@@ -75,7 +75,7 @@ class CopyRun {
     const bool would_replace_earlier_copy = !g_paranoid && !taken_names_.insert(extract_filename(source)).second;
     if (would_replace_earlier_copy) return fail(source);
 
-    // Without -append an old copy is replaced, never written into.
+    // A destination that shares its file is written afresh, as every old copy is without -append.
     const bool append = g_append && !shared_.is_shared(destination_ + extract_filename(source));
     const std::string output = copy_file_to_folder(
         source, destination_,
