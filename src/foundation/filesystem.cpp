@@ -194,9 +194,8 @@ bool FileIdentities::contains(const std::string& path) const {
 }
 
 bool FileIdentities::shares_any(const FileIdentities& other) const {
-  const auto& [fewer, more] =
-      std::minmax(identities_, other.identities_, [](const auto& a, const auto& b) { return a.size() < b.size(); });
-  return std::ranges::any_of(fewer, [&](const auto& identity) { return more.contains(identity); });
+  if (other.identities_.size() < identities_.size()) return other.shares_any(*this);
+  return std::ranges::any_of(identities_, [&](const auto& identity) { return other.identities_.contains(identity); });
 }
 
 bool is_same_entry(const std::string& a, const std::string& b) {
