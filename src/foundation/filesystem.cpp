@@ -193,6 +193,11 @@ bool FileIdentities::contains(const std::string& path) const {
   return status && contains(*status);
 }
 
+bool FileIdentities::shares_any(const FileIdentities& other) const {
+  if (other.identities_.size() < identities_.size()) return other.shares_any(*this);
+  return std::ranges::any_of(identities_, [&](const auto& identity) { return other.identities_.contains(identity); });
+}
+
 bool is_same_entry(const std::string& a, const std::string& b) {
   struct stat first, second;
   if (lstat(a.c_str(), &first) != 0 || lstat(b.c_str(), &second) != 0 || !is_same_file(first, second)) return false;
@@ -349,18 +354,24 @@ std::optional<std::vector<std::string>> list_folder(const std::string& folder) {
 
 std::optional<std::vector<std::string>> list_folder(const File& folder) {
   std::vector<std::string> names;
+  if (!for_each_entry(folder, [&](std::string_view name, unsigned char) { names.emplace_back(name); })) {
+    return std::nullopt;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool for_each_entry(const File& folder, const std::function<void(std::string_view name, unsigned char type)>& take) {
   alignas(dirent64) char buffer[1 << 15];
   ssize_t size;
   while ((size = getdents64(folder.descriptor(), buffer, sizeof buffer)) > 0) {
     for (ssize_t offset = 0; offset < size;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-      if (const std::string_view name = entry->d_name; name != "." && name != "..") names.emplace_back(name);
+      if (const std::string_view name = entry->d_name; name != "." && name != "..") take(name, entry->d_type);
       offset += entry->d_reclen;
     }
   }
-  if (size < 0) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  return names;
+  return size == 0;
 }
 
 std::vector<std::string> list_files_by_extension(const std::string& folder, std::string_view extension,

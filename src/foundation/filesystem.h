@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,8 +50,10 @@ class FileIdentities {
  public:
   // A path that leads nowhere adds nothing. Links are followed.
   void add(const std::string& path);
+  void add(const struct stat& status) { identities_.insert({status.st_dev, status.st_ino}); }
   bool contains(const std::string& path) const;
   bool contains(const struct stat& status) const { return identities_.contains({status.st_dev, status.st_ino}); }
+  bool shares_any(const FileIdentities& other) const;
 
  private:
   std::set<std::pair<dev_t, ino_t>> identities_;
@@ -97,6 +100,9 @@ std::optional<std::vector<std::string>> readfiletoarray(const std::string& path)
 // The names in a folder, sorted, without "." and "..". Nothing, with the reason in errno, unless all were read.
 std::optional<std::vector<std::string>> list_folder(const std::string& folder);
 std::optional<std::vector<std::string>> list_folder(const File& folder);
+// Hands over each name in a folder, but "." and "..", with its type as the folder records it: a DT_ value, which is
+// DT_UNKNOWN where the file system does not say. In no order. False, with the reason in errno, unless all were read.
+bool for_each_entry(const File& folder, const std::function<void(std::string_view name, unsigned char type)>& take);
 // The sorted entries with that extension (empty: all of them), as names or as paths.
 std::vector<std::string> list_files_by_extension(const std::string& folder, std::string_view extension, bool full_path);
 

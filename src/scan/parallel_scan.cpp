@@ -71,8 +71,8 @@ bool is_skipped_path(const std::string& path) {
 // The scan of one argument.
 class ScanJob {
  public:
-  ScanJob(std::vector<ScannedEntry>& table, const ScanRequest& request, ScanDisplay& display, size_t row)
-      : table_(table), request_(request), display_(display), row_(row) {}
+  ScanJob(ScannedFolder& folder, const ScanRequest& request, ScanDisplay& display, size_t row)
+      : folder_(folder), table_(folder.table), request_(request), display_(display), row_(row) {}
 
   ScanFailures scan(const std::string& path) {
     if (!request_.recurse) print_debug3("56571: myscandir of %s\n", path.c_str());
@@ -82,11 +82,19 @@ class ScanJob {
       failures_.add_failed_path(path);
       return failures_;
     }
-    const TreeWalker walker{
+    TreeWalker walker{
         .prunes = is_skipped_path,
         .visit = [this](const std::string& name, const FileInfo& info) { add_scanned_file_parallel(name, info); },
         .failures = failures_,
         .recurse = request_.recurse};
+    if (request_.notes_folders) {
+      walker.prunes = [this](const std::string& name) {
+        if (!is_skipped_path(name)) return false;
+        folder_.pruned_paths.push_back(name);
+        return true;
+      };
+      walker.meets_folder = [this](const struct stat& status) { folder_.folders_met.add(status); };
+    }
     walker.walk(path);
     return failures_;
   }
@@ -126,6 +134,7 @@ class ScanJob {
     return digest;
   }
 
+  ScannedFolder& folder_;
   std::vector<ScannedEntry>& table_;
   const ScanRequest& request_;
   ScanDisplay& display_;
@@ -136,7 +145,7 @@ class ScanJob {
 ScannedFolder scan_one(const std::string& path, const ScanRequest& request, ScanDisplay& display, size_t row) {
   const int64_t start_ms = now_ms();
   ScannedFolder folder;
-  folder.failures = ScanJob(folder.table, request, display, row).scan(path);
+  folder.failures = ScanJob(folder, request, display, row).scan(path);
   folder.milliseconds = now_ms() - start_ms;
   return folder;
 }

@@ -17,6 +17,7 @@ struct ScanRequest {
   bool recurse = true;
   bool hash = false;  // fills `hexhash` with chosen_hash_type; a file that cannot be read is a failed path
   const FileSelection* filter = nullptr;
+  bool notes_folders = false;  // fills `folders_met` and `pruned_paths`
 };
 
 // Far lighter than a DT in its map: a comparison holds every entry of several trees at once.
@@ -32,6 +33,10 @@ struct ScannedFolder {
   int64_t files = 0;
   int64_t milliseconds = 0;
   ScanFailures failures;
+  // Every folder that the walk went into below the top, whether the selection took it or not, and the paths that it
+  // left out by their names, with all below them.
+  FileIdentities folders_met;
+  std::vector<std::string> pruned_paths;
 };
 
 struct FolderScan {

@@ -1,9 +1,12 @@
 #include "scan/tree_walker.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "foundation/console.h"
@@ -43,6 +46,7 @@ std::vector<Entry> read_entries(const TreeWalker& walker, const std::string& fol
       if (!has_vanished()) record_failure(walker, path);
     } else if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
       if (S_ISDIR(status.st_mode)) path += '/';
+      if (S_ISDIR(status.st_mode) && walker.meets_folder && walker.recurse) walker.meets_folder(status);
       entries.push_back({std::move(path), file_info_of(status)});
     }
   }
@@ -59,7 +63,47 @@ void visit_contents(const TreeWalker& walker, const std::string& folder_name) {
   }
 }
 
+struct Subfolder {
+  std::string path;
+  struct stat status;
+};
+
+// The status is that of what is mounted there, if anything. A folder that hides its type is asked.
+std::vector<Subfolder> read_subfolders(const std::string& folder_path) {
+  std::vector<Subfolder> subfolders;
+  const File folder = File::open(folder_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!folder) return subfolders;
+  for_each_entry(folder, [&](std::string_view name, unsigned char type) {
+    if (type != DT_DIR && type != DT_UNKNOWN) return;
+    const std::string entry(name);
+    struct stat status;
+    if (fstatat(folder.descriptor(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
+      return;
+    subfolders.push_back({join_path(folder_path, entry), status});
+  });
+  return subfolders;
+}
+
 }  // namespace
+
+bool find_folder(const std::string& top, const std::function<bool(const struct stat& folder)>& is_wanted) {
+  std::vector<std::string> pending{strip_trailing_slashes(top)};
+  struct stat status;
+  if (lstat(pending[0].c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (is_wanted(status)) return true;
+  std::set<std::pair<dev_t, ino_t>> met{{status.st_dev, status.st_ino}};  // a bind mount can lead back up
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    for (Subfolder& subfolder : read_subfolders(folder)) {
+      if (is_wanted(subfolder.status)) return true;
+      if (met.insert({subfolder.status.st_dev, subfolder.status.st_ino}).second) {
+        pending.push_back(std::move(subfolder.path));
+      }
+    }
+  }
+  return false;
+}
 
 void TreeWalker::walk(const std::string& top) const {
   const std::string path = strip_trailing_slashes(top);

@@ -15,6 +15,13 @@ struct TreeWalker {
   std::function<void(const std::string& name, const FileInfo& info)> visit;
   ScanFailures& failures;
   bool recurse = true;
+  // When set, is told of every folder below the top that the walk is about to enter.
+  std::function<void(const struct stat& folder)> meets_folder;
 
   void walk(const std::string& top) const;
 };
+
+// Hands `is_wanted` the status of `top`, when it is a folder, and of every folder below it, at any depth and whatever a
+// selection or a name rule would leave out, until it says yes; true then. Mounted folders are entered, links are not
+// followed, files are not looked at, and a folder that cannot be read, or was met before, is not entered.
+bool find_folder(const std::string& top, const std::function<bool(const struct stat& folder)>& is_wanted);

@@ -161,7 +161,9 @@ TEST_F(HashLists, VersumReadsRowsAmongNoiseAndRefusesWhatItCannotCheck) {
     const char* message;
   } cases[] = {
       {"progress\r" + std::string(65530, '.') + "\r" + row, "", 0, "60188: Loading finished lines 1"},
-      {"no rows\n", "", 1, "60233"},
+      {"no rows\n", "", 2, "60135: no row of the kelvarium format in <<list.txt>>"},
+      {heading + "md5,filename\n4," + kMd5OfSame + ",t/a\n", "good.txt", 2, "60135"},
+      {heading + "md5,filename\n", "-hashdeep", 2, "60135: no row of the hashdeep format"},
       {"\xEF\xBB\xBF" + wrong_row, "", 2, "60402"},
       {" \t" + wrong_row + "  " + row, "", 2, "88705: Files                     2"},
       {row + "|TIGER: 00 [4]     |t/b\n", "", 2, "60228"},
@@ -175,6 +177,7 @@ TEST_F(HashLists, VersumReadsRowsAmongNoiseAndRefusesWhatItCannotCheck) {
       {"", "-hashdeep", 2, "60359"},
       {row + row, "-hashdeep", 2, "60372"},
   };
+  write_file("good.txt", row);
   for (const auto& test : cases) {
     write_file("list.txt", test.text);
     const Outcome outcome = run_logged(std::string("versum list.txt ") + test.options);

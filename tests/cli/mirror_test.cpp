@@ -85,15 +85,19 @@ TEST_F(Mirror, RefusesFoldersThatOverlapOrCannotBeWalked) {
 }
 
 // No name betrays a bind mount: the slave's surplus would be deleted from the master, or the master from the slave.
+// The scan leaves some folders out, by their names or by the selection, and those may hide a mount too.
 TEST_F(Mirror, RefusesFoldersThatAMountPutsOneInsideTheOther) {
   if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
   write_file("s/mnt/only", "the slave's");
+  write_file("m/data.zfs/inner/only", "the master's");
+  prepare("mkdir m/@Recycle 'm/$RECYCLE.BIN'");
+  write_file("mount-and-mirror", "mount --bind \"$1\" \"$2\" && shift 2 && $K r m s -kill \"$@\"");
   const std::string before = state_of(".");
-  for (const char* mount : {"m s/mnt", "m/sub s", "s m/sub"}) {
-    for (const char* options : {"", "-only '*b'", "-not '*/sub/*'", "-not '*/mnt/*'"}) {
+  for (const char* mount :
+       {"m s/mnt", "m/sub s", "s m/sub", "m/data.zfs s", "m/data.zfs/inner s", "s m/@Recycle", "s 'm/$RECYCLE.BIN'"}) {
+    for (const char* options : {"", "-only '*b'", "-not '*/sub/*'", "-not '*/mnt/*'", "-noqnap", "-ssd"}) {
       SCOPED_TRACE(std::string(mount) + options);
-      const Outcome outcome =
-          shell(std::string("unshare -rm sh -c \"mount --bind ") + mount + " && $K r m s -kill " + options + "\"");
+      const Outcome outcome = shell(std::string("unshare -rm sh mount-and-mirror ") + mount + " " + options);
       EXPECT_THAT(outcome, ExitsWith(1));
       EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
       EXPECT_EQ(state_of("."), before);
@@ -216,6 +220,34 @@ TEST_F(Mirror, AppendsOnlyToABeginningOfTheArchive) {
   }
 }
 
+// A copy that shares its file with another name is replaced, whether its data, its date or only its mode is due.
+TEST_F(Mirror, ChangesNoFileThatASlaveSharesWithAnotherName) {
+  const std::string archive = random_content(300'000);
+  const struct {
+    const char* other;  // the file that the slave's copy is also
+    const char* slaves;
+  } layouts[] = {{"m/b", "s"}, {"t/b", "s t"}, {"old/b", "s"}};
+  for (const auto& [other, slaves] : layouts) {
+    for (const std::string extension : {".zpaq", ".xls"}) {
+      for (const size_t shared_size : {archive.size(), size_t{100'000}}) {
+        for (const char* options : {"", " -append"}) {
+          SCOPED_TRACE(other + extension + " " + std::to_string(shared_size) + options);
+          const std::string copy = "s/a" + extension, original = "m/a" + extension, shared = other + extension;
+          prepare("rm -rf m s t old; mkdir -p m s t old");
+          write_file(original, archive);
+          write_file(shared, archive.substr(0, shared_size));
+          prepare("chmod 600 " + original + "; chmod 644 " + shared + "; touch -d '2021-05-05 10:00:00' " + original +
+                  "; touch -d '2021-05-05 10:00:01' " + shared + "; ln " + shared + " " + copy);
+          const std::string kept = state_of("m") + state_of("old");
+          EXPECT_THAT(run(std::string("r m ") + slaves + " -kill" + options), ExitsWith(0));
+          EXPECT_EQ(state_of("m") + state_of("old"), kept);
+          EXPECT_EQ(state_of("s"), state_of("m"));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Mirror, WritesZerosOnRequest) {
   EXPECT_THAT(run("r m s -kill -zero"), ExitsWith(0));
   EXPECT_EQ(read_file("s/a"), std::string(5, '\0'));
@@ -310,6 +342,25 @@ TEST_F(Copy, WritesThroughNoLinkOrFifo) {
     EXPECT_THAT(shell(std::string("timeout 60 $K cp m/a -to ") + to), ExitsWith(2)) << to;
   }
   EXPECT_EQ(read_file("m/sub/b"), "beta");
+}
+
+// With -append too, a destination that is also another name's file, or a source, is written afresh.
+TEST_F(Copy, ChangesNoFileThatTheDestinationSharesWithAnotherName) {
+  const std::string big = random_content(200'000);
+  write_file("m/big", big);
+  for (const char* sources : {"m/big", "m/big m/a"}) {
+    for (const size_t shared_size : {big.size(), size_t{100'000}}) {
+      for (const char* options : {"", " -append"}) {
+        SCOPED_TRACE(std::string(sources) + " " + std::to_string(shared_size) + options);
+        write_file("m/a", big.substr(0, shared_size));
+        prepare("rm -rf t; mkdir t; ln m/a t/big");
+        const std::string kept = state_of("m");
+        EXPECT_THAT(run(std::string("cp ") + sources + " -to t" + options), ExitsWith(0));
+        EXPECT_EQ(state_of("m"), kept);
+        EXPECT_EQ(read_file("t/big"), big);
+      }
+    }
+  }
 }
 
 TEST_F(Copy, AFullDiskLeavesTheOldCopy) {

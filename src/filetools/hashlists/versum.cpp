@@ -20,10 +20,17 @@ bool load_list(const std::string& path, std::vector<ListedFile>& rows) {
     print_message("60128: error file does not exists %s\n", path.c_str());
     return false;
   }
-  print_message("60134: Working on %-9s format <<%s>>\n", g_hashdeep ? "hashdeep" : "kelvarium", path.c_str());
+  const char* format = g_hashdeep ? "hashdeep" : "kelvarium";
+  print_message("60134: Working on %-9s format <<%s>>\n", format, path.c_str());
   try {
-    if (File file = freadopen(path))
-      return (g_hashdeep ? read_hashdeep_list : read_hash_list)(file.read_to_end(), rows);
+    if (File file = freadopen(path)) {
+      const size_t earlier_rows = rows.size();
+      if (!(g_hashdeep ? read_hashdeep_list : read_hash_list)(file.read_to_end(), rows)) return false;
+      if (rows.size() > earlier_rows) return true;
+      // Most likely a list of the other format, which would otherwise pass for checked.
+      print_message("60135: no row of the %s format in <<%s>>\n", format, path.c_str());
+      return false;
+    }
   } catch (const FileError& error) {
     print_message("60146: %s\n", error.what());
   }
@@ -185,10 +192,6 @@ int Archiver::versum() {
 
   std::optional<std::vector<ListedFile>> rows = load_lists(files);
   if (!rows) return kStatusError;
-  if (rows->empty()) {
-    print_message("60233: no files to be checked\n");
-    return kStatusWarning;
-  }
   ListVerification verification(*this, std::move(*rows));
   return to_list.empty() ? verification.against_disk() : verification.against_archive();
 }

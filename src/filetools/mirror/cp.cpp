@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/archiver.h"
+#include "filetools/mirror/shared_files.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
@@ -74,9 +75,11 @@ class CopyRun {
     const bool would_replace_earlier_copy = !g_paranoid && !taken_names_.insert(extract_filename(source)).second;
     if (would_replace_earlier_copy) return fail(source);
 
+    // A destination that shares its file is written afresh, as every old copy is without -append.
+    const bool append = g_append && !shared_.is_shared(destination_ + extract_filename(source));
     const std::string output = copy_file_to_folder(
         source, destination_,
-        {.append = g_append, .verify = g_verify, .skip_space_check = g_space, .overwrite = !g_paranoid});
+        {.append = append, .verify = g_verify, .skip_space_check = g_space, .overwrite = !g_paranoid});
     if (output.empty()) return fail(output);
     output_bytes_ += prendidimensionefile(output);
     ++copied_files_;
@@ -96,6 +99,11 @@ class CopyRun {
 
   const std::string destination_;
   DTMap sources_;
+  mirror::SharedFiles shared_{[this] {
+    std::vector<std::string> files;
+    for (const auto& [name, record] : sources_) files.push_back(name);
+    return files;
+  }};
   std::set<std::string> taken_names_;
   int64_t expected_bytes_ = 0;
   int64_t output_bytes_ = 0;

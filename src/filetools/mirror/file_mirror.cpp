@@ -50,41 +50,28 @@ int64_t attributes_for_copy(const FileJob& job, const std::string& copy_path) {
 }  // namespace
 
 FileMirror::FileMirror(const Side& master, MirrorReport& report, MirrorProgress progress)
-    : master_(master), report_(report), progress_(progress), buffer_(allocate_buffer()), may_append_(g_append) {}
+    : shared_([&master] {
+        std::vector<std::string> files;
+        for (const ScannedEntry& entry : master.scan.table) {
+          if (!is_folder_name(entry.name)) files.push_back(entry.name);
+        }
+        return files;
+      }),
+      report_(report),
+      progress_(progress),
+      buffer_(allocate_buffer()),
+      may_append_(g_append) {}
 
 FileMirror::Outcome FileMirror::robocopy_file(const FileJob& job) {
-  if (is_up_to_date(job)) {
-    progress_.skip_file(job.original.size);
-    return Outcome::kEqual;
-  }
-  const Profile::Timer timer(profile_, Profile::kCopy);
-  File source = open_source(job);
-  try {
-    if (File destination = open_for_append(job)) {
-      append(job, source, destination);
-    } else {
-      replace(job, source);
-    }
-  } catch (const FileError& error) {
-    print_reason(error);
-    throw MirrorFailure("30847:CANNOT OPEN outfile " + job.destination);
-  }
-  profile_.timed(Profile::kCloseSource, [&] { source = {}; });
-  return Outcome::kCopied;
+  if (!has_right_content(job)) return copy(job, Write::kAppendWherePossible);
+  if (!has_right_stamp(job) && !stamp_in_place(job)) return copy(job, Write::kAfresh);
+  progress_.skip_file(job.original.size);
+  return Outcome::kEqual;
 }
 
-// A copy that has the right content gets the right mode on the way.
-bool FileMirror::is_up_to_date(const FileJob& job) {
-  if (!g_xls && is_office_file(job.source)) {
-    if (!has_same_office_content(job)) return false;
-    stamp(job, job.destination);
-    return true;
-  }
-  if (!job.copy || job.copy->size != job.original.size || !are_same_time(job.copy->date, job.original.date)) {
-    return false;
-  }
-  if (job.copy->attr != job.original.attr) stamp(job, job.destination);
-  return true;
+bool FileMirror::has_right_content(const FileJob& job) {
+  if (!g_xls && is_office_file(job.source)) return has_same_office_content(job);
+  return job.copy && job.copy->size == job.original.size && are_same_time(job.copy->date, job.original.date);
 }
 
 bool FileMirror::has_same_office_content(const FileJob& job) {
@@ -97,6 +84,38 @@ bool FileMirror::has_same_office_content(const FileJob& job) {
   }
   print_debug2("58315: Different XLSs!\n");
   return false;
+}
+
+// An office file's copy takes the original's date too, as its content alone decides whether it is equal.
+bool FileMirror::has_right_stamp(const FileJob& job) const {
+  const bool dates_count = !g_xls && is_office_file(job.source);
+  return job.copy->attr == job.original.attr && (!dates_count || job.copy->date == job.original.date);
+}
+
+// False when the copy must be replaced instead.
+bool FileMirror::stamp_in_place(const FileJob& job) {
+  const Profile::Timer timer(profile_, Profile::kStampFile);
+  const File copy = File::open(job.destination, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!copy || !S_ISREG(copy.status().st_mode) || shared_.is_shared(copy.status())) return false;
+  if (!copy.set_date_and_mode(job.original.date, attributes_for_copy(job, job.destination))) ++report_.touch_errors;
+  return true;
+}
+
+FileMirror::Outcome FileMirror::copy(const FileJob& job, Write write) {
+  const Profile::Timer timer(profile_, Profile::kCopy);
+  File source = open_source(job);
+  try {
+    if (File destination = write == Write::kAppendWherePossible ? open_for_append(job) : File()) {
+      append(job, source, destination);
+    } else {
+      replace(job, source);
+    }
+  } catch (const FileError& error) {
+    print_reason(error);
+    throw MirrorFailure("30847:CANNOT OPEN outfile " + job.destination);
+  }
+  profile_.timed(Profile::kCloseSource, [&] { source = {}; });
+  return Outcome::kCopied;
 }
 
 File FileMirror::open_source(const FileJob& job) {
@@ -117,20 +136,7 @@ File FileMirror::open_for_append(const FileJob& job) {
   if (!may_append_) return {};
   const Profile::Timer timer(profile_, Profile::kOpenDestination);
   File destination = File::open(job.destination, O_WRONLY | O_APPEND | O_NOFOLLOW);
-  return destination && is_shared(destination) ? File() : std::move(destination);
-}
-
-// Bytes appended to a hard link, as a snapshot's copy may be, would change the other names too.
-bool FileMirror::is_shared(const File& destination) {
-  const struct stat status = destination.status();
-  if (status.st_nlink > 1) return true;
-  if (!master_files_) {
-    master_files_.emplace();
-    for (const ScannedEntry& entry : master_.scan.table) {
-      if (!is_folder_name(entry.name)) master_files_->add(entry.name);
-    }
-  }
-  return master_files_->contains(status);
+  return destination && shared_.is_shared(destination.status()) ? File() : std::move(destination);
 }
 
 void FileMirror::append(const FileJob& job, File& source, File& destination) {

@@ -9,6 +9,7 @@
 #include "filetools/mirror/folder_pairing.h"
 #include "filetools/mirror/mirror_progress.h"
 #include "filetools/mirror/mirror_report.h"
+#include "filetools/mirror/shared_files.h"
 #include "foundation/filesystem.h"
 
 namespace mirror {
@@ -27,8 +28,8 @@ class MirrorFailure : public std::runtime_error {
 };
 
 // Brings single files up to date. A new copy takes the old one's place only when it is complete, so a failure leaves
-// the old one, and a link in that place is replaced, not followed. Only -append writes into an existing file, and never
-// into one that is also another name's, or the master's.
+// the old one, and a link in that place is replaced, not followed. An existing copy is changed in place, by -append or
+// by a new date or mode, only when it is no other name's file and no master file.
 class FileMirror {
  public:
   enum class Outcome { kEqual, kCopied };
@@ -40,18 +41,21 @@ class FileMirror {
   Outcome robocopy_file(const FileJob& job);
 
  private:
-  bool is_up_to_date(const FileJob& job);
+  enum class Write { kAppendWherePossible, kAfresh };
+
+  bool has_right_content(const FileJob& job);
   bool has_same_office_content(const FileJob& job);
+  bool has_right_stamp(const FileJob& job) const;
+  bool stamp_in_place(const FileJob& job);
+  Outcome copy(const FileJob& job, Write write);
   File open_source(const FileJob& job);
   File open_for_append(const FileJob& job);
-  bool is_shared(const File& destination);
   void append(const FileJob& job, File& source, File& destination);
   void replace(const FileJob& job, File& source);
   void transfer(File& source, File& destination, int64_t expected);
   void stamp(const FileJob& job, const std::string& path);
 
-  const Side& master_;
-  std::optional<FileIdentities> master_files_;  // known once an append is due
+  SharedFiles shared_;
   MirrorReport& report_;
   Profile& profile_ = report_.profile;
   MirrorProgress progress_;

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
-#include <string_view>
 
 #include "cli/archiver.h"
 #include "filetools/mirror/slave_update.h"
@@ -15,7 +13,6 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
-#include "foundation/scoped_override.h"
 #include "scan/tree_walker.h"
 
 namespace mirror {
@@ -61,48 +58,21 @@ bool are_apart(const Roots& roots) {
   return true;
 }
 
-using Folders = std::set<std::string, std::less<>>;
-
-// Every folder that the walk of a side went through below its root, whether the selection kept its name or not.
-Folders folders_below_root(const Side& side) {
-  const auto folder_of = [](std::string_view path) { return path.substr(0, path.rfind('/') + 1); };
-  Folders folders;
-  for (const ScannedEntry& entry : side.scan.table) {
-    std::string_view folder = entry.name;
-    if (!is_folder_name(folder)) folder = folder_of(folder);
-    while (folder.size() > side.root.size() && !folders.contains(folder)) {
-      folders.emplace(folder);
-      folder = folder_of(folder.substr(0, folder.size() - 1));
-    }
-  }
-  return folders;
+// The scan went into every folder but those that it left out by their names, which the search goes through.
+bool holds_any(const ScannedFolder& folder, const FileIdentities& roots) {
+  if (folder.folders_met.shares_any(roots)) return true;
+  const auto is_root = [&](const struct stat& status) { return roots.contains(status); };
+  return std::ranges::any_of(folder.pruned_paths, [&](const std::string& path) { return find_folder(path, is_root); });
 }
 
-// The same for a walk that no -not keeps out of a folder. It still skips what the switches skip, such as snapshots.
-Folders every_folder_below(const std::string& root) {
-  const ScopedOverride quiet(g_ignore, true);  // the scan has reported what cannot be read
-  const FileSelection no_patterns;
-  ScanFailures failures;
-  Folders folders;
-  const TreeWalker walker{.prunes = [&](const std::string& path) { return no_patterns.prunes(path); },
-                          .visit =
-                              [&](const std::string& name, const FileInfo&) {
-                                if (is_folder_name(name) && name.size() > root.size()) folders.emplace(name);
-                              },
-                          .failures = failures};
-  walker.walk(root);
-  return folders;
-}
-
-// Whether the walk of one side went through another side's root. A bind mount betrays that by no name.
-bool is_root_below_another(const Roots& roots, const std::vector<Folders>& folders_of_roots) {
+// Whether a root lies below another at any depth, as a bind mount can put it whatever the names and the selection say.
+bool is_root_below_another(const Roots& roots, const FolderScan& scan) {
   for (size_t i = 0; i < roots.size(); ++i) {
     FileIdentities others;
     for (size_t j = 0; j < roots.size(); ++j) {
       if (j != i) others.add(roots[j]);
     }
-    const Folders& folders = folders_of_roots[i];
-    if (std::ranges::any_of(folders, [&](const std::string& folder) { return others.contains(folder); })) return true;
+    if (holds_any(scan.folders[i], others)) return true;
   }
   return false;
 }
@@ -117,8 +87,8 @@ class MirrorRun {
  public:
   MirrorRun(const Roots& roots, const FileSelection& selection)
       : roots_(roots),
-        selection_(selection),
-        scan_(report_.profile.timed(Profile::kScan, [&] { return scan_folders(roots, {.filter = &selection}); })),
+        scan_(report_.profile.timed(
+            Profile::kScan, [&] { return scan_folders(roots, {.filter = &selection, .notes_folders = true}); })),
         master_{roots[0], scan_.folders[0]} {}
 
   // The status of a refusal, after saying why; nothing when the run may start.
@@ -131,7 +101,7 @@ class MirrorRun {
       report_unread_paths(master_);  // a link, or a snapshot's folder: the scan has said which, as for c
       return kStatusError;
     }
-    if (is_root_below_another(roots_, folders_of_roots())) {
+    if (is_root_below_another(roots_, scan_)) {
       refuse_overlap();
       return kStatusWarning;
     }
@@ -156,16 +126,6 @@ class MirrorRun {
 
  private:
   void worsen(int status) { status_ = std::max(status_, status); }
-
-  // A folder that -not leaves out of the scan may be another root under a bind mount, and only a walk into it shows it.
-  std::vector<Folders> folders_of_roots() const {
-    std::vector<Folders> folders;
-    for (size_t i = 0; i < roots_.size(); ++i) {
-      folders.push_back(selection_.has_exclusions() ? every_folder_below(roots_[i])
-                                                    : folders_below_root({roots_[i], scan_.folders[i]}));
-    }
-    return folders;
-  }
 
   bool has_room() const {
     const int64_t needed = master_.scan.bytes;
@@ -227,7 +187,6 @@ class MirrorRun {
   }
 
   const Roots& roots_;
-  const FileSelection& selection_;
   MirrorReport report_;
   const FolderScan scan_;
   const Side master_;

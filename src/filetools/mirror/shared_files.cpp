@@ -1,0 +1,19 @@
+#include "filetools/mirror/shared_files.h"
+
+namespace mirror {
+
+bool SharedFiles::is_shared(const struct stat& copy) {
+  if (copy.st_nlink > 1) return true;
+  if (!originals_) {
+    originals_.emplace();
+    for (const std::string& path : list_originals_()) originals_->add(path);
+  }
+  return originals_->contains(copy);
+}
+
+bool SharedFiles::is_shared(const std::string& copy_path) {
+  struct stat copy;
+  return lstat(copy_path.c_str(), &copy) == 0 && S_ISREG(copy.st_mode) && is_shared(copy);
+}
+
+}  // namespace mirror

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/filesystem.h"
+
+namespace mirror {
+
+// Tells whether a change to a file of a copy, of its data, date or mode, would reach beyond it: through another name of
+// that file, as a snapshot's copy may have, or into one of the originals, which a bind mount can show in the copy's
+// place. Such a file must be replaced by a fresh copy, never changed in place.
+class SharedFiles {
+ public:
+  // Lists the paths of the originals. It is called once, and only when a file with one name is asked about.
+  using OriginalsLister = std::function<std::vector<std::string>()>;
+
+  explicit SharedFiles(OriginalsLister list_originals) : list_originals_(std::move(list_originals)) {}
+
+  [[nodiscard]] bool is_shared(const struct stat& copy);
+  // False when there is no regular file, which the copy replaces anyway.
+  [[nodiscard]] bool is_shared(const std::string& copy_path);
+
+ private:
+  OriginalsLister list_originals_;
+  std::optional<FileIdentities> originals_;
+};
+
+}  // namespace mirror
