@@ -209,8 +209,19 @@ void OutputArchive::begin_version(int64_t date, uint32_t first_fragment, int64_t
 void OutputArchive::commit_version(int64_t csize) {
   if (counts_only()) return;
   sync();
+  require_written_length();
   if (csize != version_->csize) account_for(kCBlockSize, [&] { rewrite_c_block(csize); });
   close();
+}
+
+// Another process may have cut a file short. A committed c block would then send readers to bytes that are gone.
+void OutputArchive::require_written_length() const {
+  const auto require = [](const File& file, int64_t length) {
+    if (file.size() != length)
+      engine::throw_engine_error(file.path() + " has been cut short by another process, so nothing was committed");
+  };
+  require(first_file_, first_file_end_ - target_.offset);
+  if (later_chunk_) require(later_chunk_, static_cast<int64_t>(chunk_bytes_));
 }
 
 void OutputArchive::rewrite_c_block(int64_t csize) {

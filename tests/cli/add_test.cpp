@@ -64,6 +64,11 @@ std::string prose(size_t size) {
   return text.substr(0, size);
 }
 
+// The leak checker cannot run under a tracer. A run that the tracer stops may be interrupted while a thread that has
+// finished is still to be joined, which the thread checker would take for a leak.
+constexpr const char* kStrace =
+    "ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o trace ";
+
 class Add : public Sandbox {
  protected:
   Add() {
@@ -89,6 +94,18 @@ class Add : public Sandbox {
     return shell("set -m; rm -f pipe; mkfifo pipe; $K a " + arguments + " -stdin -method 00 <pipe & add=$!\n" +
                  "exec 3>pipe; head -c 8M /dev/urandom >&3\n" + "until [ $(stat -c %s " + file +
                  ") -gt 6000000 ]; do kill -0 $add || exit 99; sleep 0.01; done\n" + then);
+  }
+  // strace stops the whole add at the chosen system call, and `then` runs before it goes on. Stopped, every thread is.
+  Outcome stopped_add(const std::string& call, int when, const std::string& arguments, const std::string& then) const {
+    return shell(std::string(kStrace) + "-e trace=" + call + " -e inject=" + call +
+                 ":signal=STOP:when=" + std::to_string(when) + " sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' $K a " +
+                 arguments + " & tracer=$!\n" +
+                 "stopped() {\n"
+                 "  local states; states=$(cut -d' ' -f3 /proc/$(<pid)/task/*/stat) || return\n"
+                 "  (($(wc -l <<<\"$states\") > 1)) && ! grep -qv t <<<\"$states\"\n"
+                 "}\n"
+                 "until [ -s pid ] && stopped; do kill -0 $tracer || exit 99; sleep 0.01; done\n" +
+                 then + "; kill -CONT $(<pid); wait $tracer");
   }
 };
 
@@ -380,11 +397,6 @@ TEST_F(Add, AFullDiskCommitsNothing) {
   expect_matches_disk("a.zpaq");
 }
 
-// The leak checker cannot run under a tracer. A run that the tracer stops may be interrupted while a thread that has
-// finished is still to be joined, which the thread checker would take for a leak.
-constexpr const char* kStrace =
-    "ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o trace ";
-
 TEST_F(Add, CommitsBetweenTwoSyncsAndOnlyThenTellsTheIndex) {
   const Outcome outcome =
       shell(std::string(kStrace) + R"(-y -e trace=write,pwrite64,fsync $K a 'p?.zpaq' src -index i.zpaq >log
@@ -395,19 +407,9 @@ TEST_F(Add, CommitsBetweenTwoSyncsAndOnlyThenTellsTheIndex) {
 // A signal at each step of an add of a new part: it takes back the part, unless the version in it is committed.
 TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
   write_file("more/big", random_content(6 << 20));
-  // strace stops the whole add at the chosen system call, until the signal has been sent. Stopped, every thread is.
-  const auto stopped_add = [this](const std::string& call, int when, const std::string& archive,
-                                  const std::string& signal) {
-    return shell(std::string(kStrace) + "-e trace=" + call + " -e inject=" + call +
-                 ":signal=STOP:when=" + std::to_string(when) + " sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' $K a " +
-                 archive + " src more & tracer=$!\n" +
-                 "stopped() {\n"
-                 "  local states; states=$(cut -d' ' -f3 /proc/$(<pid)/task/*/stat) || return\n"
-                 "  (($(wc -l <<<\"$states\") > 1)) && ! grep -qv t <<<\"$states\"\n"
-                 "}\n"
-                 "until [ -s pid ] && stopped; do kill -0 $tracer || exit 99; sleep 0.01; done\n"
-                 "kill -" +
-                 signal + " $(<pid); kill -CONT $(<pid); wait $tracer");
+  const auto signalled_add = [this](const std::string& call, int when, const std::string& archive,
+                                    const std::string& signal) {
+    return stopped_add(call, when, archive + " src more", "kill -" + signal + " $(<pid)");
   };
   const std::tuple<const char*, int, const char*> moments[] = {
       {"flock", 1, "TERM"},           // before the new part exists
@@ -419,17 +421,33 @@ TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
   for (const auto& [call, when, signal] : moments) {
     SCOPED_TRACE(std::string(call) + " " + std::to_string(when) + " " + signal);
     ASSERT_THAT(shell("rm -f N_*.zpaq pid; $K a 'N_??.zpaq' src/sub"), ExitsWith(0));
-    EXPECT_THAT(stopped_add(call, when, "'N_??.zpaq'", signal), ExitsWith(1));
+    EXPECT_THAT(signalled_add(call, when, "'N_??.zpaq'", signal), ExitsWith(1));
     EXPECT_THAT(run("a 'N_??.zpaq' src more"), ExitsWith(0));
     EXPECT_THAT(run("t 'N_??.zpaq'"), ExitsWith(0));
   }
   for (const auto& [call, when] : {std::pair("flock", 1), {"fsync", 1}, {"pwrite64", 1}}) {
     SCOPED_TRACE(call);
     shell("rm -f new.zpaq pid");
-    EXPECT_THAT(stopped_add(call, when, "new.zpaq", "TERM"), ExitsWith(1));
+    EXPECT_THAT(signalled_add(call, when, "new.zpaq", "TERM"), ExitsWith(1));
     if (exists("new.zpaq")) {
       EXPECT_THAT(run("t new.zpaq"), ExitsWith(0));
     }
+  }
+}
+
+// What another process does to the archive while an add writes must not be committed on.
+TEST_F(Add, CommitsNothingOnAnArchiveCutUnderIt) {
+  write_file("more/big", random_content(6 << 20));
+  for (const auto& [archive, file] : {std::pair("a.zpaq", "a.zpaq"), {"'N_??.zpaq'", "N_02.zpaq"}}) {
+    ASSERT_THAT(run(std::string("a ") + archive + " src/sub"), ExitsWith(0));
+    const std::string cut = std::string("truncate -s $(($(stat -c %s ") + file + ") / 2)) " + file;
+    const Outcome outcome = stopped_add("fsync", 1, std::string(archive) + " src more", cut);
+    EXPECT_THAT(outcome, ExitsWith(2)) << archive;
+    EXPECT_THAT(outcome.screen, HasSubstr(std::string(file) + " has been cut short by another process")) << archive;
+    const Outcome test = run(std::string("t ") + archive + " -all");
+    EXPECT_THAT(test, ExitsWith(0)) << archive;
+    EXPECT_THAT(test.screen, Not(HasSubstr("Skipping block"))) << archive;
+    EXPECT_THAT(run(std::string("a ") + archive + " src more"), ExitsWith(0)) << archive;
   }
 }
 
