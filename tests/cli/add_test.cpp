@@ -162,6 +162,8 @@ TEST_F(Add, StoresOnlyWhatIsNew) {
   const std::string first = read_file("a.zpaq");
   const auto written = std::filesystem::last_write_time("a.zpaq");
   EXPECT_THAT(run("a a.zpaq src"), ExitsWith(0));
+  EXPECT_THAT(run("a a.zpaq src -only '*.txt'"), ExitsWith(0));
+  EXPECT_THAT(run("a a.zpaq src -only '*.none'"), ExitsWith(1));
   EXPECT_THAT(run("a a.zpaq src/big"), ExitsWith(1));
   EXPECT_TRUE(read_file("a.zpaq") == first);
   EXPECT_EQ(std::filesystem::last_write_time("a.zpaq"), written);
