@@ -125,6 +125,7 @@ void require_fit(const Archiver& archiver, const Destination& destination, const
   if (!destination.index_name.empty() && !destination.backup)
     return require_sound_index(archiver, destination, footing.journal);
   require_sound_blocks(destination.pattern, find_block_list_fault(archiver.index));
+  if (footing.journal.has_hole) throw Stopped{};
   if (destination.is_new_part) return require_complete_parts(footing.parts, footing.journal);
   require_nothing_hidden(archiver, destination.arcname, footing.journal);
 }
@@ -196,17 +197,18 @@ void trace_first_chunk(const PartArray& parts) {
   print_debug("37946: changed thefilename to %s\n", parts.nextpart.c_str());
   if (!g_debug4) return;
   const std::string total = format_thousands(parts.total_size);
-  print_message("38761: is firstchunk %d\n", parts.filenamearray.empty());
+  print_message("38761: is firstchunk %d\n", parts.partarray.empty());
   print_message("38402: chunkedoutput count %s total size %21s\n",
-                format_thousands(std::ssize(parts.filenamearray)).c_str(), total.c_str());
+                format_thousands(std::ssize(parts.partarray)).c_str(), total.c_str());
   print_message("38404: last %s next %s\n", parts.lastpart.c_str(), parts.nextpart.c_str());
   print_message("38769: previoussize %s\n", total.c_str());
 }
 
 Footing choose_next_part(Archiver& archiver, Destination& destination, bool quiet) {
-  Footing footing{.parts = build_partarray(archiver.archive)};
+  // The journal reader looks for a hole among them.
+  Footing footing{.parts = survey_parts(archiver.archive, {})};
   PartArray& parts = footing.parts;
-  if (!parts.no_holes) throw Stopped{};
+  if (parts.nextpart.empty()) engine::throw_engine_error("84285: too many archive parts");
   // A running add holds the last part that it found, and the first one that it made.
   destination.lock = lock_file(parts.lastpart);
   if (is_backup_run()) drop_empty_last_part(parts, archiver.archive);
