@@ -117,6 +117,7 @@ class OutputArchive final : public engine::Writer {
   int64_t first_file_end_;  // as a stream offset
   File later_chunk_;
   uint64_t chunk_bytes_ = 0;
+  std::vector<std::pair<std::string, int64_t>> closed_chunks_;  // and the length that each was given
   bool has_unsynced_bytes_ = false;
   bool has_unsynced_names_ = false;
   int dump_count_ = 0;

@@ -483,16 +483,21 @@ TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
 // What another process does to the archive while an add writes must not be committed on.
 TEST_F(Add, CommitsNothingOnAnArchiveCutUnderIt) {
   write_file("more/big", random_content(6 << 20));
-  for (const auto& [archive, file] : {std::pair("a.zpaq", "a.zpaq"), {"'N_??.zpaq'", "N_02.zpaq"}}) {
-    ASSERT_THAT(run(std::string("a ") + archive + " src/sub"), ExitsWith(0));
-    const std::string cut = std::string("truncate -s $(($(stat -c %s ") + file + ") / 2)) " + file;
-    const Outcome outcome = stopped_add("fsync", 1, std::string(archive) + " src more", cut);
+  const std::tuple<std::string, std::string, std::string> layouts[] = {
+      {"a.zpaq", "", "a.zpaq"},
+      {"'N_??.zpaq'", "", "N_02.zpaq"},
+      {"'c_??.zpaq'", " -chunk 1MB -threads 1", "c_03.zpaq"}};
+  for (const auto& [archive, options, file] : layouts) {
+    ASSERT_THAT(run("a " + archive + " src/sub" + options), ExitsWith(0));
+    // A chunk is synced as soon as it is full, the first one only at the commit. One thread makes one first fsync.
+    const std::string cut = "truncate -s $(($(stat -c %s " + file + ") / 2)) " + file;
+    const Outcome outcome = stopped_add("fsync", 1, archive + " src more" + options, cut);
     EXPECT_THAT(outcome, ExitsWith(2)) << archive;
-    EXPECT_THAT(outcome.screen, HasSubstr(std::string(file) + " has been cut short by another process")) << archive;
-    const Outcome test = run(std::string("t ") + archive + " -all");
+    EXPECT_THAT(outcome.screen, HasSubstr(file + " has been cut short by another process")) << archive;
+    const Outcome test = run("t " + archive + " -all");
     EXPECT_THAT(test, ExitsWith(0)) << archive;
     EXPECT_THAT(test.screen, Not(HasSubstr("Skipping block"))) << archive;
-    EXPECT_THAT(run(std::string("a ") + archive + " src more"), ExitsWith(0)) << archive;
+    EXPECT_THAT(run("a " + archive + " src more" + options), ExitsWith(0)) << archive;
   }
 }
 
