@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
+#include <vector>
 
+#include "add/indexed_parts.h"
+#include "add/output_checks.h"
 #include "add/settings.h"
 #include "add/stopped.h"
+#include "archive/block_reader.h"
 #include "archive/input_archive.h"
 #include "cli/archived_selection.h"
 #include "engine/error.h"
@@ -53,6 +59,12 @@ engine::Salt new_salt() {
   return engine::random_salt();
 }
 
+// What the add builds on.
+struct Footing {
+  JournalSummary journal;
+  PartArray parts;  // of a multipart archive
+};
+
 // What the reader has not seen must not be written over, unless -until asks for that.
 void require_nothing_hidden(const Archiver& archiver, const std::string& name, const JournalSummary& journal) {
   const bool rolls_back = archiver.until != Archiver::kNoVersionLimit && !journal.unclosed;
@@ -61,52 +73,90 @@ void require_nothing_hidden(const Archiver& archiver, const std::string& name, c
                                          name.c_str(), format_thousands(journal.end_offset).c_str()));
 }
 
-// Parts are never cut or rewritten, so a new one can only follow a journal that was read to its very end.
+// Extraction refuses the whole archive once its fragment tables are out of order, the new version included.
+void require_sound_blocks(const std::string& name, const char* fault) {
+  if (fault == nullptr) return;
+  engine::throw_engine_error(format_text(
+      "the block table of %s is unsound (%s), so a version added to it could not be extracted", name.c_str(), fault));
+}
+
+// Parts are never cut or rewritten, so a new one can only follow a journal that was read to its very end. Those
+// behind its end are what an add that did not finish left, unless damage made the reader stop early.
 void require_complete_parts(const PartArray& parts, const JournalSummary& journal) {
+  const int64_t journal_start = g_key ? kSaltSize : 0;
+  const bool ends_on_purpose = journal.uncommitted || journal.skipped_blocks == 0;
+  std::vector<std::string> leftovers;
   int64_t end = 0;
   for (const FileEntry& part : parts.partarray) {
-    end += part.size;
+    const int64_t start = std::exchange(end, end + part.size);
     if (end <= journal.end_offset) continue;
-    engine::throw_engine_error("the journal ends before the end of " + part.name + ": cannot add a part behind it");
+    if (std::max(start, journal_start) < journal.end_offset || !ends_on_purpose)
+      engine::throw_engine_error("the journal ends before the end of " + part.name + ": cannot add a part behind it");
+    leftovers.push_back(part.name);
   }
+  if (!leftovers.empty()) refuse_leftovers(leftovers);
   if (end != journal.end_offset) engine::throw_engine_error("archive access is intermittent");
 }
 
-void choose_single_file(Archiver& archiver, Destination& destination, bool quiet) {
+// The index must be whole: it alone tells where the new part begins and which fragments and files there are.
+void require_sound_index(const Archiver& archiver, const Destination& destination, const JournalSummary& journal) {
+  const ArchiveIndex& index = archiver.index;
+  const std::string& name = destination.index_name;
+  if (index.cblock_bytes > 0) engine::throw_engine_error("index is a regular archive");
+  if (archiver.until != Archiver::kNoVersionLimit) engine::throw_engine_error("cannot truncate with an index");
+  if (journal.skipped_blocks > 0) {
+    engine::throw_engine_error(
+        format_text("the index %s is damaged: %d blocks fail their checks", name.c_str(), journal.skipped_blocks));
+  }
+  require_nothing_hidden(archiver, name, journal);
+  // Its d blocks are elsewhere, so only the order of the fragment numbers tells.
+  const bool unordered =
+      std::ranges::adjacent_find(index.block, std::greater_equal{}, &Block::start) != index.block.end();
+  require_sound_blocks(name, unordered ? "unordered frags" : nullptr);
+  require_parts_as_indexed(destination.pattern, name, index, journal.end_offset);
+  if (path_exists(destination.arcname)) {
+    engine::set_last_error_text(destination.arcname + " archive exists");
+    engine::throw_engine_error(destination.arcname + ": archive exists");
+  }
+}
+
+// The one judgement of whether the new version may go where the journal ends. Nothing has been written yet.
+void require_fit(const Archiver& archiver, const Destination& destination, const Footing& footing) {
+  if (!destination.index_name.empty() && !destination.backup)
+    return require_sound_index(archiver, destination, footing.journal);
+  require_sound_blocks(destination.pattern, find_block_list_fault(archiver.index));
+  if (footing.journal.has_hole) throw Stopped{};
+  if (destination.is_new_part) return require_complete_parts(footing.parts, footing.journal);
+  require_nothing_hidden(archiver, destination.arcname, footing.journal);
+}
+
+Footing choose_single_file(Archiver& archiver, Destination& destination, bool quiet) {
   destination.arcname = archiver.archive;
   destination.lock = lock_file(archiver.archive);
-  const JournalSummary journal = read_journal(archiver, archiver.archive, quiet);
+  Footing footing{.journal = read_journal(archiver, archiver.archive, quiet)};
+  const JournalSummary& journal = footing.journal;
   destination.read_errors = journal.skipped_blocks;
-  if (journal.missing) return;
+  if (journal.missing) return footing;
   if (!destination.lock) engine::throw_engine_error("archive access is intermittent");
-  require_nothing_hidden(archiver, archiver.archive, journal);
   destination.resume_at = journal.end_offset;
   destination.before = file_info_of(destination.lock.status());
+  return footing;
 }
 
 // The parts may have been moved away: the index alone tells what they hold.
-void choose_indexed_part(Archiver& archiver, Destination& destination, bool quiet) {
+Footing choose_indexed_part(Archiver& archiver, Destination& destination, bool quiet) {
   destination.index_name = g_index;
   destination.lock = lock_file(g_index);
-  const JournalSummary journal = read_journal(archiver, g_index, quiet);
+  Footing footing{.journal = read_journal(archiver, g_index, quiet)};
+  const JournalSummary& journal = footing.journal;
   const ArchiveIndex& index = archiver.index;
-  if (index.cblock_bytes > 0) engine::throw_engine_error("index is a regular archive");
-  if (archiver.until != Archiver::kNoVersionLimit) engine::throw_engine_error("cannot truncate with an index");
-  // The keystream of the new part depends on the size of all earlier ones.
-  if (g_key && journal.skipped_blocks > 0) engine::throw_engine_error("cannot add to a damaged encrypted index");
-  require_nothing_hidden(archiver, g_index, journal);
-
   destination.read_errors = journal.skipped_blocks;
   if (!journal.missing) destination.index_resume_at = journal.end_offset;
   if (index.ver.size() > 1) destination.offset = journal.end_offset + static_cast<int64_t>(index.hblock_bytes);
   destination.arcname = make_part_name(archiver.archive, std::ssize(index.ver));
-  if (path_exists(destination.arcname)) {
-    print_raw(destination.arcname + ": archive exists\n");
-    engine::set_last_error_text(destination.arcname + " archive exists");
-    throw std::runtime_error("archive exists");
-  }
   if (has_wildcards(archiver.archive) && destination.arcname == make_part_name(archiver.archive, 0))
     engine::throw_engine_error("too many archive parts");
+  return footing;
 }
 
 // An empty last part is what a backup leaves when it dies at once; its number is used again.
@@ -147,21 +197,23 @@ void trace_first_chunk(const PartArray& parts) {
   print_debug("37946: changed thefilename to %s\n", parts.nextpart.c_str());
   if (!g_debug4) return;
   const std::string total = format_thousands(parts.total_size);
-  print_message("38761: is firstchunk %d\n", parts.filenamearray.empty());
+  print_message("38761: is firstchunk %d\n", parts.partarray.empty());
   print_message("38402: chunkedoutput count %s total size %21s\n",
-                format_thousands(std::ssize(parts.filenamearray)).c_str(), total.c_str());
+                format_thousands(std::ssize(parts.partarray)).c_str(), total.c_str());
   print_message("38404: last %s next %s\n", parts.lastpart.c_str(), parts.nextpart.c_str());
   print_message("38769: previoussize %s\n", total.c_str());
 }
 
-void choose_next_part(Archiver& archiver, Destination& destination, bool quiet) {
-  PartArray parts = build_partarray(archiver.archive);
-  if (!parts.no_holes) throw Stopped{};
+Footing choose_next_part(Archiver& archiver, Destination& destination, bool quiet) {
+  // The journal reader looks for a hole among them.
+  Footing footing{.parts = survey_parts(archiver.archive, {})};
+  PartArray& parts = footing.parts;
+  if (parts.nextpart.empty()) engine::throw_engine_error("84285: too many archive parts");
   // A running add holds the last part that it found, and the first one that it made.
   destination.lock = lock_file(parts.lastpart);
   if (is_backup_run()) drop_empty_last_part(parts, archiver.archive);
-  const JournalSummary journal = read_journal(archiver, archiver.archive, quiet);
-  require_complete_parts(parts, journal);
+  footing.journal = read_journal(archiver, archiver.archive, quiet);
+  const JournalSummary& journal = footing.journal;
 
   destination.read_errors = journal.skipped_blocks;
   destination.arcname = parts.nextpart;
@@ -173,6 +225,7 @@ void choose_next_part(Archiver& archiver, Destination& destination, bool quiet) 
   if (path_exists(destination.arcname)) engine::throw_engine_error("part exists");
   if (g_chunk != 0) trace_first_chunk(parts);
   if (is_backup_run()) name_backup_files(archiver, destination);
+  return footing;
 }
 
 engine::Salt choose_salt(const Destination& destination) {
@@ -204,13 +257,10 @@ OutputTarget Destination::index_target() const {
 
 Destination find_destination(Archiver& archiver, bool quiet) {
   Destination destination{.pattern = archiver.archive};
-  if (!g_index.empty() && !is_backup_run()) {
-    choose_indexed_part(archiver, destination, quiet);
-  } else if (has_wildcards(archiver.archive)) {
-    choose_next_part(archiver, destination, quiet);
-  } else {
-    choose_single_file(archiver, destination, quiet);
-  }
+  const Footing footing = !g_index.empty() && !is_backup_run() ? choose_indexed_part(archiver, destination, quiet)
+                          : has_wildcards(archiver.archive)    ? choose_next_part(archiver, destination, quiet)
+                                                               : choose_single_file(archiver, destination, quiet);
+  require_fit(archiver, destination, footing);
   destination.first_part_existed = fileexists(make_part_name(archiver.archive, 1));
   if (g_key) destination.salt = choose_salt(destination);
   const int64_t header_pos = destination.header_pos();

@@ -38,7 +38,8 @@ struct Destination {
 };
 
 // Locks the archive, reads its index into the archiver, and decides. Throws rather than choose a place where a new
-// version would harm an older one, or could not be found.
+// version would harm an older one, could not be found or could not be extracted; throws Stopped once it has named the
+// files that an add which did not finish has left in the way.
 Destination find_destination(Archiver& archiver, bool quiet);
 
 // Moves an archive that is larger than the limit into the folder of -freeze, so that a new one is begun. Returns a

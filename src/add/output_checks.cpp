@@ -41,6 +41,13 @@ void note_in_pid_file(const Destination& destination) {
 
 }  // namespace
 
+void refuse_leftovers(const std::vector<std::string>& names) {
+  print_message("62471: The journal ends before these files, which an add that did not finish has left:\n");
+  for (const std::string& name : names) print_message("62472:   <<%s>>\n", name.c_str());
+  print_message("62473: Nothing in them is committed to the journal: removing them lets the next add go on\n");
+  throw Stopped{};
+}
+
 void require_same_archive(const Destination& destination) {
   struct stat status {};
   const bool exists = stat(make_part_name(destination.pattern, 1).c_str(), &status) == 0;

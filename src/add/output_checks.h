@@ -4,10 +4,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "add/destination.h"
 
 namespace add {
+
+// Stops the add, naming the files that an add which did not finish has left behind the journal. They hold nothing
+// committed, and only once they are gone can the next version take their place.
+[[noreturn]] void refuse_leftovers(const std::vector<std::string>& names);
 
 // Throws when the archive has come, gone or been replaced since find_destination.
 void require_same_archive(const Destination& destination);

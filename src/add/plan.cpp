@@ -99,7 +99,10 @@ Plan::~Plan() {
 void Plan::scan() {
   const FileSelection selection = archiver_.selection();
   FolderScanner scanner(selection, archiver_.edt);
-  for (const std::string& path : archiver_.files) scanner.scan_folder(path, !g_norecursion);
+  for (const std::string& path : archiver_.files) {
+    walked_folder_ |= direxists(path);
+    scanner.scan_folder(path, !g_norecursion);
+  }
   failures_ = scanner.failures();
   if (!g_vesko) clear_progress_line();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -109,6 +110,7 @@ BackupPartSet build_backup_part_set(const std::string& pattern) {
     print_debug3("61995: last filenamearraysize %s\n", parts.filenamearray.back().name.c_str());
     print_debug3("61996: i-1                    %s\n", parts.lastpart.c_str());
   }
-  if (!parts.no_holes) print_message("84478: [1] AT LEAST ONE HOLE DETECTED! <<%s>>\n", parts.nextpart.c_str());
+  report_hole(parts);
+  if (parts.nextpart.empty()) engine::throw_engine_error("84285: too many archive parts");
   return parts;
 }

@@ -331,19 +331,12 @@ bool has_block_after(const std::string& archive, int64_t offset) {
   return false;
 }
 
-// The stream ends at the first missing part, and so does the journal. What lies behind would be lost unnoticed.
-bool report_hole(const std::string& archive, const std::vector<FileEntry>& parts) {
-  const std::optional<std::string> hole = find_hole(archive, parts);
-  if (hole) print_notice("38716: [2] AT LEAST ONE HOLE DETECTED! <<%s>>\n", hole->c_str());
-  return hole.has_value();
-}
-
 }  // namespace
 
 JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index) {
-  if (const std::vector<FileEntry> parts = find_parts(archive); !parts.empty()) {
+  if (!find_parts(archive).empty()) {
     JournalSummary summary = JournalReader(archive, query, index).read();
-    summary.has_hole = report_hole(archive, parts);
+    summary.has_hole = report_hole(build_partarray(archive));
     return summary;
   }
   if (!query.may_be_missing) {

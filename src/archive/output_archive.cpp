@@ -192,6 +192,7 @@ void OutputArchive::start_next_chunk() {
   if (later_chunk_) {
     print_debug3("37827: closing __________________________ %d |%s|\n", later_chunk_.descriptor(),
                  later_chunk_.path().c_str());
+    closed_chunks_.emplace_back(later_chunk_.path(), static_cast<int64_t>(chunk_bytes_));
     account_for(chunk_bytes_, [&] { sync_and_close(later_chunk_); });
   }
   const std::string name = make_part_name(chunks.pattern, number);
@@ -209,8 +210,23 @@ void OutputArchive::begin_version(int64_t date, uint32_t first_fragment, int64_t
 void OutputArchive::commit_version(int64_t csize) {
   if (counts_only()) return;
   sync();
+  require_written_length();
   if (csize != version_->csize) account_for(kCBlockSize, [&] { rewrite_c_block(csize); });
   close();
+}
+
+// Another process may have cut a file short. A committed c block would then send readers to bytes that are gone.
+void OutputArchive::require_written_length() const {
+  const auto require = [](const std::string& name, std::optional<int64_t> size, int64_t length) {
+    if (size != length)
+      engine::throw_engine_error(name + " has been cut short by another process, so nothing was committed");
+  };
+  require(target_.name, first_file_.size(), first_file_end_ - target_.offset);
+  for (const auto& [name, length] : closed_chunks_) {
+    const std::optional<FileInfo> info = get_file_info(name);
+    require(name, info ? std::optional(info->size) : std::nullopt, length);
+  }
+  if (later_chunk_) require(later_chunk_.path(), later_chunk_.size(), static_cast<int64_t>(chunk_bytes_));
 }
 
 void OutputArchive::rewrite_c_block(int64_t csize) {

@@ -52,7 +52,8 @@ class OutputArchive final : public engine::Writer {
 
   // Writes a version's c block, which must lie in the first file. `csize` is for those who know it beforehand.
   void begin_version(int64_t date, uint32_t first_fragment, int64_t csize = kUncommittedSize);
-  // Makes everything durable, then gives the c block the size of the d blocks, in one write, and closes.
+  // Makes everything durable, then gives the c block the size of the d blocks, in one write, and closes. Throws, and
+  // commits nothing, when a file no longer has all the bytes that were written to it.
   void commit_version(int64_t csize);
   // Takes back a version that has not left the first file, and closes. A new file that is left empty is removed.
   void discard_version();
@@ -105,6 +106,7 @@ class OutputArchive final : public engine::Writer {
   void archive_fwrite(const void* bytes, size_t count);
   void dump_for_debugging(std::string_view bytes, int64_t offset, const char* suffix);
   void start_next_chunk();
+  void require_written_length() const;
   void rewrite_c_block(int64_t csize);
 
   const OutputTarget target_;
@@ -115,6 +117,7 @@ class OutputArchive final : public engine::Writer {
   int64_t first_file_end_;  // as a stream offset
   File later_chunk_;
   uint64_t chunk_bytes_ = 0;
+  std::vector<std::pair<std::string, int64_t>> closed_chunks_;  // and the length that each was given
   bool has_unsynced_bytes_ = false;
   bool has_unsynced_names_ = false;
   int dump_count_ = 0;

@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -90,15 +89,6 @@ std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern) {
   return candidates;
 }
 
-std::optional<std::string> find_hole(const std::string& pattern, const std::vector<FileEntry>& parts) {
-  if (!has_wildcards(pattern)) return std::nullopt;
-  const int64_t first_missing = std::ssize(parts) + 1;
-  for (const FileEntry& candidate : scan_jolly_candidates(pattern)) {
-    if (part_number(pattern, candidate.name) > first_missing) return make_part_name(pattern, first_missing);
-  }
-  return std::nullopt;
-}
-
 PartArray survey_parts(const std::string& pattern, std::vector<FileEntry> candidates) {
   PartArray parts;
   if (pattern.empty()) print_message("84400: multipartfilename is empty\n");
@@ -109,8 +99,7 @@ PartArray survey_parts(const std::string& pattern, std::vector<FileEntry> candid
   for (const FileEntry& part : parts.partarray) parts.total_size += part.size;
   if (!parts.partarray.empty()) parts.lastpart = parts.partarray.back().name;
   parts.next_partinteger = std::ssize(parts.partarray) + 1;
-  if (!has_number(pattern, parts.next_partinteger)) engine::throw_engine_error("84285: too many archive parts");
-  parts.nextpart = make_part_name(pattern, parts.next_partinteger);
+  if (has_number(pattern, parts.next_partinteger)) parts.nextpart = make_part_name(pattern, parts.next_partinteger);
 
   for (const FileEntry& candidate : parts.filenamearray) {
     if (part_number(pattern, candidate.name) < parts.next_partinteger) continue;
@@ -128,10 +117,14 @@ PartArray build_partarray(const std::string& pattern) {
     print_debug3("39693: last filenamearraysize %s\n", parts.filenamearray.back().name.c_str());
     print_debug3("39695: i-1                    %s\n", parts.lastpart.c_str());
   }
-  if (!parts.no_holes) print_message("38716: [2] AT LEAST ONE HOLE DETECTED! <<%s>>\n", parts.nextpart.c_str());
   trace_entries("38738: filenamearray", parts.filenamearray);
   trace_entries("38740: partarray", parts.partarray);
   return parts;
+}
+
+bool report_hole(const PartArray& parts) {
+  if (!parts.no_holes) print_notice("38716: [2] AT LEAST ONE HOLE DETECTED! <<%s>>\n", parts.nextpart.c_str());
+  return !parts.no_holes;
 }
 
 int64_t highest_chunk_number(const std::string& pattern) {

@@ -4,7 +4,6 @@
 // stream is their concatenation up to the first missing number. A name without wildcards is its own only part.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,24 +22,25 @@ std::vector<FileEntry> find_parts(const std::string& pattern);
 // Every file of the pattern's folder that is named like a part, holes or not, in the order of the numbers.
 std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern);
 
-// The name of the first number missing from `parts`, which find_parts found, when a part with a higher number exists.
-std::optional<std::string> find_hole(const std::string& pattern, const std::vector<FileEntry>& parts);
-
 // What a writer must know before it adds a part.
 struct PartArray {
   std::vector<FileEntry> filenamearray;  // all that are named like parts
   std::vector<FileEntry> partarray;      // those before the first missing number
   int64_t total_size = 0;                // of `partarray`
   std::string lastpart;                  // empty without part 1
-  std::string nextpart;                  // the first missing number's name
+  std::string nextpart;                  // the first missing number's name; empty when the pattern has none left
   int64_t next_partinteger = 0;
-  bool no_holes = true;  // no part lies beyond `nextpart`
+  bool no_holes = true;  // no part lies beyond `nextpart`, where the stream ends
 };
 
-// Both leave the array empty for a name without wildcards, and throw when the pattern has no number left.
-// build_partarray finds the candidates itself and reports a hole.
+// Both leave the array empty for a name without wildcards. survey_parts takes the candidates of a listing;
+// build_partarray lists the pattern's folder for them, once.
 PartArray survey_parts(const std::string& pattern, std::vector<FileEntry> candidates);
 PartArray build_partarray(const std::string& pattern);
+
+// Says so when a part lies beyond the first missing number, as what follows would be lost unnoticed. Returns whether
+// one does.
+bool report_hole(const PartArray& parts);
 
 // The highest number that the '?' of a pattern for -chunk can hold. Stops the run when there are more than nine.
 int64_t highest_chunk_number(const std::string& pattern);

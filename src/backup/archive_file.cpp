@@ -74,12 +74,6 @@ bool cut_file(const std::string& name, int64_t size) try {
   return false;
 }
 
-bool report_hole(const std::string& pattern, const std::vector<FileEntry>& parts) {
-  const std::optional<std::string> missing = find_hole(pattern, parts);
-  if (missing) print_message("84478: [1] AT LEAST ONE HOLE DETECTED! <<%s>>\n", missing->c_str());
-  return missing.has_value();
-}
-
 bool report_overlap(const std::string& output, const std::vector<FileEntry>& source) {
   const auto same =
       std::ranges::find_if(source, [&](const FileEntry& file) { return is_same_file(file.name, output); });

@@ -32,9 +32,6 @@ namespace backup {
 // Shortens the file for good. False, after the reason, when it cannot.
 [[nodiscard]] bool cut_file(const std::string& name, int64_t size);
 
-// Whether a part lies beyond the consecutive `parts` of the pattern; says so when one does.
-[[nodiscard]] bool report_hole(const std::string& pattern, const std::vector<FileEntry>& parts);
-
 // Whether `output` is one of the source's files under any name; says so when it is.
 [[nodiscard]] bool report_overlap(const std::string& output, const std::vector<FileEntry>& source);
 

@@ -91,7 +91,7 @@ class Consolidation {
     }
     source_name_ = has_parts ? source_.pattern : source_.plain_archive;
     source_parts_ = find_parts(source_name_);
-    return !report_hole(source_name_, source_parts_);
+    return !report_hole(build_partarray(source_name_));
   }
 
   // A committed part that was lost and replaced by an empty one looks like a filled hole; only the list knows better.

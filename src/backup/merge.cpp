@@ -134,7 +134,7 @@ int concatenate(const std::vector<FileEntry>& parts, int64_t total, const std::s
 int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs) {
   print_message("56797: *** Merge (consolidate) ***\n");
   const std::vector<FileEntry> parts = find_parts(pattern);
-  if (report_hole(pattern, parts)) return kStatusError;
+  if (report_hole(build_partarray(pattern))) return kStatusError;
   if (parts.empty()) {
     print_message("29515: Something strange: cannot find archive chunks\n");
     return kStatusError;

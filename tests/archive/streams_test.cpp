@@ -133,15 +133,22 @@ TEST_F(ArchiveStreams, OnlyARealPartBeyondAGapIsAHole) {
   EXPECT_TRUE(parts.no_holes);
   EXPECT_EQ(parts.nextpart, "a_03.zpaq");
   EXPECT_EQ(parts.total_size, 4);
-  EXPECT_EQ(find_hole("a_??.zpaq", find_parts("a_??.zpaq")), std::nullopt);
 
   write_file("a_04.zpaq", "");
-  EXPECT_FALSE(build_partarray("a_??.zpaq").no_holes);
-  EXPECT_EQ(find_hole("a_??.zpaq", find_parts("a_??.zpaq")), "a_03.zpaq");
+  parts = build_partarray("a_??.zpaq");
+  EXPECT_FALSE(parts.no_holes);
+  EXPECT_EQ(parts.nextpart, "a_03.zpaq");
   write_file("s12.zpaq", "");
-  EXPECT_FALSE(build_partarray("s*.zpaq").no_holes);
-  EXPECT_EQ(find_hole("s*.zpaq", find_parts("s*.zpaq")), "s1.zpaq");
-  EXPECT_EQ(find_hole("s12.zpaq", find_parts("s12.zpaq")), std::nullopt);
+  parts = build_partarray("s*.zpaq");
+  EXPECT_FALSE(parts.no_holes);
+  EXPECT_EQ(parts.nextpart, "s1.zpaq");
+  EXPECT_TRUE(build_partarray("s12.zpaq").no_holes);
+
+  // A reader meets a pattern whose numbers have run out; only a writer must refuse it.
+  for (const char* name : {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"}) write_file(name, "1");
+  parts = build_partarray("n?");
+  EXPECT_EQ(parts.partarray.size(), 9u);
+  EXPECT_EQ(parts.nextpart, "");
 }
 
 TEST_F(ArchiveStreams, ABackupOwnsOnlyItsOwnParts) {

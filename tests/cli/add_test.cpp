@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <sstream>
 
 #include "archive/attr_extension.h"
 #include "archive/journal_reader.h"
@@ -64,6 +65,11 @@ std::string prose(size_t size) {
   return text.substr(0, size);
 }
 
+// The leak checker cannot run under a tracer. A run that the tracer stops may be interrupted while a thread that has
+// finished is still to be joined, which the thread checker would take for a leak.
+constexpr const char* kStrace =
+    "ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o trace ";
+
 class Add : public Sandbox {
  protected:
   Add() {
@@ -84,11 +90,24 @@ class Add : public Sandbox {
     EXPECT_THAT(outcome.log, HasSubstr(reason)) << arguments;
     EXPECT_EQ(shell(state).screen, before) << arguments;
   }
-  // Starts an add of endless input in the background, and runs `then` once `file` has grown past 2 MB.
-  Outcome during_add(const std::string& arguments, const std::string& file, const std::string& then) const {
+  // Starts an add of endless input in the background, and runs `then` once `file` has grown past `size`.
+  Outcome during_add(const std::string& arguments, const std::string& file, const std::string& then,
+                     int64_t size = 6000000) const {
     return shell("set -m; rm -f pipe; mkfifo pipe; $K a " + arguments + " -stdin -method 00 <pipe & add=$!\n" +
-                 "exec 3>pipe; head -c 8M /dev/urandom >&3\n" + "until [ $(stat -c %s " + file +
-                 ") -gt 6000000 ]; do kill -0 $add || exit 99; sleep 0.01; done\n" + then);
+                 "exec 3>pipe; head -c 8M /dev/urandom >&3\n" + "until [ $(stat -c %s " + file + " 2>/dev/null) -gt " +
+                 std::to_string(size) + " ]; do kill -0 $add || exit 99; sleep 0.01; done\n" + then);
+  }
+  // strace stops the whole add at the chosen system call, and `then` runs before it goes on. Stopped, every thread is.
+  Outcome stopped_add(const std::string& call, int when, const std::string& arguments, const std::string& then) const {
+    return shell(std::string(kStrace) + "-e trace=" + call + " -e inject=" + call +
+                 ":signal=STOP:when=" + std::to_string(when) + " sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' $K a " +
+                 arguments + " & tracer=$!\n" +
+                 "stopped() {\n"
+                 "  local states; states=$(cut -d' ' -f3 /proc/$(<pid)/task/*/stat) || return\n"
+                 "  (($(wc -l <<<\"$states\") > 1)) && ! grep -qv t <<<\"$states\"\n"
+                 "}\n"
+                 "until [ -s pid ] && stopped; do kill -0 $tracer || exit 99; sleep 0.01; done\n" +
+                 then + "; kill -CONT $(<pid); wait $tracer");
   }
 };
 
@@ -145,6 +164,8 @@ TEST_F(Add, StoresOnlyWhatIsNew) {
   const std::string first = read_file("a.zpaq");
   const auto written = std::filesystem::last_write_time("a.zpaq");
   EXPECT_THAT(run("a a.zpaq src"), ExitsWith(0));
+  EXPECT_THAT(run("a a.zpaq src -only '*.txt'"), ExitsWith(0));
+  EXPECT_THAT(run("a a.zpaq src -only '*.none'"), ExitsWith(1));
   EXPECT_THAT(run("a a.zpaq src/big"), ExitsWith(1));
   EXPECT_TRUE(read_file("a.zpaq") == first);
   EXPECT_EQ(std::filesystem::last_write_time("a.zpaq"), written);
@@ -298,6 +319,47 @@ TEST_F(Add, RefusesWithoutTouchingAnything) {
   for (const auto& [arguments, reason] : cases) expect_refused(arguments, reason);
 }
 
+// The index alone tells where the new part begins, and which fragments and files the archive has.
+TEST_F(Add, RefusesAnIndexThatIsDamagedOrDescribesOtherParts) {
+  ASSERT_THAT(shell("mkdir other && cp -r src other/ && echo other >>other/src/sub/text.txt && "
+                    "for dir in . other; do (cd $dir && for f in src/sub src; do "
+                    "$K a 'p_??.zpaq' $f -index i.zpaq && $K a 'k_??.zpaq' $f -index k.zpaq -key pw || exit; done) "
+                    "done >/dev/null && mkdir saved && cp *.zpaq saved/"),
+              ExitsWith(0));
+  const std::string index = read_file("i.zpaq");
+  const size_t last_h = index.rfind("jDC\x01", index.rfind("7kSt"));
+  ASSERT_NE(last_h, std::string::npos);
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"cp other/i.zpaq .", "a 'p_??.zpaq' src -index i.zpaq", "p_01.zpaq has "},
+      {"cp other/k.zpaq .", "a 'k_??.zpaq' src -index k.zpaq -key pw", "k_01.zpaq has another salt"},
+      {"printf x | dd of=p_02.zpaq bs=1 seek=$(($(stat -c %s p_02.zpaq) - 9)) conv=notrunc",
+       "a 'p_??.zpaq' src -index i.zpaq", "p_02.zpaq does not end with version 2"},
+      {"", "a 'p_??.zpaq' src -index none.zpaq", "p_01.zpaq exists: the index none.zpaq does not describe"},
+      {"truncate -s " + std::to_string(last_h + 40) + " i.zpaq", "a 'p_??.zpaq' src -index i.zpaq", "damaged"},
+      {"printf x | dd of=i.zpaq bs=1 seek=" + std::to_string(index.rfind("7kSt") - 6) + " conv=notrunc",
+       "a 'p_??.zpaq' src -index i.zpaq", "damaged"},
+      {"printf x | dd of=i.zpaq bs=1 seek=" + std::to_string(index.size() - 6) + " conv=notrunc",
+       "a 'p_??.zpaq' src -index i.zpaq", "damaged"},
+  };
+  for (const auto& [damage, arguments, reason] : cases) {
+    ASSERT_THAT(shell("cp saved/*.zpaq . && " + (damage.empty() ? "true" : damage)), ExitsWith(0)) << damage;
+    expect_refused(arguments, reason);
+  }
+  ASSERT_THAT(shell("cp saved/*.zpaq . && echo new >src/new"), ExitsWith(0));
+  EXPECT_THAT(run("a 'p_??.zpaq' src -index i.zpaq"), ExitsWith(0));
+  EXPECT_THAT(run("a 'k_??.zpaq' src -index k.zpaq -key pw"), ExitsWith(0));
+}
+
+// Extraction refuses an archive whose fragment tables are out of order, and would refuse the new version with it.
+TEST_F(Add, RefusesPartsInTheWrongOrder) {
+  ASSERT_THAT(shell("for f in src/sub src/big; do $K a 'N_??.zpaq' $f && $K a 'c_??.zpaq' $f -chunk 64MB || exit; "
+                    "done >/dev/null && cat N_02.zpaq N_01.zpaq >s.zpaq && "
+                    "for p in N c; do mv ${p}_01.zpaq t && mv ${p}_02.zpaq ${p}_01.zpaq && mv t ${p}_02.zpaq; done"),
+              ExitsWith(0));
+  for (const char* arguments : {"a s.zpaq src", "a 'N_??.zpaq' src", "a 'c_??.zpaq' src -chunk 64MB"})
+    expect_refused(arguments, "unordered frags");
+}
+
 TEST_F(Add, NeverWritesOverVersionsThatDamageHides) {
   ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a a.zpaq src/empty"), ExitsWith(0));
   // The stored length of the first h block now reaches beyond the end of the file.
@@ -380,11 +442,6 @@ TEST_F(Add, AFullDiskCommitsNothing) {
   expect_matches_disk("a.zpaq");
 }
 
-// The leak checker cannot run under a tracer. A run that the tracer stops may be interrupted while a thread that has
-// finished is still to be joined, which the thread checker would take for a leak.
-constexpr const char* kStrace =
-    "ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o trace ";
-
 TEST_F(Add, CommitsBetweenTwoSyncsAndOnlyThenTellsTheIndex) {
   const Outcome outcome =
       shell(std::string(kStrace) + R"(-y -e trace=write,pwrite64,fsync $K a 'p?.zpaq' src -index i.zpaq >log
@@ -395,19 +452,9 @@ TEST_F(Add, CommitsBetweenTwoSyncsAndOnlyThenTellsTheIndex) {
 // A signal at each step of an add of a new part: it takes back the part, unless the version in it is committed.
 TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
   write_file("more/big", random_content(6 << 20));
-  // strace stops the whole add at the chosen system call, until the signal has been sent. Stopped, every thread is.
-  const auto stopped_add = [this](const std::string& call, int when, const std::string& archive,
-                                  const std::string& signal) {
-    return shell(std::string(kStrace) + "-e trace=" + call + " -e inject=" + call +
-                 ":signal=STOP:when=" + std::to_string(when) + " sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' $K a " +
-                 archive + " src more & tracer=$!\n" +
-                 "stopped() {\n"
-                 "  local states; states=$(cut -d' ' -f3 /proc/$(<pid)/task/*/stat) || return\n"
-                 "  (($(wc -l <<<\"$states\") > 1)) && ! grep -qv t <<<\"$states\"\n"
-                 "}\n"
-                 "until [ -s pid ] && stopped; do kill -0 $tracer || exit 99; sleep 0.01; done\n"
-                 "kill -" +
-                 signal + " $(<pid); kill -CONT $(<pid); wait $tracer");
+  const auto signalled_add = [this](const std::string& call, int when, const std::string& archive,
+                                    const std::string& signal) {
+    return stopped_add(call, when, archive + " src more", "kill -" + signal + " $(<pid)");
   };
   const std::tuple<const char*, int, const char*> moments[] = {
       {"flock", 1, "TERM"},           // before the new part exists
@@ -419,17 +466,60 @@ TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
   for (const auto& [call, when, signal] : moments) {
     SCOPED_TRACE(std::string(call) + " " + std::to_string(when) + " " + signal);
     ASSERT_THAT(shell("rm -f N_*.zpaq pid; $K a 'N_??.zpaq' src/sub"), ExitsWith(0));
-    EXPECT_THAT(stopped_add(call, when, "'N_??.zpaq'", signal), ExitsWith(1));
+    EXPECT_THAT(signalled_add(call, when, "'N_??.zpaq'", signal), ExitsWith(1));
     EXPECT_THAT(run("a 'N_??.zpaq' src more"), ExitsWith(0));
     EXPECT_THAT(run("t 'N_??.zpaq'"), ExitsWith(0));
   }
   for (const auto& [call, when] : {std::pair("flock", 1), {"fsync", 1}, {"pwrite64", 1}}) {
     SCOPED_TRACE(call);
     shell("rm -f new.zpaq pid");
-    EXPECT_THAT(stopped_add(call, when, "new.zpaq", "TERM"), ExitsWith(1));
+    EXPECT_THAT(signalled_add(call, when, "new.zpaq", "TERM"), ExitsWith(1));
     if (exists("new.zpaq")) {
       EXPECT_THAT(run("t new.zpaq"), ExitsWith(0));
     }
+  }
+}
+
+// What another process does to the archive while an add writes must not be committed on.
+TEST_F(Add, CommitsNothingOnAnArchiveCutUnderIt) {
+  write_file("more/big", random_content(6 << 20));
+  const std::tuple<std::string, std::string, std::string> layouts[] = {
+      {"a.zpaq", "", "a.zpaq"},
+      {"'N_??.zpaq'", "", "N_02.zpaq"},
+      {"'c_??.zpaq'", " -chunk 1MB -threads 1", "c_03.zpaq"}};
+  for (const auto& [archive, options, file] : layouts) {
+    ASSERT_THAT(run("a " + archive + " src/sub" + options), ExitsWith(0));
+    // A chunk is synced as soon as it is full, the first one only at the commit. One thread makes one first fsync.
+    const std::string cut = "truncate -s $(($(stat -c %s " + file + ") / 2)) " + file;
+    const Outcome outcome = stopped_add("fsync", 1, archive + " src more" + options, cut);
+    EXPECT_THAT(outcome, ExitsWith(2)) << archive;
+    EXPECT_THAT(outcome.screen, HasSubstr(file + " has been cut short by another process")) << archive;
+    const Outcome test = run("t " + archive + " -all");
+    EXPECT_THAT(test, ExitsWith(0)) << archive;
+    EXPECT_THAT(test.screen, Not(HasSubstr("Skipping block"))) << archive;
+    EXPECT_THAT(run("a " + archive + " src more" + options), ExitsWith(0)) << archive;
+  }
+}
+
+// Each add killed mid-way: the next add names every file that it left, and goes on once they are removed.
+TEST_F(Add, NamesEveryFileThatAKilledAddLeft) {
+  const std::tuple<std::string, std::string, std::string, std::string> layouts[] = {
+      {"'c_??.zpaq'", " -chunk 1MB", "c_04.zpaq", "c_0[2-9].zpaq"},
+      {"'N_??.zpaq'", "", "N_02.zpaq", "N_02.zpaq"},
+      {"'x_??.zpaq'", " -index x_00.zpaq", "x_02.zpaq", "x_02.zpaq"},
+  };
+  for (const auto& [archive, options, watched, left] : layouts) {
+    ASSERT_THAT(run("a " + archive + " src/sub" + options), ExitsWith(0)) << archive;
+    ASSERT_THAT(during_add(archive + " s.bin" + options, watched, "kill -9 $add; wait $add", 0), ExitsWith(137));
+    const std::string leftovers = shell("ls " + left).screen;
+    const Outcome refused = run("a " + archive + " src" + options);
+    EXPECT_THAT(refused, ExitsWith(2)) << archive;
+    std::istringstream names(leftovers);
+    for (std::string name; std::getline(names, name);) EXPECT_THAT(refused.screen, HasSubstr("<<" + name + ">>"));
+    EXPECT_THAT(refused.screen, HasSubstr("removing them lets the next add go on")) << archive;
+    ASSERT_THAT(shell("rm " + left), ExitsWith(0));
+    EXPECT_THAT(run("a " + archive + " src" + options), ExitsWith(0)) << archive;
+    EXPECT_THAT(run("t " + archive), ExitsWith(0)) << archive;
   }
 }
 
@@ -495,7 +585,7 @@ TEST_F(Add, EncryptedPartsAndChunksAreOneStream) {
     EXPECT_LT(read_file("whole.bin").size(), 3300000u) << archive;
   }
   EXPECT_TRUE(exists("c04.zpaq"));
-  expect_refused("a x2.zpaq src -index i.zpaq -key pw", "archive exists");
+  expect_refused("a x2.zpaq src -index i.zpaq -key pw", "the index i.zpaq does not describe this archive");
 }
 
 TEST_F(Add, AnEmptyVersionLeavesNoNewFile) {

@@ -285,7 +285,7 @@ TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
                    {"ln -s b c", "consolidatebackup b/x -to c/x -force -key k", 2, "29550"},
                    {"", "consolidatebackup b/x -to b/x_00000002.zpaq -key k", 2, "29550"},
                    {"$K a p src", "consolidatebackup p -to p -force", 2, "29550"},
-                   {"rm $(part 2)", "consolidatebackup b/x -to z -key k", 2, "84478"},
+                   {"rm $(part 2)", "consolidatebackup b/x -to z -key k", 2, "38716"},
                    {": >$(part 2)", "consolidatebackup b/x -to z -key k", 2, "84218"},
                    {"rm $(part 3)", "consolidatebackup b/x -to z -key k", 2, "84221"},
                    {"rm $list", "consolidatebackup b/x -to z -key k", 2, "84044"},

@@ -1,0 +1,127 @@
+#include "add/indexed_parts.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "add/output_checks.h"
+#include "archive/input_archive.h"
+#include "archive/parts.h"
+#include "engine/error.h"
+#include "foundation/file.h"
+#include "foundation/numbers.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "options/options.h"
+
+namespace add {
+namespace {
+
+// A version ends with its i block, which the index holds byte for byte.
+constexpr int64_t kComparedTail = 64;
+
+// A part as the index describes it.
+struct IndexedPart {
+  std::string name;
+  int version = 0;
+  int64_t start = 0;      // in the stream
+  int64_t size = 0;       // the version's index blocks, its d blocks and, for part 1, the salt
+  int64_t index_end = 0;  // of the version, in the index
+  int64_t tail = 0;       // the bytes before `index_end` that the part ends with too
+};
+
+std::vector<IndexedPart> indexed_parts(const std::string& pattern, const ArchiveIndex& index, int64_t index_end) {
+  std::vector<IndexedPart> parts;
+  int64_t stream_end = 0;
+  auto block = index.block.begin();
+  for (size_t number = 1; number < index.ver.size(); ++number) {
+    const Version& version = index.ver[number];
+    const bool is_last = number + 1 == index.ver.size();
+    const int64_t end = is_last ? index_end : index.ver[number + 1].offset;
+    const uint32_t next_fragment = is_last ? UINT32_MAX : index.ver[number + 1].first_fragment;
+    int64_t data = 0;
+    for (; block != index.block.end() && block->start < next_fragment; ++block) data += block->bsize;
+    const int64_t start = number == 1 ? 0 : version.offset;
+    parts.push_back({.name = make_part_name(pattern, static_cast<int64_t>(number)),
+                     .version = static_cast<int>(number),
+                     .start = stream_end,
+                     .size = end - start + data,
+                     .index_end = end,
+                     .tail = std::clamp<int64_t>(end - version.data_offset, 0, kComparedTail)});
+    stream_end += parts.back().size;
+  }
+  return parts;
+}
+
+std::vector<FileEntry> parts_on_disk(const std::string& pattern) {
+  return has_wildcards(pattern) ? scan_jolly_candidates(pattern) : find_parts(pattern);
+}
+
+[[noreturn]] void refuse_foreign_index(const std::string& what, const std::string& index_name) {
+  engine::throw_engine_error(what + ": the index " + index_name + " does not describe this archive");
+}
+
+// The plain bytes at the end of the part.
+std::string part_tail(const IndexedPart& part, const std::optional<engine::Salt>& salt) {
+  std::string bytes(static_cast<size_t>(part.tail), '\0');
+  File file = File::open_read(part.name);
+  if (!file) throw FileError("open", part.name, errno);
+  const int64_t position = part.size - part.tail;
+  if (file.read_at(bytes.data(), bytes.size(), position) != bytes.size()) throw FileError("read", part.name, ENODATA);
+  if (salt) {
+    engine::AesCtr(engine::derive_key(*g_key, *salt), salt->data())
+        .xor_keystream(bytes.data(), bytes.size(), static_cast<uint64_t>(part.start + position));
+  }
+  return bytes;
+}
+
+std::string index_tail(InputArchive& index_file, const IndexedPart& part) {
+  std::string bytes(static_cast<size_t>(part.tail), '\0');
+  index_file.seek(part.index_end - part.tail);
+  bytes.resize(index_file.read(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+void require_same_salt(const std::string& pattern, const std::string& index_name, const engine::Salt& salt) {
+  const std::string first = make_part_name(pattern, 1);
+  if (!fileexists(first) || read_salt(first) == salt) return;
+  refuse_foreign_index(first + " has another salt", index_name);
+}
+
+void require_as_indexed(const IndexedPart& part, const FileEntry& file, const std::string& index_name,
+                        InputArchive& index_file, const std::optional<engine::Salt>& salt) {
+  if (file.size != part.size) {
+    refuse_foreign_index(
+        format_text("%s has %s bytes, where version %d has %s", part.name.c_str(), format_thousands(file.size).c_str(),
+                    part.version, format_thousands(part.size).c_str()),
+        index_name);
+  }
+  if (part.tail > 0 && part_tail(part, salt) != index_tail(index_file, part))
+    refuse_foreign_index(format_text("%s does not end with version %d", part.name.c_str(), part.version), index_name);
+}
+
+}  // namespace
+
+void require_parts_as_indexed(const std::string& pattern, const std::string& index_name, const ArchiveIndex& index,
+                              int64_t index_end) {
+  const std::vector<FileEntry> on_disk = parts_on_disk(pattern);
+  if (on_disk.empty()) return;
+  if (!fileexists(index_name)) refuse_foreign_index(on_disk.front().name + " exists", index_name);
+
+  InputArchive index_file(index_name);
+  std::optional<engine::Salt> salt;
+  if (index_file.salt()) salt = index_salt(*index_file.salt());
+  if (salt) require_same_salt(pattern, index_name, *salt);
+  const std::vector<IndexedPart> parts = indexed_parts(pattern, index, index_end);
+  std::vector<std::string> unknown;
+  for (const FileEntry& file : on_disk) {
+    const auto part = std::ranges::find(parts, file.name, &IndexedPart::name);
+    if (part == parts.end()) {
+      unknown.push_back(file.name);
+    } else {
+      require_as_indexed(*part, file, index_name, index_file, salt);
+    }
+  }
+  if (!unknown.empty()) refuse_leftovers(unknown);
+}
+
+}  // namespace add

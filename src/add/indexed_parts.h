@@ -1,0 +1,21 @@
+#pragma once
+
+// With -index every version has a part of its own, numbered like it, and the index holds the version's c, h and i
+// blocks without its d blocks. The index alone then tells where the next part begins in the stream, and where its
+// fragment numbers and keystream go on. So the parts that are still on disk must be the ones that it describes:
+// behind a foreign or outdated index the new part would be unreadable, or would make older files restore wrongly.
+// Parts that were moved away are no concern.
+
+#include <cstdint>
+#include <string>
+
+#include "archive/index.h"
+
+namespace add {
+
+// Throws, naming the part that disagrees with the index in its size, its last bytes or its salt. Stops the add,
+// naming them, when there are parts that the index does not know. `index` was read up to `index_end` without damage.
+void require_parts_as_indexed(const std::string& pattern, const std::string& index_name, const ArchiveIndex& index,
+                              int64_t index_end);
+
+}  // namespace add
