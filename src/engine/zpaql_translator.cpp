@@ -113,6 +113,8 @@ class ZpaqlTranslator final : public Assembler {
     call_owner(offsetof(MachineState, recharge), [this] {
       mov(ptr[state_ + offsetof(MachineState, input)], input_);
       mov(ptr[state_ + offsetof(MachineState, steps_left)], steps_left_);
+      lea(rax, ptr[out_index_ + kOutBufferSize]);
+      mov(ptr[state_ + offsetof(MachineState, out_count)], rax);
     });
     mov(steps_left_, ptr[state_ + offsetof(MachineState, steps_left)]);
     ret();
