@@ -65,8 +65,12 @@ void ZPAQL::run(uint32_t first, std::span<const uint8_t> more) {
   state_.a = first;
   more_ = more.data();
   const RunResult result = code_.entry<TranslatedProgram>()(&state_, more.data(), more.data() + more.size());
+  if (result == RunResult::kOk) {
+    runs_ += 1 + more.size();
+    return;
+  }
   runs_ = runs_begun();
-  if (result != RunResult::kOk) throw_run_failure(result);
+  throw_run_failure(result);
 }
 
 MachineWork ZPAQL::work() const {

@@ -38,7 +38,7 @@ struct MachineState {
   // and stores it and out_count before that call and when it returns.
   int64_t steps_left = 0;
   RunResult (*recharge)(void* owner) noexcept = nullptr;
-  // The first byte from `more` that the code has not taken, as it was when the code last called recharge or returned.
+  // The first byte from `more` that the code has not taken, as it was when the code last called recharge or failed.
   const uint8_t* input = nullptr;
 };
 
