@@ -102,7 +102,7 @@ RunResult ZPAQL::zpaql_flush_from_jit(void* machine) noexcept {
 }
 
 // The budget is checked only when the steps granted so far run out, which yields the verdict of a check at every step:
-// the allowance never shrinks. Output past its limit ends the run here at the latest, as it earns no steps.
+// the allowance never shrinks. Output beyond its limit ends the run here, if a flush has not caught it first.
 RunResult ZPAQL::recharge_from_jit(void* machine) noexcept {
   ZPAQL& self = *static_cast<ZPAQL*>(machine);
   if (self.output() > self.output_limit_) return RunResult::kOutputOverflow;
