@@ -56,6 +56,7 @@ void BlockReader::decompress(const Block& block, size_t needed) {
   decompressor.set_output(&bytes_);
   double memory = 0;
   if (!decompressor.find_block(&memory)) throw_engine_error("archive block not found");
+  if (block.usize >= 0) decompressor.limit_output(static_cast<uint64_t>(block.usize));
   largest_block_memory_ = std::max(largest_block_memory_, memory);
 
   while (decompressor.skip_segment_name()) {

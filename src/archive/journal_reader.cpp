@@ -374,6 +374,7 @@ std::optional<engine::SHA1::Digest> decompress_index_segment(engine::BlockDecomp
                                                              engine::StringBuffer& content) {
   content.truncate(0);
   content.set_limit(size);
+  decompressor.limit_output(size);
   decompressor.set_output(&content);
   decompressor.decompress();
   const auto stored_sha1 = decompressor.read_segment_end();

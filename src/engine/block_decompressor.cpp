@@ -137,6 +137,8 @@ void BlockDecompressor::read_segment_comment(Writer* comment) {
   if (parts_->decoder.get() != 0) throw_engine_error("missing reserved byte");
 }
 
+void BlockDecompressor::limit_output(uint64_t bytes) { parts_->postprocessor.limit_output(bytes); }
+
 bool BlockDecompressor::decompress(int64_t count) {
   if (parts_->decode_state == DecodeState::kSkipped) throw_engine_error("decompression after skipped segment");
   if (parts_->state == SegmentState::kExpectSegmentEnd) return false;

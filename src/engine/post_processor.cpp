@@ -10,6 +10,13 @@ void PostProcessor::reset(int ph, int pm) {
   ph_ = ph;
   pm_ = pm;
   program_.clear();
+  passed_ = 0;
+  limit_output(work_budget::kLargestBlockOutput);
+}
+
+void PostProcessor::limit_output(uint64_t bytes) {
+  output_limit_ = bytes;
+  machine_.limit_output(bytes);
 }
 
 void PostProcessor::load_byte(uint8_t byte) {
@@ -35,6 +42,8 @@ void PostProcessor::write(std::span<const uint8_t> bytes) {
   if (state_ == State::kRunningProgram) {
     machine_.run_each(bytes);
   } else if (!bytes.empty()) {
+    passed_ += bytes.size();
+    if (passed_ > output_limit_) throw_engine_error("output overflow");
     out_.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 }

@@ -17,8 +17,11 @@ class PostProcessor {
   // `out` must outlive the object.
   explicit PostProcessor(Writer& out) : out_(out) { machine_.set_output(&out); }
 
-  // Starts a block whose program gets an H of 2^ph words and an M of 2^pm bytes.
+  // Starts a block whose program gets an H of 2^ph words and an M of 2^pm bytes, and whose output is limited to what
+  // a block may hold.
   void reset(int ph, int pm);
+  // The block puts out at most `bytes`; a byte more is damage: "output overflow".
+  void limit_output(uint64_t bytes);
 
   // Whether the selector and the program have been read. Until then, bytes go in one at a time through load_byte.
   bool is_ready() const { return state_ == State::kPassThrough || state_ == State::kRunningProgram; }
@@ -39,6 +42,8 @@ class PostProcessor {
   int ph_ = 0;
   int pm_ = 0;
   size_t program_length_ = 0;
+  uint64_t output_limit_ = 0;
+  uint64_t passed_ = 0;  // bytes passed through unchanged
   Program program_;
   ZPAQL machine_;
 };

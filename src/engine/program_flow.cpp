@@ -20,7 +20,10 @@ bool falls_through(int op) {
 }  // namespace
 
 ProgramFlow::ProgramFlow(std::span<const uint8_t> program)
-    : program_(program), predecessors_(program.size() + 1), flag_use_(program.size() + 1) {
+    : program_(program),
+      predecessors_(program.size() + 1),
+      is_target_(program.size() + 1),
+      flag_use_(program.size() + 1) {
   count_predecessors();
   for (int position = 0; position <= end(); ++position) {
     if (is_reachable(position)) trace_flag_use(position);
@@ -68,6 +71,7 @@ void ProgramFlow::count_predecessors() {
   while (!pending.empty()) {
     const Instruction instruction = decode(pending.back());
     pending.pop_back();
+    if (instruction.target) is_target_[*instruction.target] = true;
     for (const std::optional<int> successor : {instruction.next, instruction.target}) {
       if (successor && predecessors_[*successor]++ == 0) pending.push_back(*successor);
     }

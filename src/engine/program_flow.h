@@ -35,6 +35,8 @@ class ProgramFlow {
   int end() const { return static_cast<int>(program_.size()); }
   Instruction decode(int position) const;
   bool is_reachable(int position) const { return predecessors_[position] > 0; }
+  // Whether a jump leads to the position, or the start of a run.
+  bool is_jumped_to(int position) const { return position == 0 || is_target_[position]; }
   // Whether this is a comparison followed by a `jt` or `jf` that nothing else leads to.
   bool fuses_with_branch(int position) const;
   // Whether a `jt` or `jf` may read F, in this run or a later one, before a comparison sets it again.
@@ -51,6 +53,7 @@ class ProgramFlow {
 
   std::span<const uint8_t> program_;
   std::vector<int> predecessors_;
+  std::vector<bool> is_target_;  // of a jump
   std::vector<FlagUse> flag_use_;
 };
 

@@ -10,28 +10,29 @@ namespace engine {
 // A step is a taken jump whose target lies at or before the jump's own position: every loop within a run takes one.
 // From init_machine on, a machine's steps may not exceed its allowance
 //
-//   kBaseSteps + kStepsPerRun * runs + kStepsPerCell * (words of H + bytes of M)
+//   kBaseSteps + kStepsPerByte * (runs + output)
 //
-// where `runs` counts the runs begun, the current one included. Output earns nothing, so a loop that outputs forever
-// ends like any other. The heavy work of a real program, copying matches or inverting a BWT, stays within a few
-// passes over the arrays that hold the block.
+// where `runs` counts the runs begun, the current one included, and `output` the bytes that the machine has put out to
+// a Writer. A block earns its steps by the bytes that it is given and those that it gives back, never by the memory
+// that it declares; its output is bounded by the size that its reader knows (kLargestBlockOutput when it knows none),
+// so a program that outputs forever ends too.
 namespace work_budget {
 
 inline constexpr uint64_t kBaseSteps = uint64_t{1} << 20;
-inline constexpr uint64_t kStepsPerRun = 64;
-inline constexpr uint64_t kStepsPerCell = 32;
+inline constexpr uint64_t kStepsPerByte = 64;
+// The format's bound on what a block decodes to.
+inline constexpr uint64_t kLargestBlockOutput = UINT32_MAX;
 
-constexpr uint64_t allowance(uint64_t runs, uint64_t cells) {
-  return kBaseSteps + kStepsPerRun * runs + kStepsPerCell * cells;
-}
+constexpr uint64_t allowance(uint64_t runs, uint64_t output) { return kBaseSteps + kStepsPerByte * (runs + output); }
 
 }  // namespace work_budget
 
 // What a machine has done since its initialisation.
 struct MachineWork {
   uint64_t runs = 0;
+  uint64_t output = 0;  // bytes that earned steps
   uint64_t steps = 0;
-  uint64_t allowance = 0;  // for the runs so far
+  uint64_t allowance = 0;  // for the runs and the output so far
 };
 
 }  // namespace engine

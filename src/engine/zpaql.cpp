@@ -20,6 +20,8 @@ constexpr int kMaxArrayBits = 32;
       throw_engine_error("Write error");
     case RunResult::kOverBudget:
       throw_engine_error("ZPAQL work budget exceeded");
+    case RunResult::kOutputOverflow:
+      throw_engine_error("output overflow");
     default:
       throw_engine_error("ZPAQL execution error");
   }
@@ -51,7 +53,7 @@ void ZPAQL::init_machine(const Program& program, int hbits, int mbits) {
   state_.a = state_.b = state_.c = state_.d = state_.f = 0;
   state_.out_count = 0;
   state_.steps_left = 0;
-  runs_ = granted_steps_ = 0;
+  runs_ = granted_steps_ = flushed_ = 0;
 }
 
 void ZPAQL::run_each(std::span<const uint8_t> inputs) {
@@ -63,23 +65,34 @@ void ZPAQL::run(uint32_t first, std::span<const uint8_t> more) {
   state_.a = first;
   more_ = more.data();
   const RunResult result = code_.entry<TranslatedProgram>()(&state_, more.data(), more.data() + more.size());
+  if (result == RunResult::kOk) {
+    runs_ += 1 + more.size();
+    return;
+  }
   runs_ = runs_begun();
-  if (result != RunResult::kOk) throw_run_failure(result);
+  throw_run_failure(result);
 }
 
 MachineWork ZPAQL::work() const {
-  return {
-      .runs = runs_, .steps = granted_steps_ - static_cast<uint64_t>(state_.steps_left), .allowance = allowance(runs_)};
+  return {.runs = runs_,
+          .output = output(),
+          .steps = granted_steps_ - static_cast<uint64_t>(state_.steps_left),
+          .allowance = work_budget::allowance(runs_, output())};
 }
 
 void ZPAQL::flush_output() {
+  if (output() > output_limit_) throw_engine_error("output overflow");
   const size_t count = std::exchange(state_.out_count, 0);
-  if (out_writer_ != nullptr && count > 0) out_writer_->write(state_.out_buffer.data(), count);
+  if (out_writer_ == nullptr || count == 0) return;
+  flushed_ += count;
+  out_writer_->write(state_.out_buffer.data(), count);
 }
 
 RunResult ZPAQL::zpaql_flush_from_jit(void* machine) noexcept {
+  ZPAQL& self = *static_cast<ZPAQL*>(machine);
+  if (self.output() > self.output_limit_) return RunResult::kOutputOverflow;
   try {
-    static_cast<ZPAQL*>(machine)->flush_output();
+    self.flush_output();
     return RunResult::kOk;
   } catch (const std::bad_alloc&) {
     return RunResult::kOutOfMemory;
@@ -89,11 +102,12 @@ RunResult ZPAQL::zpaql_flush_from_jit(void* machine) noexcept {
 }
 
 // The budget is checked only when the steps granted so far run out, which yields the verdict of a check at every step:
-// the allowance never shrinks.
+// the allowance never shrinks. Output beyond its limit ends the run here, if a flush has not caught it first.
 RunResult ZPAQL::recharge_from_jit(void* machine) noexcept {
   ZPAQL& self = *static_cast<ZPAQL*>(machine);
+  if (self.output() > self.output_limit_) return RunResult::kOutputOverflow;
   const uint64_t steps = self.granted_steps_ - static_cast<uint64_t>(self.state_.steps_left);
-  const uint64_t allowed = self.allowance(self.runs_begun());
+  const uint64_t allowed = work_budget::allowance(self.runs_begun(), self.output());
   if (steps > allowed) return RunResult::kOverBudget;
   self.granted_steps_ = allowed;
   self.state_.steps_left = static_cast<int64_t>(allowed - steps);

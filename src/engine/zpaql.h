@@ -21,15 +21,17 @@ class ZPAQL {
   ZPAQL(const ZPAQL&) = delete;
   ZPAQL& operator=(const ZPAQL&) = delete;
 
-  // Receives what `out` produces, in pieces of 16 KiB; null discards it.
+  // Receives what `out` produces, in pieces of 16 KiB; null discards it, and then output earns no steps.
   void set_output(Writer* out) { out_writer_ = out; }
+  // From init_machine on, output to the Writer beyond `bytes` is damage: "output overflow". Kept across loads.
+  void limit_output(uint64_t bytes) { output_limit_ = bytes; }
 
   // Loads a program, with zeroed registers, an H of 2^hbits words and an M of 2^mbits bytes, and drops unflushed
   // output. Loading the same program again keeps its translation. Throws "H too big" or "M too big" above 32 bits.
   void init_machine(const Program& program, int hbits, int mbits);
 
-  // Runs the program with A = input. Throws "Bad ZPAQL opcode", "ZPAQL work budget exceeded" (work_budget.h), or
-  // "Out of memory" or "Write error" for the Writer.
+  // Runs the program with A = input. Throws "Bad ZPAQL opcode", "ZPAQL work budget exceeded" (work_budget.h),
+  // "output overflow", or "Out of memory" or "Write error" for the Writer.
   void run(uint32_t input) { run(input, {}); }
   // The same for each byte in turn, without leaving the generated code.
   void run_each(std::span<const uint8_t> inputs);
@@ -42,7 +44,8 @@ class ZPAQL {
   static RunResult zpaql_flush_from_jit(void* machine) noexcept;
   static RunResult recharge_from_jit(void* machine) noexcept;
   void run(uint32_t first, std::span<const uint8_t> more);
-  uint64_t allowance(uint64_t runs) const { return work_budget::allowance(runs, h_.size() + m_.size()); }
+  // The bytes put out to the Writer, those in the buffer included.
+  uint64_t output() const { return out_writer_ != nullptr ? flushed_ + state_.out_count : 0; }
   // Counts the current run and those before it; valid while the code runs and after it returns.
   uint64_t runs_begun() const { return runs_ + 1 + static_cast<uint64_t>(state_.input - more_); }
 
@@ -59,6 +62,8 @@ class ZPAQL {
   uint64_t runs_ = 0;              // since init_machine, before the current call
   const uint8_t* more_ = nullptr;  // the inputs of the current call
   uint64_t granted_steps_ = 0;     // what state_.steps_left has been given since init_machine
+  uint64_t flushed_ = 0;           // bytes written to out_writer_ since init_machine
+  uint64_t output_limit_ = work_budget::kLargestBlockOutput;
 };
 
 }  // namespace engine

@@ -38,7 +38,7 @@ Row row_of(const Instruction& instruction, int first_opcode) {
 class ZpaqlTranslator final : public Assembler {
  public:
   ZpaqlTranslator(std::span<const uint8_t> program, int hbits, int mbits)
-      : flow_(program), hbits_(hbits), mbits_(mbits), positions_(program.size() + 1), emitted_(program.size() + 1) {}
+      : flow_(program), hbits_(hbits), mbits_(mbits), positions_(program.size() + 1), offsets_(program.size() + 1) {}
 
  private:
   static constexpr int kOutBufferSize = MachineState::kOutBufferSize;
@@ -57,7 +57,7 @@ class ZpaqlTranslator final : public Assembler {
   void emit() override {
     emit_entry();
     for (int position = 0; position <= flow_.end(); ++position) {
-      if (flow_.is_reachable(position) && !emitted_[position]) emit_chain(position);
+      if (flow_.is_reachable(position) && !offsets_[position]) emit_chain(position);
     }
     emit_exit();
     emit_flush_subroutine();
@@ -86,11 +86,14 @@ class ZpaqlTranslator final : public Assembler {
   }
 
   void emit_exit() {
+    Label leave;
+    L(exit_);
+    mov(ptr[state_ + offsetof(MachineState, input)], input_);  // a halt has taken every input
+    jmp(leave);
     L(halted_);
     mov(eax, static_cast<int>(RunResult::kOk));
-    L(exit_);
+    L(leave);
     for (const auto& [reg, home] : register_homes()) mov(home, reg);
-    mov(ptr[state_ + offsetof(MachineState, input)], input_);
     mov(ptr[state_ + offsetof(MachineState, steps_left)], steps_left_);
     add(out_index_, kOutBufferSize);
     mov(ptr[state_ + offsetof(MachineState, out_count)], out_index_);
@@ -107,15 +110,23 @@ class ZpaqlTranslator final : public Assembler {
     ret();
   }
 
-  // Leaves the result in eax.
+  // Returns if the budget allows more steps, and otherwise leaves the run with the result in eax.
   void emit_recharge_subroutine() {
+    Label spent;
     L(recharge_);
     call_owner(offsetof(MachineState, recharge), [this] {
       mov(ptr[state_ + offsetof(MachineState, input)], input_);
       mov(ptr[state_ + offsetof(MachineState, steps_left)], steps_left_);
+      lea(rax, ptr[out_index_ + kOutBufferSize]);
+      mov(ptr[state_ + offsetof(MachineState, out_count)], rax);
     });
     mov(steps_left_, ptr[state_ + offsetof(MachineState, steps_left)]);
+    test(eax, eax);
+    jnz(spent);
     ret();
+    L(spent);
+    add(rsp, 8);  // the return address: the exit goes by the stack as the entry left it
+    jmp(exit_);
   }
 
   // Calls one of the state's functions from a subroutine, keeping every register that the code uses.
@@ -130,29 +141,34 @@ class ZpaqlTranslator final : public Assembler {
     for (auto reg = caller_saved.rbegin(); reg != caller_saved.rend(); ++reg) pop(*reg);
   }
 
-  // Takes a step of the work budget, and ends the run if the budget allows no more.
-  void count_step() {
+  // Takes a step of the work budget and jumps to `target`, or ends the run if the budget allows no more.
+  void step_to(const Label& target) {
     sub(steps_left_, 1);
-    branch_rarely([this](const Label& spent) { js(spent); },
-                  [this] {
-                    call(recharge_);
-                    test(eax, eax);
-                    jnz(exit_);
-                  });
+    jns(target);
+    call(recharge_);
+    jmp(target);
   }
 
-  // Lays out instructions for as long as they fall through to one that has no code yet.
+  // Lays out instructions for as long as they fall through to one that has no code yet. Labels cost time, so only the
+  // targets of jumps get one.
   void emit_chain(int start) {
     for (std::optional<int> position = start; position;) {
-      if (emitted_[*position]) return jmp(positions_[*position]);
-      emitted_[*position] = true;
-      L(positions_[*position]);
+      if (offsets_[*position]) return jump_back_to(*offsets_[*position]);
+      offsets_[*position] = getSize();
+      if (flow_.is_jumped_to(*position)) L(positions_[*position]);
       if (const auto loop = flow_.copy_loop_at(*position)) {
         position = emit_copy_loop(*position, *loop);
       } else {
         position = flow_.fuses_with_branch(*position) ? emit_compare_and_branch(*position) : emit_single(*position);
       }
     }
+  }
+
+  void jump_back_to(size_t offset) {
+    constexpr uint8_t kJumpNear = 0xE9;
+    db(kJumpNear);
+    const auto end = static_cast<int64_t>(getSize() + sizeof(uint32_t));
+    dd(static_cast<uint32_t>(static_cast<int64_t>(offset) - end));
   }
 
   // These three return the position that the code falls through to.
@@ -177,7 +193,7 @@ class ZpaqlTranslator final : public Assembler {
   std::optional<int> emit_compare_and_branch(int position) {
     const Instruction comparison = flow_.decode(position);
     const Instruction branch = flow_.decode(*comparison.next);
-    emitted_[*comparison.next] = true;
+    offsets_[*comparison.next] = getSize();  // only the comparison leads to the branch, so nothing comes back here
     emit_comparison(comparison, flow_.is_flag_live(*branch.next) || flow_.is_flag_live(*branch.target));
 
     const bool if_true = branch.op == opcode::kJumpIfTrue;
@@ -212,8 +228,7 @@ class ZpaqlTranslator final : public Assembler {
     L(stepwise);
     emit_body();
     jae(done);
-    count_step();
-    jmp(stepwise);
+    step_to(stepwise);
     L(done);
     xor_(f_, f_);
     return loop.next;
@@ -305,10 +320,10 @@ class ZpaqlTranslator final : public Assembler {
   void emit_transfer(const Instruction& jump, std::optional<Condition> condition) {
     const Label& target = positions_[*jump.target];
     if (!jump.is_step) return condition ? jump_if(*condition, target) : jmp(target);
+    if (!condition) return step_to(target);
     Label stay;
-    if (condition) jump_if(negation(*condition), stay);
-    count_step();
-    jmp(target);
+    jump_if(negation(*condition), stay);
+    step_to(target);
     L(stay);
   }
 
@@ -519,7 +534,7 @@ class ZpaqlTranslator final : public Assembler {
   const int hbits_;
   const int mbits_;
   std::vector<Label> positions_;
-  std::vector<bool> emitted_;
+  std::vector<std::optional<size_t>> offsets_;  // of the code of each position that has code
   Label halted_, exit_, flush_, recharge_;
 };
 

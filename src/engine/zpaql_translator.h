@@ -9,7 +9,14 @@
 
 namespace engine {
 
-enum class RunResult : int { kOk = 0, kBadOpcode = 1, kOutOfMemory = 2, kWriteError = 3, kOverBudget = 4 };
+enum class RunResult : int {
+  kOk = 0,
+  kBadOpcode = 1,
+  kOutOfMemory = 2,
+  kWriteError = 3,
+  kOverBudget = 4,
+  kOutputOverflow = 5
+};
 
 // Everything that a translated program reads and writes.
 struct MachineState {
@@ -28,10 +35,10 @@ struct MachineState {
 
   // Each step of the work budget (work_budget.h) counts this down. Below 0 the code calls `recharge` with `owner`,
   // which either sets a new count or ends the run; it must not throw either. The code keeps the count in a register,
-  // and stores it before that call and when it returns.
+  // and stores it and out_count before that call and when it returns.
   int64_t steps_left = 0;
   RunResult (*recharge)(void* owner) noexcept = nullptr;
-  // The first byte from `more` that the code has not taken, as it was when the code last called recharge or returned.
+  // The first byte from `more` that the code has not taken, as it was when the code last called recharge or failed.
   const uint8_t* input = nullptr;
 };
 

@@ -12,11 +12,12 @@ import shutil
 import sys
 import tempfile
 
+from budget import budget_cases
 from damage import damage_cases
 from harness import PROGRAMS, Finding
 from interruptions import full_disk_cases, kill_cases
 
-CAMPAIGNS = {"kill": kill_cases, "full": full_disk_cases, "damage": damage_cases}
+CAMPAIGNS = {"kill": kill_cases, "full": full_disk_cases, "damage": damage_cases, "budget": budget_cases}
 
 
 def parse_options():

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "engine/block_format.h"
 #include "foundation/numbers.h"
 #include "foundation/text.h"
 #include "hash/hasher.h"
@@ -141,13 +142,18 @@ TEST_F(Listing, AMissingOrDamagedArchiveIsNeverASuccess) {
   EXPECT_THAT(run("l A").screen, HasSubstr("kept"));
   EXPECT_THAT(run("l absent -fast"), ExitsWith(2));
 
-  // Only a model's program can loop, and no checksum covers it: the work budget ends the block.
+  // Only a model's program can loop, and no checksum covers it: the work budget ends the block, however much memory
+  // the block declares (here an M of 2^30 bytes for the looping program).
   JournalBuilder journal;
   journal.file("kept", "1").commit().file("lost", "2").commit("x0,0ci1");
-  write_file("A.zpaq", with_endless_context_program(journal.bytes()));
+  std::string looping_archive = with_endless_context_program(journal.bytes());
+  using namespace engine::block_format;
+  const size_t hm = looping_archive.rfind(kLocatorTag) + kLocatorTag.size() + kBlockMarker.size() + 5;  // behind hh
+  looping_archive[hm] = 30;
+  write_file("A.zpaq", looping_archive);
   for (const std::string command : {"l", "i", "fzf", "collision", "dump", "dirsize", "t", "x"}) {
     const char* argument = command == "dirsize" ? " d" : command == "x" ? " -to o" : "";
-    const Outcome looping = shell("timeout 60 \"$K\" " + command + " A" + argument);
+    const Outcome looping = shell("timeout 5 \"$K\" " + command + " A" + argument);
     EXPECT_THAT(looping, ExitsWith(command == "dump" ? 2 : 1)) << command;  // dump stops at a block it cannot decode
     EXPECT_THAT(looping.screen, HasSubstr("ZPAQL work budget exceeded")) << command;
   }

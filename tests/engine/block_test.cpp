@@ -218,6 +218,85 @@ TEST(Block, EveryCutIsAnErrorWhetherDecodedOrSkipped) {
   }
 }
 
+// Reads the one segment of a block whose reader knows its size, and returns the error with what its programs did.
+std::pair<std::string, std::array<MachineWork, 2>> read_known_size(std::string_view block, uint64_t size) {
+  StringBuffer in = buffer_of(block), out;
+  BlockDecompressor reader(&in);
+  reader.set_output(&out);
+  const std::string error = error_of([&] {
+    reader.find_block();
+    reader.skip_segment_name();
+    reader.skip_segment_comment();
+    reader.limit_output(size);
+    reader.decompress();
+    reader.read_segment_end();
+  });
+  if (out.size() > size) throw std::runtime_error("output beyond the known size");
+  return {error, reader.work()};
+}
+
+// A loop that a damaged program enters is kept alive by nothing that the block declares: the sizes of H and M (here
+// 2^32, the most that a reader allows) earn no steps.
+TEST(Block, DeclaredMemoryBuysNoSteps) {
+  const std::string segment = "01 00 00 00 ";
+  const std::string looping_pcomp = "00000005 01 0200 3ffe 00000000 fe ff";
+  const std::string looping_hcomp = "0000 01 0180 00 3ffe 00 ";  // after hh and hm: a CONST, then jmp -2
+  const std::string coded = "80ff7f00 00000000";
+  const std::string cases[] = {
+      "0201 0700 0000 2000 00 00 00 " + segment + looping_pcomp,
+      "0201 0700 0000 0020 00 00 00 " + segment + looping_pcomp,
+      "0201 0700 2020 2020 00 00 00 " + segment + looping_pcomp,
+      "0101 0b00 2000 " + looping_hcomp + segment + coded,
+      "0101 0b00 0020 " + looping_hcomp + segment + coded,
+  };
+  for (const std::string& hex : cases) {
+    const auto [error, work] = read_known_size("zPQ" + unhex(hex), 1000);
+    EXPECT_EQ(error, "ZPAQL work budget exceeded") << hex;
+    for (const MachineWork& machine : work) {
+      if (machine.steps == 0) continue;  // not the looping one
+      EXPECT_EQ(machine.steps, machine.allowance + 1) << hex;
+      EXPECT_EQ(machine.allowance, work_budget::allowance(machine.runs, machine.output)) << hex;
+    }
+  }
+}
+
+// The reader knows what a block decodes to; the byte beyond that is damage, whether or not a program puts it out.
+TEST(Block, OutputBeyondTheKnownSizeIsDamage) {
+  const std::string data = numbers_up_to(3000);
+  const std::string outputting_forever = "zPQ" + unhex(
+                                                     "0201 0700 0000 0000 00 00 00 01 00 00 00 00000006 01 0300 393ffd "
+                                                     "00000000 fe ff");
+  const struct {
+    std::string block;
+    uint64_t size;
+    std::string error;
+  } cases[] = {
+      {write_block(kStored, {data}), data.size(), ""},
+      {write_block(kStored, {data}), data.size() - 1, "output overflow"},
+      {write_block(kConfigs[2], {data}), data.size(), ""},
+      {write_block(kConfigs[2], {data}), data.size() - 1, "output overflow"},
+      {write_block(kConfigs[3], {data}), 0, "output overflow"},
+      {outputting_forever, 100'000, "output overflow"},
+  };
+  for (const auto& [block, size, error] : cases) {
+    EXPECT_EQ(read_known_size(block, size).first, error) << size << " of " << block.substr(0, 40);
+  }
+  // The size is that of the whole block, across its segments.
+  const std::string two_segments = write_block(kConfigs[2], {data, data});
+  EXPECT_EQ(read_all(two_segments), Segments({data, data}));
+  StringBuffer in = buffer_of(two_segments), out;
+  BlockDecompressor reader(&in);
+  reader.set_output(&out);
+  ASSERT_TRUE(reader.find_block() && reader.skip_segment_name());
+  reader.skip_segment_comment();
+  reader.limit_output(2 * data.size() - 1);
+  reader.decompress();
+  reader.read_segment_end();
+  ASSERT_TRUE(reader.skip_segment_name());
+  reader.skip_segment_comment();
+  EXPECT_EQ(error_of([&] { reader.decompress(); }), "output overflow");
+}
+
 TEST(Block, DamagedCodedDataNeverPassesForGood) {
   const Segments segments = {numbers_up_to(200)};
   const std::string block = write_block(kAllComponents, segments);

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <thread>
@@ -95,26 +96,69 @@ TEST(CompressBlock, GivesThePostProcessorRoomForABlockLargerThanTheMethodSays) {
   expect_round_trip("x0,3", data);
 }
 
-// Runs of zeros make the longest matches from the fewest codes; E8E9 adds a pass over the whole block at its end.
+// The most steps that a machine takes for its allowance.
+double heaviest_share_of_allowance(std::string_view method, const std::string& sample) {
+  StringBuffer in, block, out;
+  in.write(sample);
+  compress_block(in, block, method);
+  BlockDecompressor decompressor(&block);
+  EXPECT_TRUE(decompressor.find_block() && decompressor.skip_segment_name());
+  decompressor.skip_segment_comment();
+  decompressor.limit_output(sample.size());
+  decompressor.set_output(&out);
+  decompressor.decompress();
+  EXPECT_TRUE(out.view() == sample) << method;
+  double share = 0;
+  for (const MachineWork& machine : decompressor.work()) {
+    if (machine.allowance == 0) continue;  // no program
+    share = std::max(share, static_cast<double>(machine.steps) / static_cast<double>(machine.allowance));
+  }
+  return share;
+}
+
+// Runs of zeros make the longest matches from the fewest codes; E8E9 adds a pass over the whole block at its end; a
+// BWT inverts a whole block at once. A real program must leave most of its work budget unused.
 TEST(CompressBlock, TheHeaviestProgramsUseLittleOfTheirWorkBudget) {
+  constexpr double kMostShare = 0.2;
   constexpr size_t kFullBlock = (1 << 20) - 4096;
   const std::string samples[] = {std::string(kFullBlock, 0), sample_text(kFullBlock), dense_calls(kFullBlock)};
-  for (const char* method : {"1", "2", "3", "x0,5,4,0,3,20", "x0,5,4,0,2,12", "x0,6,12,0,7,21,1c0,0,511i2",
-                             "x0,6,4,0,3,20", "x0,3ci1", "x0,7ci1", "x0,4"}) {
+  for (const char* method : {"0",
+                             "1",
+                             "2",
+                             "3",
+                             "4",
+                             "5",
+                             "x4,0",
+                             "x4,1,4,0,3,20",
+                             "x4,2,4,0,3,20",
+                             "x4,3",
+                             "x4,4",
+                             "x4,5,4,0,3,20",
+                             "x4,6,4,0,3,20",
+                             "x4,7",
+                             "s4,1,4,0,3,20",
+                             "s4,3",
+                             "s4,7",
+                             "s4,0c0,0,0",
+                             "x4,0c0,0,0",
+                             "x4,0a24,0,0",
+                             "x4,0w1,65,26,223,20,0",
+                             "x4,0c0m8,24",
+                             "x4,0c0s8,32,255",
+                             "x4,0c0c0t8,24",
+                             "x0,5,4,0,3,20",
+                             "x0,5,4,0,2,12",
+                             "x0,6,12,0,7,21,1c0,0,511i2",
+                             "x0,3ci1",
+                             "x0,7ci1"}) {
     for (const std::string& sample : samples) {
-      StringBuffer in, block, out;
-      in.write(sample);
-      compress_block(in, block, method);
-      BlockDecompressor decompressor(&block);
-      ASSERT_TRUE(decompressor.find_block() && decompressor.skip_segment_name());
-      decompressor.skip_segment_comment();
-      decompressor.set_output(&out);
-      decompressor.decompress();
-      ASSERT_TRUE(out.view() == sample) << method;
-      for (const MachineWork& machine : decompressor.work()) {
-        EXPECT_LE(machine.steps * 8, machine.allowance) << method << " on " << sample.substr(0, 20);
-      }
+      EXPECT_LE(heaviest_share_of_allowance(method, sample), kMostShare) << method << " on " << sample.substr(0, 20);
     }
+  }
+  // The longest matches of all, at the size of the largest block that this system writes by default.
+  const std::string zeros(16 << 20, 0);
+  for (const char* method : {"1", "x4,1,4,0,3,20", "x4,2,4,0,3,20", "s4,1,4,0,3,20"}) {
+    EXPECT_LE(heaviest_share_of_allowance(method, zeros), kMostShare) << method;
   }
 }
 

@@ -83,6 +83,7 @@ TEST(Zpaql, CopyLoopsDoWhatAnInterpreterDoes) {
   }
 }
 
+// Declared memory earns nothing: a loop over a large M stops as soon as one over a single byte.
 TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheStepBeyondIt) {
   const std::string copy = "do a=*c *b=a b++ c++ a=b a<d while ";
   const struct {
@@ -90,23 +91,58 @@ TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheStepBeyondIt) {
     int mbits;
   } kLoops[] = {
       {"jmp -2", 0},
-      {"a++ lj 0", 0},
-      {"do a++ out forever", 0},
+      {"a++ lj 0", 24},
       {"do b= 8 c=0 d= 200 " + copy + "forever", 8},  // copies four bytes at a time
-      {"do b= 8 c=0 d= 200 do a=*c *b=a out b++ c++ a=b a<d while forever", 8},
-      {"d=a a= 100 do a-- a> 0 while halt", 0},  // more steps in each run than the run earns
+      {"d=a a= 100 do a-- a> 0 while halt", 0},       // more steps in each run than the run earns
+      {"d=a a= 100 do a-- a> 0 while halt", 24},
+      {"d=a a= 200 do a-- a> 0 while out halt", 0},  // each byte put out earns 64 steps
   };
   const std::vector<uint8_t> inputs(100'000, 'x');
   for (const auto& [source, mbits] : kLoops) {
     StringBuffer out;
     ZPAQL machine;
     machine.set_output(&out);
-    machine.init_machine(program_of(source), 0, mbits);
+    machine.init_machine(program_of(source), 24, mbits);
     EXPECT_EQ(error_of([&] { machine.run_each(inputs); }), "ZPAQL work budget exceeded") << source;
     const MachineWork work = machine.work();
     EXPECT_EQ(work.steps, work.allowance + 1) << source;
-    EXPECT_EQ(work.allowance, work_budget::allowance(work.runs, 1 + (size_t{1} << mbits))) << source;
+    EXPECT_EQ(work.allowance, work_budget::allowance(work.runs, work.output)) << source;
   }
+}
+
+// Output earns steps up to the limit, and the byte beyond it is damage however it is put out.
+TEST(Zpaql, OutputBeyondTheLimitEndsTheRun) {
+  const std::string copy_out = "do a=*c *b=a out b++ c++ a=b a<d while ";
+  const std::string sources[] = {
+      "do a++ out forever",
+      "do b= 8 c=0 d= 200 " + copy_out + "forever",
+      "out halt",
+  };
+  constexpr uint64_t kLimit = 50'000;
+  const std::vector<uint8_t> inputs(100'000, 'x');
+  for (const std::string& source : sources) {
+    StringBuffer out;
+    ZPAQL machine;
+    machine.set_output(&out);
+    machine.limit_output(kLimit);
+    machine.init_machine(program_of(source), 0, 8);
+    EXPECT_EQ(error_of([&] {
+                machine.run_each(inputs);
+                machine.flush_output();
+              }),
+              "output overflow")
+        << source;
+    EXPECT_LE(out.size(), kLimit) << source;
+  }
+  // Up to the limit, exactly.
+  StringBuffer out;
+  ZPAQL machine;
+  machine.set_output(&out);
+  machine.limit_output(inputs.size());
+  machine.init_machine(program_of("out halt"), 0, 0);
+  machine.run_each(inputs);
+  machine.flush_output();
+  EXPECT_EQ(out.size(), inputs.size());
 }
 
 TEST(Zpaql, EachRunAddsToTheWorkBudget) {
