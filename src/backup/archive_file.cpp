@@ -80,12 +80,4 @@ bool report_hole(const std::string& pattern, const std::vector<FileEntry>& parts
   return missing.has_value();
 }
 
-bool report_overlap(const std::string& output, const std::vector<FileEntry>& source) {
-  const auto same =
-      std::ranges::find_if(source, [&](const FileEntry& file) { return is_same_file(file.name, output); });
-  if (same == source.end()) return false;
-  print_message("29550: The output <<%s>> is the source <<%s>>, abort\n", output.c_str(), same->name.c_str());
-  return true;
-}
-
 }  // namespace backup

@@ -35,7 +35,4 @@ namespace backup {
 // Whether a part lies beyond the consecutive `parts` of the pattern; says so when one does.
 [[nodiscard]] bool report_hole(const std::string& pattern, const std::vector<FileEntry>& parts);
 
-// Whether `output` is one of the source's files under any name; says so when it is.
-[[nodiscard]] bool report_overlap(const std::string& output, const std::vector<FileEntry>& source);
-
 }  // namespace backup

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
 #include "engine/key_derivation.h"
@@ -11,6 +12,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/terminal.h"
+#include "foundation/work_file.h"
 #include "hash/verified_copy.h"
 
 namespace {
@@ -62,20 +64,24 @@ int crop_to_copy(const std::string& archive, int64_t size, const std::string& to
     return kStatusError;
   }
   const std::string target = backup::with_archive_extension(to);
+  if (report_harm_to_source(target, archive)) return kStatusError;
   if (!g_space && !can_take_copy(target, prendidimensionefile(archive))) return kStatusError;
 
   print_message("53955: Writing data...\n");
-  const std::string copy = copy_file_to_folder(
-      archive, target, {.destination_is_name = true, .verify = g_verify, .skip_space_check = true, .size_limit = size});
-  if (copy.empty()) {
+  PendingFile copy(make_unique_name(target));
+  if (copy_file_to_folder(
+          archive, copy.path(),
+          {.destination_is_name = true, .verify = g_verify, .skip_space_check = true, .size_limit = size})
+          .empty()) {
     print_message("95428: ERROR making copy %s\n", target.c_str());
     return kStatusError;
   }
-  if (prendidimensionefile(copy) != size) {
+  if (prendidimensionefile(copy.path()) != size) {
     print_message("95494: Something goest wrong C5\n");
     return kStatusError;
   }
-  print_message("95444: DONE on %s (%s)\n", copy.c_str(), format_thousands(size).c_str());
+  copy.publish(Replace::kNo);
+  print_message("95444: DONE on %s (%s)\n", copy.name().c_str(), format_thousands(size).c_str());
   return kStatusOk;
 }
 

@@ -1,5 +1,6 @@
 #include "backup/merge.h"
 
+#include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
 #include "foundation/console.h"
@@ -7,6 +8,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
+#include "foundation/work_file.h"
 #include "hash/file_hash.h"
 
 namespace backup {
@@ -115,14 +117,18 @@ class Concatenation {
   tamlo_do_hash hasher_ = tamlo_do_hash::from_id(kHashXxh3);
 };
 
+// The output appears only once it is complete and verified.
 int concatenate(const std::vector<FileEntry>& parts, int64_t total, const std::string& output) {
-  File file = g_force ? File::create(output) : File::create_exclusive(output);
+  PendingFile pending(output);
+  File file = File::create_exclusive(pending.path());
   if (!file) {
     print_message("29579: CANNOT OPEN outfile %s\n", output.c_str());
     return kStatusError;
   }
   try {
-    return Concatenation(std::move(file), total).run(parts);
+    const int status = Concatenation(std::move(file), total).run(parts);
+    if (status == kStatusOk) pending.publish(g_force ? Replace::kYes : Replace::kNo);
+    return status;
   } catch (const FileError&) {
     print_message("29645: GURU bytes written does not match expected\n");
     throw;
@@ -144,7 +150,7 @@ int merge_parts(const std::string& pattern, const std::vector<std::string>& outp
     print_message("29545: WARN exactly one file as output for merge needed\n");
     return kStatusWarning;
   }
-  if (report_overlap(outputs[0], parts)) return kStatusError;
+  if (report_harm_to_source(outputs[0], pattern)) return kStatusError;
   return may_write(outputs[0], total) ? concatenate(parts, total, outputs[0]) : kStatusWarning;
 }
 

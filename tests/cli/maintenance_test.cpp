@@ -36,8 +36,8 @@ TEST_F(Trim, CutsAnUnfinishedVersionOnlyWhenAsked) {
     EXPECT_THAT(run("trim a -kill -key wrong"), ExitsWith(2));
     EXPECT_THAT(run("trim a -to copy -verify" + key), ExitsWith(0));
     EXPECT_TRUE(same("copy.zpaq", "v2"));
-    EXPECT_THAT(run("trim a -to a" + key), ExitsWith(0));
-    EXPECT_TRUE(same("a_00001.zpaq", "v2"));
+    EXPECT_THAT(run("trim a -to copy" + key), ExitsWith(0));
+    EXPECT_TRUE(same("copy_00001.zpaq", "v2"));
     EXPECT_TRUE(same("a.zpaq", "torn"));
 
     EXPECT_THAT(run("trim a -kill -until 1" + key), ExitsWith(0));
@@ -75,7 +75,7 @@ TEST_F(Maintenance, RefusalsLeaveEverythingAsItWas) {
   add_versions("a.zpaq");
   write_file("a.zpaq", read_file("v3") + "tail");
   write_file("old.zpaq", "old");
-  ASSERT_THAT(shell("ln a.zpaq hard.zpaq; ln -s a.zpaq soft.zpaq"), ExitsWith(0));
+  ASSERT_THAT(shell("ln a.zpaq hard.zpaq; ln -s a.zpaq soft.zpaq; $K a 'p??.zpaq' src >/dev/null"), ExitsWith(0));
   const std::string before = shell("md5sum *").screen;
 
   const std::pair<const char*, const char*> cases[] = {
@@ -103,6 +103,27 @@ TEST_F(Maintenance, RefusalsLeaveEverythingAsItWas) {
       {"password a old -force <<<-minus", "45184"},
       {"m a hard.zpaq -force", "29550"},
       {"m missing z", "29515"},
+      // However the output spells the source, or the part that would follow it.
+      {"m a.zpaq src/../a.zpaq -force", "29550"},
+      {"m 'p??.zpaq' ./p01.zpaq -force", "29550"},
+      {"m 'p??.zpaq' p02.zpaq", "29551"},
+      {"m 'p??.zpaq' src/../p09.zpaq", "29551"},
+      {"crop a -kill -to a", "29550"},
+      {"crop a -kill -to src/../soft", "29550"},
+      {"crop a -kill -to ./hard.zpaq", "29550"},
+      {"trim a -to a", "29550"},
+      {"trim a -to soft.zpaq", "29550"},
+      {"trim a -to src/../hard", "29550"},
+      {"password a src/../a -key2 k -force", "29550"},
+      {"password a hard -key2 k -force", "29550"},
+      {"x a -repack a -force", "29550"},
+      {"x a.zpaq -repack ./soft -force", "29550"},
+      {"x a.zpaq -repack src/../hard.zpaq -force", "29550"},
+      {"x a.zpaq -all -repack src/../a -force", "29550"},
+      {"x a.zpaq -index soft.zpaq -force", "29550"},
+      {"x 'p??.zpaq' -repack p01 -force", "29550"},
+      {"x 'p??.zpaq' -repack p02", "29551"},
+      {"x 'p??.zpaq' -repack src/../p03.zpaq", "29551"},
   };
   for (const auto& [arguments, message] : cases) {
     const Outcome outcome = run_logged(arguments);
