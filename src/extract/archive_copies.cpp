@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/block_reader.h"
 #include "archive/index_file.h"
 #include "archive/input_archive.h"
 #include "archive/journal_format.h"
@@ -57,11 +58,23 @@ std::vector<const Block*> needed_blocks(const Plan& plan) {
   return blocks;
 }
 
+// Decompresses the block and checks the SHA-1 of each of its fragments. Stops the run when it is damaged.
+void verify_block(BlockReader& reader, const Block& block) try {
+  reader.load(block, block.frags);
+} catch (const std::runtime_error& error) {
+  print_message("52943: The block at offset %s is damaged (%s): no repack written\n",
+                format_thousands(block.offset).c_str(), error.what());
+  stop_with_failure();
+}
+
 // Returns their size.
-int64_t copy_data_blocks(InputArchive& in, OutputArchive& out, const std::vector<const Block*>& blocks) {
+int64_t copy_data_blocks(InputArchive& in, OutputArchive& out, const ArchiveIndex& index,
+                         const std::vector<const Block*>& blocks) {
   const int64_t start = out.tell();
   int64_t expected = 0;
+  BlockReader reader(in, index);
   for (const Block* block : blocks) {
+    verify_block(reader, *block);
     in.seek(block->offset);
     copy_exactly(in, out, block->bsize);
     expected += block->bsize;
@@ -143,8 +156,12 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
 }
 
 void repack(const Archiver& archiver, const JournalSummary& journal, const Plan& plan, const std::vector<Item>& folders,
-            bool /*incomplete*/) {
+            bool incomplete) {
   spare_source(archiver.repack, archiver.archive);
+  if (incomplete) {
+    print_message("52939: Some of the chosen files cannot be copied whole: no repack written\n");
+    return;
+  }
   const std::vector<const Block*> blocks = needed_blocks(plan);
   InputArchive in(archiver.archive);
   NewArchive copy(archiver.repack, "repack output exists", archiver.key2, salt_for(archiver.key2));
@@ -152,7 +169,7 @@ void repack(const Archiver& archiver, const JournalSummary& journal, const Plan&
   const int64_t header_offset = out.tell();
   print_debug2("54482: writejovakheader 1\n");
   out.begin_version(plan.index().ver[1].date, 1);
-  const int64_t csize = copy_data_blocks(in, out, blocks);
+  const int64_t csize = copy_data_blocks(in, out, plan.index(), blocks);
   write_fragment_tables(out, plan.index(), blocks);
   write_records(out, plan, folders);
 

@@ -18,7 +18,8 @@ int copy_whole_archive(const Archiver& archiver);
 // -index: the journal that has been read, without its d blocks.
 int copy_index(const Archiver& archiver, const JournalSummary& journal);
 
-// -repack: one version with the planned files and these folders, from the d blocks as they are.
+// -repack: one version with the planned files and these folders, from the d blocks as they are, each of which is
+// verified first. When the selection is `incomplete`, as after damage, nothing is written.
 void repack(const Archiver& archiver, const JournalSummary& journal, const Plan& plan, const std::vector<Item>& folders,
             bool incomplete);
 
