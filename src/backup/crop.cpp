@@ -114,6 +114,7 @@ int Archiver::crop() {
   const File lock = g_kill && g_force ? backup::lock_archive(archive) : File();
   const JournalSummary journal = backup::read_versions(archive, index, until);
   if (journal.missing) return kStatusError;
+  const int damage = journal.status();  // the reader has named each damaged block
 
   const int64_t end_of_versions = print_version_table(index.ver, journal.end_offset);
   if (const int64_t versions = std::ssize(index.ver) - 1; until != kNoVersionLimit && until > versions) {
@@ -124,10 +125,10 @@ int Archiver::crop() {
   const bool loses_data = g_maxsize == 0 && backup::report_valuable_tail(archive, journal);
   if (!g_kill) {
     print_message("95386: no -kill, this is just a dry run\n");
-    return kStatusOk;
+    return damage;
   }
   const std::optional<int64_t> size = choose_cut_point(archive, end_of_versions);
   if (!size) return kStatusError;
-  if (g_force) return loses_data ? backup::refuse_cut_in_place() : crop_in_place(archive, *size);
-  return std::max(crop_to_copy(archive, *size, to_list[0]), loses_data ? kStatusWarning : kStatusOk);
+  if (g_force) return std::max(loses_data ? backup::refuse_cut_in_place() : crop_in_place(archive, *size), damage);
+  return std::max({crop_to_copy(archive, *size, to_list[0]), loses_data ? kStatusWarning : kStatusOk, damage});
 }

@@ -19,6 +19,14 @@ class Maintenance : public Sandbox {
   }
 
   static bool same(const std::string& a, const std::string& b) { return exists(a) && read_file(a) == read_file(b); }
+
+  // The offset of a byte inside the block of that kind ('c', 'd', 'h' or 'i') of the third version of d.zpaq.
+  int64_t offset_in_third(char kind) const {
+    const std::string script = std::string("$K dump d.zpaq | awk '/^Block/ { gsub(/[.]/, \"\", $4); at = $4 } ") +
+                               "/jDC[0-9]+" + kind + "/ && ++seen == 3 { print at + " + (kind == 'd' ? "1000" : "40") +
+                               "; exit }'";
+    return std::stoll(shell(script).screen);
+  }
 };
 
 using Trim = Maintenance;
@@ -130,6 +138,44 @@ TEST_F(Maintenance, RefusalsLeaveEverythingAsItWas) {
     EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
     EXPECT_THAT(outcome.log, HasSubstr(message)) << arguments;
     EXPECT_EQ(shell("md5sum *").screen, before) << arguments;
+  }
+}
+
+TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
+  for (int version = 1; version <= 5; ++version) {
+    const std::string number = std::to_string(version);
+    write_file("src/r" + number, random_content(50000, version));
+    write_file("src/t" + number, number);
+    if (version == 4) shell("rm src/t3");
+    ASSERT_THAT(run("a d.zpaq src"), ExitsWith(0));
+  }
+  write_file("sound", read_file("d.zpaq"));
+  // Each command, and how to test what it wrote.
+  const std::pair<const char*, const char*> commands[] = {
+      {"crop d -kill -to o", ""},          {"trim d -to o", ""},
+      {"password d o -key2 k", " -key k"}, {"m d.zpaq o.zpaq", ""},
+      {"x d.zpaq -repack o.zpaq", ""},
+  };
+  for (const char kind : {'c', 'h', 'i', 'd'}) {
+    write_file("d.zpaq", read_file("sound"));
+    flip_byte("d.zpaq", offset_in_third(kind));
+    const std::string damaged = read_file("d.zpaq");
+    for (const auto& [command, key] : commands) {
+      SCOPED_TRACE(std::string(1, kind) + " block; " + command);
+      const Outcome outcome = run(command);
+      // m reads no block, and a d block is read by repack alone.
+      const bool reads_damage = kind == 'd' ? command[0] == 'x' : command[0] != 'm';
+      if (reads_damage) {
+        EXPECT_TRUE(outcome.status == 1 || outcome.status == 2) << outcome;
+      }
+      if (exists("o.zpaq")) {
+        EXPECT_THAT(run(std::string("t o.zpaq -all") + key), testing::Not(ExitsWith(0)));
+      }
+      EXPECT_FALSE(kind == 'd' && command[0] == 'x' && exists("o.zpaq"));
+      EXPECT_EQ(shell("ls *.tmp").screen, "");
+      EXPECT_TRUE(read_file("d.zpaq") == damaged);
+      shell("rm -f o.zpaq");
+    }
   }
 }
 
