@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <tuple>
 
 #include "archive/c_block.h"
 #include "archive/source_guard.h"
@@ -100,13 +99,13 @@ class Consolidation {
   }
 
   // A committed part that was lost and replaced by an empty one looks like a filled hole; only the list knows better.
-  bool has_listed_parts() const {
+  bool has_listed_parts() {
     if (!is_backup()) return true;
     const ScopedOverride every_row_from(g_rangefrom, 0), every_row_to(g_rangeto, 0);
-    std::optional<HashList> list = read_hash_list(source_.companions.hash_list);
-    if (!list) return false;
-    relocate_parts(list->parts, extract_path(source_.pattern), NameMapping{});
-    return have_listed_sizes(list->parts);
+    list_ = read_hash_list(source_.companions.hash_list);
+    if (!list_) return false;
+    relocate_parts(list_->parts, extract_path(source_.pattern), NameMapping{});
+    return have_listed_sizes(list_->parts);
   }
 
   bool spares_source() const {
@@ -160,7 +159,10 @@ class Consolidation {
     archiver_.archive = source_name_;
     archiver_.files.clear();
     archiver_.to_list.clear();
-    std::ignore = archiver_.extract();  // the closing test judges the index
+    if (archiver_.extract() != kStatusOk) {
+      print_message("85938: The source's journal is damaged\n");
+      return false;
+    }
     if (prendidimensionefile(index_file) >= kCBlockSize) return true;
     print_message("85939: New index file size too small\n");
     return false;
@@ -168,7 +170,7 @@ class Consolidation {
 
   bool write_part() const {
     if (is_backup()) {
-      if (merge_parts(source_name_, {part_.path()}) == kStatusOk) return true;
+      if (merge_parts(source_name_, {part_.path()}, list_) == kStatusOk) return true;
       print_message("85968: guru for consolidate\n");
       return false;
     }
@@ -214,6 +216,7 @@ class Consolidation {
   const BackupSet& output_;
   std::string source_name_;  // its pattern, or its plain archive
   std::vector<FileEntry> source_parts_;
+  std::optional<HashList> list_;  // of a backup
   PendingFile part_{output_.first_part}, index_{output_.companions.index}, hash_list_{output_.companions.hash_list};
 };
 
