@@ -304,6 +304,8 @@ TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
                    {"touch b/x.zpaq", "consolidatebackup b/x -to z", 2, "85871"},
                    {"ln -s b c", "consolidatebackup b/x -to c/x -force -key k", 2, "29550"},
                    {"", "consolidatebackup b/x -to b/x_00000002.zpaq -key k", 2, "29550"},
+                   {"", "consolidatebackup b/x -to src/../b/x -force -key k", 2, "29550"},
+                   {"", "consolidatebackup b/x -to b/x_00000004 -key k", 2, "29551"},
                    {"$K a p src", "consolidatebackup p -to p -force", 2, "29550"},
                    {"rm $(part 2)", "consolidatebackup b/x -to z -key k", 2, "84478"},
                    {": >$(part 2)", "consolidatebackup b/x -to z -key k", 2, "84218"},

@@ -179,6 +179,94 @@ TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
   }
 }
 
+// Each command that derives an archive, the first file that it writes, and how to test that.
+struct Derivation {
+  const char* arguments;
+  const char* output;
+  const char* test;
+};
+constexpr Derivation kDerivations[] = {
+    {"m 'p??.zpaq' o.zpaq", "o.zpaq", "t o.zpaq"},
+    {"crop a -kill -to o", "o.zpaq", "t o.zpaq"},
+    {"trim torn -to o", "o.zpaq", "t o.zpaq"},
+    {"password a o -key2 k", "o.zpaq", "t o.zpaq -key k"},
+    {"x a.zpaq -repack o.zpaq", "o.zpaq", "t o.zpaq"},
+    {"consolidatebackup b/x -to o", "o_00000001.zpaq", "testbackup o -verify -paranoid"},
+};
+
+// Sends the signal to the program a while after its start: "stop TERM 0.1 crop ...". Each write takes 5 ms longer.
+constexpr const char* kStop = R"sh(
+  export ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0
+  stop() {
+    local signal=$1 delay=$2; shift 2
+    strace -f -qq -o /dev/null -e trace=write,pwrite64 -e inject=write,pwrite64:delay_exit=5000 $K "$@" & local tracer=$!
+    sleep $delay
+    local program=$(ps -o pid= --ppid $tracer)
+    [ -n "$program" ] && kill -$signal $program
+    wait $tracer
+  }
+)sh";
+
+class Derived : public Maintenance {
+ protected:
+  Derived() {
+    write_file("src/big", random_content(2 << 20));
+    EXPECT_THAT(shell("mkdir b && $K a a.zpaq src && $K a 'p??.zpaq' src && $K backup b/x src"), ExitsWith(0));
+    write_file("src/more", random_content(200000, 2));
+    EXPECT_THAT(shell("$K a 'p??.zpaq' src && $K a 'p??.zpaq' src && $K backup b/x src"), ExitsWith(0));
+    write_file("torn.zpaq", read_file("a.zpaq") + random_content(100000, 3));
+    sources_ = fingerprint();
+  }
+
+  std::string fingerprint() const { return shell("md5sum a.zpaq p??.zpaq torn.zpaq b/*").screen; }
+
+  // The output is absent, or complete and sound; the sources are as they were.
+  void expect_no_partial_output(const Derivation& derivation) const {
+    if (exists(derivation.output)) {
+      EXPECT_THAT(run(derivation.test), ExitsWith(0));
+    }
+    // The index and the hash list of a consolidated backup come with its part.
+    EXPECT_EQ(exists("o_00000000_backup.index"), exists("o_00000001.zpaq"));
+    EXPECT_EQ(exists("o_00000000_backup.txt"), exists("o_00000001.zpaq"));
+    EXPECT_EQ(fingerprint(), sources_);
+  }
+
+  // At five moments; only a kill leaves the pending files behind.
+  void expect_stops_leave_no_partial_output(const std::string& signal) const {
+    for (const Derivation& derivation : kDerivations) {
+      for (const char* moment : {"0.02", "0.08", "0.2", "0.4", "0.7"}) {
+        SCOPED_TRACE(std::string(derivation.arguments) + " after " + moment + " s by " + signal);
+        shell(std::string(kStop) + "stop " + signal + " " + moment + " " + derivation.arguments + " >/dev/null");
+        expect_no_partial_output(derivation);
+        if (signal == "TERM") {
+          EXPECT_EQ(shell("ls *.tmp").screen, "");
+        }
+        shell("rm -f o.zpaq o_0* *.tmp");
+      }
+    }
+  }
+
+  std::string sources_;
+};
+
+TEST_F(Derived, TerminatedLeavesItsOutputWholeOrAbsent) { expect_stops_leave_no_partial_output("TERM"); }
+
+TEST_F(Derived, KilledLeavesItsOutputWholeOrAbsent) { expect_stops_leave_no_partial_output("KILL"); }
+
+TEST_F(Derived, AFullDiskLeavesNoOutput) {
+  for (const Derivation& derivation : kDerivations) {
+    SCOPED_TRACE(derivation.arguments);
+    std::string arguments = derivation.arguments;
+    arguments.replace(arguments.find(" o"), 2, " m/o");
+    write_file("on-medium", "mount -t tmpfs -o size=300k none m || exit 99\n$K " + arguments + " -space\n" +
+                                "echo status=$? files=$(ls -A m | wc -l)");
+    const Outcome outcome = shell("mkdir -p m && unshare -rm bash on-medium");
+    if (outcome.status == 99) GTEST_SKIP() << "no private file system can be mounted here";
+    EXPECT_THAT(outcome.screen, HasSubstr("status=2 files=0")) << outcome;
+    EXPECT_EQ(fingerprint(), sources_);
+  }
+}
+
 TEST_F(Maintenance, NeverCutsAnArchiveThatIsBeingWritten) {
   add_versions("a.zpaq");
   write_file("a.zpaq", read_file("v3") + "tail");
