@@ -11,7 +11,7 @@
 
 namespace {
 
-// A device, a FIFO or a folder under the name is written into, or refused, but never replaced.
+// Only a file or a link may give way: a device, a FIFO or a folder under that name is refused.
 bool is_replaceable(const std::string& name) {
   struct stat status;
   if (lstat(name.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) return true;

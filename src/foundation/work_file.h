@@ -47,7 +47,7 @@ class PendingFile {
   // Where to write it.
   const std::string& path() const { return path_; }
 
-  // Gives it its name and makes that durable. Throws FileError, after which it is gone.
+  // Gives it its name and makes that durable. Throws FileError; the destructor then removes it.
   void publish(Replace replace);
 
  private:
@@ -60,5 +60,6 @@ class PendingFile {
   InterruptGuard guard_{InterruptStage::kTemporaryFiles, [this] { discard(); }};
 };
 
-// Publishes all of them or none: a failure takes back those that had been published.
+// Publishes all of them, or takes back those already published when one fails. Ctrl-C waits for the end; only a kill
+// in between can leave some of them.
 void publish_together(std::span<PendingFile* const> files, Replace replace);
