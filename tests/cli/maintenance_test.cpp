@@ -187,8 +187,8 @@ struct Derivation {
 };
 constexpr Derivation kDerivations[] = {
     {"m 'p??.zpaq' o.zpaq", "o.zpaq", "t o.zpaq"},
-    {"crop a -kill -to o", "o.zpaq", "t o.zpaq"},
-    {"trim torn -to o", "o.zpaq", "t o.zpaq"},
+    {"crop a -kill -to o -buffer 65536", "o.zpaq", "t o.zpaq"},  // the copy takes many steps
+    {"trim torn -to o -buffer 65536", "o.zpaq", "t o.zpaq"},
     {"password a o -key2 k", "o.zpaq", "t o.zpaq -key k"},
     {"x a.zpaq -repack o.zpaq", "o.zpaq", "t o.zpaq"},
     {"consolidatebackup b/x -to o", "o_00000001.zpaq", "testbackup o -verify -paranoid"},
