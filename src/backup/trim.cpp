@@ -90,8 +90,11 @@ int trim_archive(const std::string& archive, const std::vector<std::string>& to_
     return kStatusWarning;
   }
   const bool loses_data = backup::report_valuable_tail(archive, journal);
-  if (to_list.empty()) return loses_data ? backup::refuse_cut_in_place() : cut_tail(archive, archive, end, g_kill);
-  return std::max(trim_copy(archive, size, end, to_list[0]), loses_data ? kStatusWarning : kStatusOk);
+  // Damage before the tail, which the reader has named; the tail itself is what trim is for.
+  const int damage = journal.errors() > int{journal.truncated} ? kStatusWarning : kStatusOk;
+  if (to_list.empty())
+    return std::max(loses_data ? backup::refuse_cut_in_place() : cut_tail(archive, archive, end, g_kill), damage);
+  return std::max({trim_copy(archive, size, end, to_list[0]), loses_data ? kStatusWarning : kStatusOk, damage});
 }
 
 }  // namespace

@@ -150,16 +150,16 @@ TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
     ASSERT_THAT(run("a d.zpaq src"), ExitsWith(0));
   }
   write_file("sound", read_file("d.zpaq"));
-  // Each command, and how to test what it wrote.
+  // Each command, and how to test what it wrote. torn is d cut short in its last version.
   const std::pair<const char*, const char*> commands[] = {
-      {"crop d -kill -to o", ""},          {"trim d -to o", ""},
-      {"password d o -key2 k", " -key k"}, {"m d.zpaq o.zpaq", ""},
-      {"x d.zpaq -repack o.zpaq", ""},
+      {"crop d -kill -to o", ""},          {"trim d -to o", ""},    {"trim torn -to o", ""},
+      {"password d o -key2 k", " -key k"}, {"m d.zpaq o.zpaq", ""}, {"x d.zpaq -repack o.zpaq", ""},
   };
   for (const char kind : {'c', 'h', 'i', 'd'}) {
     write_file("d.zpaq", read_file("sound"));
     flip_byte("d.zpaq", offset_in_third(kind));
     const std::string damaged = read_file("d.zpaq");
+    write_file("torn.zpaq", damaged.substr(0, damaged.size() - 20000));
     for (const auto& [command, key] : commands) {
       SCOPED_TRACE(std::string(1, kind) + " block; " + command);
       const Outcome outcome = run(command);
