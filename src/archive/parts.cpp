@@ -65,6 +65,8 @@ std::vector<FileEntry> find_parts(const std::string& pattern) {
   return parts;
 }
 
+bool is_part_name(std::string_view pattern, std::string_view name) { return part_number(pattern, name) > 0; }
+
 std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern) {
   const std::string folder = extract_path(pattern);
   const std::vector<std::string> names = list_folder(containing_folder(pattern)).value_or(std::vector<std::string>{});

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One file found on disk.
@@ -18,6 +19,9 @@ struct FileEntry {
 // The parts of the stream, in order; none when the archive does not exist.
 // Throws FileError when it cannot be told whether a part exists.
 std::vector<FileEntry> find_parts(const std::string& pattern);
+
+// Whether the pattern yields `name` for some number; both are compared as they are spelled.
+bool is_part_name(std::string_view pattern, std::string_view name);
 
 // Every file of the pattern's folder that is named like a part, holes or not, in the order of the numbers.
 std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "foundation/console.h"
@@ -72,14 +71,6 @@ bool cut_file(const std::string& name, int64_t size) try {
 } catch (const FileError& error) {
   print_message("33770: %s\n", error.what());
   return false;
-}
-
-bool report_overlap(const std::string& output, const std::vector<FileEntry>& source) {
-  const auto same =
-      std::ranges::find_if(source, [&](const FileEntry& file) { return is_same_file(file.name, output); });
-  if (same == source.end()) return false;
-  print_message("29550: The output <<%s>> is the source <<%s>>, abort\n", output.c_str(), same->name.c_str());
-  return true;
 }
 
 }  // namespace backup

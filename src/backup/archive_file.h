@@ -4,10 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "archive/journal_reader.h"
-#include "archive/parts.h"
 #include "foundation/file.h"
 
 namespace backup {
@@ -31,8 +29,5 @@ namespace backup {
 
 // Shortens the file for good. False, after the reason, when it cannot.
 [[nodiscard]] bool cut_file(const std::string& name, int64_t size);
-
-// Whether `output` is one of the source's files under any name; says so when it is.
-[[nodiscard]] bool report_overlap(const std::string& output, const std::vector<FileEntry>& source);
 
 }  // namespace backup

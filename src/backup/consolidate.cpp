@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <tuple>
 
 #include "archive/c_block.h"
+#include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "backup/backup_set.h"
 #include "backup/hash_list.h"
@@ -18,6 +18,7 @@
 #include "foundation/progress.h"
 #include "foundation/scoped_override.h"
 #include "foundation/text.h"
+#include "foundation/work_file.h"
 #include "hash/file_hash.h"
 #include "hash/verified_copy.h"
 
@@ -64,7 +65,8 @@ bool create_hash_list(const std::string& path, const std::string& text) try {
   return false;
 }
 
-// A stage that returns false has said why. Nothing is moved or written until every check has passed.
+// A stage that returns false has said why. Nothing is moved or written until every check has passed, and the new part,
+// index and hash list appear together once all three are complete.
 class Consolidation {
  public:
   Consolidation(Archiver& archiver, const BackupSet& source, const BackupSet& output)
@@ -74,6 +76,8 @@ class Consolidation {
     const bool may_begin =
         find_source() && has_listed_parts() && spares_source() && has_free_part_numbers() && is_source_finished();
     if (!may_begin || !make_way() || !write_index() || !write_part() || !write_hash_list()) return kStatusError;
+    PendingFile* const outputs[] = {&part_, &index_, &hash_list_};
+    publish_together(outputs, g_force ? Replace::kYes : Replace::kNo);
     return test_result();
   }
 
@@ -95,19 +99,20 @@ class Consolidation {
   }
 
   // A committed part that was lost and replaced by an empty one looks like a filled hole; only the list knows better.
-  bool has_listed_parts() const {
+  bool has_listed_parts() {
     if (!is_backup()) return true;
     const ScopedOverride every_row_from(g_rangefrom, 0), every_row_to(g_rangeto, 0);
-    std::optional<HashList> list = read_hash_list(source_.companions.hash_list);
-    if (!list) return false;
-    relocate_parts(list->parts, extract_path(source_.pattern), NameMapping{});
-    return have_listed_sizes(list->parts);
+    list_ = read_hash_list(source_.companions.hash_list);
+    if (!list_) return false;
+    relocate_parts(list_->parts, extract_path(source_.pattern), NameMapping{});
+    return have_listed_sizes(list_->parts);
   }
 
   bool spares_source() const {
     const std::string outputs[] = {output_.first_part, output_.plain_archive, output_.companions.index,
                                    output_.companions.hash_list};
-    return std::ranges::none_of(outputs, [&](const std::string& name) { return report_overlap(name, source_parts_); });
+    return std::ranges::none_of(outputs,
+                                [&](const std::string& name) { return report_harm_to_source(name, source_name_); });
   }
 
   // Readers would take the later parts of an old backup for the continuation of the new one.
@@ -147,14 +152,17 @@ class Consolidation {
   }
 
   bool write_index() {
-    const std::string& index_file = output_.companions.index;
+    const std::string& index_file = index_.path();
     const ScopedOverride letter(command_letter, 'x');
     const ScopedOverride index_option(g_index, index_file);
     archiver_.index_folder = index_file;
     archiver_.archive = source_name_;
     archiver_.files.clear();
     archiver_.to_list.clear();
-    std::ignore = archiver_.extract();  // the closing test judges the index
+    if (archiver_.extract() != kStatusOk) {
+      print_message("85938: The source's journal is damaged\n");
+      return false;
+    }
     if (prendidimensionefile(index_file) >= kCBlockSize) return true;
     print_message("85939: New index file size too small\n");
     return false;
@@ -162,13 +170,13 @@ class Consolidation {
 
   bool write_part() const {
     if (is_backup()) {
-      if (merge_parts(source_name_, {output_.first_part}) == kStatusOk) return true;
+      if (merge_parts(source_name_, {part_.path()}, list_) == kStatusOk) return true;
       print_message("85968: guru for consolidate\n");
       return false;
     }
     const CopyOptions options{
         .destination_is_name = true, .verify = g_verify, .skip_space_check = true, .overwrite = true};
-    if (!copy_file_to_folder(source_name_, output_.first_part, options).empty()) return true;
+    if (!copy_file_to_folder(source_name_, part_.path(), options).empty()) return true;
     print_message("85965: something wrong during filecopy, abort %s=> %s\n", source_name_.c_str(),
                   output_.first_part.c_str());
     return false;
@@ -176,12 +184,12 @@ class Consolidation {
 
   bool write_hash_list() const {
     const std::string& part = g_archive = output_.first_part;
-    const int64_t size = prendidimensionefile(part);
+    const int64_t size = prendidimensionefile(part_.path());
     const char* algorithm = g_backupxxh3 ? "XXH3" : "MD5";
     print_message("85975: Getting %s on %s\n", algorithm, part.c_str());
     HashProgress progress(now_ms(), size);
-    const std::string hash = hash_part(part, algorithm, &progress);
-    const std::string quick = hash_part(part, "QUICK");
+    const std::string hash = hash_part(part_.path(), algorithm, &progress);
+    const std::string quick = hash_part(part_.path(), "QUICK");
     if (hash.empty() || quick.empty()) return false;
 
     print_message("\n");
@@ -191,7 +199,7 @@ class Consolidation {
     const std::string header =
         std::string(kBackupListSignature) +
         format_text("1|%s|%s|%s\n", format_date(now_decimal_date()).c_str(), algorithm, part.c_str());
-    return create_hash_list(output_.companions.hash_list,
+    return create_hash_list(hash_list_.path(),
                             header + format_backup_list_line(hash, archiver_.checktxt, size, quick, part));
   }
 
@@ -208,6 +216,8 @@ class Consolidation {
   const BackupSet& output_;
   std::string source_name_;  // its pattern, or its plain archive
   std::vector<FileEntry> source_parts_;
+  std::optional<HashList> list_;  // of a backup
+  PendingFile part_{output_.first_part}, index_{output_.companions.index}, hash_list_{output_.companions.hash_list};
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
 #include "engine/key_derivation.h"
@@ -11,6 +12,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/terminal.h"
+#include "foundation/work_file.h"
 #include "hash/verified_copy.h"
 
 namespace {
@@ -62,20 +64,24 @@ int crop_to_copy(const std::string& archive, int64_t size, const std::string& to
     return kStatusError;
   }
   const std::string target = backup::with_archive_extension(to);
+  if (report_harm_to_source(target, archive)) return kStatusError;
   if (!g_space && !can_take_copy(target, prendidimensionefile(archive))) return kStatusError;
 
   print_message("53955: Writing data...\n");
-  const std::string copy = copy_file_to_folder(
-      archive, target, {.destination_is_name = true, .verify = g_verify, .skip_space_check = true, .size_limit = size});
-  if (copy.empty()) {
+  PendingFile copy(make_unique_name(target));
+  if (copy_file_to_folder(
+          archive, copy.path(),
+          {.destination_is_name = true, .verify = g_verify, .skip_space_check = true, .size_limit = size})
+          .empty()) {
     print_message("95428: ERROR making copy %s\n", target.c_str());
     return kStatusError;
   }
-  if (prendidimensionefile(copy) != size) {
+  if (prendidimensionefile(copy.path()) != size) {
     print_message("95494: Something goest wrong C5\n");
     return kStatusError;
   }
-  print_message("95444: DONE on %s (%s)\n", copy.c_str(), format_thousands(size).c_str());
+  copy.publish(Replace::kNo);
+  print_message("95444: DONE on %s (%s)\n", copy.name().c_str(), format_thousands(size).c_str());
   return kStatusOk;
 }
 
@@ -108,6 +114,7 @@ int Archiver::crop() {
   const File lock = g_kill && g_force ? backup::lock_archive(archive) : File();
   const JournalSummary journal = backup::read_versions(archive, index, until);
   if (journal.missing) return kStatusError;
+  const int damage = journal.status();  // the reader has named each damaged block
 
   const int64_t end_of_versions = print_version_table(index.ver, journal.end_offset);
   if (const int64_t versions = std::ssize(index.ver) - 1; until != kNoVersionLimit && until > versions) {
@@ -118,10 +125,10 @@ int Archiver::crop() {
   const bool loses_data = g_maxsize == 0 && backup::report_valuable_tail(archive, journal);
   if (!g_kill) {
     print_message("95386: no -kill, this is just a dry run\n");
-    return kStatusOk;
+    return damage;
   }
   const std::optional<int64_t> size = choose_cut_point(archive, end_of_versions);
   if (!size) return kStatusError;
-  if (g_force) return loses_data ? backup::refuse_cut_in_place() : crop_in_place(archive, *size);
-  return std::max(crop_to_copy(archive, *size, to_list[0]), loses_data ? kStatusWarning : kStatusOk);
+  if (g_force) return std::max(loses_data ? backup::refuse_cut_in_place() : crop_in_place(archive, *size), damage);
+  return std::max({crop_to_copy(archive, *size, to_list[0]), loses_data ? kStatusWarning : kStatusOk, damage});
 }

@@ -1,5 +1,8 @@
 #include "backup/merge.h"
 
+#include <algorithm>
+
+#include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
 #include "foundation/console.h"
@@ -7,6 +10,8 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
+#include "foundation/text.h"
+#include "foundation/work_file.h"
 #include "hash/file_hash.h"
 
 namespace backup {
@@ -42,10 +47,21 @@ bool may_write(const std::string& output, int64_t size) {
   return false;
 }
 
+// The digest that the list gives the part, in lower case; empty for an empty part that it leaves out.
+// Nothing, after a message, when it does not know the part.
+std::optional<std::string> listed_digest(const HashList& list, const FileEntry& part) {
+  const auto listed = std::ranges::find(list.parts.rbegin(), list.parts.rend(), part.name, &ListedPart::name);
+  if (listed != list.parts.rend()) return lower_copy(listed->hash);
+  if (part.size == 0) return "";
+  print_message("85969: The hash list does not know the part <<%s>>\n", part.name.c_str());
+  return std::nullopt;
+}
+
 // One pass over the parts. Its stages return a status; a failed read or write throws FileError.
 class Concatenation {
  public:
-  Concatenation(File output, int64_t total) : output_(std::move(output)), total_(total) {}
+  Concatenation(File output, int64_t total, const std::optional<HashList>& list)
+      : output_(std::move(output)), total_(total), list_(list) {}
 
   int run(const std::vector<FileEntry>& parts) {
     if (g_verify) {
@@ -67,23 +83,37 @@ class Concatenation {
       print_message("29585: ERR <%s> kind %d\n", part.name.c_str(), 1);
       return kStatusError;
     }
-    const int64_t copied = copy(input);
+    const std::optional<std::string> expected = list_ ? listed_digest(*list_, part) : "";
+    if (!expected) return kStatusError;
+    if (!expected->empty()) part_hasher_.init();
+    const int64_t copied = copy(input, !expected->empty());
     print_verbose("56916: Chunk %08zu R %20s W %20s E %20s\n", position, format_thousands(copied).c_str(),
                   format_thousands(copied).c_str(), format_thousands(part.size).c_str());
-    if (copied == part.size) return kStatusOk;
-    print_message("29632: GURU on chunk %zu Read, Write, Expec not equal!\n", position);
-    return kStatusWarning;
+    if (copied != part.size) {
+      print_message("29632: GURU on chunk %zu Read, Write, Expec not equal!\n", position);
+      return kStatusWarning;
+    }
+    return expected->empty() || has_digest(part, *expected) ? kStatusOk : kStatusError;
   }
 
-  int64_t copy(File& input) {
+  int64_t copy(File& input, bool hashes_part) {
     const int64_t start = written_;
     while (const size_t count = input.read(block_.data(), block_.size())) {
       output_.write(block_.data(), count);
       written_ += static_cast<int64_t>(count);
       if (g_verify) hasher_.update(block_.data(), count);
+      if (hashes_part) part_hasher_.update(block_.data(), count);
       if (!g_noeta) print_progress_tenths(written_, total_, start_ms_);
     }
     return written_ - start;
+  }
+
+  bool has_digest(const FileEntry& part, const std::string& expected) {
+    const std::string found = lower_copy(part_hasher_.finalize());
+    if (found == expected) return true;
+    print_message("85970: The part <<%s>> has the %s %s, and the hash list %s\n", part.name.c_str(),
+                  list_->uses_xxh3 ? "XXH3" : "MD5", found.c_str(), expected.c_str());
+    return false;
   }
 
   void finish() {
@@ -113,16 +143,23 @@ class Concatenation {
   int64_t written_ = 0;
   std::vector<char> block_ = std::vector<char>(kBlockSize);
   tamlo_do_hash hasher_ = tamlo_do_hash::from_id(kHashXxh3);
+  const std::optional<HashList>& list_;
+  tamlo_do_hash part_hasher_ = tamlo_do_hash::from_name(list_ && list_->uses_xxh3 ? "XXH3" : "MD5");
 };
 
-int concatenate(const std::vector<FileEntry>& parts, int64_t total, const std::string& output) {
-  File file = g_force ? File::create(output) : File::create_exclusive(output);
+// The output appears only once it is complete and verified.
+int concatenate(const std::vector<FileEntry>& parts, int64_t total, const std::string& output,
+                const std::optional<HashList>& list) {
+  PendingFile pending(output);
+  File file = File::create_exclusive(pending.path());
   if (!file) {
     print_message("29579: CANNOT OPEN outfile %s\n", output.c_str());
     return kStatusError;
   }
   try {
-    return Concatenation(std::move(file), total).run(parts);
+    const int status = Concatenation(std::move(file), total, list).run(parts);
+    if (status == kStatusOk) pending.publish(g_force ? Replace::kYes : Replace::kNo);
+    return status;
   } catch (const FileError&) {
     print_message("29645: GURU bytes written does not match expected\n");
     throw;
@@ -131,7 +168,8 @@ int concatenate(const std::vector<FileEntry>& parts, int64_t total, const std::s
 
 }  // namespace
 
-int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs) {
+int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs,
+                const std::optional<HashList>& list) {
   print_message("56797: *** Merge (consolidate) ***\n");
   const std::vector<FileEntry> parts = find_parts(pattern);
   if (report_hole(build_partarray(pattern))) return kStatusError;
@@ -144,8 +182,8 @@ int merge_parts(const std::string& pattern, const std::vector<std::string>& outp
     print_message("29545: WARN exactly one file as output for merge needed\n");
     return kStatusWarning;
   }
-  if (report_overlap(outputs[0], parts)) return kStatusError;
-  return may_write(outputs[0], total) ? concatenate(parts, total, outputs[0]) : kStatusWarning;
+  if (report_harm_to_source(outputs[0], pattern)) return kStatusError;
+  return may_write(outputs[0], total) ? concatenate(parts, total, outputs[0], list) : kStatusWarning;
 }
 
 }  // namespace backup

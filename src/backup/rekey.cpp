@@ -1,9 +1,8 @@
 // password: copies an archive under another password, or none. The blocks pass through unparsed.
 
-#include <unistd.h>
-
 #include "archive/input_archive.h"
-#include "archive/output_archive.h"
+#include "archive/new_archive.h"
+#include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
 #include "cli/password.h"
@@ -55,11 +54,6 @@ OptionalKey ask_for_new_key() {
   return make_password_key(answer);
 }
 
-void make_way_for(const std::string& output) {
-  if (g_force) unlink(output.c_str());
-  if (path_exists(output)) engine::throw_engine_error("32507: output file exists and no -force");
-}
-
 void announce_copy(const InputArchive& source, const OptionalKey& new_key) {
   print_message("51541: Running for %s bytes\n", format_thousands(source.totalsize()).c_str());
   print_message("%s",
@@ -68,7 +62,9 @@ void announce_copy(const InputArchive& source, const OptionalKey& new_key) {
 }
 
 void copy_under_key(InputArchive& source, const std::string& output, const OptionalKey& new_key) {
-  OutputArchive copy({.name = output, .key = new_key, .salt = new_key ? engine::random_salt() : engine::Salt{}});
+  NewArchive draft(output, "32507: output file exists and no -force", new_key,
+                   new_key ? engine::random_salt() : engine::Salt{});
+  OutputArchive& copy = draft.out();
   const int64_t start_ms = now_ms();
   int64_t copied = 0;
   while (const int64_t count = copy_archive_bytes(source, copy, kBytesPerProgressStep)) {
@@ -81,6 +77,7 @@ void copy_under_key(InputArchive& source, const std::string& output, const Optio
   print_debug3("37954: calling flush on fp=%s\n", output.c_str());
   print_debug3("37957: calling close %s\n", output.c_str());
   copy.close();
+  draft.publish();
 }
 
 int check_copy(const std::string& output, const OptionalKey& new_key) {
@@ -104,14 +101,13 @@ int Archiver::password() {
     print_message("32528: so sorry, this seems a multipart archive, abort\n");
     return kStatusError;
   }
-  if (backup::report_overlap(output, find_parts(archive)) || !is_writable(output)) return kStatusError;
+  if (report_harm_to_source(output, archive) || !is_writable(output)) return kStatusError;
 
   announce_source();
   const OptionalKey new_key = key2 ? key2 : ask_for_new_key();
   InputArchive source(archive);
   check_password(source);
   if (!has_room(output, source.totalsize())) return kStatusError;
-  make_way_for(output);
   announce_copy(source, new_key);
   copy_under_key(source, output, new_key);
   return check_copy(output, new_key);

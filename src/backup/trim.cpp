@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
 #include "engine/error.h"
@@ -9,6 +10,7 @@
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
+#include "foundation/work_file.h"
 #include "hash/verified_copy.h"
 
 namespace {
@@ -25,37 +27,52 @@ void warn_of_little_space(const std::string& target, int64_t needed) {
   print_separator('*');
 }
 
-// The name of the copy; empty, after a message, when there is none.
-std::string copy_for_trimming(const std::string& archive, int64_t size, const std::string& to) {
+// The name that the copy is to have; empty, after a message, when it cannot be written.
+std::string choose_copy_name(const std::string& archive, int64_t size, const std::string& to) {
   if (is_folder_name(to)) {
     print_message("33962: error -to is a folder, must be a file\n");
     return "";
   }
   const std::string target = backup::with_archive_extension(to);
+  if (report_harm_to_source(target, archive)) return "";
   if (!g_force && !saggiascrivibilitacartella(target)) {
     print_message("33700: sorry -to folder seems not writeable. Use -force to bypass\n");
     return "";
   }
   warn_of_little_space(target, size);
-  print_message("53955: DOING COPY (before trimming)\n");
-  std::string copy =
-      copy_file_to_folder(archive, target, {.destination_is_name = true, .verify = g_verify, .skip_space_check = true});
-  if (copy.empty()) print_message("33729: ERROR: %s\n", target.c_str());
-  return copy;
+  return make_unique_name(target);
 }
 
-int cut_tail(const std::string& name, int64_t end, bool in_earnest) {
+// Cuts the file at `path`, which is shown as `name`.
+int cut_tail(const std::string& path, const std::string& name, int64_t end, bool in_earnest) {
   print_message("53970: Trim %s at offset %s + %s\n", name.c_str(), format_thousands(end).c_str(), "0");
   if (!in_earnest) {
     print_message("33783: dry run without -to: -kill to execute in-place\n");
     return kStatusWarning;
   }
-  if (!backup::cut_file(name, end)) {
+  if (!backup::cut_file(path, end)) {
     print_message("33772: something wrong in trimming\n");
     return kStatusError;
   }
   print_message("34019: DONE on %s (%s)\n", name.c_str(), format_thousands(end).c_str());
   return kStatusOk;
+}
+
+// The copy appears only once it has been trimmed.
+int trim_copy(const std::string& archive, int64_t size, int64_t end, const std::string& to) {
+  const std::string name = choose_copy_name(archive, size, to);
+  if (name.empty()) return kStatusError;
+  PendingFile copy(name);
+  print_message("53955: DOING COPY (before trimming)\n");
+  if (copy_file_to_folder(archive, copy.path(),
+                          {.destination_is_name = true, .verify = g_verify, .skip_space_check = true})
+          .empty()) {
+    print_message("33729: ERROR: %s\n", name.c_str());
+    return kStatusError;
+  }
+  const int status = cut_tail(copy.path(), name, end, true);
+  if (status == kStatusOk) copy.publish(Replace::kNo);
+  return status;
 }
 
 int trim_archive(const std::string& archive, const std::vector<std::string>& to_list) {
@@ -73,10 +90,11 @@ int trim_archive(const std::string& archive, const std::vector<std::string>& to_
     return kStatusWarning;
   }
   const bool loses_data = backup::report_valuable_tail(archive, journal);
-  if (to_list.empty()) return loses_data ? backup::refuse_cut_in_place() : cut_tail(archive, end, g_kill);
-  const std::string copy = copy_for_trimming(archive, size, to_list[0]);
-  if (copy.empty()) return kStatusError;
-  return std::max(cut_tail(copy, end, true), loses_data ? kStatusWarning : kStatusOk);
+  // Damage before the tail, which the reader has named; the tail itself is what trim is for.
+  const int damage = journal.errors() > int{journal.truncated} ? kStatusWarning : kStatusOk;
+  if (to_list.empty())
+    return std::max(loses_data ? backup::refuse_cut_in_place() : cut_tail(archive, archive, end, g_kill), damage);
+  return std::max({trim_copy(archive, size, end, to_list[0]), loses_data ? kStatusWarning : kStatusOk, damage});
 }
 
 }  // namespace

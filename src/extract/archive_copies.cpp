@@ -2,16 +2,20 @@
 
 #include <algorithm>
 
+#include "archive/block_reader.h"
 #include "archive/index_file.h"
 #include "archive/input_archive.h"
 #include "archive/journal_format.h"
+#include "archive/new_archive.h"
 #include "archive/output_archive.h"
+#include "archive/source_guard.h"
 #include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
+#include "foundation/run_end.h"
 
 using engine::throw_engine_error;
 
@@ -19,41 +23,9 @@ namespace extract {
 
 namespace {
 
-// An archive that gets its name only once it is whole.
-class NewArchive {
- public:
-  // Throws `if_exists` when the name is taken and there is no -force.
-  NewArchive(std::string name, const char* if_exists, const std::optional<PasswordKey>& key, const engine::Salt& salt)
-      : name_(std::move(name)),
-        draft_(draft_name(name_, if_exists)),
-        out_({.name = draft_, .key = key, .salt = salt}) {}
-
-  OutputArchive& out() { return out_; }
-
-  // After the stream has been closed or committed.
-  void publish() {
-    if (!rename_file(draft_, name_, g_force ? Replace::kYes : Replace::kNo)) {
-      std::remove(draft_.c_str());
-      throw_engine_error("cannot create " + name_);
-    }
-    sync_folder(extract_path(name_));
-  }
-
- private:
-  static std::string draft_name(const std::string& name, const char* if_exists) {
-    if (!g_force && path_exists(name)) throw_engine_error(if_exists);
-    const std::string draft = make_unique_name(name + ".tmp");
-    if (draft.empty()) throw_engine_error("cannot create " + name);
-    return draft;
-  }
-
-  const std::string name_;
-  const std::string draft_;
-  OutputArchive out_;
-};
-
-bool is_part_of(const InputArchive& archive, const std::string& name) {
-  return std::ranges::any_of(archive.parts(), [&](const FileEntry& part) { return is_same_file(part.name, name); });
+// Stops the run before anything is written when the output would harm the archive.
+void spare_source(const std::string& output, const std::string& archive) {
+  if (report_harm_to_source(output, archive)) stop_with_failure();
 }
 
 engine::Salt salt_for(const std::optional<PasswordKey>& key) { return key ? engine::random_salt() : engine::Salt{}; }
@@ -86,11 +58,23 @@ std::vector<const Block*> needed_blocks(const Plan& plan) {
   return blocks;
 }
 
+// Decompresses the block and checks the SHA-1 of each of its fragments. Stops the run when it is damaged.
+void verify_block(BlockReader& reader, const Block& block) try {
+  reader.load(block, block.frags);
+} catch (const std::runtime_error& error) {
+  print_message("52943: The block at offset %s is damaged (%s): no repack written\n",
+                format_thousands(block.offset).c_str(), error.what());
+  stop_with_failure();
+}
+
 // Returns their size.
-int64_t copy_data_blocks(InputArchive& in, OutputArchive& out, const std::vector<const Block*>& blocks) {
+int64_t copy_data_blocks(InputArchive& in, OutputArchive& out, const ArchiveIndex& index,
+                         const std::vector<const Block*>& blocks) {
   const int64_t start = out.tell();
   int64_t expected = 0;
+  BlockReader reader(in, index);
   for (const Block* block : blocks) {
+    verify_block(reader, *block);
     in.seek(block->offset);
     copy_exactly(in, out, block->bsize);
     expected += block->bsize;
@@ -136,6 +120,7 @@ int copy_whole_archive(const Archiver& archiver) {
     print_message("32528: so sorry, this seems a multipart archive, abort\n");
     return kStatusError;
   }
+  spare_source(archiver.repack, archiver.archive);
   InputArchive in(archiver.archive);
   check_password(in);
   NewArchive copy(archiver.repack, "output file exists", archiver.key2, salt_for(archiver.key2));
@@ -154,8 +139,8 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
   const std::vector<Version>& versions = archiver.index.ver;
   const std::string& name = *archiver.index_folder;
   if (versions.size() < 2) throw_engine_error("no journaling data");
+  spare_source(name, archiver.archive);
   InputArchive in(archiver.archive);
-  if (is_part_of(in, name)) throw_engine_error("the index would replace the archive");
 
   NewArchive copy(name, "index file exists", g_key, in.salt() ? index_salt(*in.salt()) : engine::Salt{});
   for (size_t number = 1; number < versions.size(); ++number) {
@@ -172,17 +157,19 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
 
 void repack(const Archiver& archiver, const JournalSummary& journal, const Plan& plan, const std::vector<Item>& folders,
             bool incomplete) {
+  spare_source(archiver.repack, archiver.archive);
+  if (incomplete) {
+    print_message("52939: Some of the chosen files cannot be copied whole: no repack written\n");
+    return;
+  }
   const std::vector<const Block*> blocks = needed_blocks(plan);
   InputArchive in(archiver.archive);
-  if (g_force && is_part_of(in, archiver.repack) && (incomplete || in.parts().size() > 1)) {
-    throw_engine_error("repacking in place would lose data");
-  }
   NewArchive copy(archiver.repack, "repack output exists", archiver.key2, salt_for(archiver.key2));
   OutputArchive& out = copy.out();
   const int64_t header_offset = out.tell();
   print_debug2("54482: writejovakheader 1\n");
   out.begin_version(plan.index().ver[1].date, 1);
-  const int64_t csize = copy_data_blocks(in, out, blocks);
+  const int64_t csize = copy_data_blocks(in, out, plan.index(), blocks);
   write_fragment_tables(out, plan.index(), blocks);
   write_records(out, plan, folders);
 

@@ -265,10 +265,12 @@ bool rename_file(const std::string& from, const std::string& to, Replace replace
   if (replace == Replace::kYes ? std::rename(from.c_str(), to.c_str()) == 0 : rename_without_replacing(from, to)) {
     return true;
   }
+  const int reason = errno;
   print_message("51797: ERROR NIX renaming\n");
   print_message("51798: from <<%s>>\n", from.c_str());
   print_message("51799: to   <<%s>>\n", to.c_str());
   for (size_t i = 0; i < from.size(); ++i) print_verbose("51802: %03zu %03d %c\n", i, from[i], from[i]);
+  errno = reason;
   return false;
 }
 

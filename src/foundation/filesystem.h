@@ -80,7 +80,7 @@ bool set_file_date(const std::string& path, int64_t date, int64_t attr);
 [[nodiscard]] bool delete_folder(const std::string& folder);
 
 enum class Replace { kNo, kYes };
-// Reports a failure on the console.
+// Reports a failure on the console, and leaves its reason in errno.
 [[nodiscard]] bool rename_file(const std::string& from, const std::string& to, Replace replace);
 
 // The path itself when it is free, else the first free "name_00001.ext"; empty when there is none.

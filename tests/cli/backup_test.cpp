@@ -267,6 +267,26 @@ TEST_F(Backup, ConsolidationGivesABackupThatCanGoOn) {
   }
 }
 
+TEST_F(Backup, ConsolidationWritesNothingFromAPartThatTheListDoesNotVouchFor) {
+  for (const std::string options : {"", " -backupxxh3"}) {
+    shell("rm -rf b/* c");
+    back_up(3, options);
+    const std::string sound = read_file("b/x_00000002.zpaq");
+    // In its c block and its i block the journal shows the damage, in its d block only the digest.
+    const std::pair<int64_t, const char*> cases[] = {
+        {40, "85938"}, {std::ssize(sound) - 30, "85938"}, {50000, "85970"}};
+    for (const auto& [offset, message] : cases) {
+      SCOPED_TRACE(options + " at " + std::to_string(offset));
+      flip_byte("b/x_00000002.zpaq", offset);
+      const Outcome outcome = run_logged("consolidatebackup b/x.zpaq -to c/q.zpaq");
+      EXPECT_THAT(outcome, ExitsWith(2));
+      EXPECT_THAT(outcome.log, HasSubstr(message));
+      EXPECT_EQ(shell("ls -A c").screen, "");
+      write_file("b/x_00000002.zpaq", sound);
+    }
+  }
+}
+
 TEST_F(Backup, ConsolidationTurnsAnArchiveIntoABackup) {
   write_file("src/file", "content");
   ASSERT_THAT(run("a plain src"), ExitsWith(0));
@@ -284,6 +304,8 @@ TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
                    {"touch b/x.zpaq", "consolidatebackup b/x -to z", 2, "85871"},
                    {"ln -s b c", "consolidatebackup b/x -to c/x -force -key k", 2, "29550"},
                    {"", "consolidatebackup b/x -to b/x_00000002.zpaq -key k", 2, "29550"},
+                   {"", "consolidatebackup b/x -to src/../b/x -force -key k", 2, "29550"},
+                   {"", "consolidatebackup b/x -to b/x_00000004 -key k", 2, "29551"},
                    {"$K a p src", "consolidatebackup p -to p -force", 2, "29550"},
                    {"rm $(part 2)", "consolidatebackup b/x -to z -key k", 2, "38716"},
                    {": >$(part 2)", "consolidatebackup b/x -to z -key k", 2, "84218"},

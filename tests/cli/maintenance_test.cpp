@@ -19,6 +19,14 @@ class Maintenance : public Sandbox {
   }
 
   static bool same(const std::string& a, const std::string& b) { return exists(a) && read_file(a) == read_file(b); }
+
+  // The offset of a byte inside the block of that kind ('c', 'd', 'h' or 'i') of the third version of d.zpaq.
+  int64_t offset_in_third(char kind) const {
+    const std::string script = std::string("$K dump d.zpaq | awk '/^Block/ { gsub(/[.]/, \"\", $4); at = $4 } ") +
+                               "/jDC[0-9]+" + kind + "/ && ++seen == 3 { print at + " + (kind == 'd' ? "1000" : "40") +
+                               "; exit }'";
+    return std::stoll(shell(script).screen);
+  }
 };
 
 using Trim = Maintenance;
@@ -36,8 +44,8 @@ TEST_F(Trim, CutsAnUnfinishedVersionOnlyWhenAsked) {
     EXPECT_THAT(run("trim a -kill -key wrong"), ExitsWith(2));
     EXPECT_THAT(run("trim a -to copy -verify" + key), ExitsWith(0));
     EXPECT_TRUE(same("copy.zpaq", "v2"));
-    EXPECT_THAT(run("trim a -to a" + key), ExitsWith(0));
-    EXPECT_TRUE(same("a_00001.zpaq", "v2"));
+    EXPECT_THAT(run("trim a -to copy" + key), ExitsWith(0));
+    EXPECT_TRUE(same("copy_00001.zpaq", "v2"));
     EXPECT_TRUE(same("a.zpaq", "torn"));
 
     EXPECT_THAT(run("trim a -kill -until 1" + key), ExitsWith(0));
@@ -75,7 +83,7 @@ TEST_F(Maintenance, RefusalsLeaveEverythingAsItWas) {
   add_versions("a.zpaq");
   write_file("a.zpaq", read_file("v3") + "tail");
   write_file("old.zpaq", "old");
-  ASSERT_THAT(shell("ln a.zpaq hard.zpaq; ln -s a.zpaq soft.zpaq"), ExitsWith(0));
+  ASSERT_THAT(shell("ln a.zpaq hard.zpaq; ln -s a.zpaq soft.zpaq; $K a 'p??.zpaq' src >/dev/null"), ExitsWith(0));
   const std::string before = shell("md5sum *").screen;
 
   const std::pair<const char*, const char*> cases[] = {
@@ -103,12 +111,159 @@ TEST_F(Maintenance, RefusalsLeaveEverythingAsItWas) {
       {"password a old -force <<<-minus", "45184"},
       {"m a hard.zpaq -force", "29550"},
       {"m missing z", "29515"},
+      // However the output spells the source, or the part that would follow it.
+      {"m a.zpaq src/../a.zpaq -force", "29550"},
+      {"m 'p??.zpaq' ./p01.zpaq -force", "29550"},
+      {"m 'p??.zpaq' p02.zpaq", "29551"},
+      {"m 'p??.zpaq' src/../p09.zpaq", "29551"},
+      {"crop a -kill -to a", "29550"},
+      {"crop a -kill -to src/../soft", "29550"},
+      {"crop a -kill -to ./hard.zpaq", "29550"},
+      {"trim a -to a", "29550"},
+      {"trim a -to soft.zpaq", "29550"},
+      {"trim a -to src/../hard", "29550"},
+      {"password a src/../a -key2 k -force", "29550"},
+      {"password a hard -key2 k -force", "29550"},
+      {"x a -repack a -force", "29550"},
+      {"x a.zpaq -repack ./soft -force", "29550"},
+      {"x a.zpaq -repack src/../hard.zpaq -force", "29550"},
+      {"x a.zpaq -all -repack src/../a -force", "29550"},
+      {"x a.zpaq -index soft.zpaq -force", "29550"},
+      {"x 'p??.zpaq' -repack p01 -force", "29550"},
+      {"x 'p??.zpaq' -repack p02", "29551"},
+      {"x 'p??.zpaq' -repack src/../p03.zpaq", "29551"},
   };
   for (const auto& [arguments, message] : cases) {
     const Outcome outcome = run_logged(arguments);
     EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
     EXPECT_THAT(outcome.log, HasSubstr(message)) << arguments;
     EXPECT_EQ(shell("md5sum *").screen, before) << arguments;
+  }
+}
+
+TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
+  for (int version = 1; version <= 5; ++version) {
+    const std::string number = std::to_string(version);
+    write_file("src/r" + number, random_content(50000, version));
+    write_file("src/t" + number, number);
+    if (version == 4) shell("rm src/t3");
+    ASSERT_THAT(run("a d.zpaq src"), ExitsWith(0));
+  }
+  write_file("sound", read_file("d.zpaq"));
+  // Each command, and how to test what it wrote. torn is d cut short in its last version.
+  const std::pair<const char*, const char*> commands[] = {
+      {"crop d -kill -to o", ""},          {"trim d -to o", ""},    {"trim torn -to o", ""},
+      {"password d o -key2 k", " -key k"}, {"m d.zpaq o.zpaq", ""}, {"x d.zpaq -repack o.zpaq", ""},
+  };
+  for (const char kind : {'c', 'h', 'i', 'd'}) {
+    write_file("d.zpaq", read_file("sound"));
+    flip_byte("d.zpaq", offset_in_third(kind));
+    const std::string damaged = read_file("d.zpaq");
+    write_file("torn.zpaq", damaged.substr(0, damaged.size() - 20000));
+    for (const auto& [command, key] : commands) {
+      SCOPED_TRACE(std::string(1, kind) + " block; " + command);
+      const Outcome outcome = run(command);
+      // m reads no block, and a d block is read by repack alone.
+      const bool reads_damage = kind == 'd' ? command[0] == 'x' : command[0] != 'm';
+      if (reads_damage) {
+        EXPECT_TRUE(outcome.status == 1 || outcome.status == 2) << outcome;
+      }
+      if (exists("o.zpaq")) {
+        EXPECT_THAT(run(std::string("t o.zpaq -all") + key), testing::Not(ExitsWith(0)));
+      }
+      EXPECT_FALSE(kind == 'd' && command[0] == 'x' && exists("o.zpaq"));
+      EXPECT_EQ(shell("ls *.tmp").screen, "");
+      EXPECT_TRUE(read_file("d.zpaq") == damaged);
+      shell("rm -f o.zpaq");
+    }
+  }
+}
+
+// Each command that derives an archive, the first file that it writes, and how to test that.
+struct Derivation {
+  const char* arguments;
+  const char* output;
+  const char* test;
+};
+constexpr Derivation kDerivations[] = {
+    {"m 'p??.zpaq' o.zpaq", "o.zpaq", "t o.zpaq"},
+    {"crop a -kill -to o -buffer 65536", "o.zpaq", "t o.zpaq"},  // the copy takes many steps
+    {"trim torn -to o -buffer 65536", "o.zpaq", "t o.zpaq"},
+    {"password a o -key2 k", "o.zpaq", "t o.zpaq -key k"},
+    {"x a.zpaq -repack o.zpaq", "o.zpaq", "t o.zpaq"},
+    {"consolidatebackup b/x -to o", "o_00000001.zpaq", "testbackup o -verify -paranoid"},
+};
+
+// Sends the signal to the program a while after its start: "stop TERM 0.1 crop ...". Each write takes 5 ms longer.
+constexpr const char* kStop = R"sh(
+  export ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0
+  stop() {
+    local signal=$1 delay=$2; shift 2
+    strace -f -qq -o /dev/null -e trace=write,pwrite64 -e inject=write,pwrite64:delay_exit=5000 $K "$@" & local tracer=$!
+    sleep $delay
+    local program=$(ps -o pid= --ppid $tracer)
+    [ -n "$program" ] && kill -$signal $program
+    wait $tracer
+  }
+)sh";
+
+class Derived : public Maintenance {
+ protected:
+  Derived() {
+    write_file("src/big", random_content(2 << 20));
+    EXPECT_THAT(shell("mkdir b && $K a a.zpaq src && $K a 'p??.zpaq' src && $K backup b/x src"), ExitsWith(0));
+    write_file("src/more", random_content(200000, 2));
+    EXPECT_THAT(shell("$K a 'p??.zpaq' src && $K a 'p??.zpaq' src && $K backup b/x src"), ExitsWith(0));
+    write_file("torn.zpaq", read_file("a.zpaq") + random_content(100000, 3));
+    sources_ = fingerprint();
+  }
+
+  std::string fingerprint() const { return shell("md5sum a.zpaq p??.zpaq torn.zpaq b/*").screen; }
+
+  // The output is absent, or complete and sound; the sources are as they were.
+  void expect_no_partial_output(const Derivation& derivation) const {
+    if (exists(derivation.output)) {
+      EXPECT_THAT(run(derivation.test), ExitsWith(0));
+    }
+    // The index and the hash list of a consolidated backup come with its part.
+    EXPECT_EQ(exists("o_00000000_backup.index"), exists("o_00000001.zpaq"));
+    EXPECT_EQ(exists("o_00000000_backup.txt"), exists("o_00000001.zpaq"));
+    EXPECT_EQ(fingerprint(), sources_);
+  }
+
+  // At five moments; only a kill leaves the pending files behind.
+  void expect_stops_leave_no_partial_output(const std::string& signal) const {
+    for (const Derivation& derivation : kDerivations) {
+      for (const char* moment : {"0.02", "0.08", "0.2", "0.4", "0.7"}) {
+        SCOPED_TRACE(std::string(derivation.arguments) + " after " + moment + " s by " + signal);
+        shell(std::string(kStop) + "stop " + signal + " " + moment + " " + derivation.arguments + " >/dev/null");
+        expect_no_partial_output(derivation);
+        if (signal == "TERM") {
+          EXPECT_EQ(shell("ls *.tmp").screen, "");
+        }
+        shell("rm -f o.zpaq o_0* *.tmp");
+      }
+    }
+  }
+
+  std::string sources_;
+};
+
+TEST_F(Derived, TerminatedLeavesItsOutputWholeOrAbsent) { expect_stops_leave_no_partial_output("TERM"); }
+
+TEST_F(Derived, KilledLeavesItsOutputWholeOrAbsent) { expect_stops_leave_no_partial_output("KILL"); }
+
+TEST_F(Derived, AFullDiskLeavesNoOutput) {
+  for (const Derivation& derivation : kDerivations) {
+    SCOPED_TRACE(derivation.arguments);
+    std::string arguments = derivation.arguments;
+    arguments.replace(arguments.find(" o"), 2, " m/o");
+    write_file("on-medium", "mount -t tmpfs -o size=300k none m || exit 99\n$K " + arguments + " -space\n" +
+                                "echo status=$? files=$(ls -A m | wc -l)");
+    const Outcome outcome = shell("mkdir -p m && unshare -rm bash on-medium");
+    if (outcome.status == 99) GTEST_SKIP() << "no private file system can be mounted here";
+    EXPECT_THAT(outcome.screen, HasSubstr("status=2 files=0")) << outcome;
+    EXPECT_EQ(fingerprint(), sources_);
   }
 }
 

@@ -18,7 +18,7 @@ TEST_F(Repack, KeepsOnlyWhatTheChosenVersionNeeds) {
   EXPECT_THAT(shell("$K x A.zpaq -key pw -repack B.zpaq && $K x B.zpaq -to o/ && diff -r d o/d"), ExitsWith(0));
   EXPECT_LT(read_file("B.zpaq").size(), 5000);
   EXPECT_THAT(run("x A.zpaq -key pw -repack B.zpaq"), ExitsWith(2));
-  EXPECT_THAT(shell("$K x A.zpaq d -to e -key pw -repack A.zpaq other -force && $K x A.zpaq -key other && diff -r d e"),
+  EXPECT_THAT(shell("$K x A.zpaq d -to e -key pw -repack C.zpaq other && $K x C.zpaq -key other && diff -r d e"),
               ExitsWith(0));
   // The gap in its fragment ids is no obstacle.
   EXPECT_THAT(shell("seq 9 >d/more; $K a B.zpaq d && $K x B.zpaq -to p/ && diff -r d p/d"), ExitsWith(0));
@@ -28,8 +28,9 @@ TEST_F(Repack, WithAllChangesOnlyThePassword) {
   EXPECT_THAT(shell(R"(set -e
     $K x A.zpaq -key pw -all -repack plain.zpaq
     $K x plain.zpaq -all -repack again.zpaq other
-    $K x again.zpaq -key other -all -repack again.zpaq -force
-    cmp plain.zpaq again.zpaq
+    echo old >back.zpaq
+    $K x again.zpaq -key other -all -repack back.zpaq -force
+    cmp plain.zpaq back.zpaq
     $K t plain.zpaq -until 1)"),
               ExitsWith(0));
   EXPECT_THAT(run("x A.zpaq d -key pw -all -repack C.zpaq"), ExitsWith(2));

@@ -1,5 +1,6 @@
 // zfsadd: each selected snapshot becomes a version, stored under the live paths and dated like the snapshot.
 
+#include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "backup/zfs/script.h"
 #include "backup/zfs/snapshots.h"
@@ -101,7 +102,7 @@ int Archiver::zfsadd() {
     print_message("55459: -key is incompatible with -script, which would store the snapshots unencrypted\n");
     return kStatusError;
   }
-  if (backup::report_overlap(g_script, find_parts(archive))) return kStatusError;
+  if (report_harm_to_source(g_script, archive)) return kStatusError;
   const SnapshotFilter filter = SnapshotFilter::from_operands(files);
   const SnapshotListing listing = list_zfs_snapshots(filter);
   print_debug3("55521: %s\n", listing.raw.c_str());

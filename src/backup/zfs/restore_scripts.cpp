@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "backup/zfs/chain.h"
 #include "backup/zfs/script.h"
@@ -92,7 +93,7 @@ bool are_all_ordered(const std::vector<Stream>& streams) {
 }
 
 int receive_from_archive(Archiver& archiver, const Target& target) {
-  if (backup::report_overlap(g_script, find_parts(archiver.archive))) return kStatusError;
+  if (report_harm_to_source(g_script, archiver.archive)) return kStatusError;
   const JournalSummary journal = read_streamable_index(archiver);
   if (journal.missing) return kStatusError;
   const std::vector<Stream> streams = find_streams(archiver.index.dt);

@@ -1,0 +1,20 @@
+#include "archive/new_archive.h"
+
+#include "engine/error.h"
+#include "foundation/filesystem.h"
+#include "options/options.h"
+
+namespace {
+
+std::string free_name(std::string name, const char* if_exists) {
+  if (!g_force && path_exists(name)) engine::throw_engine_error(if_exists);
+  return name;
+}
+
+}  // namespace
+
+NewArchive::NewArchive(std::string name, const char* if_exists, const std::optional<PasswordKey>& key,
+                       const engine::Salt& salt)
+    : file_(free_name(std::move(name), if_exists)), out_({.name = file_.path(), .key = key, .salt = salt}) {}
+
+void NewArchive::publish() { file_.publish(g_force ? Replace::kYes : Replace::kNo); }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "archive/output_archive.h"
+#include "foundation/work_file.h"
+
+// A whole new archive that gets its name only once it is complete: it is written as a PendingFile, so that a failure
+// or Ctrl-C leaves neither a part of it nor any change to an older file of that name.
+class NewArchive {
+ public:
+  // Throws the engine error `if_exists` when the name is taken and there is no -force.
+  NewArchive(std::string name, const char* if_exists, const std::optional<PasswordKey>& key, const engine::Salt& salt);
+
+  OutputArchive& out() { return out_; }
+  const std::string& name() const { return file_.name(); }
+
+  // After the stream has been closed or committed. Under -force it takes the place of an older file.
+  void publish();
+
+ private:
+  PendingFile file_;
+  OutputArchive out_;
+};
