@@ -76,8 +76,9 @@ void ZPAQL::run(uint32_t first, std::span<const uint8_t> more) {
 MachineWork ZPAQL::work() const {
   return {.runs = runs_,
           .output = output(),
+          .advance = advance(),
           .steps = granted_steps_ - static_cast<uint64_t>(state_.steps_left),
-          .allowance = work_budget::allowance(runs_, output())};
+          .allowance = work_budget::allowance(runs_, output(), advance())};
 }
 
 void ZPAQL::flush_output() {
@@ -107,7 +108,7 @@ RunResult ZPAQL::recharge_from_jit(void* machine) noexcept {
   ZPAQL& self = *static_cast<ZPAQL*>(machine);
   if (self.output() > self.output_limit_) return RunResult::kOutputOverflow;
   const uint64_t steps = self.granted_steps_ - static_cast<uint64_t>(self.state_.steps_left);
-  const uint64_t allowed = work_budget::allowance(self.runs_begun(), self.output());
+  const uint64_t allowed = work_budget::allowance(self.runs_begun(), self.output(), self.advance());
   if (steps > allowed) return RunResult::kOverBudget;
   self.granted_steps_ = allowed;
   self.state_.steps_left = static_cast<int64_t>(allowed - steps);

@@ -46,6 +46,8 @@ class ZPAQL {
   void run(uint32_t first, std::span<const uint8_t> more);
   // The bytes put out to the Writer, those in the buffer included.
   uint64_t output() const { return out_writer_ != nullptr ? flushed_ + state_.out_count : 0; }
+  // What it may spend before its output earns anything.
+  uint64_t advance() const { return out_writer_ != nullptr ? work_budget::advance(output_limit_, mbits_) : 0; }
   // Counts the current run and those before it; valid while the code runs and after it returns.
   uint64_t runs_begun() const { return runs_ + 1 + static_cast<uint64_t>(state_.input - more_); }
 

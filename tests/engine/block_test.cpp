@@ -255,7 +255,7 @@ TEST(Block, DeclaredMemoryBuysNoSteps) {
     for (const MachineWork& machine : work) {
       if (machine.steps == 0) continue;  // not the looping one
       EXPECT_EQ(machine.steps, machine.allowance + 1) << hex;
-      EXPECT_EQ(machine.allowance, work_budget::allowance(machine.runs, machine.output)) << hex;
+      EXPECT_EQ(machine.allowance, work_budget::allowance(machine.runs, machine.output, machine.advance)) << hex;
     }
   }
 }

@@ -155,9 +155,11 @@ TEST(CompressBlock, TheHeaviestProgramsUseLittleOfTheirWorkBudget) {
       EXPECT_LE(heaviest_share_of_allowance(method, sample), kMostShare) << method << " on " << sample.substr(0, 20);
     }
   }
-  // The longest matches of all, at the size of the largest block that this system writes by default.
+  // The longest matches of all, at the size of the largest block that this system writes by default. With E8E9 after
+  // LZ77 the whole block is built in M before the first byte is put out.
   const std::string zeros(16 << 20, 0);
-  for (const char* method : {"1", "x4,1,4,0,3,20", "x4,2,4,0,3,20", "s4,1,4,0,3,20"}) {
+  for (const char* method :
+       {"1", "x4,1,4,0,3,20", "x4,2,4,0,3,20", "s4,1,4,0,3,20", "x4,5,4,0,3,24", "s4,5,4,0,3,24", "x4,6,12,0,7,25,1"}) {
     EXPECT_LE(heaviest_share_of_allowance(method, zeros), kMostShare) << method;
   }
 }

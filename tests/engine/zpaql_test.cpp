@@ -83,7 +83,7 @@ TEST(Zpaql, CopyLoopsDoWhatAnInterpreterDoes) {
   }
 }
 
-// Declared memory earns nothing: a loop over a large M stops as soon as one over a single byte.
+// Declared memory earns nothing beyond the output limit: a loop over a large M stops as soon as one over a single byte.
 TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheStepBeyondIt) {
   const std::string copy = "do a=*c *b=a b++ c++ a=b a<d while ";
   const struct {
@@ -93,8 +93,8 @@ TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheStepBeyondIt) {
       {"jmp -2", 0},
       {"a++ lj 0", 24},
       {"do b= 8 c=0 d= 200 " + copy + "forever", 8},  // copies four bytes at a time
-      {"d=a a= 100 do a-- a> 0 while halt", 0},       // more steps in each run than the run earns
-      {"d=a a= 100 do a-- a> 0 while halt", 24},
+      {"d=a a= 200 do a-- a> 0 while halt", 0},       // more steps in each run than the run earns
+      {"d=a a= 200 do a-- a> 0 while halt", 24},
       {"d=a a= 200 do a-- a> 0 while out halt", 0},  // each byte put out earns 64 steps
   };
   const std::vector<uint8_t> inputs(100'000, 'x');
@@ -102,11 +102,13 @@ TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheStepBeyondIt) {
     StringBuffer out;
     ZPAQL machine;
     machine.set_output(&out);
+    machine.limit_output(inputs.size());
     machine.init_machine(program_of(source), 24, mbits);
     EXPECT_EQ(error_of([&] { machine.run_each(inputs); }), "ZPAQL work budget exceeded") << source;
     const MachineWork work = machine.work();
     EXPECT_EQ(work.steps, work.allowance + 1) << source;
-    EXPECT_EQ(work.allowance, work_budget::allowance(work.runs, work.output)) << source;
+    EXPECT_EQ(work.advance, std::min(inputs.size(), size_t{1} << mbits)) << source;
+    EXPECT_EQ(work.allowance, work_budget::allowance(work.runs, work.output, work.advance)) << source;
   }
 }
 
