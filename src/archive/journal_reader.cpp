@@ -117,6 +117,7 @@ class JournalReader {
       return;
     }
     block_is_streamed_ = false;
+    block_output_ = 0;
     for (engine::StringWriter name; decompressor_->read_segment_name(&name); name.text.clear()) {
       read_segment(to_forward_slashes(name.text));
       if (stopped_) return;
@@ -176,7 +177,8 @@ class JournalReader {
       print_message("89595: Skipping %s %s\n", name_text.c_str(), comment.c_str());
       throw_engine_error("Unexpected journaling block");
     }
-    read_index_segment(*decompressor_, model_memory_, size, content_);
+    read_index_segment(*decompressor_, model_memory_, {.size = size, .after = block_output_}, content_);
+    block_output_ += size;
     if (++index_blocks_ % kBlocksPerProgressLine == 0 && !g_noeta && !query_.quiet) print_block_progress();
 
     if (name.type == 'c') return begin_version(name);
@@ -317,6 +319,7 @@ class JournalReader {
   int64_t block_offset_ = 0;
   double model_memory_ = 0;
   bool block_is_streamed_ = false;
+  uint64_t block_output_ = 0;  // what its segments before the current one decoded to
   engine::StringBuffer content_;
 };
 
@@ -370,19 +373,19 @@ int64_t block_header_size(const engine::BlockDecompressor& decompressor) {
   return kBytesBeforeModel + std::ssize(decompressor.model_header());
 }
 
-std::optional<engine::SHA1::Digest> decompress_index_segment(engine::BlockDecompressor& decompressor, uint32_t size,
-                                                             engine::StringBuffer& content) {
+std::optional<engine::SHA1::Digest> decompress_index_segment(engine::BlockDecompressor& decompressor,
+                                                             IndexSegmentSize size, engine::StringBuffer& content) {
   content.truncate(0);
-  content.set_limit(size);
-  decompressor.limit_output(size);
+  content.set_limit(size.size);
+  decompressor.limit_output(size.after + size.size);  // the limit counts from the block's start
   decompressor.set_output(&content);
   decompressor.decompress();
   const auto stored_sha1 = decompressor.read_segment_end();
-  if (content.size() != size) throw_engine_error("bad block size");
+  if (content.size() != size.size) throw_engine_error("bad block size");
   return stored_sha1;
 }
 
-void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, uint32_t size,
+void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, IndexSegmentSize size,
                         engine::StringBuffer& content) {
   if (model_memory > kMaxIndexBlockMemory) throw_engine_error("index block requires too much memory");
   const auto stored_sha1 = decompress_index_segment(decompressor, size, content);

@@ -66,11 +66,16 @@ void check_password(InputArchive& in);
 bool starts_like_an_archive(InputArchive& in);
 // The bytes from the locator tag to the end of the model, of the block just found.
 int64_t block_header_size(const engine::BlockDecompressor& decompressor);
-// Decompresses the c, h or i segment whose comment, which announces `size`, has just been read, and returns its stored
-// SHA-1. read_index_segment also checks that, and the memory that the model needs.
-std::optional<engine::SHA1::Digest> decompress_index_segment(engine::BlockDecompressor& decompressor, uint32_t size,
-                                                             engine::StringBuffer& content);
-void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, uint32_t size,
+// What a c, h or i segment decodes to, as its comment announces, and what the segments before it in its block did.
+struct IndexSegmentSize {
+  uint32_t size = 0;
+  uint64_t after = 0;
+};
+// Decompresses the c, h or i segment whose comment has just been read, and returns its stored SHA-1.
+// read_index_segment also checks that, and the memory that the model needs.
+std::optional<engine::SHA1::Digest> decompress_index_segment(engine::BlockDecompressor& decompressor,
+                                                             IndexSegmentSize size, engine::StringBuffer& content);
+void read_index_segment(engine::BlockDecompressor& decompressor, double model_memory, IndexSegmentSize size,
                         engine::StringBuffer& content);
 // Enters the h block of the d block at `data_offset` into the index, and returns that d block's stored size.
 uint32_t add_fragment_table(ArchiveIndex& index, uint32_t first_id, std::string_view content, int64_t data_offset);

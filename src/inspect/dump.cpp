@@ -111,7 +111,7 @@ class BlockDump {
 
   // Unlike the journal reader, this goes on after a wrong checksum.
   std::optional<Digest> read_content(uint32_t size) {
-    const std::optional<Digest> sha1 = decompress_index_segment(decompressor_, size, content_);
+    const std::optional<Digest> sha1 = decompress_index_segment(decompressor_, {.size = size}, content_);
     if (sha1 && *sha1 != engine::SHA1::of(content_.view())) {
       print_message("88134: CHECKSUM ERROR!\n");
       is_damaged_ = true;

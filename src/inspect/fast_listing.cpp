@@ -58,6 +58,7 @@ bool walk_journal(InputArchive& in, int64_t offset, const std::function<void(con
   engine::BlockDecompressor decompressor(&in);
   bool found = false;
   for (double memory = 0; decompressor.find_block(&memory); found = true) {
+    uint64_t block_output = 0;  // of the segments before
     for (engine::StringWriter name; decompressor.read_segment_name(&name); name.text.clear()) {
       engine::StringWriter comment;
       decompressor.read_segment_comment(&comment);
@@ -65,7 +66,8 @@ bool walk_journal(InputArchive& in, int64_t offset, const std::function<void(con
       Segment segment{name.text, comment.text, parse_journal_block_name(name.text), engine::StringBuffer()};
       const uint32_t size = parse_journal_block_size(comment.text);
       if (segment.name.holds_index()) {
-        read_index_segment(decompressor, memory, size, segment.content);
+        read_index_segment(decompressor, memory, {.size = size, .after = block_output}, segment.content);
+        block_output += size;
       } else {
         decompressor.read_segment_end();
       }

@@ -61,6 +61,15 @@ TEST_F(JournalReaderTest, LaterRecordsReplaceEarlierOnes) {
   EXPECT_EQ(content_of("d/a"), "the second");
 }
 
+// What a segment decodes to is bounded from the start of its block, so that it is not cut short by the one before.
+TEST_F(JournalReaderTest, ReadsJournalBlocksThatShareABlock) {
+  const std::string archive = with_last_blocks_joined(three_versions(), 2);  // the last h and i blocks
+  ASSERT_LT(archive.size(), three_versions().size());
+  EXPECT_EQ(read(archive).status(), 0);
+  EXPECT_EQ(index.dt.at("d/a").size, 10);
+  EXPECT_EQ(content_of("d/a"), "the second");
+}
+
 TEST_F(JournalReaderTest, UntilStopsAtAVersionNumberOrADate) {
   read(three_versions());
   const std::vector<Version> versions = index.ver;

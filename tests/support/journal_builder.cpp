@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "archive/c_block.h"
+#include "engine/block_compressor.h"
+#include "engine/block_decompressor.h"
 #include "engine/block_format.h"
 #include "engine/compress_block.h"
 #include "engine/model_header.h"
@@ -97,4 +99,32 @@ std::string with_endless_context_program(std::string archive) {
   const engine::ModelHeader header = engine::read_header(in);
   const size_t hcomp = model + 2 + header.hsize() - header.hcomp.size();
   return archive.replace(hcomp, 2, "\x3F\xFE");
+}
+
+std::string with_last_blocks_joined(std::string_view archive, int count) {
+  size_t start = archive.size();
+  for (int block = 0; block < count; ++block) start = archive.rfind(engine::block_format::kLocatorTag, start - 1);
+  engine::StringBuffer in, out;
+  in.write(archive.substr(start));
+  out.write(archive.substr(0, start));
+  engine::BlockDecompressor reader(&in);
+  engine::BlockCompressor writer;
+  writer.set_output(&out);
+  writer.write_locator_tag();
+  writer.begin_block_from_config("comp 0 0 0 0 0 hcomp end");
+  while (reader.find_block()) {
+    for (engine::StringWriter name; reader.read_segment_name(&name); name.text.clear()) {
+      engine::StringWriter comment;
+      engine::StringBuffer content;
+      reader.read_segment_comment(&comment);
+      reader.set_output(&content);
+      reader.decompress();
+      writer.begin_segment(name.text, comment.text);
+      writer.set_input(&content);
+      writer.compress_input();
+      writer.end_segment(reader.read_segment_end());
+    }
+  }
+  writer.end_block();
+  return std::string(out.view());
 }

@@ -54,6 +54,9 @@ class JournalBuilder {
   int versions_ = 0;
 };
 
+// The archive with its last `count` blocks, which must be stored, made into one block that holds all their segments.
+std::string with_last_blocks_joined(std::string_view archive, int count);
+
 // The archive with the context program of its last block made to loop forever: its first instruction becomes `jmp -2`.
 // It runs only if the block has a model.
 std::string with_endless_context_program(std::string archive);
