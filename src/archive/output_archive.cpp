@@ -215,11 +215,14 @@ void OutputArchive::commit_version(int64_t csize) {
   close();
 }
 
-// Another process may have cut a file short. A committed c block would then send readers to bytes that are gone.
+// Another process may have cut a file short, or written to it. A committed c block would then send readers to bytes
+// that are gone or are not ours.
 void OutputArchive::require_written_length() const {
   const auto require = [](const std::string& name, std::optional<int64_t> size, int64_t length) {
     if (size != length)
-      engine::throw_engine_error(name + " has been cut short by another process, so nothing was committed");
+      engine::throw_engine_error(name +
+                                 " is not the length that this add wrote: another process has changed it, so "
+                                 "nothing was committed");
   };
   require(target_.name, first_file_.size(), first_file_end_ - target_.offset);
   for (const auto& [name, length] : closed_chunks_) {

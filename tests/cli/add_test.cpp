@@ -493,7 +493,7 @@ TEST_F(Add, CommitsNothingOnAnArchiveCutUnderIt) {
     const std::string cut = "truncate -s $(($(stat -c %s " + file + ") / 2)) " + file;
     const Outcome outcome = stopped_add("fsync", 1, archive + " src more" + options, cut);
     EXPECT_THAT(outcome, ExitsWith(2)) << archive;
-    EXPECT_THAT(outcome.screen, HasSubstr(file + " has been cut short by another process")) << archive;
+    EXPECT_THAT(outcome.screen, HasSubstr(file + " is not the length that this add wrote")) << archive;
     const Outcome test = run("t " + archive + " -all");
     EXPECT_THAT(test, ExitsWith(0)) << archive;
     EXPECT_THAT(test.screen, Not(HasSubstr("Skipping block"))) << archive;
