@@ -120,9 +120,11 @@ void catch_unless_ignored(int signal, void (*handler)(int)) {
 // The signal is taken only after the flag is set: from its coming to the end of the process, has_interrupt_come()
 // never says no.
 void watch_for_interrupt(int descriptor) {
+  constexpr auto kPauseAfterFailure = std::chrono::milliseconds(10);
   pollfd signals{.fd = descriptor, .events = POLLIN};
+  // Nothing else takes the signals, so a failed wait is tried again, never given up.
   while (poll(&signals, 1, -1) < 0) {
-    if (errno != EINTR) return;
+    if (errno != EINTR) std::this_thread::sleep_for(kPauseAfterFailure);
   }
   is_interrupted = true;
   signalfd_siginfo taken{};
