@@ -50,6 +50,14 @@ bool has_interrupt_come() {
   return false;
 }
 
+// A signal sent to one thread, not to the process, waits for that thread alone, and the watcher would never see it.
+// Sent again to the process, it reaches the watcher. The flag keeps the interrupt visible in between.
+void hand_signal_to_watcher() {
+  is_interrupted = true;
+  const timespec now{};
+  if (const int signal = sigtimedwait(&interrupting, nullptr, &now); signal > 0) kill(getpid(), signal);
+}
+
 void run_undos() {
   // A copy, because an action may use guards of its own.
   std::vector<Undo> undos = pending_undos;
@@ -164,6 +172,7 @@ InterruptGuard::~InterruptGuard() {
 
 InterruptHold::InterruptHold() {
   if (holds_of_this_thread == 0 && has_interrupt_come()) {
+    hand_signal_to_watcher();
     // The watcher ends the process once the holds already given are released.
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   }

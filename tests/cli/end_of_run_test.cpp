@@ -105,6 +105,20 @@ TEST_F(EndOfRun, NoSignalIsLostToASlowWatcher) {
   EXPECT_FALSE(exists("a.zpaq"));
 }
 
+// A signal that is sent to one thread, as the tracer sends it here, ends the run as one sent to the process does.
+TEST_F(EndOfRun, ASignalToOneThreadEndsTheRunToo) {
+  write_file("in/data", random_content(3 << 20));
+  for (const char* call : {"write", "fsync"}) {
+    SCOPED_TRACE(call);
+    shell("rm -f a.zpaq");
+    const Outcome outcome = shell(std::string("ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 ") +
+                                  "timeout 60 strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+                                  ":signal=TERM:when=2 $K a a.zpaq in");
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_FALSE(exists("a.zpaq"));
+  }
+}
+
 TEST_F(EndOfRun, CtrlCDoesNotWaitForAReaderThatTakesNothing) {
   const Outcome outcome =
       shell(kAddBetweenPipes + "dd if=/dev/zero of=out bs=1 oflag=nonblock; kill -INT $add; wait $add");
