@@ -5,6 +5,7 @@
 #include "foundation/scoped_override.h"
 #include "options/options.h"
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 namespace {
 
@@ -380,11 +381,6 @@ TEST_F(Add, AFullDiskCommitsNothing) {
   expect_matches_disk("a.zpaq");
 }
 
-// The leak checker cannot run under a tracer. A run that the tracer stops may be interrupted while a thread that has
-// finished is still to be joined, which the thread checker would take for a leak.
-constexpr const char* kStrace =
-    "ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o trace ";
-
 TEST_F(Add, CommitsBetweenTwoSyncsAndOnlyThenTellsTheIndex) {
   const Outcome outcome =
       shell(std::string(kStrace) + R"(-y -e trace=write,pwrite64,fsync $K a 'p?.zpaq' src -index i.zpaq >log
@@ -398,16 +394,9 @@ TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
   // strace stops the whole add at the chosen system call, until the signal has been sent. Stopped, every thread is.
   const auto stopped_add = [this](const std::string& call, int when, const std::string& archive,
                                   const std::string& signal) {
-    return shell(std::string(kStrace) + "-e trace=" + call + " -e inject=" + call +
-                 ":signal=STOP:when=" + std::to_string(when) + " sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' $K a " +
-                 archive + " src more & tracer=$!\n" +
-                 "stopped() {\n"
-                 "  local states; states=$(cut -d' ' -f3 /proc/$(<pid)/task/*/stat) || return\n"
-                 "  (($(wc -l <<<\"$states\") > 1)) && ! grep -qv t <<<\"$states\"\n"
-                 "}\n"
-                 "until [ -s pid ] && stopped; do kill -0 $tracer || exit 99; sleep 0.01; done\n"
-                 "kill -" +
-                 signal + " $(<pid); kill -CONT $(<pid); wait $tracer");
+    const std::string stop = "-e trace=" + call + " -e inject=" + call + ":signal=STOP:when=" + std::to_string(when);
+    return shell(start_stopped("add", stop, "$K a " + archive + " src more") + "kill -" + signal +
+                 " $add; kill -CONT $add; wait $add_tracer");
   };
   const std::tuple<const char*, int, const char*> moments[] = {
       {"flock", 1, "TERM"},           // before the new part exists
@@ -418,14 +407,14 @@ TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
       {"fsync", 3, "TERM"}};          // as the commit becomes durable
   for (const auto& [call, when, signal] : moments) {
     SCOPED_TRACE(std::string(call) + " " + std::to_string(when) + " " + signal);
-    ASSERT_THAT(shell("rm -f N_*.zpaq pid; $K a 'N_??.zpaq' src/sub"), ExitsWith(0));
+    ASSERT_THAT(shell("rm -f N_*.zpaq; $K a 'N_??.zpaq' src/sub"), ExitsWith(0));
     EXPECT_THAT(stopped_add(call, when, "'N_??.zpaq'", signal), ExitsWith(1));
     EXPECT_THAT(run("a 'N_??.zpaq' src more"), ExitsWith(0));
     EXPECT_THAT(run("t 'N_??.zpaq'"), ExitsWith(0));
   }
   for (const auto& [call, when] : {std::pair("flock", 1), {"fsync", 1}, {"pwrite64", 1}}) {
     SCOPED_TRACE(call);
-    shell("rm -f new.zpaq pid");
+    shell("rm -f new.zpaq");
     EXPECT_THAT(stopped_add(call, when, "new.zpaq", "TERM"), ExitsWith(1));
     if (exists("new.zpaq")) {
       EXPECT_THAT(run("t new.zpaq"), ExitsWith(0));
