@@ -1,6 +1,7 @@
 #include "archive/version_comments.h"
 #include "support/journal_builder.h"
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 using testing::AllOf;
 using testing::HasSubstr;
@@ -296,3 +297,23 @@ TEST_F(Extract, TheExtractibilityTestCreatesNamesAndTruncatesNothing) {
 }
 
 }  // namespace
+
+// The reader looks at the archive's size while an add writes its data, and reads the version's c block after the
+// commit. Each thread of a traced run stops at its own first call.
+TEST_F(Extract, AReaderBesideAWriterSeesTheLastCommit) {
+  write_file("b/f", "before");
+  ASSERT_THAT(shell("seq 200000 >s"), ExitsWith(0));
+  for (const std::string key : {"", " -key kk"}) {
+    SCOPED_TRACE(key);
+    ASSERT_THAT(shell("rm -rf arc.zpaq o; $K a arc.zpaq b" + key), ExitsWith(0));
+    const std::string traced = "-P $PWD/arc.zpaq -e inject=";
+    const Outcome outcome =
+        shell(start_stopped("add", traced + "write:signal=STOP:when=2", "$K a arc.zpaq s" + key) +
+              start_stopped("x", traced + "pread64:signal=STOP:when=1", "$K x arc.zpaq -to o/ -threads 1" + key) +
+              "kill -CONT $add; wait $add_tracer || exit 98\nkill -CONT $x; wait $x_tracer");
+    EXPECT_THAT(outcome, ExitsWith(0));
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("Skipping")));
+    EXPECT_EQ(tree("o"), "b b/f=before ");
+    EXPECT_THAT(run("t arc.zpaq" + key), ExitsWith(0));
+  }
+}
