@@ -13,6 +13,14 @@ namespace extract {
 
 namespace {
 
+// Old records that changed only a file's attributes hold zero.
+bool is_wrong(std::optional<uint32_t> stored, uint32_t rebuilt) { return stored && *stored != rebuilt && *stored != 0; }
+
+void report_wrong(uint32_t stored, uint32_t rebuilt, int64_t pieces, const std::string& name) {
+  print_notice("57237: ERROR:  STORED CRC-32 %08X != DECOMPRESSED %08X (ck %08" PRId64 ") %s\n", stored, rebuilt,
+               pieces, name.c_str());
+}
+
 void judge(const PlannedFile& file, uint32_t rebuilt, int64_t pieces, const NameMapping& mapping, CrcVerdict& verdict) {
   const DecodedExtension decoded = decode_attr_extension(file.entry->extension);
   print_debug3("57184: MYhashtype   %s\n", decoded.hashtype.c_str());
@@ -26,10 +34,9 @@ void judge(const PlannedFile& file, uint32_t rebuilt, int64_t pieces, const Name
   } else if (*stored == rebuilt) {
     ++verdict.good;
     print_debug("57230: GOOD: STORED %08X = DECOMPRESSED %s\n", rebuilt, name.c_str());
-  } else if (*stored != 0) {  // old records that changed only a file's attributes hold zero
+  } else if (is_wrong(stored, rebuilt)) {
     ++verdict.wrong;
-    print_message("57237: ERROR:  STORED CRC-32 %08X != DECOMPRESSED %08X (ck %08" PRId64 ") %s\n", *stored, rebuilt,
-                  pieces, name.c_str());
+    report_wrong(*stored, rebuilt, pieces, name);
   }
 }
 
@@ -40,6 +47,7 @@ void CrcSink::examine(const BlockPlan& plan, const BlockReader& block) {
     const std::string_view bytes = block.fragments(id);
     fragments_[id] = {crc32_update(bytes.data(), bytes.size()), true, is_all_zeros(bytes)};
   }
+  next_.examine(plan, block);
 }
 
 // A fragment that is missing counts as zeros.
@@ -107,6 +115,19 @@ CrcVerdict CrcSink::check_files(const NameMapping& mapping) const {
   print_message("57248: Total  %19s speed %s/s (%s/s)\n", format_thousands(bytes).c_str(),
                 format_thousands(speed).c_str(), format_size(speed).c_str());
   return verdict;
+}
+
+int CrcSink::count_wrong_files() const {
+  int wrong = 0;
+  for (const PlannedFile& file : plan_.files()) {
+    if (file.is_streamed() || !file.is_complete()) continue;
+    const FileCrc crc = rebuild(file);
+    const std::optional<uint32_t> stored = decode_attr_extension(file.entry->extension).crc32();
+    if (crc.pieces == 0 || !is_wrong(stored, crc.crc32)) continue;
+    report_wrong(*stored, crc.crc32, crc.pieces, file.output.path);
+    ++wrong;
+  }
+  return wrong;
 }
 
 }  // namespace extract

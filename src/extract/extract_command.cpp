@@ -10,6 +10,7 @@
 #include "cli/archiver.h"
 #include "engine/error.h"
 #include "extract/archive_copies.h"
+#include "extract/crc_stage.h"
 #include "extract/disk_sink.h"
 #include "extract/extractibility.h"
 #include "extract/loading.h"
@@ -193,7 +194,11 @@ class ExtractRun {
   void decompress() {
     if (threads_ == 1) print_verbose("31819: monothread decompress (extract)\n");
     const InputArchive archive(archiver_.archive);
-    const auto run_into = [&](Sink& sink) { largest_block_memory_ = run_workers(plan_, archive, sink, threads_); };
+    const auto run_into = [&](Sink& sink) {
+      CrcSink checked(plan_, sink);
+      largest_block_memory_ = run_workers(plan_, archive, checked, threads_);
+      errors_ += checked.count_wrong_files();
+    };
     if (g_stdout && !archiver_.test_only) {
       StdoutSink output;
       run_into(output);

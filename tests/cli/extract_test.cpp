@@ -212,6 +212,24 @@ TEST_F(Extract, ADamagedBlockFailsOnlyItsFiles) {
   EXPECT_THAT(run("x A.zpaq bad -stdout"), AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
 }
 
+// A part of another archive, with the same number, has taken the place of ours. Its blocks are sound.
+TEST_F(Extract, AForeignPartGivesWrongFilesThatAreNamed) {
+  write_file("A", random_content(1000000, 1));
+  write_file("B", random_content(1000000, 2));
+  EXPECT_THAT(shell(R"(
+    cp B B2; printf XXXXXXXX | dd of=B2 bs=1 seek=500000 conv=notrunc status=none
+    mkdir -p one/v1 one/v2 one/v3 two/v1 two/v2
+    cp A one/v1; cp B one/v2; cat A B >one/v3/C; cp A two/v1; cp B2 two/v2/B
+    (cd one && for v in v1 v2 v3; do $K a 'p_??.zpaq' $v; done) >/dev/null
+    (cd two && for v in v1 v2; do $K a 'p_??.zpaq' $v; done) >/dev/null
+    cp two/p_02.zpaq one/)"),
+              ExitsWith(0));
+  const Outcome outcome = shell("cd one && $K x 'p_??.zpaq' -to out");
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_THAT(outcome.screen, HasSubstr("(ck 00000003) out/v3/C\n"));
+  EXPECT_THAT(shell("cd one && cmp out/v3/C v3/C").screen, HasSubstr(" 1500001, "));
+}
+
 TEST_F(Extract, ARecordWithoutANameIsDamage) {
   craft(JournalBuilder().file("", "lost").file("good", "fine"));
   for (const char* command : {"x A.zpaq -to o/", "t A.zpaq", "l A.zpaq"}) {
