@@ -86,17 +86,23 @@ TEST_F(Extract, CreatesFilesWithoutFragments) {
 }
 
 TEST_F(Extract, OverwritesOnlyWithForceAndOnlyWhatDiffers) {
-  craft(JournalBuilder().file("same", "1").file("other", "2"));
+  craft(JournalBuilder().file("same", "1").file("other", "2").file("grown", "3"));
   write_file("o/same", "1");
   write_file("o/other", "X");
-  for (const char* harmless : {"", "-test -ramdisk", "-test -force"}) {
+  write_file("o/grown", "33");
+  ASSERT_THAT(shell("touch -d @1577934245 o/same o/grown"), ExitsWith(0));
+  // Skipped files are not compared, but those whose size or date is not the stored one are named.
+  const Outcome plain = run("x A.zpaq -to o/");
+  EXPECT_THAT(plain, ExitsWith(1));
+  EXPECT_THAT(plain.screen, AllOf(HasSubstr("00000003 ?existing"), HasSubstr("\nDIFFERS o/grown\nDIFFERS o/other\n")));
+  for (const char* harmless : {"-test -ramdisk", "-test -force"}) {
     EXPECT_THAT(run(std::string("x A.zpaq -to o/ ") + harmless), ExitsWith(0));
-    EXPECT_EQ(tree("o"), "other=X same=1 ");
+    EXPECT_EQ(tree("o"), "grown=33 other=X same=1 ");
   }
   const Outcome forced = run("x A.zpaq -to o/ -force -checksum");
   EXPECT_THAT(forced, ExitsWith(0));
-  EXPECT_THAT(forced.screen, AllOf(HasSubstr("00000001 =identical"), HasSubstr("erased 00000001")));
-  EXPECT_EQ(tree("o"), "other=2 same=1 ");
+  EXPECT_THAT(forced.screen, AllOf(HasSubstr("00000001 =identical"), HasSubstr("erased 00000002")));
+  EXPECT_EQ(tree("o"), "grown=3 other=2 same=1 ");
   EXPECT_EQ(shell("stat -c %Y o/* | uniq").screen, "1577934245\n");
 }
 
