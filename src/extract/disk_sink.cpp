@@ -7,6 +7,7 @@
 #include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/run_end.h"
 #include "options/options.h"
@@ -69,7 +70,13 @@ void DiskSink::place(const Piece& piece, std::span<const Run> runs, const BlockR
 File DiskSink::create(PlannedFile& file, size_t worker) {
   print_debug2("17544: MAKEPATH:%s\n", file.output.path.c_str());
   const mode_t mode = permissions_of(file.entry->attr) ? 0600 : 0666;
-  return cursors_[worker].open(file.output, O_WRONLY | O_CREAT | (file.truncates ? O_TRUNC : O_EXCL), mode);
+  // Between the creation and its record, Ctrl-C would miss the file.
+  const auto hold = hold_off_interrupt();
+  File output = cursors_[worker].open(file.output, O_WRONLY | O_CREAT | (file.truncates ? O_TRUNC : O_EXCL), mode);
+  if (!output || file.truncates) return output;
+  unfinished_.emplace(&file, file.output);
+  if (!guard_) guard_.emplace(InterruptStage::kTemporaryFiles, [this] { remove_all_unfinished(); });
+  return output;
 }
 
 // For a file whose pieces lie in several blocks, and may arrive at the same time.
@@ -87,7 +94,7 @@ File DiskSink::open(PlannedFile& file, size_t worker) {
 
 File DiskSink::reopen(const PlannedFile& file, size_t worker) { return cursors_[worker].open(file.output, O_WRONLY); }
 
-void DiskSink::complete(File& output, const PlannedFile& file, int64_t known_length) const {
+void DiskSink::complete(File& output, const PlannedFile& file, int64_t known_length) {
   // -zero leaves files empty; with -debug they get their size.
   if (known_length < file.size() && (!g_zero || g_debug)) output.truncate(file.size());
   finish(output, file);
@@ -97,6 +104,26 @@ void DiskSink::finish(File& output, const PlannedFile& file) {
   // Some file systems have no modes; the content is what counts.
   output.set_date_and_mode(file.entry->date, file.entry->attr);
   output.close();
+  const auto hold = hold_off_interrupt();
+  unfinished_.erase(&file);
+}
+
+void DiskSink::remove_unfinished(const PlannedFile& file) {
+  const auto hold = hold_off_interrupt();
+  const auto unfinished = unfinished_.find(&file);
+  if (unfinished == unfinished_.end()) return;
+  FolderCursor cursor;
+  if (!cursor.remove(unfinished->second)) print_os_error("47215", unfinished->second.path);
+  unfinished_.erase(unfinished);
+}
+
+// Other threads may still be writing: what they write is no longer found under the name.
+void DiskSink::remove_all_unfinished() {
+  FolderCursor cursor;
+  for (const auto& [file, name] : unfinished_) {
+    if (!cursor.remove(name)) print_os_error("47215", name.path);
+  }
+  unfinished_.clear();
 }
 
 bool DiskSink::write_whole(File& output, PlannedFile& file, std::string_view content) {
@@ -115,6 +142,7 @@ void DiskSink::report_write_failure(PlannedFile& file, const FileError& error) {
   if (file.failed.exchange(true)) return;
   print_raw(std::string(error.what()) + "\n");
   count_written_bytes(std::max<int64_t>(file.size(), 1), 0);
+  remove_unfinished(file);
 }
 
 void StdoutSink::place(const Piece& piece, std::span<const Run> runs, const BlockReader& block, size_t) {

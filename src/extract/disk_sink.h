@@ -3,16 +3,23 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "extract/folder_cursor.h"
 #include "extract/workers.h"
+#include "foundation/interrupt.h"
 
 namespace extract {
 
 // Writes the planned files, any number at once. A file is created exclusively and stays private until its last piece
 // gives it its size, date and mode. Runs of zeros become holes. A failure is reported, and fails only its file.
+//
+// No file that it created is left unfinished by a failure to write or by Ctrl-C: it is removed. Those that lack
+// pieces because the archive is damaged stay, incomplete and without their date. An old file that is written over
+// is never removed.
 class DiskSink final : public Sink {
  public:
   explicit DiskSink(size_t threads) : cursors_(std::max<size_t>(threads, 1)) {}
@@ -22,7 +29,7 @@ class DiskSink final : public Sink {
   // The steps of writing a file in one go. `create` returns a closed File on failure, with the reason in errno.
   File create(PlannedFile& file, size_t worker = 0);
   // Throws FileError.
-  static void finish(File& output, const PlannedFile& file);
+  void finish(File& output, const PlannedFile& file);
   // Writes and finishes; false after report_write_failure.
   bool write_whole(File& output, PlannedFile& file, std::string_view content);
   void report_write_failure(PlannedFile& file, const FileError& error);
@@ -33,11 +40,17 @@ class DiskSink final : public Sink {
  private:
   File open(PlannedFile& file, size_t worker);
   File reopen(const PlannedFile& file, size_t worker);
-  void complete(File& output, const PlannedFile& file, int64_t known_length) const;
+  void complete(File& output, const PlannedFile& file, int64_t known_length);
+  void remove_unfinished(const PlannedFile& file);
+  void remove_all_unfinished();
 
   std::vector<FolderCursor> cursors_;  // by worker
   std::array<std::mutex, 64> creation_locks_;
   std::atomic<bool> write_failed_ = false;
+
+  // Guarded by hold_off_interrupt(). A plan may be gone before its files are finished, so the names are copies.
+  std::unordered_map<const PlannedFile*, OutputName> unfinished_;
+  std::optional<InterruptGuard> guard_;  // once a file has been created, so that a closed pipe still ends -stdout
 };
 
 // Writes the plan's one file to standard output, whose runs must come in order: use one worker.

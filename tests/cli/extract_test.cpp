@@ -205,6 +205,68 @@ TEST_F(Extract, TheFirstOfTwoFilesWithOneNameWins) {
   EXPECT_EQ(tree("o"), "a=first ");
 }
 
+// Whatever stops a restore, a file is either finished, with its date, or gone; the next run completes the rest.
+class StoppedExtract : public Extract {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 6; ++i) write_file("d/f" + std::to_string(i), random_content(300000, i));
+    write_file("d/big", random_content(2500000));
+    write_file("d/empty", "");
+    write_file("d/zeros", std::string(100000, '\0'));
+    ASSERT_THAT(shell("seq 100000 >d/text; touch -d 2001-02-03 d/*; $K a A.zpaq d -method 10"), ExitsWith(0));
+  }
+  // Each worker stops at its own count of the call, also while the run is being stopped.
+  static std::string stopped_restore(const std::string& moment, const std::string& switches, const char* signal) {
+    return "rm -rf o; " + start_stopped("x", "-e inject=" + moment, "$K x A.zpaq -to o/ " + switches) + "kill -" +
+           signal + " $x; while kill -CONT $x 2>/dev/null; do sleep 0.02; done; wait $x_tracer";
+  }
+};
+
+TEST_F(StoppedExtract, LeavesNoUnfinishedFileBehind) {
+  // (system call, its count in a worker, switches)
+  const std::tuple<const char*, int, const char*> moments[] = {
+      {"pwrite64", 1, "-threads 1"},  {"pwrite64", 4, "-threads 1"},
+      {"pwrite64", 8, "-threads 1"},  {"fchmod", 3, "-threads 1"},
+      {"utimensat", 5, "-threads 1"}, {"pwrite64", 1, "-threads 4"},
+      {"pwrite64", 2, "-threads 4"},  {"fchmod", 1, "-threads 4"},
+      {"utimensat", 2, "-threads 4"}, {"mkdir", 1, ""}};
+  for (const char* signal : {"INT", "TERM"}) {
+    for (const auto& [call, when, switches] : moments) {
+      const std::string moment = std::string(call) + ":signal=STOP:when=" + std::to_string(when);
+      SCOPED_TRACE(moment + " " + switches + " " + signal);
+      EXPECT_THAT(shell(stopped_restore(moment, switches, signal)), ExitsWith(1));
+      // An existing folder is skipped, and gets no date.
+      EXPECT_THAT(
+          shell(
+              "$K x A.zpaq -to o/ >/dev/null && diff -r d o/d && "
+              "diff <(find d -type f -printf '%P %m %Ts\\n' | sort) <(find o/d -type f -printf '%P %m %Ts\\n' | sort)"),
+          ExitsWith(0));
+    }
+  }
+}
+
+TEST_F(StoppedExtract, AFullDiskLeavesNoUnfinishedFileBehind) {
+  for (const int kilobytes : {4, 200, 500, 700, 1000, 1500, 2500, 3500, 4000, 4500}) {
+    SCOPED_TRACE(kilobytes);
+    const Outcome outcome = shell(
+        "mkdir -p o; unshare -m bash -c 'mount -t tmpfs -o size=" + std::to_string(kilobytes) + R"(k full o || exit 99
+      $K x A.zpaq -to o/ -space >/dev/null; echo status $?
+      cd o && find . -type f -exec cmp {} ../{} \;')");
+    EXPECT_EQ(outcome.screen, "status 2\n") << outcome;
+  }
+}
+
+// Only its housekeeping undoes what a run leaves. The check of sizes and dates finds what a killed one left.
+TEST_F(StoppedExtract, AfterAKillTheNextRunNamesTheUnfinishedFiles) {
+  ASSERT_THAT(shell(stopped_restore("fchmod:signal=STOP:when=3", "-threads 1", "KILL")), ExitsWith(137));
+  const Outcome plain = run("x A.zpaq -to o/");
+  EXPECT_THAT(plain, ExitsWith(1));
+  EXPECT_THAT(plain.screen, HasSubstr("DIFFERS o/d/f1\n"));
+  EXPECT_THAT(run("x A.zpaq -to o/ -force"), ExitsWith(0));
+  EXPECT_THAT(shell(kSame + std::string("same d o/d")), ExitsWith(0));
+  EXPECT_THAT(run("x A.zpaq -to o/"), ExitsWith(0));
+}
+
 TEST_F(Extract, ADamagedBlockFailsOnlyItsFiles) {
   craft(JournalBuilder().file("bad", random_content(5000)).end_block().file("good", "fine"));
   flip_byte("A.zpaq", 1000);
