@@ -3,11 +3,11 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
-#include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/run_end.h"
 #include "options/options.h"
@@ -70,13 +70,9 @@ void DiskSink::place(const Piece& piece, std::span<const Run> runs, const BlockR
 File DiskSink::create(PlannedFile& file, size_t worker) {
   print_debug2("17544: MAKEPATH:%s\n", file.output.path.c_str());
   const mode_t mode = permissions_of(file.entry->attr) ? 0600 : 0666;
-  // Between the creation and its record, Ctrl-C would miss the file.
-  const auto hold = hold_off_interrupt();
-  File output = cursors_[worker].open(file.output, O_WRONLY | O_CREAT | (file.truncates ? O_TRUNC : O_EXCL), mode);
-  if (!output || file.truncates) return output;
-  unfinished_.emplace(&file, file.output);
-  if (!guard_) guard_.emplace(InterruptStage::kTemporaryFiles, [this] { remove_all_unfinished(); });
-  return output;
+  if (file.truncates) return cursors_[worker].open(file.output, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  return unfinished_.create(file,
+                            [&] { return cursors_[worker].open(file.output, O_WRONLY | O_CREAT | O_EXCL, mode); });
 }
 
 // For a file whose pieces lie in several blocks, and may arrive at the same time.
@@ -104,26 +100,7 @@ void DiskSink::finish(File& output, const PlannedFile& file) {
   // Some file systems have no modes; the content is what counts.
   output.set_date_and_mode(file.entry->date, file.entry->attr);
   output.close();
-  const auto hold = hold_off_interrupt();
-  unfinished_.erase(&file);
-}
-
-void DiskSink::remove_unfinished(const PlannedFile& file) {
-  const auto hold = hold_off_interrupt();
-  const auto unfinished = unfinished_.find(&file);
-  if (unfinished == unfinished_.end()) return;
-  FolderCursor cursor;
-  if (!cursor.remove(unfinished->second)) print_os_error("47215", unfinished->second.path);
-  unfinished_.erase(unfinished);
-}
-
-// Other threads may still be writing: what they write is no longer found under the name.
-void DiskSink::remove_all_unfinished() {
-  FolderCursor cursor;
-  for (const auto& [file, name] : unfinished_) {
-    if (!cursor.remove(name)) print_os_error("47215", name.path);
-  }
-  unfinished_.clear();
+  unfinished_.forget(file);
 }
 
 bool DiskSink::write_whole(File& output, PlannedFile& file, std::string_view content) {
@@ -142,7 +119,47 @@ void DiskSink::report_write_failure(PlannedFile& file, const FileError& error) {
   if (file.failed.exchange(true)) return;
   print_raw(std::string(error.what()) + "\n");
   count_written_bytes(std::max<int64_t>(file.size(), 1), 0);
-  remove_unfinished(file);
+  unfinished_.remove(file);
+}
+
+void UnfinishedFiles::forget(const PlannedFile& file) {
+  Shard& shard = shard_of(file);
+  const std::lock_guard lock(shard.lock);
+  shard.names.erase(&file);
+}
+
+// Ctrl-C, whose housekeeping holds the console, may wait for the lock: no message while it is held.
+void UnfinishedFiles::remove(const PlannedFile& file) {
+  std::string failed;
+  {
+    Shard& shard = shard_of(file);
+    const std::lock_guard lock(shard.lock);
+    const auto unfinished = shard.names.find(&file);
+    if (unfinished == shard.names.end()) return;
+    if (!FolderCursor().remove(unfinished->second)) failed = unfinished->second.path;
+    shard.names.erase(unfinished);
+  }
+  if (!failed.empty()) print_os_error("47215", failed);
+}
+
+void UnfinishedFiles::add(const PlannedFile& file) {
+  Shard& shard = shard_of(file);
+  const std::lock_guard lock(shard.lock);
+  shard.names.emplace(&file, file.output);
+}
+
+// Other threads may still be writing: what they write is no longer found under the name.
+void UnfinishedFiles::remove_all() {
+  stopping_ = true;
+  while (creating_ > 0) std::this_thread::yield();
+  FolderCursor cursor;
+  for (Shard& shard : shards_) {
+    const std::lock_guard lock(shard.lock);
+    for (const auto& [file, name] : shard.names) {
+      if (!cursor.remove(name)) print_os_error("47215", name.path);
+    }
+    shard.names.clear();
+  }
 }
 
 void StdoutSink::place(const Piece& piece, std::span<const Run> runs, const BlockReader& block, size_t) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,58 @@
 #include "foundation/interrupt.h"
 
 namespace extract {
+
+// The files that a DiskSink has created and not finished, which Ctrl-C removes. No creation waits for another: the
+// housekeeping refuses new ones and lets those under way end.
+class UnfinishedFiles {
+ public:
+  // `open` creates the file. Once the housekeeping has begun, nothing is created and the File is closed, with EINTR.
+  template <typename Open>
+  File create(const PlannedFile& file, Open open) {
+    std::call_once(guarded_, [this] { guard_.emplace(InterruptStage::kTemporaryFiles, [this] { remove_all(); }); });
+    const Creation creation(creating_);
+    if (stopping_) {
+      errno = EINTR;
+      return {};
+    }
+    File output = open();
+    if (output) add(file);
+    return output;
+  }
+  // Once it is finished.
+  void forget(const PlannedFile& file);
+  // From the disk too.
+  void remove(const PlannedFile& file);
+
+ private:
+  // Counts a creation while it is under way.
+  class Creation {
+   public:
+    explicit Creation(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~Creation() { --count_; }
+    Creation(const Creation&) = delete;
+    Creation& operator=(const Creation&) = delete;
+
+   private:
+    std::atomic<int>& count_;
+  };
+
+  // A plan may be gone before its files are finished, so the names are copies.
+  struct Shard {
+    std::mutex lock;  // guards names
+    std::unordered_map<const PlannedFile*, OutputName> names;
+  };
+
+  Shard& shard_of(const PlannedFile& file) { return shards_[file.number % shards_.size()]; }
+  void add(const PlannedFile& file);
+  void remove_all();
+
+  std::atomic<int> creating_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::array<Shard, 64> shards_;  // so that workers seldom wait for each other
+  std::once_flag guarded_;
+  std::optional<InterruptGuard> guard_;  // from the first creation on, so that until then a closed pipe ends -stdout
+};
 
 // Writes the planned files, any number at once. A file is created exclusively and stays private until its last piece
 // gives it its size, date and mode. Runs of zeros become holes. A failure is reported, and fails only its file.
@@ -41,16 +94,11 @@ class DiskSink final : public Sink {
   File open(PlannedFile& file, size_t worker);
   File reopen(const PlannedFile& file, size_t worker);
   void complete(File& output, const PlannedFile& file, int64_t known_length);
-  void remove_unfinished(const PlannedFile& file);
-  void remove_all_unfinished();
 
   std::vector<FolderCursor> cursors_;  // by worker
   std::array<std::mutex, 64> creation_locks_;
   std::atomic<bool> write_failed_ = false;
-
-  // Guarded by hold_off_interrupt(). A plan may be gone before its files are finished, so the names are copies.
-  std::unordered_map<const PlannedFile*, OutputName> unfinished_;
-  std::optional<InterruptGuard> guard_;  // once a file has been created, so that a closed pipe still ends -stdout
+  UnfinishedFiles unfinished_;
 };
 
 // Writes the plan's one file to standard output, whose runs must come in order: use one worker.

@@ -225,11 +225,10 @@ class StoppedExtract : public Extract {
 TEST_F(StoppedExtract, LeavesNoUnfinishedFileBehind) {
   // (system call, its count in a worker, switches)
   const std::tuple<const char*, int, const char*> moments[] = {
-      {"pwrite64", 1, "-threads 1"},  {"pwrite64", 4, "-threads 1"},
-      {"pwrite64", 8, "-threads 1"},  {"fchmod", 3, "-threads 1"},
-      {"utimensat", 5, "-threads 1"}, {"pwrite64", 1, "-threads 4"},
-      {"pwrite64", 2, "-threads 4"},  {"fchmod", 1, "-threads 4"},
-      {"utimensat", 2, "-threads 4"}, {"mkdir", 1, ""}};
+      {"pwrite64", 1, "-threads 1"}, {"pwrite64", 4, "-threads 1"},  {"pwrite64", 8, "-threads 1"},
+      {"fchmod", 3, "-threads 1"},   {"utimensat", 5, "-threads 1"}, {"pwrite64", 1, "-threads 4"},
+      {"pwrite64", 2, "-threads 4"}, {"fchmod", 1, "-threads 4"},    {"utimensat", 2, "-threads 4"},
+      {"fchmod", 6, "-threads 1"}};
   for (const char* signal : {"INT", "TERM"}) {
     for (const auto& [call, when, switches] : moments) {
       const std::string moment = std::string(call) + ":signal=STOP:when=" + std::to_string(when);
