@@ -1,11 +1,13 @@
 #include "extract/crc_stage.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "archive/attr_extension.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/progress.h"
+#include "foundation/work_queue.h"
 #include "hash/crc32.h"
 #include "options/options.h"
 
@@ -117,14 +119,26 @@ CrcVerdict CrcSink::check_files(const NameMapping& mapping) const {
   return verdict;
 }
 
-int CrcSink::count_wrong_files() const {
+auto CrcSink::find_mismatch(const PlannedFile& file) const -> std::optional<Mismatch> {
+  if (file.is_streamed() || !file.is_complete()) return std::nullopt;
+  const FileCrc crc = rebuild(file);
+  const std::optional<uint32_t> stored = decode_attr_extension(file.entry->extension).crc32();
+  if (crc.pieces == 0 || !is_wrong(stored, crc.crc32)) return std::nullopt;
+  return Mismatch{*stored, crc.crc32, crc.pieces};
+}
+
+int CrcSink::count_wrong_files(size_t threads) const {
+  constexpr size_t kFilesPerItem = 256;
+  const std::deque<PlannedFile>& files = plan_.files();
+  std::vector<std::optional<Mismatch>> mismatches(files.size());
+  parallel_for((files.size() + kFilesPerItem - 1) / kFilesPerItem, threads, [&](size_t item, size_t) {
+    for (size_t i = item * kFilesPerItem; i < std::min(files.size(), (item + 1) * kFilesPerItem); ++i)
+      mismatches[i] = find_mismatch(files[i]);
+  });
   int wrong = 0;
-  for (const PlannedFile& file : plan_.files()) {
-    if (file.is_streamed() || !file.is_complete()) continue;
-    const FileCrc crc = rebuild(file);
-    const std::optional<uint32_t> stored = decode_attr_extension(file.entry->extension).crc32();
-    if (crc.pieces == 0 || !is_wrong(stored, crc.crc32)) continue;
-    report_wrong(*stored, crc.crc32, crc.pieces, file.output.path);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!mismatches[i]) continue;
+    report_wrong(mismatches[i]->stored, mismatches[i]->rebuilt, mismatches[i]->pieces, files[i].output.path);
     ++wrong;
   }
   return wrong;

@@ -5,6 +5,7 @@
 // one of another archive's part that took the place of ours.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "archive/name_mapping.h"
@@ -31,9 +32,9 @@ class CrcSink final : public Sink {
 
   // Once the workers have ended. Prints its statistics and every mismatch.
   CrcVerdict check_files(const NameMapping& mapping) const;
-  // The same for the files that came out whole, with only the mismatches, under their output names.
-  // Returns their number.
-  int count_wrong_files() const;
+  // The same for the files that came out whole, on that many threads, with only the mismatches, under their output
+  // names. Returns their number.
+  int count_wrong_files(size_t threads) const;
 
  private:
   struct FragmentCrc {
@@ -48,7 +49,14 @@ class CrcSink final : public Sink {
     int64_t zero_runs = 0, zero_bytes = 0;
   };
 
+  struct Mismatch {
+    uint32_t stored;
+    uint32_t rebuilt;
+    int64_t pieces;
+  };
+
   FileCrc rebuild(const PlannedFile& file) const;
+  std::optional<Mismatch> find_mismatch(const PlannedFile& file) const;
 
   const Plan& plan_;
   Sink& next_;

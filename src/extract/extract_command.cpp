@@ -205,7 +205,7 @@ class ExtractRun {
     const auto run_into = [&](Sink& sink) {
       CrcSink checked(plan_, sink);
       largest_block_memory_ = run_workers(plan_, archive, checked, threads_);
-      errors_ += checked.count_wrong_files();
+      errors_ += checked.count_wrong_files(threads_);
     };
     if (g_stdout && !archiver_.test_only) {
       StdoutSink output;
