@@ -39,6 +39,7 @@ InputArchive::InputArchive(const InputArchive& other) : layout_(other.layout_), 
 
 auto InputArchive::open_layout(const std::string& pattern) -> std::shared_ptr<const Layout> {
   auto layout = std::make_shared<Layout>();
+  layout->pattern = pattern;
   layout->parts = find_parts(pattern);
   const std::string first_part = make_part_name(pattern, 1);
   if (layout->parts.empty()) fail_to_open_part(first_part, ENOENT);
@@ -52,6 +53,12 @@ auto InputArchive::open_layout(const std::string& pattern) -> std::shared_ptr<co
     layout->aes.emplace(engine::derive_key(*g_key, *layout->salt), layout->salt->data());
   }
   return layout;
+}
+
+int64_t InputArchive::current_size() const {
+  int64_t size = 0;
+  for (const FileEntry& part : find_parts(layout_->pattern)) size += part.size;
+  return size;
 }
 
 int InputArchive::get() { engine::throw_engine_error("get() not implemented"); }

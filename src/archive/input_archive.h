@@ -37,12 +37,15 @@ class InputArchive final : public engine::Reader {
   int64_t tell() const { return offset_; }
   // The size of all parts, salt included.
   int64_t totalsize() const { return layout_->ends.back(); }
+  // That size as it is now, which a writer may have changed since the stream was opened. Throws FileError.
+  int64_t current_size() const;
   const std::vector<FileEntry>& parts() const { return layout_->parts; }
   // Absent unless the stream is decrypted.
   const std::optional<engine::Salt>& salt() const { return layout_->salt; }
 
  private:
   struct Layout {
+    std::string pattern;
     std::vector<FileEntry> parts;
     std::vector<int64_t> ends;  // the offset behind each part
     std::optional<engine::Salt> salt;

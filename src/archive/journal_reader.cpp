@@ -249,16 +249,24 @@ class JournalReader {
 
   // Whether the version is unfinished, beyond -until or cut short.
   bool ends_journal(int64_t date, int64_t csize) {
-    if (csize < 0) {
+    if (csize < 0 || is_committed_since_opened(csize)) {
       print_message("89305: Incomplete transaction ignored\n");
       summary_.uncommitted = true;
       return true;
     }
     summary_.limited = (query_.until >= kEarliestVersionDate ? date : std::ssize(index_.ver)) > query_.until;
     if (summary_.limited) return true;
-    summary_.truncated = csize > 0 && csize >= in_.totalsize() - data_offset_;
+    summary_.truncated = reaches_beyond_stream(csize);
     if (summary_.truncated) report_skipped(block_offset_, "unexpected end of file");
     return summary_.truncated;
+  }
+
+  bool reaches_beyond_stream(int64_t csize) const { return csize > 0 && csize >= in_.totalsize() - data_offset_; }
+
+  // The stream ends where the archive ended when it was opened. A writer that has committed since then has given its
+  // version a size that goes beyond that end: to this reader the version is as unfinished as it was then.
+  bool is_committed_since_opened(int64_t csize) const {
+    return reaches_beyond_stream(csize) && csize < in_.current_size() - data_offset_;
   }
 
   void print_heading(const std::string& archive) const {

@@ -1,17 +1,27 @@
 #include "extract/crc_stage.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "archive/attr_extension.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/progress.h"
+#include "foundation/work_queue.h"
 #include "hash/crc32.h"
 #include "options/options.h"
 
 namespace extract {
 
 namespace {
+
+// Old records that changed only a file's attributes hold zero.
+bool is_wrong(std::optional<uint32_t> stored, uint32_t rebuilt) { return stored && *stored != rebuilt && *stored != 0; }
+
+void report_wrong(uint32_t stored, uint32_t rebuilt, int64_t pieces, const std::string& name) {
+  print_notice("57237: ERROR:  STORED CRC-32 %08X != DECOMPRESSED %08X (ck %08" PRId64 ") %s\n", stored, rebuilt,
+               pieces, name.c_str());
+}
 
 void judge(const PlannedFile& file, uint32_t rebuilt, int64_t pieces, const NameMapping& mapping, CrcVerdict& verdict) {
   const DecodedExtension decoded = decode_attr_extension(file.entry->extension);
@@ -26,10 +36,9 @@ void judge(const PlannedFile& file, uint32_t rebuilt, int64_t pieces, const Name
   } else if (*stored == rebuilt) {
     ++verdict.good;
     print_debug("57230: GOOD: STORED %08X = DECOMPRESSED %s\n", rebuilt, name.c_str());
-  } else if (*stored != 0) {  // old records that changed only a file's attributes hold zero
+  } else if (is_wrong(stored, rebuilt)) {
     ++verdict.wrong;
-    print_message("57237: ERROR:  STORED CRC-32 %08X != DECOMPRESSED %08X (ck %08" PRId64 ") %s\n", *stored, rebuilt,
-                  pieces, name.c_str());
+    report_wrong(*stored, rebuilt, pieces, name);
   }
 }
 
@@ -40,6 +49,7 @@ void CrcSink::examine(const BlockPlan& plan, const BlockReader& block) {
     const std::string_view bytes = block.fragments(id);
     fragments_[id] = {crc32_update(bytes.data(), bytes.size()), true, is_all_zeros(bytes)};
   }
+  next_.examine(plan, block);
 }
 
 // A fragment that is missing counts as zeros.
@@ -107,6 +117,31 @@ CrcVerdict CrcSink::check_files(const NameMapping& mapping) const {
   print_message("57248: Total  %19s speed %s/s (%s/s)\n", format_thousands(bytes).c_str(),
                 format_thousands(speed).c_str(), format_size(speed).c_str());
   return verdict;
+}
+
+auto CrcSink::find_mismatch(const PlannedFile& file) const -> std::optional<Mismatch> {
+  if (file.is_streamed() || !file.is_complete()) return std::nullopt;
+  const FileCrc crc = rebuild(file);
+  const std::optional<uint32_t> stored = decode_attr_extension(file.entry->extension).crc32();
+  if (crc.pieces == 0 || !is_wrong(stored, crc.crc32)) return std::nullopt;
+  return Mismatch{*stored, crc.crc32, crc.pieces};
+}
+
+int CrcSink::count_wrong_files(size_t threads) const {
+  constexpr size_t kFilesPerItem = 256;
+  const std::deque<PlannedFile>& files = plan_.files();
+  std::vector<std::optional<Mismatch>> mismatches(files.size());
+  parallel_for((files.size() + kFilesPerItem - 1) / kFilesPerItem, threads, [&](size_t item, size_t) {
+    for (size_t i = item * kFilesPerItem; i < std::min(files.size(), (item + 1) * kFilesPerItem); ++i)
+      mismatches[i] = find_mismatch(files[i]);
+  });
+  int wrong = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!mismatches[i]) continue;
+    report_wrong(mismatches[i]->stored, mismatches[i]->rebuilt, mismatches[i]->pieces, files[i].output.path);
+    ++wrong;
+  }
+  return wrong;
 }
 
 }  // namespace extract

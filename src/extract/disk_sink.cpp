@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "foundation/attributes.h"
 #include "foundation/console.h"
@@ -69,7 +70,9 @@ void DiskSink::place(const Piece& piece, std::span<const Run> runs, const BlockR
 File DiskSink::create(PlannedFile& file, size_t worker) {
   print_debug2("17544: MAKEPATH:%s\n", file.output.path.c_str());
   const mode_t mode = permissions_of(file.entry->attr) ? 0600 : 0666;
-  return cursors_[worker].open(file.output, O_WRONLY | O_CREAT | (file.truncates ? O_TRUNC : O_EXCL), mode);
+  if (file.truncates) return cursors_[worker].open(file.output, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  return unfinished_.create(file,
+                            [&] { return cursors_[worker].open(file.output, O_WRONLY | O_CREAT | O_EXCL, mode); });
 }
 
 // For a file whose pieces lie in several blocks, and may arrive at the same time.
@@ -87,7 +90,7 @@ File DiskSink::open(PlannedFile& file, size_t worker) {
 
 File DiskSink::reopen(const PlannedFile& file, size_t worker) { return cursors_[worker].open(file.output, O_WRONLY); }
 
-void DiskSink::complete(File& output, const PlannedFile& file, int64_t known_length) const {
+void DiskSink::complete(File& output, const PlannedFile& file, int64_t known_length) {
   // -zero leaves files empty; with -debug they get their size.
   if (known_length < file.size() && (!g_zero || g_debug)) output.truncate(file.size());
   finish(output, file);
@@ -97,6 +100,7 @@ void DiskSink::finish(File& output, const PlannedFile& file) {
   // Some file systems have no modes; the content is what counts.
   output.set_date_and_mode(file.entry->date, file.entry->attr);
   output.close();
+  unfinished_.forget(file);
 }
 
 bool DiskSink::write_whole(File& output, PlannedFile& file, std::string_view content) {
@@ -115,6 +119,47 @@ void DiskSink::report_write_failure(PlannedFile& file, const FileError& error) {
   if (file.failed.exchange(true)) return;
   print_raw(std::string(error.what()) + "\n");
   count_written_bytes(std::max<int64_t>(file.size(), 1), 0);
+  unfinished_.remove(file);
+}
+
+void UnfinishedFiles::forget(const PlannedFile& file) {
+  Shard& shard = shard_of(file);
+  const std::lock_guard lock(shard.lock);
+  shard.names.erase(&file);
+}
+
+// Ctrl-C, whose housekeeping holds the console, may wait for the lock: no message while it is held.
+void UnfinishedFiles::remove(const PlannedFile& file) {
+  std::string failed;
+  {
+    Shard& shard = shard_of(file);
+    const std::lock_guard lock(shard.lock);
+    const auto unfinished = shard.names.find(&file);
+    if (unfinished == shard.names.end()) return;
+    if (!FolderCursor().remove(unfinished->second)) failed = unfinished->second.path;
+    shard.names.erase(unfinished);
+  }
+  if (!failed.empty()) print_os_error("47215", failed);
+}
+
+void UnfinishedFiles::add(const PlannedFile& file) {
+  Shard& shard = shard_of(file);
+  const std::lock_guard lock(shard.lock);
+  shard.names.emplace(&file, file.output);
+}
+
+// Other threads may still be writing: what they write is no longer found under the name.
+void UnfinishedFiles::remove_all() {
+  stopping_ = true;
+  while (creating_ > 0) std::this_thread::yield();
+  FolderCursor cursor;
+  for (Shard& shard : shards_) {
+    const std::lock_guard lock(shard.lock);
+    for (const auto& [file, name] : shard.names) {
+      if (!cursor.remove(name)) print_os_error("47215", name.path);
+    }
+    shard.names.clear();
+  }
 }
 
 void StdoutSink::place(const Piece& piece, std::span<const Run> runs, const BlockReader& block, size_t) {

@@ -10,6 +10,7 @@
 #include "cli/archiver.h"
 #include "engine/error.h"
 #include "extract/archive_copies.h"
+#include "extract/crc_stage.h"
 #include "extract/disk_sink.h"
 #include "extract/extractibility.h"
 #include "extract/loading.h"
@@ -54,6 +55,7 @@ class ExtractRun {
     folder_count_ = std::ssize(outputs_.folders);
     // What -paranoid checks must come from the archive, not from an earlier run.
     if (writes_to_disk() && !g_paranoid) skipped_ = skip_existing(outputs_, archiver_.index, g_force, threads_);
+    errors_ += static_cast<int>(skipped_.unlike_stored.size());
     for (Item& file : std::exchange(outputs_.files, {})) plan_.add(std::move(file));
     errors_ += outputs_.collisions + plan_.bad_files();
 
@@ -173,13 +175,20 @@ class ExtractRun {
     if (g_force) unlock_folders(outputs_.folders);
     const int64_t old_count = old_files ? old_files->count() : 0;
     const int64_t erased = old_files ? old_files->erase() : 0;
-    if (g_terse) return;
-    if (skipped_ > 0) {
-      print_message("%08ld %s\n", skipped_,
+    if (!g_terse && skipped_.count > 0) {
+      print_message("%08ld %s\n", skipped_.count,
                     g_force ? "=identical files skipped." : "?existing files skipped (-force overwrites).");
     }
+    print_unlike_stored();
+    if (g_terse) return;
     if (old_count > 0) print_message("%08ld !=different files to be owerwritten => erased %08ld\n", old_count, erased);
     if (erased != old_count) print_message("52348: **** GURU **** WE HAVE SOME HIGHLANDER!\n");
+  }
+
+  void print_unlike_stored() const {
+    if (skipped_.unlike_stored.empty()) return;
+    print_message("47213: Skipped, although their size or date is not the stored one:\n");
+    for (const std::string& path : skipped_.unlike_stored) print_message("47214: DIFFERS %s\n", path.c_str());
   }
 
   void print_plan() const {
@@ -193,7 +202,11 @@ class ExtractRun {
   void decompress() {
     if (threads_ == 1) print_verbose("31819: monothread decompress (extract)\n");
     const InputArchive archive(archiver_.archive);
-    const auto run_into = [&](Sink& sink) { largest_block_memory_ = run_workers(plan_, archive, sink, threads_); };
+    const auto run_into = [&](Sink& sink) {
+      CrcSink checked(plan_, sink);
+      largest_block_memory_ = run_workers(plan_, archive, checked, threads_);
+      errors_ += checked.count_wrong_files(threads_);
+    };
     if (g_stdout && !archiver_.test_only) {
       StdoutSink output;
       run_into(output);
@@ -282,7 +295,7 @@ class ExtractRun {
   Plan plan_{archiver_.index, Plan::Origin::kExtract};
   DiskSink disk_{threads_};
   int64_t folder_count_ = 0;
-  int64_t skipped_ = 0;
+  Skipped skipped_;
   int errors_ = 0;
   double largest_block_memory_ = 0;
 };

@@ -51,14 +51,21 @@ void trace_rewriting(const ArchiveIndex& index, const Outputs& outputs) {
   print_message("52219: dirs  before %12s\n", format_thousands(std::ssize(outputs.files)).c_str());
 }
 
-int64_t skip_taken_names(std::vector<Item>& items, FolderCursor& cursor) {
-  return static_cast<int64_t>(std::erase_if(items, [&](const Item& item) {
+bool is_like_stored(const struct stat& existing, const DT& entry) {
+  const bool size_matches = entry.size < 0 || existing.st_size == entry.size;
+  return S_ISREG(existing.st_mode) && size_matches && file_info_of(existing).date == entry.date;
+}
+
+void skip_taken_names(std::vector<Item>& items, FolderCursor& cursor, Skipped& skipped) {
+  skipped.count += static_cast<int64_t>(std::erase_if(items, [&](const Item& item) {
     const auto existing = cursor.status(item.output);
     if (!existing) return false;
+    const bool is_folder = is_folder_name(item.output.path);
     // A link in place of a folder under the target is no reason to skip, but one to fail.
     const bool confined = item.output.target_length != OutputName::kInPlace;
-    if (confined && is_folder_name(item.output.path) && S_ISLNK(existing->st_mode)) return false;
+    if (confined && is_folder && S_ISLNK(existing->st_mode)) return false;
     if (g_verbose) print_raw("? " + item.output.path + "\n");
+    if (!is_folder && !is_like_stored(*existing, *item.entry)) skipped.unlike_stored.push_back(item.output.path);
     return true;
   }));
 }
@@ -107,11 +114,13 @@ Outputs list_outputs(const ArchiveIndex& index, const Naming& naming) {
   return outputs;
 }
 
-int64_t skip_existing(Outputs& outputs, const ArchiveIndex& index, bool force, size_t threads) {
-  if (force) return skip_identical_files(outputs.files, index, threads);
+Skipped skip_existing(Outputs& outputs, const ArchiveIndex& index, bool force, size_t threads) {
+  if (force) return {skip_identical_files(outputs.files, index, threads)};
   FolderCursor cursor;
-  const int64_t folders = skip_taken_names(outputs.folders, cursor);
-  return folders + skip_taken_names(outputs.files, cursor);
+  Skipped skipped;
+  skip_taken_names(outputs.folders, cursor, skipped);
+  skip_taken_names(outputs.files, cursor, skipped);
+  return skipped;
 }
 
 OldFiles::OldFiles(Plan& plan, const std::vector<FileEntry>& archive_parts) {

@@ -30,9 +30,15 @@ struct Naming {
 };
 Outputs list_outputs(const ArchiveIndex& index, const Naming& naming);
 
+struct Skipped {
+  int64_t count = 0;
+  // Without `force`: those of the files whose size or date is not the stored one, such as a file that a run which was
+  // killed left unfinished.
+  std::vector<std::string> unlike_stored;
+};
 // Removes and counts the outputs that are on disk already. Without `force` that is all whose name is taken; with it,
 // the files that hold the right bytes, which get their date and mode back.
-int64_t skip_existing(Outputs& outputs, const ArchiveIndex& index, bool force, size_t threads);
+Skipped skip_existing(Outputs& outputs, const ArchiveIndex& index, bool force, size_t threads);
 
 // The old files that stand where planned ones will be. Looking changes nothing.
 class OldFiles {

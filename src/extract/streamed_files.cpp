@@ -102,7 +102,7 @@ void extract_streamed_file(PlannedFile& file, SegmentReader& reader, DiskSink* d
     return;
   }
   try {
-    if (copy_segments(file, reader, output) && output) DiskSink::finish(output, file);
+    if (copy_segments(file, reader, output) && output) disk->finish(output, file);
   } catch (const WriteFailure& failure) {
     disk->report_write_failure(file, failure.error);
   } catch (const FileError& error) {

@@ -83,7 +83,8 @@ bool test_in_memory(Archiver& archiver) {
   Plan plan(archiver.index, Plan::Origin::kTest);
   plan_every_file(plan, mapping);
 
-  CrcSink crcs(plan);
+  Sink nowhere;
+  CrcSink crcs(plan, nowhere);
   const int failed = run_sha1_stage(archiver, plan, crcs, start_ms);
   const CrcVerdict verdict = crcs.check_files(mapping);
   const bool sound = journal.errors() + plan.bad_files() + failed + verdict.wrong == 0;

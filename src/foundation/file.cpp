@@ -134,11 +134,12 @@ struct stat File::status() const {
   return result;
 }
 
+// The date comes last: a file that has its date is finished.
 bool File::set_date_and_mode(int64_t date, int64_t attr) const {
-  const timespec times[] = {{.tv_nsec = UTIME_NOW}, {.tv_sec = decimal_date_to_unix(date)}};
-  const bool dated = date <= 0 || futimens(descriptor_, times) == 0;
   const auto permissions = permissions_of(attr);
-  return (!permissions || fchmod(descriptor_, *permissions) == 0) && dated;
+  const bool has_mode = !permissions || fchmod(descriptor_, *permissions) == 0;
+  const timespec times[] = {{.tv_nsec = UTIME_NOW}, {.tv_sec = decimal_date_to_unix(date)}};
+  return (date <= 0 || futimens(descriptor_, times) == 0) && has_mode;
 }
 
 bool File::try_lock() const { return flock(descriptor_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }

@@ -6,6 +6,7 @@
 #include "foundation/scoped_override.h"
 #include "options/options.h"
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 namespace {
 
@@ -65,11 +66,6 @@ std::string prose(size_t size) {
   return text.substr(0, size);
 }
 
-// The leak checker cannot run under a tracer. A run that the tracer stops may be interrupted while a thread that has
-// finished is still to be joined, which the thread checker would take for a leak.
-constexpr const char* kStrace =
-    "ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o trace ";
-
 class Add : public Sandbox {
  protected:
   Add() {
@@ -97,17 +93,10 @@ class Add : public Sandbox {
                  "exec 3>pipe; head -c 8M /dev/urandom >&3\n" + "until [ $(stat -c %s " + file + " 2>/dev/null) -gt " +
                  std::to_string(size) + " ]; do kill -0 $add || exit 99; sleep 0.01; done\n" + then);
   }
-  // strace stops the whole add at the chosen system call, and `then` runs before it goes on. Stopped, every thread is.
+  // strace stops the whole add at the chosen system call, and `then` runs before it goes on; $add is its process id.
   Outcome stopped_add(const std::string& call, int when, const std::string& arguments, const std::string& then) const {
-    return shell(std::string(kStrace) + "-e trace=" + call + " -e inject=" + call +
-                 ":signal=STOP:when=" + std::to_string(when) + " sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' $K a " +
-                 arguments + " & tracer=$!\n" +
-                 "stopped() {\n"
-                 "  local states; states=$(cut -d' ' -f3 /proc/$(<pid)/task/*/stat) || return\n"
-                 "  (($(wc -l <<<\"$states\") > 1)) && ! grep -qv t <<<\"$states\"\n"
-                 "}\n"
-                 "until [ -s pid ] && stopped; do kill -0 $tracer || exit 99; sleep 0.01; done\n" +
-                 then + "; kill -CONT $(<pid); wait $tracer");
+    const std::string stop = "-e trace=" + call + " -e inject=" + call + ":signal=STOP:when=" + std::to_string(when);
+    return shell(start_stopped("add", stop, "$K a " + arguments) + then + "; kill -CONT $add; wait $add_tracer");
   }
 };
 
@@ -454,7 +443,7 @@ TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
   write_file("more/big", random_content(6 << 20));
   const auto signalled_add = [this](const std::string& call, int when, const std::string& archive,
                                     const std::string& signal) {
-    return stopped_add(call, when, archive + " src more", "kill -" + signal + " $(<pid)");
+    return stopped_add(call, when, archive + " src more", "kill -" + signal + " $add");
   };
   const std::tuple<const char*, int, const char*> moments[] = {
       {"flock", 1, "TERM"},           // before the new part exists
@@ -465,14 +454,14 @@ TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
       {"fsync", 3, "TERM"}};          // as the commit becomes durable
   for (const auto& [call, when, signal] : moments) {
     SCOPED_TRACE(std::string(call) + " " + std::to_string(when) + " " + signal);
-    ASSERT_THAT(shell("rm -f N_*.zpaq pid; $K a 'N_??.zpaq' src/sub"), ExitsWith(0));
+    ASSERT_THAT(shell("rm -f N_*.zpaq; $K a 'N_??.zpaq' src/sub"), ExitsWith(0));
     EXPECT_THAT(signalled_add(call, when, "'N_??.zpaq'", signal), ExitsWith(1));
     EXPECT_THAT(run("a 'N_??.zpaq' src more"), ExitsWith(0));
     EXPECT_THAT(run("t 'N_??.zpaq'"), ExitsWith(0));
   }
   for (const auto& [call, when] : {std::pair("flock", 1), {"fsync", 1}, {"pwrite64", 1}}) {
     SCOPED_TRACE(call);
-    shell("rm -f new.zpaq pid");
+    shell("rm -f new.zpaq");
     EXPECT_THAT(signalled_add(call, when, "new.zpaq", "TERM"), ExitsWith(1));
     if (exists("new.zpaq")) {
       EXPECT_THAT(run("t new.zpaq"), ExitsWith(0));

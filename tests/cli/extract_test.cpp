@@ -1,6 +1,7 @@
 #include "archive/version_comments.h"
 #include "support/journal_builder.h"
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 using testing::AllOf;
 using testing::HasSubstr;
@@ -85,17 +86,23 @@ TEST_F(Extract, CreatesFilesWithoutFragments) {
 }
 
 TEST_F(Extract, OverwritesOnlyWithForceAndOnlyWhatDiffers) {
-  craft(JournalBuilder().file("same", "1").file("other", "2"));
+  craft(JournalBuilder().file("same", "1").file("other", "2").file("grown", "3"));
   write_file("o/same", "1");
   write_file("o/other", "X");
-  for (const char* harmless : {"", "-test -ramdisk", "-test -force"}) {
+  write_file("o/grown", "33");
+  ASSERT_THAT(shell("touch -d @1577934245 o/same o/grown"), ExitsWith(0));
+  // Skipped files are not compared, but those whose size or date is not the stored one are named.
+  const Outcome plain = run("x A.zpaq -to o/");
+  EXPECT_THAT(plain, ExitsWith(1));
+  EXPECT_THAT(plain.screen, AllOf(HasSubstr("00000003 ?existing"), HasSubstr("\nDIFFERS o/grown\nDIFFERS o/other\n")));
+  for (const char* harmless : {"-test -ramdisk", "-test -force"}) {
     EXPECT_THAT(run(std::string("x A.zpaq -to o/ ") + harmless), ExitsWith(0));
-    EXPECT_EQ(tree("o"), "other=X same=1 ");
+    EXPECT_EQ(tree("o"), "grown=33 other=X same=1 ");
   }
   const Outcome forced = run("x A.zpaq -to o/ -force -checksum");
   EXPECT_THAT(forced, ExitsWith(0));
-  EXPECT_THAT(forced.screen, AllOf(HasSubstr("00000001 =identical"), HasSubstr("erased 00000001")));
-  EXPECT_EQ(tree("o"), "other=2 same=1 ");
+  EXPECT_THAT(forced.screen, AllOf(HasSubstr("00000001 =identical"), HasSubstr("erased 00000002")));
+  EXPECT_EQ(tree("o"), "grown=3 other=2 same=1 ");
   EXPECT_EQ(shell("stat -c %Y o/* | uniq").screen, "1577934245\n");
 }
 
@@ -198,6 +205,67 @@ TEST_F(Extract, TheFirstOfTwoFilesWithOneNameWins) {
   EXPECT_EQ(tree("o"), "a=first ");
 }
 
+// Whatever stops a restore, a file is either finished, with its date, or gone; the next run completes the rest.
+class StoppedExtract : public Extract {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 6; ++i) write_file("d/f" + std::to_string(i), random_content(300000, i));
+    write_file("d/big", random_content(2500000));
+    write_file("d/empty", "");
+    write_file("d/zeros", std::string(100000, '\0'));
+    ASSERT_THAT(shell("seq 100000 >d/text; touch -d 2001-02-03 d/*; $K a A.zpaq d -method 10"), ExitsWith(0));
+  }
+  // Each worker stops at its own count of the call, also while the run is being stopped.
+  static std::string stopped_restore(const std::string& moment, const std::string& switches, const char* signal) {
+    return "rm -rf o; " + start_stopped("x", "-e inject=" + moment, "$K x A.zpaq -to o/ " + switches) + "kill -" +
+           signal + " $x; while kill -CONT $x 2>/dev/null; do sleep 0.02; done; wait $x_tracer";
+  }
+};
+
+TEST_F(StoppedExtract, LeavesNoUnfinishedFileBehind) {
+  // (system call, its count in a worker, switches)
+  const std::tuple<const char*, int, const char*> moments[] = {
+      {"pwrite64", 1, "-threads 1"}, {"pwrite64", 4, "-threads 1"},  {"pwrite64", 8, "-threads 1"},
+      {"fchmod", 3, "-threads 1"},   {"utimensat", 5, "-threads 1"}, {"pwrite64", 1, "-threads 4"},
+      {"pwrite64", 2, "-threads 4"}, {"fchmod", 1, "-threads 4"},    {"utimensat", 2, "-threads 4"},
+      {"fchmod", 6, "-threads 1"}};
+  for (const char* signal : {"INT", "TERM"}) {
+    for (const auto& [call, when, switches] : moments) {
+      const std::string moment = std::string(call) + ":signal=STOP:when=" + std::to_string(when);
+      SCOPED_TRACE(moment + " " + switches + " " + signal);
+      EXPECT_THAT(shell(stopped_restore(moment, switches, signal)), ExitsWith(1));
+      // An existing folder is skipped, and gets no date.
+      EXPECT_THAT(
+          shell(
+              "$K x A.zpaq -to o/ >/dev/null && diff -r d o/d && "
+              "diff <(find d -type f -printf '%P %m %Ts\\n' | sort) <(find o/d -type f -printf '%P %m %Ts\\n' | sort)"),
+          ExitsWith(0));
+    }
+  }
+}
+
+TEST_F(StoppedExtract, AFullDiskLeavesNoUnfinishedFileBehind) {
+  for (const int kilobytes : {4, 200, 500, 700, 1000, 1500, 2500, 3500, 4000, 4500}) {
+    SCOPED_TRACE(kilobytes);
+    const Outcome outcome = shell(
+        "mkdir -p o; unshare -m bash -c 'mount -t tmpfs -o size=" + std::to_string(kilobytes) + R"(k full o || exit 99
+      $K x A.zpaq -to o/ -space >/dev/null; echo status $?
+      cd o && find . -type f -exec cmp {} ../{} \;')");
+    EXPECT_EQ(outcome.screen, "status 2\n") << outcome;
+  }
+}
+
+// Only its housekeeping undoes what a run leaves. The check of sizes and dates finds what a killed one left.
+TEST_F(StoppedExtract, AfterAKillTheNextRunNamesTheUnfinishedFiles) {
+  ASSERT_THAT(shell(stopped_restore("fchmod:signal=STOP:when=3", "-threads 1", "KILL")), ExitsWith(137));
+  const Outcome plain = run("x A.zpaq -to o/");
+  EXPECT_THAT(plain, ExitsWith(1));
+  EXPECT_THAT(plain.screen, HasSubstr("DIFFERS o/d/f1\n"));
+  EXPECT_THAT(run("x A.zpaq -to o/ -force"), ExitsWith(0));
+  EXPECT_THAT(shell(kSame + std::string("same d o/d")), ExitsWith(0));
+  EXPECT_THAT(run("x A.zpaq -to o/"), ExitsWith(0));
+}
+
 TEST_F(Extract, ADamagedBlockFailsOnlyItsFiles) {
   craft(JournalBuilder().file("bad", random_content(5000)).end_block().file("good", "fine"));
   flip_byte("A.zpaq", 1000);
@@ -209,6 +277,24 @@ TEST_F(Extract, ADamagedBlockFailsOnlyItsFiles) {
   }
   EXPECT_THAT(run("w A.zpaq -test -ramdisk"), ExitsWith(1));
   EXPECT_THAT(run("x A.zpaq bad -stdout"), AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
+}
+
+// A part of another archive, with the same number, has taken the place of ours. Its blocks are sound.
+TEST_F(Extract, AForeignPartGivesWrongFilesThatAreNamed) {
+  write_file("A", random_content(1000000, 1));
+  write_file("B", random_content(1000000, 2));
+  EXPECT_THAT(shell(R"(
+    cp B B2; printf XXXXXXXX | dd of=B2 bs=1 seek=500000 conv=notrunc status=none
+    mkdir -p one/v1 one/v2 one/v3 two/v1 two/v2
+    cp A one/v1; cp B one/v2; cat A B >one/v3/C; cp A two/v1; cp B2 two/v2/B
+    (cd one && for v in v1 v2 v3; do $K a 'p_??.zpaq' $v; done) >/dev/null
+    (cd two && for v in v1 v2; do $K a 'p_??.zpaq' $v; done) >/dev/null
+    cp two/p_02.zpaq one/)"),
+              ExitsWith(0));
+  const Outcome outcome = shell("cd one && $K x 'p_??.zpaq' -to out");
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_THAT(outcome.screen, HasSubstr("(ck 00000003) out/v3/C\n"));
+  EXPECT_THAT(shell("cd one && cmp out/v3/C v3/C").screen, HasSubstr(" 1500001, "));
 }
 
 TEST_F(Extract, ARecordWithoutANameIsDamage) {
@@ -296,3 +382,23 @@ TEST_F(Extract, TheExtractibilityTestCreatesNamesAndTruncatesNothing) {
 }
 
 }  // namespace
+
+// The reader looks at the archive's size while an add writes its data, and reads the version's c block after the
+// commit. Each thread of a traced run stops at its own first call.
+TEST_F(Extract, AReaderBesideAWriterSeesTheLastCommit) {
+  write_file("b/f", "before");
+  ASSERT_THAT(shell("seq 200000 >s"), ExitsWith(0));
+  for (const std::string key : {"", " -key kk"}) {
+    SCOPED_TRACE(key);
+    ASSERT_THAT(shell("rm -rf arc.zpaq o; $K a arc.zpaq b" + key), ExitsWith(0));
+    const std::string traced = "-P $PWD/arc.zpaq -e inject=";
+    const Outcome outcome =
+        shell(start_stopped("add", traced + "write:signal=STOP:when=2", "$K a arc.zpaq s" + key) +
+              start_stopped("x", traced + "pread64:signal=STOP:when=1", "$K x arc.zpaq -to o/ -threads 1" + key) +
+              "kill -CONT $add; wait $add_tracer || exit 98\nkill -CONT $x; wait $x_tracer");
+    EXPECT_THAT(outcome, ExitsWith(0));
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("Skipping")));
+    EXPECT_EQ(tree("o"), "b b/f=before ");
+    EXPECT_THAT(run("t arc.zpaq" + key), ExitsWith(0));
+  }
+}

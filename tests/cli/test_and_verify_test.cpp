@@ -112,6 +112,12 @@ TEST_F(TestAndVerify, StoredChecksCatchWrongFragments) {
   EXPECT_THAT(outcome, ExitsWith(1));
   EXPECT_THAT(outcome.screen, HasSubstr("STORED CRC-32 9E83486D != DECOMPRESSED 2CA74A14 (ck 00000001) scrambled"));
   EXPECT_THAT(run("w A.zpaq -test -ramdisk -checksum"), ExitsWith(1));
+  for (const char* command : {"x A.zpaq -to x/", "x A.zpaq -to r/ -ramdisk", "x A.zpaq scrambled -stdout"}) {
+    const Outcome restored = run(command);
+    EXPECT_THAT(restored, ExitsWith(1)) << command;
+    EXPECT_THAT(restored.screen + restored.errors, HasSubstr("STORED CRC-32 9E83486D != DECOMPRESSED 2CA74A14"))
+        << command;
+  }
   // The file that differs is all that stays.
   for (const char* command : {"t A.zpaq -paranoid -to o/", "w A.zpaq -verify -paranoid -threads 2 -to o/"}) {
     EXPECT_THAT(run(command), ExitsWith(1));

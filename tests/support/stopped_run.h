@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// The leak checker cannot run under a tracer. A run that the tracer stops may be interrupted while a thread that has
+// finished is still to be joined, which the thread checker would take for a leak.
+inline constexpr const char* kStrace =
+    "ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o trace ";
+
+// Bash lines that start `command` under strace with `options`, which must stop it, such as
+// "-e inject=fsync:signal=STOP:when=2", and that go on once every thread of it is stopped. Then $<name> is its process
+// id, and `wait $<name>_tracer` gives its status once it has been sent a signal and SIGCONT.
+// The trace goes to the file <name>.trace.
+std::string start_stopped(const std::string& name, const std::string& options, const std::string& command);
