@@ -214,7 +214,8 @@ class ChunkedRun {
     std::optional<RamSink> ram;
     Sink& sink = g_ramdisk ? ram.emplace(plan) : writes() ? disk_ : nowhere;
     const double block_memory = run_workers(plan, InputArchive(archiver_.archive), sink, threads,
-                                            ram ? WorkerVoice::kRamdisk : WorkerVoice::kBlocks);
+                                            ram ? WorkerVoice::kRamdisk : WorkerVoice::kBlocks)
+                                    .largest_block_memory;
     clear_progress_line();
     if (ram) print_ramdisk(*ram, now_ms() - start_ms + 1);
     const bool matched = !ram || write_chunk_from_ram(plan, *ram, writes() ? &disk_ : nullptr, threads);

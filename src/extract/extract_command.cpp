@@ -77,7 +77,10 @@ class ExtractRun {
     return !g_stdout && !g_filelist && !archiver_.test_only && archiver_.repack.empty() && !archiver_.index_folder;
   }
   bool checks_target() const { return !g_space && archiver_.to_list.size() == 1; }
-  int status() const { return disk_.write_failed() ? kStatusError : errors_ > 0 ? kStatusWarning : kStatusOk; }
+  // A restore that found no memory was not given a fair chance: that is the run's failure, not the archive's damage.
+  int status() const {
+    return disk_.write_failed() || lacked_memory_ ? kStatusError : errors_ > 0 ? kStatusWarning : kStatusOk;
+  }
 
   std::optional<int> check_options() {
     if (g_paranoid && archiver_.to_list.empty()) {
@@ -204,7 +207,9 @@ class ExtractRun {
     const InputArchive archive(archiver_.archive);
     const auto run_into = [&](Sink& sink) {
       CrcSink checked(plan_, sink);
-      largest_block_memory_ = run_workers(plan_, archive, checked, threads_);
+      const WorkerReport report = run_workers(plan_, archive, checked, threads_);
+      largest_block_memory_ = report.largest_block_memory;
+      lacked_memory_ = report.lacked_memory;
       errors_ += checked.count_wrong_files(threads_);
     };
     if (g_stdout && !archiver_.test_only) {
@@ -298,6 +303,7 @@ class ExtractRun {
   Skipped skipped_;
   int errors_ = 0;
   double largest_block_memory_ = 0;
+  bool lacked_memory_ = false;
 };
 
 }  // namespace

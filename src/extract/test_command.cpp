@@ -35,15 +35,20 @@ void plan_every_file(Plan& plan, const NameMapping& mapping) {
   }
 }
 
-// Returns the number of files that came out short.
-int run_sha1_stage(const Archiver& archiver, Plan& plan, Sink& sink, int64_t start_ms) {
+struct Sha1Stage {
+  int failed = 0;  // files that came out short
+  bool lacked_memory = false;
+};
+
+Sha1Stage run_sha1_stage(const Archiver& archiver, Plan& plan, Sink& sink, int64_t start_ms) {
   const uint32_t threads = archiver.threads;
   const int files = static_cast<int>(plan.files().size());
   print_message("57071: To be checked %s in %s files (%u threads)\n", format_thousands(plan.bytes_total()).c_str(),
                 format_thousands(files + plan.bad_files()).c_str(), threads);
   if (threads == 1) print_verbose("36167: monothread decompress (test)\n");
   const InputArchive archive(archiver.archive);
-  const double block_memory = run_workers(plan, archive, sink, threads);
+  const WorkerReport report = run_workers(plan, archive, sink, threads);
+  const double block_memory = report.largest_block_memory;
   extract_streamed_files(plan, archive, nullptr);
 
   const int failed = list_incomplete_files(plan, {"57113", "57114: UJO"});
@@ -54,7 +59,7 @@ int run_sha1_stage(const Archiver& archiver, Plan& plan, Sink& sink, int64_t sta
     print_message("57170: SHA1 stage time %10.2f no error detected (RAM ~%s), try CRC-32 (if any)\n",
                   seconds_since(start_ms), format_size(static_cast<int64_t>(threads * block_memory)).c_str());
   }
-  return failed;
+  return {failed, report.lacked_memory};
 }
 
 void print_verdict(const CrcVerdict& crc, int files, bool sound) {
@@ -75,8 +80,9 @@ void print_verdict(const CrcVerdict& crc, int files, bool sound) {
   }
 }
 
-// Whether the journal, every fragment of the chosen version and every file's CRC-32 are sound.
-bool test_in_memory(Archiver& archiver) {
+// 0 when the journal, every fragment of the chosen version and every file's CRC-32 are sound; 2 when a block found
+// no memory to be tested in.
+int test_in_memory(Archiver& archiver) {
   const int64_t start_ms = now_ms();
   const JournalSummary journal = load_index(archiver);
   const NameMapping mapping = archiver.name_mapping();
@@ -85,11 +91,11 @@ bool test_in_memory(Archiver& archiver) {
 
   Sink nowhere;
   CrcSink crcs(plan, nowhere);
-  const int failed = run_sha1_stage(archiver, plan, crcs, start_ms);
+  const auto [failed, lacked_memory] = run_sha1_stage(archiver, plan, crcs, start_ms);
   const CrcVerdict verdict = crcs.check_files(mapping);
   const bool sound = journal.errors() + plan.bad_files() + failed + verdict.wrong == 0;
   print_verdict(verdict, static_cast<int>(plan.files().size()) + plan.bad_files(), sound);
-  return sound;
+  return lacked_memory ? kStatusError : sound ? kStatusOk : kStatusWarning;
 }
 
 }  // namespace
@@ -105,12 +111,15 @@ int Archiver::test() {
   if (g_paranoid) return extract::test_by_extracting(*this);
 
   test_only = true;
-  bool sound = extract::test_in_memory(*this);
+  int status = extract::test_in_memory(*this);
+  const auto check_also = [&](int other) {
+    status = std::max(status, other == kStatusOk ? kStatusOk : kStatusWarning);
+  };
   if (g_verify) {
     print_separator('+');
     print_message("57285: Re-testing (hashing) from filesystem (-verify) if possible\n");
-    sound &= verify(false) == kStatusOk;
+    check_also(verify(false));
   }
-  if (g_collision) sound &= collision(true) == kStatusOk;
-  return sound ? kStatusOk : kStatusWarning;
+  if (g_collision) check_also(collision(true));
+  return status;
 }

@@ -45,15 +45,18 @@ class DecompressionControl {
       readers_.emplace_back(archive, plan.index());
   }
 
-  double run() {
+  WorkerReport run() {
     parallel_for(readers_.size(), readers_.size(), [this](size_t worker, size_t) { block_decompress_thread(worker); });
     // What found no memory beside the other workers' models may find it alone.
-    unclaimed_.insert(unclaimed_.begin(), starved_.begin(), starved_.end());
+    const std::vector<BlockJob*> starved = std::exchange(starved_, {});
+    unclaimed_.insert(unclaimed_.begin(), starved.begin(), starved.end());
     while (BlockJob* job = claim()) work_on(*job, 0);
 
-    double largest = 0;
-    for (const BlockReader& reader : readers_) largest = std::max(largest, reader.largest_block_memory());
-    return largest;
+    WorkerReport report{.lacked_memory = !starved_.empty()};
+    for (const BlockReader& reader : readers_) {
+      report.largest_block_memory = std::max(report.largest_block_memory, reader.largest_block_memory());
+    }
+    return report;
   }
 
  private:
@@ -183,7 +186,7 @@ void Sink::place(const Piece& piece, std::span<const Run>, const BlockReader&, s
   piece.file->placed += piece.fragments;
 }
 
-double run_workers(const Plan& plan, const InputArchive& archive, Sink& sink, size_t threads, WorkerVoice voice) {
+WorkerReport run_workers(const Plan& plan, const InputArchive& archive, Sink& sink, size_t threads, WorkerVoice voice) {
   return DecompressionControl(plan, archive, sink, threads, voice).run();
 }
 

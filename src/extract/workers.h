@@ -30,10 +30,14 @@ class Sink {
 // The messages of w -ramdisk have numbers of their own.
 enum class WorkerVoice { kBlocks, kRamdisk };
 
-// Runs the plan's d blocks. A damaged block is reported and leaves its files incomplete.
-// Returns the most memory that a block's model needed.
-double run_workers(const Plan& plan, const InputArchive& archive, Sink& sink, size_t threads,
-                   WorkerVoice voice = WorkerVoice::kBlocks);
+struct WorkerReport {
+  double largest_block_memory = 0;  // the most memory that a block's model needed
+  bool lacked_memory = false;       // a block could not be decoded even with the memory of the other workers free
+};
+
+// Runs the plan's d blocks. A damaged block, or one that finds no memory, is reported and leaves its files incomplete.
+WorkerReport run_workers(const Plan& plan, const InputArchive& archive, Sink& sink, size_t threads,
+                         WorkerVoice voice = WorkerVoice::kBlocks);
 
 bool is_all_zeros(std::string_view bytes);
 

@@ -59,20 +59,24 @@ TEST_F(EndOfRun, TheLimitOnFileSizesActsLikeAFullDisk) {
 
 // A thread's stack is as large as the main thread's limit, so a limit on the address space can leave room for just the
 // first thread, or for none.
-TEST_F(EndOfRun, AThreadThatCannotStartIsALackOfMemory) {
+TEST_F(EndOfRun, TooLittleMemoryIsAnError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
   write_file("d/g", random_content(300'000));
   ASSERT_THAT(run("a a.zpaq d"), ExitsWith(0));
+  ASSERT_THAT(run("a big_model.zpaq d -method 5"), ExitsWith(0));  // its model needs about 100 MB
   const std::string no_room = "ulimit -s 800000 -v 700000; ", room_for_one = "ulimit -s 800000 -v 1000000; ";
+  const std::string no_room_for_the_model = "ulimit -v 80000; ";
   const std::pair<std::string, std::string> cases[] = {
-      {no_room + "$K l a.zpaq", "Out of memory starting the thread that waits for Ctrl-C"},
-      {room_for_one + "$K a b.zpaq d", "Out of memory starting a worker thread"}};
+      {no_room + "$K l a.zpaq", "kelvarium error: Out of memory starting the thread that waits for Ctrl-C"},
+      {room_for_one + "$K a b.zpaq d", "kelvarium error: Out of memory starting a worker thread"},
+      {no_room_for_the_model + "$K t big_model.zpaq -threads 1", "Job 1 killed: Out of memory decoding"},
+      {no_room_for_the_model + "$K x big_model.zpaq -to o -threads 1", "Job 1 killed: Out of memory decoding"}};
   for (const auto& [script, report] : cases) {
     const Outcome outcome = shell(script);
     EXPECT_THAT(outcome, ExitsWith(2)) << script;
-    EXPECT_THAT(outcome.screen, HasSubstr("kelvarium error: " + report)) << script;
+    EXPECT_THAT(outcome.screen, HasSubstr(report)) << script;
     EXPECT_THAT(outcome.errors, Not(HasSubstr("terminate"))) << script;
   }
 }
