@@ -96,7 +96,7 @@ TEST_F(TestAndVerify, ALackOfMemoryNamesWhatItStopped) {
     const char* command;
     int status;
     std::string report;
-  } cases[] = {{"t D.zpaq", 1, killed},  {"x D.zpaq -to o/", 1, killed},
+  } cases[] = {{"t D.zpaq", 2, killed},  {"x D.zpaq -to o/", 2, killed},
                {"t I.zpaq", 2, stopped}, {"x I.zpaq -to o/", 2, stopped},
                {"l I.zpaq", 2, stopped}, {"x S.zpaq -to o/", 1, "Skipping block: Out of memory decoding [1..1] at 0"}};
   for (const auto& [command, status, report] : cases) {
