@@ -153,7 +153,9 @@ class RefZPAQL::Run : public Registers, public ProgramWork {
         machine_.r_[fetch()] = a;
         return;
       case kOut:
-        if (machine_.output_) machine_.output_->put(static_cast<uint8_t>(a));
+        if (!machine_.output_) return;
+        machine_.output_->put(static_cast<uint8_t>(a));
+        allowance += kStepsPerByte;
         return;
       case kHash:
         a = hash_step(a, operand<kAtB>());
@@ -197,7 +199,7 @@ RefZPAQL::RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output)
     : code_(program.size() + 2 * kMargin),
       h_(1, memory.h_bits),
       m_(1, memory.m_bits),
-      work_{.allowance = kBaseSteps + kStepsPerCell * (h_.size() + m_.size())},
+      work_{.allowance = kBaseSteps},
       output_(output) {
   std::ranges::copy(program, code_.begin() + kMargin);
 }
@@ -214,7 +216,7 @@ RefZPAQL::RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output)
 [[gnu::flatten]] void RefZPAQL::run(uint32_t input) {
   Run run(*this);
   run.a = input;
-  run.allowance += kStepsPerRun;
+  run.allowance += kStepsPerByte;
   for (bool running = true; running;) {
     switch (run.fetch()) { CASE_64(0) CASE_64(64) CASE_64(128) CASE_64(192) }
   }

@@ -21,14 +21,14 @@ struct ProgramWork {
 // An interpreter for one ZPAQL program. Registers and memories start as zeros and persist from run to run.
 //
 // A damaged block may hold a program that never halts, and nothing checks a program before it runs. So over its
-// block, which is the machine's life, a program may take kBaseSteps steps, kStepsPerCell more for each word of H and
-// byte of M, and kStepsPerRun more for each run begun; one more fails with "RefZPAQL work budget exceeded". Putting
-// out a byte earns nothing, so a program that does so for ever ends like any other.
+// block, which is the machine's life, a program may take kBaseSteps steps, and kStepsPerByte more for each run begun
+// and for each byte it puts out to an output; one more fails with "RefZPAQL work budget exceeded". The memory that a
+// block declares earns nothing: it costs nothing to declare. A program that puts out bytes for ever is stopped by its
+// output, which holds a block to the size it may decode to.
 class RefZPAQL {
  public:
   static constexpr uint64_t kBaseSteps = uint64_t{1} << 20;
-  static constexpr uint64_t kStepsPerCell = 32;
-  static constexpr uint64_t kStepsPerRun = 64;
+  static constexpr uint64_t kStepsPerByte = 64;
 
   // What the program puts out goes to `output`, which must outlive the machine, or nowhere if that is null.
   RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output);

@@ -54,10 +54,14 @@ std::string c_block(int64_t csize, int64_t date = kDate) {
 
 using Fragments = std::vector<std::string>;
 
-std::string d_block(uint32_t first_id, const Fragments& fragments) {
+std::string d_block_data(const Fragments& fragments) {
   std::string data, sizes;
   for (const std::string& fragment : fragments) data += fragment, sizes += little_endian(fragment.size());
-  return journal_block('d', first_id, data + sizes + little_endian(0) + little_endian(fragments.size()));
+  return data + sizes + little_endian(0) + little_endian(fragments.size());
+}
+
+std::string d_block(uint32_t first_id, const Fragments& fragments) {
+  return journal_block('d', first_id, d_block_data(fragments));
 }
 
 std::string h_block(uint32_t first_id, const Fragments& fragments) {
@@ -185,6 +189,26 @@ TEST_F(Paranoid, AProgramThatNeverEndsIsDamage) {
   };
   for (const auto& [i_block, fault] : cases) {
     expect(test(valid + i_block), 1, "Error at offset " + std::to_string(valid.size()) + ": " + fault + "\n");
+  }
+}
+
+// The memory that a block declares buys its programs no work, and what they put out earns work only up to the size
+// that the block decodes to.
+TEST_F(Paranoid, ADeclaredMemoryBuysNoWork) {
+  const std::string data = d_block_data({"c"});
+  const std::string comment = std::to_string(data.size()) + kMark;
+  const std::string pm_32 = "\7\0\0\0\0\x20\0\0\0"s;
+  const auto post_processor = [](const std::string& program) {
+    return "\1"s + little_endian(program.size(), 2) + program;
+  };
+  const std::pair<std::string, const char*> cases[] = {
+      {"\x3f\xfe", "RefZPAQL work budget exceeded"},  // jmp -2
+      {"\x39\x3f\xfd", "output overflow"},            // out jmp -3
+      {"\x39\x39\x3f\xfc", "output overflow"},        // out out jmp -4
+  };
+  for (const auto& [program, fault] : cases) {
+    const std::string d_block = block(journal_name('d', 1), comment, data, pm_32, post_processor(program));
+    expect(test(c_block(d_block.size()) + d_block), 1, "Error at offset 104: "s + fault + "\n");
   }
 }
 

@@ -75,8 +75,10 @@ TEST(RefZPAQL, StopsAProgramThatNeverHalts) {
     const char* text;
     const char* code;
   } cases[] = {
-      {"jmp -2", "3f fe"},           {"lj 0", "ff 00 00"},       {"jmp -1, which lands on lj 0", "3f ff 00 00"},
-      {"a> 0 jt -4", "ef 00 27 fc"}, {"out jmp -3", "39 3f fd"},
+      {"jmp -2", "3f fe"},
+      {"lj 0", "ff 00 00"},
+      {"jmp -1, which lands on lj 0", "3f ff 00 00"},
+      {"a> 0 jt -4", "ef 00 27 fc"},
   };
   for (const auto& row : cases) {
     SegmentOutput output;
@@ -86,28 +88,42 @@ TEST(RefZPAQL, StopsAProgramThatNeverHalts) {
   }
 }
 
-TEST(RefZPAQL, MayTakeABaseOfStepsAndMoreForItsMemoryAndForEveryRun) {
+// Each byte put out earns steps, so it takes the output's room to stop such a program.
+TEST(RefZPAQL, StopsAProgramThatPutsOutForEverWhenItsOutputIsFull) {
+  SegmentOutput output;
+  output.set_room(100000);
+  EXPECT_EQ(failure_of([&] { RefZPAQL(bytes_of(from_hex("39 3f fd")), {}, &output).run(1); }),
+            "output overflow");  // out jmp -3
+}
+
+TEST(RefZPAQL, MayTakeABaseOfStepsAndMoreForEveryRunAndEveryByteItPutsOut) {
   const std::string count_down =
       from_hex("02 ef 00 27 fb 38");  // a-- a> 0 jt -5 halt: a step for each a-- but the last
-  const uint64_t first_allowance = RefZPAQL::kBaseSteps + RefZPAQL::kStepsPerCell * (4 + 8) + RefZPAQL::kStepsPerRun;
-  RefZPAQL machine(bytes_of(count_down), {2, 3}, nullptr);
+  // The memory that a program declares earns it nothing.
+  const uint64_t first_allowance = RefZPAQL::kBaseSteps + RefZPAQL::kStepsPerByte;
+  RefZPAQL machine(bytes_of(count_down), {20, 24}, nullptr);
   machine.run(first_allowance + 1);
   EXPECT_EQ(machine.work().steps, first_allowance);
-  machine.run(RefZPAQL::kStepsPerRun + 1);
+  machine.run(RefZPAQL::kStepsPerByte + 1);
   EXPECT_EQ(machine.work().steps, machine.work().allowance);
   EXPECT_EQ(failure_of([&] { machine.run(2); }), "");
   EXPECT_EQ(failure_of([&] {
-              RefZPAQL(bytes_of(count_down), {2, 3}, nullptr).run(first_allowance + 2);
+              RefZPAQL(bytes_of(count_down), {20, 24}, nullptr).run(first_allowance + 2);
             }),
             "RefZPAQL work budget exceeded");
 
-  // Jumps forward are no steps, and putting out earns nothing.
+  // Jumps forward are no steps, and each byte put out earns as much as a run; what a machine without an output would
+  // put out earns nothing.
+  const std::string writer_code =
+      from_hex("3f 00 ff 05 00 39 02 ef 00 27 fa 38");  // jmp 0 lj 5 out a-- a> 0 jt -6 halt
   SegmentOutput output;
-  RefZPAQL writer(bytes_of(from_hex("3f 00 ff 05 00 39 02 ef 00 27 fa 38")), {},
-                  &output);  // jmp 0 lj 5 out a-- a> 0 jt -6 halt
+  RefZPAQL writer(bytes_of(writer_code), {}, &output);
   writer.run(5);
   EXPECT_EQ(writer.work().steps, 4);
-  EXPECT_EQ(writer.work().allowance, RefZPAQL::kBaseSteps + 2 * RefZPAQL::kStepsPerCell + RefZPAQL::kStepsPerRun);
+  EXPECT_EQ(writer.work().allowance, RefZPAQL::kBaseSteps + (1 + 5) * RefZPAQL::kStepsPerByte);
+  RefZPAQL context_program(bytes_of(writer_code), {}, nullptr);
+  context_program.run(5);
+  EXPECT_EQ(context_program.work().allowance, RefZPAQL::kBaseSteps + RefZPAQL::kStepsPerByte);
 }
 
 using RefZPAQLOfAdd = Sandbox;
@@ -132,8 +148,10 @@ double largest_share_used(const std::string& archive) {
   return largest;
 }
 
-// The programs that add writes use a small share of their allowance, even in full blocks. The heaviest are those that
-// undo BWT, and LZ77 on data of long matches, such as zeros, with E8E9 after either.
+// The programs that add writes use at most a fifth of their allowance, even in full blocks. The heaviest are those
+// that undo BWT, and LZ77 on data of long matches, such as zeros, with E8E9 after either.
+constexpr double kMostShareUsed = 0.2;
+
 TEST_F(RefZPAQLOfAdd, UseASmallShareOfTheirAllowance) {
   ASSERT_THAT(
       shell(
@@ -142,19 +160,19 @@ TEST_F(RefZPAQLOfAdd, UseASmallShareOfTheirAllowance) {
       ExitsWith(0));
   // The levels, the help's models and each kind of preprocessing, in blocks of 1 MiB
   const std::string methods =
-      "10 20 30 40 50 x0,0c0,0,0 x0,0a24,0,0 x0,0w1,65,26,223,20,0 x0,0c0m8,24 x0,0c0s8,32,255 x0,0c0c0,1t8,24 "
+      "00 10 20 30 40 50 x0,0c0,0,0 x0,0a24,0,0 x0,0w1,65,26,223,20,0 x0,0c0m8,24 x0,0c0s8,32,255 x0,0c0c0,1t8,24 "
       "x0,1,4,0,3,24c0,0,511 x0,2,12,0,7,25c0,0,511i2 x0,3ci1 x0,4c0 x0,5,4,0,3,24c0 x0,6,12,0,7,25,1c0,0,511i2 "
       "x0,7ci1";
   std::istringstream words(methods);
   for (std::string method; words >> method;) {
     ASSERT_THAT(shell("rm -f a.zpaq; $K a a.zpaq data -method " + method), ExitsWith(0)) << method;
-    EXPECT_LT(largest_share_used("a.zpaq"), 0.25) << method;
+    EXPECT_LT(largest_share_used("a.zpaq"), kMostShareUsed) << method;
   }
   // Streaming, the only way to a block of zeros, which add would otherwise deduplicate
   for (const std::string method :
        {"s0,1,4,0,3,24c0,0,511", "s0,5,4,0,3,24c0", "s0,6,12,0,7,25,1c0,0,511i2", "s0,7ci1"}) {
     ASSERT_THAT(shell("rm -f a.zpaq; $K a a.zpaq zeros -method " + method), ExitsWith(0)) << method;
-    EXPECT_LT(largest_share_used("a.zpaq"), 0.25) << method;
+    EXPECT_LT(largest_share_used("a.zpaq"), kMostShareUsed) << method;
   }
 }
 
