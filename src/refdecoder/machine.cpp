@@ -37,6 +37,11 @@ enum Opcode {
 [[noreturn]] void execution_error() { ref_fail("RefZPAQL execution error"); }
 [[noreturn]] void work_budget_exceeded() { ref_fail("RefZPAQL work budget exceeded"); }
 
+int checked_memory_bits(int bits, const char* too_big) {
+  if (bits > RefZPAQL::kMaxMemoryBits) ref_fail(too_big);
+  return bits;
+}
+
 // A short jump counts from the byte after its operand, so this distance takes it back to itself.
 constexpr int kBackToItself = -2;
 
@@ -197,8 +202,8 @@ class RefZPAQL::Run : public Registers, public ProgramWork {
 
 RefZPAQL::RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output)
     : code_(program.size() + 2 * kMargin),
-      h_(1, memory.h_bits),
-      m_(1, memory.m_bits),
+      h_(1, checked_memory_bits(memory.h_bits, "H too big")),
+      m_(1, checked_memory_bits(memory.m_bits, "M too big")),
       work_{.allowance = kBaseSteps},
       output_(output) {
   std::ranges::copy(program, code_.begin() + kMargin);

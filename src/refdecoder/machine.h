@@ -29,8 +29,11 @@ class RefZPAQL {
  public:
   static constexpr uint64_t kBaseSteps = uint64_t{1} << 20;
   static constexpr uint64_t kStepsPerByte = 64;
+  // The largest H (in words) and M (in bytes) are 2^kMaxMemoryBits.
+  static constexpr int kMaxMemoryBits = 32;
 
-  // What the program puts out goes to `output`, which must outlive the machine, or nowhere if that is null.
+  // What the program puts out goes to `output`, which must outlive the machine, or nowhere if that is null. Larger
+  // memories than the largest fail with "H too big" or "M too big".
   RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output);
 
   // Runs the program from its start to its `halt` with the input in register A. An undefined instruction or leaving

@@ -212,6 +212,32 @@ TEST_F(Paranoid, ADeclaredMemoryBuysNoWork) {
   }
 }
 
+// Both decoders refuse the same blocks for their sizes, whatever the blocks' programs do.
+TEST_F(Paranoid, HoldsABlockToTheSizesThatReadersAllow) {
+  // The sizes of H and M of both programs, the components and the context program
+  const auto model = [](const std::string& sizes, const std::string& rest = "\0\0\0"s) {
+    return little_endian(sizes.size() + rest.size(), 2) + sizes + rest;
+  };
+  const auto in_d_block = [](const std::string& header, const std::string& preamble) {
+    const std::string data = d_block_data(kFragments);
+    const std::string d = block(journal_name('d', 1), std::to_string(data.size()) + kMark, data, header, preamble);
+    return c_block(d.size()) + d + h_block(1, kFragments) + journal_block('i', 1, kRecordOfAbc);
+  };
+  const std::string halt = "\1\1\0\x38"s;  // a post-processor that puts out nothing
+  const struct {
+    std::string archive;
+    int status;
+    const char* text;
+  } cases[] = {
+      {in_d_block(model("\x20\x20\x21\x21"s), "\0"s), 0, "All OK"},  // no post-processor to hold to ph and pm
+      {in_d_block(model("\x21\0\0\0"s), "\0"s), 1, "H too big"},
+      {in_d_block(model("\0\x21\0\0"s), "\0"s), 1, "M too big"},
+      {in_d_block(model("\0\0\x21\0"s), halt), 1, "H too big"},
+      {in_d_block(model("\0\0\0\x21"s), halt), 1, "M too big"},
+  };
+  for (const auto& row : cases) expect(test(row.archive), row.status, row.text);
+}
+
 TEST_F(Paranoid, NamesEachFaultOfTheStructure) {
   const std::string name = "jDC20240101000000c0000000001";
   const std::string csize = little_endian(0, 8);

@@ -126,6 +126,17 @@ TEST(RefZPAQL, MayTakeABaseOfStepsAndMoreForEveryRunAndEveryByteItPutsOut) {
   EXPECT_EQ(context_program.work().allowance, RefZPAQL::kBaseSteps + RefZPAQL::kStepsPerByte);
 }
 
+TEST(RefZPAQL, RefusesAMemoryOfMoreThan2To32Cells) {
+  const struct {
+    MemorySize memory;
+    const char* failure;
+  } cases[] = {{{33, 0}, "H too big"}, {{0, 33}, "M too big"}, {{34, 34}, "H too big"}, {{0, 32}, ""}};
+  for (const auto& row : cases) {
+    EXPECT_EQ(failure_of([&] { RefZPAQL(bytes_of(from_hex("38")), row.memory, nullptr).run(0); }), row.failure)
+        << int{row.memory.h_bits} << " " << int{row.memory.m_bits};
+  }
+}
+
 using RefZPAQLOfAdd = Sandbox;
 
 // The largest share of its allowance that a program of the archive used, in any of its blocks.
