@@ -223,6 +223,10 @@ TEST_F(Paranoid, HoldsABlockToTheSizesThatReadersAllow) {
     const std::string d = block(journal_name('d', 1), std::to_string(data.size()) + kMark, data, header, preamble);
     return c_block(d.size()) + d + h_block(1, kFragments) + journal_block('i', 1, kRecordOfAbc);
   };
+  const auto in_i_block = [](const std::string& header) {
+    return version_data() + h_block(1, kFragments) +
+           block(journal_name('i', 1), std::to_string(kRecordOfAbc.size()) + kMark, kRecordOfAbc, header);
+  };
   const std::string halt = "\1\1\0\x38"s;  // a post-processor that puts out nothing
   const struct {
     std::string archive;
@@ -234,6 +238,10 @@ TEST_F(Paranoid, HoldsABlockToTheSizesThatReadersAllow) {
       {in_d_block(model("\0\x21\0\0"s), "\0"s), 1, "M too big"},
       {in_d_block(model("\0\0\x21\0"s), halt), 1, "H too big"},
       {in_d_block(model("\0\0\0\x21"s), halt), 1, "M too big"},
+      {in_i_block(model("\x1c\x1c\0\0"s)), 0, "All OK"},  // 2^30 + 2^28 bytes and a little more
+      {in_i_block(model("\x1c\x1d\0\0"s)), 1, "index block requires too much memory"},
+      {in_i_block(model("\x1c\0\0\0"s, "\1\2\x1d\xff\0\x38\0"s)), 1,  // and a CM of 2^29 contexts
+       "index block requires too much memory"},
   };
   for (const auto& row : cases) expect(test(row.archive), row.status, row.text);
 }

@@ -186,6 +186,16 @@ TEST(RefDecode, ChecksEveryComponentsParameters) {
   for (const auto& row : cases) EXPECT_EQ(failure_of([&] { make_component(row.first, 2); }), row.second);
 }
 
+TEST(RefBlockHeader, EstimatesTheMemoryThatABlockNeeds) {
+  const std::pair<std::string, double> cases[] = {
+      {"0700 00000000 00 00 00", 4 + 1 + 4 + 1 + 7 + 300},
+      {"0700 14180102 00 00 00", 0x1p22 + 0x1p24 + 8 + 4 + 7 + 300},
+      // const 0, cm 16384, icm 17408, isse 18432, match 4096 + 4096, avg 0, mix 6144, mix2 32, sse 32768
+      {kNineComponents, 4 + 1 + 4 + 1 + 44 + 300 + 99360},
+  };
+  for (const auto& [header, bytes] : cases) EXPECT_EQ(memory_needed(header_of(header)), bytes) << header;
+}
+
 TEST(RefDecode, ABlockCutAnywhereAfterItsStartSequenceFails) {
   const std::string block = modelled_block("first", "second");
   for (size_t length = 16; length < block.size(); ++length) {
