@@ -95,6 +95,14 @@ class RefZPAQL::Run : public Registers, public ProgramWork {
 
   uint8_t fetch() { return *next_++; }
 
+  // For a run begun or a byte put out. Most often the share is not a new peak, which a product shows.
+  void earn() {
+    const auto taken = static_cast<double>(static_cast<int64_t>(steps));
+    const auto allowed = static_cast<double>(static_cast<int64_t>(allowance));
+    if (taken > peak_share * allowed) peak_share = taken / allowed;
+    allowance += kStepsPerByte;
+  }
+
   // Performs one instruction; false after `halt`.
   template <int kOpcode>
   bool execute() {
@@ -160,7 +168,7 @@ class RefZPAQL::Run : public Registers, public ProgramWork {
       case kOut:
         if (!machine_.output_) return;
         machine_.output_->put(static_cast<uint8_t>(a));
-        allowance += kStepsPerByte;
+        earn();
         return;
       case kHash:
         a = hash_step(a, operand<kAtB>());
@@ -221,7 +229,7 @@ RefZPAQL::RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output)
 [[gnu::flatten]] void RefZPAQL::run(uint32_t input) {
   Run run(*this);
   run.a = input;
-  run.allowance += kStepsPerByte;
+  run.earn();
   for (bool running = true; running;) {
     switch (run.fetch()) { CASE_64(0) CASE_64(64) CASE_64(128) CASE_64(192) }
   }

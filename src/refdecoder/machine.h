@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,11 @@ namespace refdecoder {
 struct ProgramWork {
   uint64_t steps = 0;
   uint64_t allowance = 0;  // the steps it may take
+  // The largest share of its allowance that the program had taken, at any time. It is highest just before the
+  // program earns more steps, which is when it is noted.
+  double peak_share = 0;
+
+  double share() const { return std::max(peak_share, static_cast<double>(steps) / static_cast<double>(allowance)); }
 };
 
 // An interpreter for one ZPAQL program. Registers and memories start as zeros and persist from run to run.
