@@ -34,8 +34,8 @@ constexpr uint64_t kMaxBlockSize = (uint64_t{1} << 32) - 1;
 // Where a segment's data goes: to a writer and to a digest, each of which may be missing. They have seen all of it
 // only after flush().
 //
-// A damaged block may put out bytes for ever, and it earns work by each, so the output holds it to the size it may
-// decode to: the byte beyond fails with "output overflow", before it is counted.
+// A damaged block may put out bytes for ever, and a program earns work by each, so the output holds the block to the
+// size it may decode to: the byte beyond that fails with "output overflow" at once, and earns nothing.
 class SegmentOutput {
  public:
   void put(uint8_t byte) {
