@@ -45,7 +45,8 @@ class RefBlockDecompressor {
   void set_output(RefWriter* writer) { output_.writer = writer; }
   void set_sha1(RefSHA1* sha1) { output_.sha1 = sha1; }
   // The rest of the block may decode to at most this many bytes, where the caller knows its size; one more fails
-  // with "output overflow". A block never decodes to more than kMaxBlockSize.
+  // with "output overflow". A block never decodes to more than kMaxBlockSize. Given before the block's first segment,
+  // the size also bounds the work that its post-processor may do before it puts out anything.
   void limit_output(uint64_t bytes) { output_.set_room(std::min(output_.room(), bytes)); }
   void decompress_segment();
 

@@ -212,7 +212,7 @@ RefZPAQL::RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output)
     : code_(program.size() + 2 * kMargin),
       h_(1, checked_memory_bits(memory.h_bits, "H too big")),
       m_(1, checked_memory_bits(memory.m_bits, "M too big")),
-      work_{.allowance = kBaseSteps},
+      work_{.allowance = kBaseSteps + kStepsPerByte * (output ? std::min(output->room(), m_.size()) : 0)},
       output_(output) {
   std::ranges::copy(program, code_.begin() + kMargin);
 }

@@ -120,10 +120,32 @@ TEST(RefZPAQL, MayTakeABaseOfStepsAndMoreForEveryRunAndEveryByteItPutsOut) {
   RefZPAQL writer(bytes_of(writer_code), {}, &output);
   writer.run(5);
   EXPECT_EQ(writer.work().steps, 4);
-  EXPECT_EQ(writer.work().allowance, RefZPAQL::kBaseSteps + (1 + 5) * RefZPAQL::kStepsPerByte);
+  EXPECT_EQ(writer.work().allowance, RefZPAQL::kBaseSteps + (1 + 1 + 5) * RefZPAQL::kStepsPerByte);  // M of 1 byte
   RefZPAQL context_program(bytes_of(writer_code), {}, nullptr);
   context_program.run(5);
   EXPECT_EQ(context_program.work().allowance, RefZPAQL::kBaseSteps + RefZPAQL::kStepsPerByte);
+}
+
+// A machine with an output earns in advance for each byte that both the output and M have room for.
+TEST(RefZPAQL, EarnsInAdvanceForTheBytesThatItsOutputAndItsMHaveRoomFor) {
+  const struct {
+    uint64_t room;
+    uint8_t m_bits;
+    uint64_t advance;
+  } cases[] = {
+      {kMaxBlockSize, 0, 1},
+      {kMaxBlockSize, 24, uint64_t{1} << 24},
+      {kMaxBlockSize, 32, kMaxBlockSize},
+      {1000, 24, 1000},
+      {0, 24, 0},
+  };
+  for (const auto& row : cases) {
+    SegmentOutput output;
+    output.set_room(row.room);
+    const RefZPAQL machine(bytes_of(from_hex("38")), {0, row.m_bits}, &output);
+    EXPECT_EQ(machine.work().allowance, RefZPAQL::kBaseSteps + row.advance * RefZPAQL::kStepsPerByte)
+        << row.room << " " << int{row.m_bits};
+  }
 }
 
 TEST(RefZPAQL, RefusesAMemoryOfMoreThan2To32Cells) {
@@ -139,15 +161,18 @@ TEST(RefZPAQL, RefusesAMemoryOfMoreThan2To32Cells) {
 
 using RefZPAQLOfAdd = Sandbox;
 
-// The largest share of its allowance that a program of the archive used, in any of its blocks.
+// The largest share of its allowance that a program of the archive used, in any of its blocks. A journal block is held
+// to the size in its comment, as the paranoid test holds it.
 double largest_share_used(const std::string& archive) {
   RefInputFile input;
   input.open(archive, std::nullopt);
   RefBlockDecompressor blocks(input);
   double largest = 0;
   while (blocks.find_block()) {
-    for (RefBuf text; blocks.read_segment_name(text);) {
-      blocks.read_segment_comment(text);
+    for (RefBuf name; blocks.read_segment_name(name);) {
+      RefBuf comment;
+      blocks.read_segment_comment(comment);
+      if (comment.contents.ends_with(" jDC\x01")) blocks.limit_output(std::stoull(comment.contents));
       blocks.decompress_segment();
       blocks.read_segment_end();
     }
