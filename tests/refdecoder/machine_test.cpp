@@ -185,36 +185,49 @@ double largest_share_used(const std::string& archive) {
 }
 
 // The programs that add writes use at most a fifth of their allowance, even in full blocks. The heaviest are those
-// that undo BWT, and LZ77 on data of long matches, such as zeros, with E8E9 after either.
+// that undo BWT, and LZ77 on data of long matches, such as zeros, with E8E9 after either: that builds its whole block
+// before it puts out a byte.
 constexpr double kMostShareUsed = 0.2;
 
 TEST_F(RefZPAQLOfAdd, UseASmallShareOfTheirAllowance) {
   ASSERT_THAT(
       shell(
           "mkdir data && for i in 1 2 3 4 5 6; do cat $TESTS/../src/refdecoder/*.cpp; done | head -c 1500000 >data/text"
-          " && head -c 1500000 /dev/zero >zeros && head -c 500000 /bin/bash >data/program"),
+          " && head -c 500000 /bin/bash >data/program && head -c 1500000 /dev/zero >zeros"
+          " && head -c 2M /dev/zero >zeros-2M && head -c 16M /dev/zero >zeros-16M"),
       ExitsWith(0));
-  // The levels, the help's models and each kind of preprocessing, in blocks of 1 MiB
-  const std::string methods =
-      "00 10 20 30 40 50 x0,0c0,0,0 x0,0a24,0,0 x0,0w1,65,26,223,20,0 x0,0c0m8,24 x0,0c0s8,32,255 x0,0c0c0,1t8,24 "
-      "x0,1,4,0,3,24c0,0,511 x0,2,12,0,7,25c0,0,511i2 x0,3ci1 x0,4c0 x0,5,4,0,3,24c0 x0,6,12,0,7,25,1c0,0,511i2 "
-      "x0,7ci1";
-  std::istringstream words(methods);
-  for (std::string method; words >> method;) {
-    ASSERT_THAT(shell("rm -f a.zpaq; $K a a.zpaq data -method " + method), ExitsWith(0)) << method;
-    EXPECT_LT(largest_share_used("a.zpaq"), kMostShareUsed) << method;
+  // Pages of a few bytes each and zeros, which add cannot deduplicate
+  constexpr size_t kPage = 4096;
+  constexpr size_t kBytesInPage = 8;
+  std::string pages(16 << 20, '\0');
+  const std::string bytes = random_content(pages.size() / kPage * kBytesInPage);
+  for (size_t page = 0; page < pages.size() / kPage; ++page) {
+    std::copy_n(bytes.begin() + page * kBytesInPage, kBytesInPage, pages.begin() + page * kPage);
   }
-  // Streaming, the only way to a block of zeros, which add would otherwise deduplicate
-  for (const std::string method : {"s0,1,4,0,3,24c0,0,511", "s0,7ci1"}) {
-    ASSERT_THAT(shell("rm -f a.zpaq; $K a a.zpaq zeros -method " + method), ExitsWith(0)) << method;
-    EXPECT_LT(largest_share_used("a.zpaq"), kMostShareUsed) << method;
-  }
-  // LZ77 with E8E9 after it builds the whole block before it puts out a byte, so only the few coded bytes pay for
-  // copying the long matches of zeros: a block of 1 MiB takes most of its allowance, and a larger one fails.
-  for (const auto& [method, share] :
-       {std::pair{"s0,5,4,0,3,24c0", 0.995}, std::pair{"s0,6,12,0,7,25,1c0,0,511i2", 0.28}}) {
-    ASSERT_THAT(shell(std::string("rm -f a.zpaq; $K a a.zpaq zeros -method ") + method), ExitsWith(0)) << method;
-    EXPECT_LT(largest_share_used("a.zpaq"), share) << method;
+  write_file("pages/file", pages);
+
+  const struct {
+    const char* input;
+    const char* methods;
+  } cases[] = {
+      // The levels, the help's models and each kind of preprocessing, in blocks of 1 MiB
+      {"data",
+       "00 10 20 30 40 50 x0,0c0,0,0 x0,0a24,0,0 x0,0w1,65,26,223,20,0 x0,0c0m8,24 x0,0c0s8,32,255 x0,0c0c0,1t8,24 "
+       "x0,1,4,0,3,24c0,0,511 x0,2,12,0,7,25c0,0,511i2 x0,3ci1 x0,4c0 x0,5,4,0,3,24c0 x0,6,12,0,7,25,1c0,0,511i2 "
+       "x0,7ci1"},
+      {"pages", "x4,5,4,0,3,24"},
+      // Streaming, the only way to a block of zeros, which add would otherwise deduplicate
+      {"zeros", "s0,1,4,0,3,24c0,0,511 s0,7ci1 s0,5,4,0,3,24c0 s0,6,12,0,7,25,1c0,0,511i2"},
+      {"zeros-2M", "s4,5,4,0,3,24"},
+      {"zeros-16M", "s4,5,4,0,3,24 s4,6,12,0,7,25,1"},
+  };
+  for (const auto& row : cases) {
+    std::istringstream words(row.methods);
+    for (std::string method; words >> method;) {
+      ASSERT_THAT(shell("rm -f a.zpaq; $K a a.zpaq " + std::string(row.input) + " -method " + method), ExitsWith(0))
+          << method;
+      EXPECT_LT(largest_share_used("a.zpaq"), kMostShareUsed) << row.input << " " << method;
+    }
   }
 }
 
