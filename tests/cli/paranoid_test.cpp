@@ -192,8 +192,8 @@ TEST_F(Paranoid, AProgramThatNeverEndsIsDamage) {
   }
 }
 
-// The memory that a block declares buys its programs no work, and what they put out earns work only up to the size
-// that the block decodes to.
+// The memory that a block declares buys its programs no more work than the size that the block decodes to earns, and
+// what they put out earns work only up to that size.
 TEST_F(Paranoid, ADeclaredMemoryBuysNoWork) {
   const std::string data = d_block_data({"c"});
   const std::string comment = std::to_string(data.size()) + kMark;
