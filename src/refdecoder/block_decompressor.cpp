@@ -37,6 +37,7 @@ bool RefBlockDecompressor::find_start_sequence() {
 bool RefBlockDecompressor::find_block() {
   post_processor_.reset();
   decoder_.reset();
+  output_.set_room(kMaxBlockSize);
 
   const uint64_t start = input_.count();
   const bool found = find_start_sequence();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "refdecoder/block_header.h"
@@ -42,6 +44,10 @@ class RefBlockDecompressor {
   // Where decompress_segment() sends the data; null for nowhere.
   void set_output(RefWriter* writer) { output_.writer = writer; }
   void set_sha1(RefSHA1* sha1) { output_.sha1 = sha1; }
+  // The rest of the block may decode to at most this many bytes, where the caller knows its size; one more fails
+  // with "output overflow". A block never decodes to more than kMaxBlockSize. Given before the block's first segment,
+  // the size also bounds the work that its post-processor may do before it puts out anything.
+  void limit_output(uint64_t bytes) { output_.set_room(std::min(output_.room(), bytes)); }
   void decompress_segment();
 
   // The checksum stored with the segment, if there is one. It is not compared here.

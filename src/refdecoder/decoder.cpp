@@ -3,13 +3,9 @@
 #include <algorithm>
 
 #include "refdecoder/error.h"
+#include "refdecoder/output.h"
 
 namespace refdecoder {
-namespace {
-
-constexpr uint64_t kMaxBlockSize = (uint64_t{1} << 32) - 1;
-
-}  // namespace
 
 Bytes RefDecoder::take_stored_bytes() {
   if (run_left_ == 0) return {};

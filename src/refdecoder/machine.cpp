@@ -37,6 +37,11 @@ enum Opcode {
 [[noreturn]] void execution_error() { ref_fail("RefZPAQL execution error"); }
 [[noreturn]] void work_budget_exceeded() { ref_fail("RefZPAQL work budget exceeded"); }
 
+int checked_memory_bits(int bits, const char* too_big) {
+  if (bits > RefZPAQL::kMaxMemoryBits) ref_fail(too_big);
+  return bits;
+}
+
 // A short jump counts from the byte after its operand, so this distance takes it back to itself.
 constexpr int kBackToItself = -2;
 
@@ -89,6 +94,14 @@ class RefZPAQL::Run : public Registers, public ProgramWork {
         next_(program_.data()) {}
 
   uint8_t fetch() { return *next_++; }
+
+  // For a run begun or a byte put out. Most often the share is not a new peak, which a product shows.
+  void earn() {
+    const auto taken = static_cast<double>(static_cast<int64_t>(steps));
+    const auto allowed = static_cast<double>(static_cast<int64_t>(allowance));
+    if (taken > peak_share * allowed) peak_share = taken / allowed;
+    allowance += kStepsPerByte;
+  }
 
   // Performs one instruction; false after `halt`.
   template <int kOpcode>
@@ -153,7 +166,9 @@ class RefZPAQL::Run : public Registers, public ProgramWork {
         machine_.r_[fetch()] = a;
         return;
       case kOut:
-        if (machine_.output_) machine_.output_->put(static_cast<uint8_t>(a));
+        if (!machine_.output_) return;
+        machine_.output_->put(static_cast<uint8_t>(a));
+        earn();
         return;
       case kHash:
         a = hash_step(a, operand<kAtB>());
@@ -195,9 +210,9 @@ class RefZPAQL::Run : public Registers, public ProgramWork {
 
 RefZPAQL::RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output)
     : code_(program.size() + 2 * kMargin),
-      h_(1, memory.h_bits),
-      m_(1, memory.m_bits),
-      work_{.allowance = kBaseSteps + kStepsPerCell * (h_.size() + m_.size())},
+      h_(1, checked_memory_bits(memory.h_bits, "H too big")),
+      m_(1, checked_memory_bits(memory.m_bits, "M too big")),
+      work_{.allowance = kBaseSteps + kStepsPerByte * (output ? std::min(output->room(), m_.size()) : 0)},
       output_(output) {
   std::ranges::copy(program, code_.begin() + kMargin);
 }
@@ -214,7 +229,7 @@ RefZPAQL::RefZPAQL(Bytes program, MemorySize memory, SegmentOutput* output)
 [[gnu::flatten]] void RefZPAQL::run(uint32_t input) {
   Run run(*this);
   run.a = input;
-  run.allowance += kStepsPerRun;
+  run.earn();
   for (bool running = true; running;) {
     switch (run.fetch()) { CASE_64(0) CASE_64(64) CASE_64(128) CASE_64(192) }
   }

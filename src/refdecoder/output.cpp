@@ -12,9 +12,13 @@ void RefBuf::write(Bytes bytes) {
 }
 
 void SegmentOutput::write(Bytes bytes) {
+  if (bytes.size() > room_) overflow();
+  room_ -= bytes.size();
   flush();
   deliver(bytes);
 }
+
+void SegmentOutput::overflow() { ref_fail("output overflow"); }
 
 void SegmentOutput::flush() { deliver(Bytes(pending_).first(std::exchange(pending_size_, 0))); }
 

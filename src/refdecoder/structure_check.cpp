@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <utility>
 
 #include "foundation/console.h"
@@ -35,12 +34,8 @@ uint64_t number_in_name(std::string_view digits, const char* not_digits) {
   return number;
 }
 
-// Other readers refuse such a c, h or i block, even if it has no program that would use the memory.
 void check_index_block_memory(const BlockHeader& header) {
-  constexpr double kLimit = 1.5e9;
-  const auto bytes = [](MemorySize size) { return std::exp2(size.h_bits + 2) + std::exp2(size.m_bits); };
-  if (bytes(header.hcomp_memory) + bytes(header.pcomp_memory) > kLimit)
-    ref_fail("index block requires too much memory");
+  if (memory_needed(header) > kMaxIndexBlockMemory) ref_fail("index block requires too much memory");
 }
 
 }  // namespace
@@ -126,6 +121,7 @@ std::string StructureCheck::decode_journaling_data(uint64_t size) {
   constexpr uint64_t kMostTakenOnTrust = 256 << 20;
   RefBuf data(size);
   data.contents.reserve(std::min(size, kMostTakenOnTrust));
+  blocks_.limit_output(size);
   const RefSHA1::Digest computed = decode_data(&data);
   if (data.contents.size() != size) ref_fail("incomplete output");
   check_checksum(computed);

@@ -54,10 +54,14 @@ std::string c_block(int64_t csize, int64_t date = kDate) {
 
 using Fragments = std::vector<std::string>;
 
-std::string d_block(uint32_t first_id, const Fragments& fragments) {
+std::string d_block_data(const Fragments& fragments) {
   std::string data, sizes;
   for (const std::string& fragment : fragments) data += fragment, sizes += little_endian(fragment.size());
-  return journal_block('d', first_id, data + sizes + little_endian(0) + little_endian(fragments.size()));
+  return data + sizes + little_endian(0) + little_endian(fragments.size());
+}
+
+std::string d_block(uint32_t first_id, const Fragments& fragments) {
+  return journal_block('d', first_id, d_block_data(fragments));
 }
 
 std::string h_block(uint32_t first_id, const Fragments& fragments) {
@@ -186,6 +190,60 @@ TEST_F(Paranoid, AProgramThatNeverEndsIsDamage) {
   for (const auto& [i_block, fault] : cases) {
     expect(test(valid + i_block), 1, "Error at offset " + std::to_string(valid.size()) + ": " + fault + "\n");
   }
+}
+
+// The memory that a block declares buys its programs no more work than the size that the block decodes to earns, and
+// what they put out earns work only up to that size.
+TEST_F(Paranoid, ADeclaredMemoryBuysNoWork) {
+  const std::string data = d_block_data({"c"});
+  const std::string comment = std::to_string(data.size()) + kMark;
+  const std::string pm_32 = "\7\0\0\0\0\x20\0\0\0"s;
+  const auto post_processor = [](const std::string& program) {
+    return "\1"s + little_endian(program.size(), 2) + program;
+  };
+  const std::pair<std::string, const char*> cases[] = {
+      {"\x3f\xfe", "RefZPAQL work budget exceeded"},  // jmp -2
+      {"\x39\x3f\xfd", "output overflow"},            // out jmp -3
+      {"\x39\x39\x3f\xfc", "output overflow"},        // out out jmp -4
+  };
+  for (const auto& [program, fault] : cases) {
+    const std::string d_block = block(journal_name('d', 1), comment, data, pm_32, post_processor(program));
+    expect(test(c_block(d_block.size()) + d_block), 1, "Error at offset 104: "s + fault + "\n");
+  }
+}
+
+// Both decoders refuse the same blocks for their sizes, whatever the blocks' programs do.
+TEST_F(Paranoid, HoldsABlockToTheSizesThatReadersAllow) {
+  // The sizes of H and M of both programs, the components and the context program
+  const auto model = [](const std::string& sizes, const std::string& rest = "\0\0\0"s) {
+    return little_endian(sizes.size() + rest.size(), 2) + sizes + rest;
+  };
+  const auto in_d_block = [](const std::string& header, const std::string& preamble) {
+    const std::string data = d_block_data(kFragments);
+    const std::string d = block(journal_name('d', 1), std::to_string(data.size()) + kMark, data, header, preamble);
+    return c_block(d.size()) + d + h_block(1, kFragments) + journal_block('i', 1, kRecordOfAbc);
+  };
+  const auto in_i_block = [](const std::string& header) {
+    return version_data() + h_block(1, kFragments) +
+           block(journal_name('i', 1), std::to_string(kRecordOfAbc.size()) + kMark, kRecordOfAbc, header);
+  };
+  const std::string halt = "\1\1\0\x38"s;  // a post-processor that puts out nothing
+  const struct {
+    std::string archive;
+    int status;
+    const char* text;
+  } cases[] = {
+      {in_d_block(model("\x20\x20\x21\x21"s), "\0"s), 0, "All OK"},  // no post-processor to hold to ph and pm
+      {in_d_block(model("\x21\0\0\0"s), "\0"s), 1, "H too big"},
+      {in_d_block(model("\0\x21\0\0"s), "\0"s), 1, "M too big"},
+      {in_d_block(model("\0\0\x21\0"s), halt), 1, "H too big"},
+      {in_d_block(model("\0\0\0\x21"s), halt), 1, "M too big"},
+      {in_i_block(model("\x1c\x1c\0\0"s)), 0, "All OK"},  // 2^30 + 2^28 bytes and a little more
+      {in_i_block(model("\x1c\x1d\0\0"s)), 1, "index block requires too much memory"},
+      {in_i_block(model("\x1c\0\0\0"s, "\1\2\x1d\xff\0\x38\0"s)), 1,  // and a CM of 2^29 contexts
+       "index block requires too much memory"},
+  };
+  for (const auto& row : cases) expect(test(row.archive), row.status, row.text);
 }
 
 TEST_F(Paranoid, NamesEachFaultOfTheStructure) {

@@ -25,10 +25,16 @@ const std::string kNineComponents =
 
 std::string sha256_of(std::string_view data) { return to_hex(RefSHA256::of(bytes_of(data))); }
 
+BlockHeader header_of(const std::string& hex) {
+  const std::string header = from_hex(hex);
+  RefReader reader(bytes_of(header));
+  return read_header(reader);
+}
+
 // The writing half of the arithmetic coder, over the decoder's own predictor.
 class Encoder {
  public:
-  explicit Encoder(const std::string& header_hex) : predictor_(parse(from_hex(header_hex))) {}
+  explicit Encoder(const std::string& header_hex) : predictor_(header_of(header_hex)) {}
 
   // The coded data without the four zeros that close it.
   std::string encode_segment(const std::string& data) {
@@ -44,11 +50,6 @@ class Encoder {
   }
 
  private:
-  static BlockHeader parse(const std::string& header) {
-    RefReader reader(bytes_of(header));
-    return read_header(reader);
-  }
-
   void encode_bit(int bit, uint64_t probability) {
     const uint32_t split = low_ + ((high_ - low_) * probability >> 16);
     bit ? high_ = split : low_ = split + 1;
@@ -136,7 +137,12 @@ TEST(RefDecode, NamesWhatIsWrongWithABlock) {
       {kBlockStart + "0700 00000000 00 01", "missing COMP END"},
       {kBlockStart + "0600 00000000 00 00", "missing HCOMP"},
       {kBlockStart + "0700 00000000 00 00 01", "missing HCOMP END"},
-      {kBlockStart + "0700 40000000 00 00 00" + kSegmentF, "Array too big"},
+      {kBlockStart + "0700 21000000 00 00 00" + kSegmentF, "H too big"},
+      {kBlockStart + "0700 00210000 00 00 00" + kSegmentF, "M too big"},
+      {kStoredBlockStart + kSegmentF + "00000004 01 0100 38 00000000 fe ff", ""},  // a program under ph = pm = 0
+      {kBlockStart + "0700 00002100 00 00 00" + kSegmentF + "00000004 01 0100 38 00000000", "H too big"},
+      {kBlockStart + "0700 00000021 00 00 00" + kSegmentF + "00000004 01 0100 38 00000000", "M too big"},
+      {kBlockStart + "0700 00002121 00 00 00" + kSegmentF + "00000001 00 00000000 fe ff", ""},  // nothing to run
       {kStoredBlockStart + "02", "missing segment or end of block"},
       {kStoredBlockStart + "01 66", "unexpected EOF"},
       {kStoredBlockStart + "01 00 00 01", "missing reserved byte"},
@@ -178,6 +184,16 @@ TEST(RefDecode, ChecksEveryComponentsParameters) {
       {{kSse, {0, 1, 4, 1}}, ""},
   };
   for (const auto& row : cases) EXPECT_EQ(failure_of([&] { make_component(row.first, 2); }), row.second);
+}
+
+TEST(RefBlockHeader, EstimatesTheMemoryThatABlockNeeds) {
+  const std::pair<std::string, double> cases[] = {
+      {"0700 00000000 00 00 00", 4 + 1 + 4 + 1 + 7 + 300},
+      {"0700 14180102 00 00 00", 0x1p22 + 0x1p24 + 8 + 4 + 7 + 300},
+      // const 0, cm 16384, icm 17408, isse 18432, match 4096 + 4096, avg 0, mix 6144, mix2 32, sse 32768
+      {kNineComponents, 4 + 1 + 4 + 1 + 44 + 300 + 99360},
+  };
+  for (const auto& [header, bytes] : cases) EXPECT_EQ(memory_needed(header_of(header)), bytes) << header;
 }
 
 TEST(RefDecode, ABlockCutAnywhereAfterItsStartSequenceFails) {

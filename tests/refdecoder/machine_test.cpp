@@ -75,8 +75,10 @@ TEST(RefZPAQL, StopsAProgramThatNeverHalts) {
     const char* text;
     const char* code;
   } cases[] = {
-      {"jmp -2", "3f fe"},           {"lj 0", "ff 00 00"},       {"jmp -1, which lands on lj 0", "3f ff 00 00"},
-      {"a> 0 jt -4", "ef 00 27 fc"}, {"out jmp -3", "39 3f fd"},
+      {"jmp -2", "3f fe"},
+      {"lj 0", "ff 00 00"},
+      {"jmp -1, which lands on lj 0", "3f ff 00 00"},
+      {"a> 0 jt -4", "ef 00 27 fc"},
   };
   for (const auto& row : cases) {
     SegmentOutput output;
@@ -86,75 +88,146 @@ TEST(RefZPAQL, StopsAProgramThatNeverHalts) {
   }
 }
 
-TEST(RefZPAQL, MayTakeABaseOfStepsAndMoreForItsMemoryAndForEveryRun) {
+// Each byte put out earns steps, so it takes the output's room to stop such a program.
+TEST(RefZPAQL, StopsAProgramThatPutsOutForEverWhenItsOutputIsFull) {
+  SegmentOutput output;
+  output.set_room(100000);
+  EXPECT_EQ(failure_of([&] { RefZPAQL(bytes_of(from_hex("39 3f fd")), {}, &output).run(1); }),
+            "output overflow");  // out jmp -3
+}
+
+TEST(RefZPAQL, MayTakeABaseOfStepsAndMoreForEveryRunAndEveryByteItPutsOut) {
   const std::string count_down =
       from_hex("02 ef 00 27 fb 38");  // a-- a> 0 jt -5 halt: a step for each a-- but the last
-  const uint64_t first_allowance = RefZPAQL::kBaseSteps + RefZPAQL::kStepsPerCell * (4 + 8) + RefZPAQL::kStepsPerRun;
-  RefZPAQL machine(bytes_of(count_down), {2, 3}, nullptr);
+  // The memory that a program declares earns it nothing.
+  const uint64_t first_allowance = RefZPAQL::kBaseSteps + RefZPAQL::kStepsPerByte;
+  RefZPAQL machine(bytes_of(count_down), {20, 24}, nullptr);
   machine.run(first_allowance + 1);
   EXPECT_EQ(machine.work().steps, first_allowance);
-  machine.run(RefZPAQL::kStepsPerRun + 1);
+  machine.run(RefZPAQL::kStepsPerByte + 1);
   EXPECT_EQ(machine.work().steps, machine.work().allowance);
   EXPECT_EQ(failure_of([&] { machine.run(2); }), "");
   EXPECT_EQ(failure_of([&] {
-              RefZPAQL(bytes_of(count_down), {2, 3}, nullptr).run(first_allowance + 2);
+              RefZPAQL(bytes_of(count_down), {20, 24}, nullptr).run(first_allowance + 2);
             }),
             "RefZPAQL work budget exceeded");
 
-  // Jumps forward are no steps, and putting out earns nothing.
+  // Jumps forward are no steps, and each byte put out earns as much as a run; what a machine without an output would
+  // put out earns nothing.
+  const std::string writer_code =
+      from_hex("3f 00 ff 05 00 39 02 ef 00 27 fa 38");  // jmp 0 lj 5 out a-- a> 0 jt -6 halt
   SegmentOutput output;
-  RefZPAQL writer(bytes_of(from_hex("3f 00 ff 05 00 39 02 ef 00 27 fa 38")), {},
-                  &output);  // jmp 0 lj 5 out a-- a> 0 jt -6 halt
+  RefZPAQL writer(bytes_of(writer_code), {}, &output);
   writer.run(5);
   EXPECT_EQ(writer.work().steps, 4);
-  EXPECT_EQ(writer.work().allowance, RefZPAQL::kBaseSteps + 2 * RefZPAQL::kStepsPerCell + RefZPAQL::kStepsPerRun);
+  EXPECT_EQ(writer.work().allowance, RefZPAQL::kBaseSteps + (1 + 1 + 5) * RefZPAQL::kStepsPerByte);  // M of 1 byte
+  RefZPAQL context_program(bytes_of(writer_code), {}, nullptr);
+  context_program.run(5);
+  EXPECT_EQ(context_program.work().allowance, RefZPAQL::kBaseSteps + RefZPAQL::kStepsPerByte);
+}
+
+// A machine with an output earns in advance for each byte that both the output and M have room for.
+TEST(RefZPAQL, EarnsInAdvanceForTheBytesThatItsOutputAndItsMHaveRoomFor) {
+  const struct {
+    uint64_t room;
+    uint8_t m_bits;
+    uint64_t advance;
+  } cases[] = {
+      {kMaxBlockSize, 0, 1},
+      {kMaxBlockSize, 24, uint64_t{1} << 24},
+      {kMaxBlockSize, 32, kMaxBlockSize},
+      {1000, 24, 1000},
+      {0, 24, 0},
+  };
+  for (const auto& row : cases) {
+    SegmentOutput output;
+    output.set_room(row.room);
+    const RefZPAQL machine(bytes_of(from_hex("38")), {0, row.m_bits}, &output);
+    EXPECT_EQ(machine.work().allowance, RefZPAQL::kBaseSteps + row.advance * RefZPAQL::kStepsPerByte)
+        << row.room << " " << int{row.m_bits};
+  }
+}
+
+TEST(RefZPAQL, RefusesAMemoryOfMoreThan2To32Cells) {
+  const struct {
+    MemorySize memory;
+    const char* failure;
+  } cases[] = {{{33, 0}, "H too big"}, {{0, 33}, "M too big"}, {{34, 34}, "H too big"}, {{0, 32}, ""}};
+  for (const auto& row : cases) {
+    EXPECT_EQ(failure_of([&] { RefZPAQL(bytes_of(from_hex("38")), row.memory, nullptr).run(0); }), row.failure)
+        << int{row.memory.h_bits} << " " << int{row.memory.m_bits};
+  }
 }
 
 using RefZPAQLOfAdd = Sandbox;
 
-// The largest share of its allowance that a program of the archive used, in any of its blocks.
+// The largest share of its allowance that a program of the archive used, in any of its blocks. A journal block is held
+// to the size in its comment, as the paranoid test holds it.
 double largest_share_used(const std::string& archive) {
   RefInputFile input;
   input.open(archive, std::nullopt);
   RefBlockDecompressor blocks(input);
   double largest = 0;
   while (blocks.find_block()) {
-    for (RefBuf text; blocks.read_segment_name(text);) {
-      blocks.read_segment_comment(text);
+    for (RefBuf name; blocks.read_segment_name(name);) {
+      RefBuf comment;
+      blocks.read_segment_comment(comment);
+      if (comment.contents.ends_with(" jDC\x01")) blocks.limit_output(std::stoull(comment.contents));
       blocks.decompress_segment();
       blocks.read_segment_end();
     }
     const RefBlockDecompressor::BlockWork work = blocks.work();
     for (const ProgramWork& program : {work.context, work.post_processing}) {
-      if (program.allowance > 0) largest = std::max(largest, static_cast<double>(program.steps) / program.allowance);
+      if (program.allowance > 0) largest = std::max(largest, program.share());
     }
   }
   return largest;
 }
 
-// The programs that add writes use a small share of their allowance, even in full blocks. The heaviest are those that
-// undo BWT, and LZ77 on data of long matches, such as zeros, with E8E9 after either.
+// The programs that add writes use at most a fifth of their allowance, even in full blocks. The heaviest are those
+// that undo BWT, and LZ77 on data of long matches, such as zeros, with E8E9 after either: that builds its whole block
+// before it puts out a byte.
+constexpr double kMostShareUsed = 0.2;
+
 TEST_F(RefZPAQLOfAdd, UseASmallShareOfTheirAllowance) {
   ASSERT_THAT(
       shell(
           "mkdir data && for i in 1 2 3 4 5 6; do cat $TESTS/../src/refdecoder/*.cpp; done | head -c 1500000 >data/text"
-          " && head -c 1500000 /dev/zero >zeros && head -c 500000 /bin/bash >data/program"),
+          " && head -c 500000 /bin/bash >data/program && head -c 1500000 /dev/zero >zeros"
+          " && head -c 2M /dev/zero >zeros-2M && head -c 16M /dev/zero >zeros-16M"),
       ExitsWith(0));
-  // The levels, the help's models and each kind of preprocessing, in blocks of 1 MiB
-  const std::string methods =
-      "10 20 30 40 50 x0,0c0,0,0 x0,0a24,0,0 x0,0w1,65,26,223,20,0 x0,0c0m8,24 x0,0c0s8,32,255 x0,0c0c0,1t8,24 "
-      "x0,1,4,0,3,24c0,0,511 x0,2,12,0,7,25c0,0,511i2 x0,3ci1 x0,4c0 x0,5,4,0,3,24c0 x0,6,12,0,7,25,1c0,0,511i2 "
-      "x0,7ci1";
-  std::istringstream words(methods);
-  for (std::string method; words >> method;) {
-    ASSERT_THAT(shell("rm -f a.zpaq; $K a a.zpaq data -method " + method), ExitsWith(0)) << method;
-    EXPECT_LT(largest_share_used("a.zpaq"), 0.25) << method;
+  // Pages of a few bytes each and zeros, which add cannot deduplicate
+  constexpr size_t kPage = 4096;
+  constexpr size_t kBytesInPage = 8;
+  std::string pages(16 << 20, '\0');
+  const std::string bytes = random_content(pages.size() / kPage * kBytesInPage);
+  for (size_t page = 0; page < pages.size() / kPage; ++page) {
+    std::copy_n(bytes.begin() + page * kBytesInPage, kBytesInPage, pages.begin() + page * kPage);
   }
-  // Streaming, the only way to a block of zeros, which add would otherwise deduplicate
-  for (const std::string method :
-       {"s0,1,4,0,3,24c0,0,511", "s0,5,4,0,3,24c0", "s0,6,12,0,7,25,1c0,0,511i2", "s0,7ci1"}) {
-    ASSERT_THAT(shell("rm -f a.zpaq; $K a a.zpaq zeros -method " + method), ExitsWith(0)) << method;
-    EXPECT_LT(largest_share_used("a.zpaq"), 0.25) << method;
+  write_file("pages/file", pages);
+
+  const struct {
+    const char* input;
+    const char* methods;
+  } cases[] = {
+      // The levels, the help's models and each kind of preprocessing, in blocks of 1 MiB
+      {"data",
+       "00 10 20 30 40 50 x0,0c0,0,0 x0,0a24,0,0 x0,0w1,65,26,223,20,0 x0,0c0m8,24 x0,0c0s8,32,255 x0,0c0c0,1t8,24 "
+       "x0,1,4,0,3,24c0,0,511 x0,2,12,0,7,25c0,0,511i2 x0,3ci1 x0,4c0 x0,5,4,0,3,24c0 x0,6,12,0,7,25,1c0,0,511i2 "
+       "x0,7ci1"},
+      {"pages", "x4,5,4,0,3,24"},
+      // Streaming, the only way to a block of zeros, which add would otherwise deduplicate
+      {"zeros", "s0,1,4,0,3,24c0,0,511 s0,7ci1 s0,5,4,0,3,24c0 s0,6,12,0,7,25,1c0,0,511i2"},
+      {"zeros-2M", "s4,5,4,0,3,24"},
+      {"zeros-16M", "s4,5,4,0,3,24 s4,6,12,0,7,25,1"},
+  };
+  for (const auto& row : cases) {
+    std::istringstream words(row.methods);
+    for (std::string method; words >> method;) {
+      ASSERT_THAT(shell("rm -f a.zpaq; $K a a.zpaq " + std::string(row.input) + " -method " + method), ExitsWith(0))
+          << method;
+      EXPECT_LT(largest_share_used("a.zpaq"), kMostShareUsed) << row.input << " " << method;
+    }
   }
 }
 
