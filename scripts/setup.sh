@@ -5,7 +5,7 @@ project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build_packages=(g++ cmake ninja-build libdivsufsort-dev libxxhash-dev libhighwayhash-dev librust-blake3-dev libxbyak-dev)
 test_packages=(libgtest-dev libgmock-dev openssl xxhash b3sum rhash hashdeep pv strace
-  util-linux mount iproute2 perl-base mawk)
+  util-linux mount iproute2 perl-base mawk procps)
 
 install_packages() {
   if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
