@@ -44,8 +44,9 @@ for name in srv@day srv/d@day 'srv/d@day two' srv/d@a--7d srv/d@a--60d; do zfs s
 echo precious >victim
 ln -s "$PWD/victim" /tmp/exec_zfs.sh
 
-exits 0 zfslist SRV/D@ -script names
+exits 0 zfslist srv/d@ -script names
 zfs list -H -t snapshot -o name | grep ^srv/d@ | diff - names
+exits 1 zfslist SRV/D@
 exits 0 zfssize '*' two
 grep -E '^ +[0-9.]+K? - srv/d@day two$' screen
 exits 1 zfslist srv DAY
@@ -53,16 +54,16 @@ exits 1 zfslist a b c
 ZFS_FAIL=list exits 2 zfslist '*'
 same "$(cat victim) $(ls /tmp)" 'precious exec_zfs.sh'
 
-exits 0 zfspurge 'day two' -script p.sh
+exits 0 zfspurge 'srv/d@day ' -script p.sh
 same "$(stat -c %a p.sh)" 700
 zfs list 'srv/d@day two'
 sh p.sh
-exits 0 zfspurge srv --7d -script p.sh
+exits 0 zfspurge srv/d --7d -script p.sh
 same "$(cat p.sh)" 'zfs destroy srv/d@a--7d'
-exits 0 zfspurge srv -script p.sh --7d
+exits 0 zfspurge srv/d -script p.sh --7d
 sh p.sh
 same "$(snapshots)" srv@day,srv/d@day,srv/d@a--60d
-exits 2 zfspurge srv -60d -script everything.sh
+exits 2 zfspurge srv/d -60d -script everything.sh
 test ! -e everything.sh
 
 # The listing's padding hides a blank at the end of a name, so a name that two lines give is neither's.
@@ -71,7 +72,7 @@ zfs snapshot srv/e@t
 head -c 1M /dev/urandom >/srv/e/big
 zfs snapshot 'srv/e@t '
 for command in zfspurge 'zfsadd e.zpaq'; do
-  exits 2 $command 'M  -' -script e.sh -force
+  exits 2 $command srv/e -script e.sh -force
   said 30816
 done
 test ! -e e.sh && test ! -e e.zpaq
@@ -113,6 +114,89 @@ test ! -e gap.sh
               ExitsWith(0));
 }
 
+TEST_F(Zfs, ArchivesOfOneDatasetKeepChainsOfTheirOwn) {
+  EXPECT_THAT(story(R"sh(
+# restores ARCHIVE DATASET STATE...: receives the chain one stream at a time, each equal to its state.
+restores() {
+  local k=0 state
+  exits 0 zfsreceive "$1" "$2" -script r.sh
+  for state in "${@:3}"; do
+    k=$((k + 1))
+    sed -n "$((2 * k - 1)),$((2 * k))p" r.sh | sh -e
+    diff -r -x .zfs "$state" "/$2"
+  done
+}
+mkdir states
+for run in $(seq 10); do
+  echo "one $run" >/srv/d/one$run
+  [ $run != 4 ] || rm /srv/d/one1
+  exits 0 zfsbackup usb1/d.zpaq srv/d -kill
+  cp -a /srv/d states/one$run
+  echo "two $run" >/srv/d/two$run
+  if [ $run = 1 ]; then
+    exits 2 zfsbackup usb2/d.zpaq srv/d -kill
+    said '53529: Give this archive a mark of its own: zfsbackup usb2/d.zpaq srv/d -snapshot NAME'
+    unsaid 'destroy'
+  fi
+  exits 0 zfsbackup usb2/d.zpaq srv/d -kill -snapshot NAME
+  cp -a /srv/d states/two$run
+done
+same "$(snapshots)" srv/d@kelvarium00000010,srv/d@NAME00000010
+restores usb1/d.zpaq srv/r1 states/one{1..10}
+restores usb2/d.zpaq srv/r2 states/two{1..10}
+
+# A chain that another took the name of its snapshot from goes on no more, and says so.
+zfs destroy srv/d@kelvarium00000010
+zfs snapshot srv/d@kelvarium00000010
+cp usb1/d.zpaq before
+exits 2 zfsbackup usb1/d.zpaq srv/d -kill
+said "53532: srv/d@kelvarium00000010 is not the snapshot that 00000010.zfs was sent from: its guid is $(zfs get -Hp -o value guid srv/d@kelvarium00000010)"
+said '53534: No snapshot that this chain can go on from is left on srv/d'
+cmp before usb1/d.zpaq
+
+# Without -kill, it goes on from the latest snapshot that is left, as it says; a user's own snapshot is no link.
+exits 0 zfsbackup usb3/d.zpaq srv/d -snapshot u3
+echo 3 >/srv/d/three
+exits 0 zfsbackup usb3/d.zpaq srv/d -snapshot u3
+zfs snapshot srv/d@u3_before_upgrade
+zfs rename srv/d@u300000002 srv/d@u3_renamed
+exits 2 zfsbackup usb3/d.zpaq srv/d -snapshot u3
+said '53051: Cannot find the expected snapshot |srv/d@u300000002|'
+said '53533: kelvarium crop usb3/d.zpaq -until 1 -kill -force, then run again'
+echo cropplease | exits 0 crop usb3/d.zpaq -until 1 -kill -force
+exits 0 zfsbackup usb3/d.zpaq srv/d -snapshot u3
+restores usb3/d.zpaq srv/r3 /srv/d/.zfs/snapshot/u300000001 /srv/d/.zfs/snapshot/u300000002
+)sh"),
+              ExitsWith(0));
+}
+
+TEST_F(Zfs, DatasetsAreKnownByTheirWholeNames) {
+  EXPECT_THAT(story(R"sh(
+for dataset in d2 D x/d; do zfs create -p srv/$dataset; done
+for dataset in d d2 D x/d; do echo $dataset >/srv/$dataset/name; done
+for run in 1 2; do
+  for dataset in d2 D d; do
+    exits 0 zfsbackup $dataset.zpaq srv/$dataset
+    unsaid 53535
+  done
+  zfs create -p srv/other/srv
+  [ $run = 2 ] || zfs send -R srv/d@kelvarium00000001 | zfs receive srv/other/srv/d
+  zfs snapshot srv/x/d@kelvarium0000000$((run + 1))
+done
+exits 0 zfsbackup x.zpaq srv/x
+said '53535: srv/x/d is a dataset of its own, which this backup does not include'
+for dataset in d d2 D x/d other/srv/d; do
+  exits 0 zfslist srv/$dataset@ -script listed
+  zfs list -H -t snapshot -o name | grep "^srv/$dataset@" | diff - listed
+done
+exits 0 zfsadd z.zpaq srv/d@kel -script add.sh
+same "$(cut -d' ' -f4 add.sh | paste -sd,)" \
+  /srv/d/.zfs/snapshot/kelvarium00000001/,/srv/d/.zfs/snapshot/kelvarium00000002/
+exits 1 zfslist srv/d@Kel
+)sh"),
+              ExitsWith(0));
+}
+
 TEST_F(Zfs, KillKeepsOnlyTheNewestSnapshot) {
   EXPECT_THAT(story(R"sh(
 for run in 1 2 3; do
@@ -145,7 +229,8 @@ said "${unmatched}1: destroy it"
 same "$(echo z.zpaq*)" 'z.zpaq*'
 exits 2 zfsbackup z.zpaq srv/d
 said 53022
-said "${unmatched}1: destroy it"
+said '53529: Give this archive a mark of its own: zfsbackup z.zpaq srv/d -snapshot NAME'
+unsaid 53527
 zfs destroy srv/d@kelvarium00000001
 
 exits 0 zfsbackup z.zpaq srv/d

@@ -9,6 +9,7 @@
 #include "archive/journal_reader.h"
 #include "backup/zfs/chain.h"
 #include "backup/zfs/script.h"
+#include "backup/zfs/snapshots.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/interrupt.h"
@@ -39,9 +40,13 @@ std::string send_lines(const BackupStep& step) {
   const std::string send = step.is_first()
                                ? shell_command({"zfs", "send", snapshot})
                                : shell_command({"zfs", "send", "-i", snapshot_of(step, step.number - 1), snapshot});
+  // The version names the snapshot that its stream was sent from, by the guid that no other snapshot has.
   const std::string add =
-      shell_command({step.program, "a", step.archive, stream_name(step.number), "-stdin", "-nodedup"});
-  return "exec 4>&1\n"
+      shell_command({step.program, "a", step.archive, stream_name(step.number), "-stdin", "-nodedup", "-comment"}) +
+      " " + shell_quote(SnapshotRecord{snapshot, ""}.comment()) + "\"$guid\"";
+  return "guid=$(" + shell_command({"zfs", "get", "-H", "-p", "-o", "value", "guid", snapshot}) +
+         ")\n"
+         "exec 4>&1\n"
          "send_status=$({ { " +
          send + " && echo 0 >&3; } |" + add +
          " >&4; } 3>&1)\n"

@@ -55,8 +55,8 @@ std::vector<std::pair<std::string, Snapshot>> read_listing(std::string_view list
 
 std::vector<Snapshot> select_snapshots(std::string_view listing, const SnapshotFilter& filter) {
   std::vector<Snapshot> selected;
-  for (const auto& [line, snapshot] : read_listing(listing)) {
-    if (contains_nocase(line, filter.dataset) && contains(snapshot.name, filter.snapshot)) selected.push_back(snapshot);
+  for (auto& row : read_listing(listing)) {
+    if (filter.selects(row.second)) selected.push_back(std::move(row.second));
   }
   return selected;
 }
@@ -77,6 +77,15 @@ std::optional<ListingRow> split_listing_row(std::string_view line) {
 SnapshotFilter SnapshotFilter::from_operands(const std::vector<std::string>& operands) {
   const auto text_at = [&](size_t i) { return i < operands.size() && operands[i] != "*" ? operands[i] : ""; };
   return {text_at(0), text_at(1)};
+}
+
+bool SnapshotFilter::selects(const Snapshot& candidate) const {
+  if (!contains(candidate.name, snapshot)) return false;
+  if (dataset.empty()) return true;
+  const size_t at = dataset.find('@');
+  if (at == std::string::npos) return candidate.dataset == dataset;
+  return candidate.dataset == std::string_view(dataset).substr(0, at) &&
+         candidate.name.starts_with(std::string_view(dataset).substr(at + 1));
 }
 
 bool SnapshotListing::is_unambiguous() const {
@@ -117,6 +126,25 @@ int64_t get_snapshot_creation(const Snapshot& snapshot) {
   const int64_t seconds = parse_size(digits);
   print_debug("55529: Unixxxx %s\n", format_thousands(seconds).c_str());
   return unix_to_decimal_date(seconds);
+}
+
+std::optional<std::string> get_snapshot_guid(const std::string& full_name) {
+  const ShellResult result =
+      x_one(shell_command({"zfs", "get", "-H", "-p", "-o", "value", "guid", full_name}) + " 2>/dev/null",
+            "Getting the guid of " + full_name);
+  std::string guid = trim_whitespace(result.output);
+  if (!result.succeeded() || guid.empty() || !std::ranges::all_of(guid, is_digit)) return std::nullopt;
+  return guid;
+}
+
+std::optional<SnapshotRecord> SnapshotRecord::from_comment(std::string_view comment) {
+  constexpr std::string_view kPrefix = "zfs snapshot ", kGuid = " guid ";
+  const size_t guid = comment.rfind(kGuid);
+  if (!comment.starts_with(kPrefix) || guid == std::string_view::npos || guid < kPrefix.size()) return std::nullopt;
+  SnapshotRecord record{std::string(comment.substr(kPrefix.size(), guid - kPrefix.size())),
+                        std::string(comment.substr(guid + kGuid.size()))};
+  if (record.guid.empty() || !std::ranges::all_of(record.guid, is_digit)) return std::nullopt;
+  return record;
 }
 
 }  // namespace zfs

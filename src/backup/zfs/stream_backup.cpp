@@ -20,6 +20,12 @@
 namespace zfs {
 namespace {
 
+// A snapshot of the pool whose name is that of the chain's snapshot with this number.
+struct Link {
+  size_t number;
+  Snapshot snapshot;
+};
+
 // The first run and the later ones do the same, under other names.
 struct Wording {
   const char* script_prefix;
@@ -78,21 +84,25 @@ class StreamBackup {
   std::string purged_pool() const { return replace_all(step_.pool, "/", "_"); }
   std::string snapshot_name(size_t number) const { return step_.mark + chain_number(number); }
   std::string full_name(size_t number) const { return chain_snapshot(step_.pool, step_.mark, number); }
-  std::vector<Snapshot> marked_snapshots() const { return list_zfs_snapshots({step_.pool, step_.mark}).selected; }
+  std::vector<Link> chain_links() const;
   int64_t archive_size() const { return prendidimensionefile(step_.archive); }
 
   bool is_valid_request() const;
+  void report_child_datasets() const;
   bool start_chain();
   bool continue_chain();
-  std::optional<size_t> count_stored_streams() const;
+  std::optional<size_t> count_stored_streams();
   bool is_confirmed(size_t number) const;
   bool is_latest_snapshot(size_t number) const;
-  void report_unmatched(const std::vector<Snapshot>& snapshots, size_t stored) const;
+  bool is_sent_snapshot(size_t number) const;
+  std::optional<std::string> recorded_guid(size_t number) const;
+  void suggest_way_on(const std::vector<Link>& links, size_t stored) const;
   bool prepare_hash_list(const Wording& wording);
   bool write_and_run_script(const Wording& wording);
 
   const std::string argv0_;
   BackupStep step_;
+  ArchiveIndex index_;
   std::string script_path_;
 };
 
@@ -124,9 +134,12 @@ bool StreamBackup::is_valid_request() const {
 
 bool StreamBackup::start_chain() {
   print_message("53015: The archive does not exist, checking for snapshots\n");
-  if (const std::vector<Snapshot> snapshots = marked_snapshots(); !snapshots.empty()) {
-    print_message("53022: Archive does not exists, but we got %zu snapshots => abort\n", snapshots.size());
-    report_unmatched(snapshots, 0);
+  if (const std::vector<Link> links = chain_links(); !links.empty()) {
+    print_message("53022: Archive does not exists, but we got %zu snapshots => abort\n", links.size());
+    for (const Link& link : links)
+      print_message("53528: %s may belong to another archive's chain\n", link.snapshot.full_name().c_str());
+    print_message("53529: Give this archive a mark of its own: zfsbackup %s %s -snapshot NAME\n",
+                  shell_quote(step_.archive).c_str(), shell_quote(step_.pool).c_str());
     return false;
   }
   print_message("53586: The snap |%s|\n", snapshot_name(1).c_str());
@@ -169,11 +182,10 @@ bool StreamBackup::continue_chain() {
 }
 
 // Nothing when the archive is no whole chain, or may hide a link in a damaged block.
-std::optional<size_t> StreamBackup::count_stored_streams() const {
-  ArchiveIndex index;
-  const JournalSummary journal = read_archive(step_.archive, {.selection = FileSelection::everything()}, index);
+std::optional<size_t> StreamBackup::count_stored_streams() {
+  const JournalSummary journal = read_archive(step_.archive, {.selection = FileSelection::everything()}, index_);
   if (journal.status() != kStatusOk || refuses_encryption()) return std::nullopt;
-  const std::vector<Stream> streams = find_streams(index.dt);
+  const std::vector<Stream> streams = find_streams(index_.dt);
   if (!is_whole_chain(streams, StreamFolders::kRefused, 53027)) return std::nullopt;
   return streams.size();
 }
@@ -187,35 +199,92 @@ bool StreamBackup::is_confirmed(size_t number) const {
   return false;
 }
 
+std::vector<Link> StreamBackup::chain_links() const {
+  std::vector<Link> links;
+  for (Snapshot& snapshot : list_zfs_snapshots({step_.pool, step_.mark}).selected) {
+    if (const auto number = chain_position(snapshot.name, step_.mark)) links.push_back({*number, std::move(snapshot)});
+  }
+  return links;
+}
+
 bool StreamBackup::is_latest_snapshot(size_t number) const {
   print_message("53035: Searching for snapshot |%s|\n", full_name(number).c_str());
-  const std::vector<Snapshot> snapshots = marked_snapshots();
-  if (snapshots.empty()) {
-    print_message("53051: Cannot find the expected snapshot |%s|\n", full_name(number).c_str());
-    return false;
-  }
-  const int count = static_cast<int>(snapshots.size());
+  const std::vector<Link> links = chain_links();
+  const int count = static_cast<int>(links.size());
   int found = -1;
   for (int i = 0; i < count && found < 0; ++i) {
-    print_verbose("53120: Array %08d => %s\n", i, snapshots[i].name.c_str());
-    if (snapshots[i].name == snapshot_name(number)) found = i;
+    print_verbose("53120: Array %08d => %s\n", i, links[i].snapshot.name.c_str());
+    if (links[i].number == number) found = i;
   }
-  if (found >= 0) {
-    print_message("53054: The expected snapshot exists (this is good) index %d |%s|\n", found,
-                  snapshots[found].name.c_str());
+  if (found < 0) {
+    print_message("53051: Cannot find the expected snapshot |%s|\n", full_name(number).c_str());
+    suggest_way_on(links, number);
+    return false;
   }
-  if (found == count - 1) return true;
+  print_message("53054: The expected snapshot exists (this is good) index %d |%s|\n", found,
+                links[found].snapshot.name.c_str());
+  if (!is_sent_snapshot(number)) {
+    suggest_way_on(links, number);
+    return false;
+  }
+  if (std::ranges::none_of(links, [&](const Link& link) { return link.number > number; })) return true;
   print_message("53075: The founded index %d is < snapshot size %d, cowardly abort (not the LAST snapshot)\n", found,
                 count);
-  report_unmatched(snapshots, number);
+  // Only a run of this chain that failed takes a snapshot of its name past the stored streams.
+  for (const Link& link : links) {
+    if (link.number > number) report_unmatched_snapshot(link.snapshot.full_name());
+  }
   return false;
 }
 
-// Only a run of this chain that failed takes a snapshot of this pool past the stored streams.
-void StreamBackup::report_unmatched(const std::vector<Snapshot>& snapshots, size_t stored) const {
-  for (const Snapshot& snapshot : snapshots) {
-    const std::optional<size_t> number = chain_position(snapshot.name, step_.mark);
-    if (snapshot.dataset == step_.pool && number > stored) report_unmatched_snapshot(snapshot.full_name());
+// An archive from before streams named their snapshots gives nothing to compare.
+bool StreamBackup::is_sent_snapshot(size_t number) const {
+  const std::optional<std::string> recorded = recorded_guid(number);
+  if (!recorded) return true;
+  const std::optional<std::string> guid = get_snapshot_guid(full_name(number));
+  if (guid == recorded) return true;
+  print_message("53532: %s is not the snapshot that %s was sent from: its guid is %s, and the stored one %s\n",
+                full_name(number).c_str(), stream_name(number).c_str(), guid.value_or("unknown").c_str(),
+                recorded->c_str());
+  return false;
+}
+
+std::optional<std::string> StreamBackup::recorded_guid(size_t number) const {
+  const auto stream = index_.dt.find(stream_name(number));
+  if (stream == index_.dt.end()) return std::nullopt;
+  for (const VersionComment& comment : index_.comments) {
+    if (comment.version != static_cast<int>(stream->second.version)) continue;
+    const auto record = SnapshotRecord::from_comment(comment.text);
+    if (record && record->full_name == full_name(number)) return record->guid;
+  }
+  return std::nullopt;
+}
+
+// The latest snapshot that a stream was sent from, of those still there, is where the chain can go on.
+void StreamBackup::suggest_way_on(const std::vector<Link>& links, size_t stored) const {
+  for (size_t number = stored - 1; number >= 1; --number) {
+    const bool is_there = std::ranges::any_of(links, [&](const Link& link) { return link.number == number; });
+    if (!is_there || !is_sent_snapshot(number)) continue;
+    const uint32_t keep = index_.dt.at(stream_name(number + 1)).version - 1;
+    print_message("53533: The chain can go on from %s: keep the versions up to %u with\n", full_name(number).c_str(),
+                  keep);
+    print_message("53533: kelvarium crop %s -until %u -kill -force, then run again\n",
+                  shell_quote(step_.archive).c_str(), keep);
+    return;
+  }
+  print_message("53534: No snapshot that this chain can go on from is left on %s: start a new archive, with a mark\n",
+                step_.pool.c_str());
+  print_message("53534: of its own if the old one's snapshots stay: zfsbackup NEW.zpaq %s -snapshot NAME\n",
+                shell_quote(step_.pool).c_str());
+}
+
+void StreamBackup::report_child_datasets() const {
+  const ShellResult result = x_one(
+      shell_command({"zfs", "list", "-H", "-o", "name", "-r", "-t", "filesystem,volume", step_.pool}) + " 2>/dev/null",
+      "Looking for child datasets");
+  for (const std::string& name : split_string(result.output, '\n')) {
+    if (!name.empty() && name != step_.pool)
+      print_message("53535: %s is a dataset of its own, which this backup does not include\n", name.c_str());
   }
 }
 
@@ -238,6 +307,7 @@ bool StreamBackup::prepare_hash_list(const Wording& wording) {
 }
 
 bool StreamBackup::write_and_run_script(const Wording& wording) {
+  report_child_datasets();
   WorkFile script(wording.script_prefix + purged_pool() + ".sh", kScriptMode);
   script_path_ = script.path();
   print_message(wording.creating, script_path_.c_str());
