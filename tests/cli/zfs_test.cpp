@@ -433,9 +433,14 @@ echo 'disks on volumes' >$conf/400.conf
 exits 1 zfsproxbackup w.zpaq 400 -force -kill
 
 rm -r $conf/* $images
+printf '#!/bin/sh\n[ "$2" != 300 ] || echo "status: running"\n' >/run/bin/pct
+chmod +x /run/bin/pct
+exits 2 zfsproxrestore v.zpaq vm300 -kill
+said '63759: VM 300 is running, as pct status 300 says: stop it, then restore'
 exits 0 zfsproxrestore v.zpaq -not 300
 same "$(find $conf $images -type f | paste -sd,)" $conf/200.conf,$images/200/vm-200-disk-0.raw
 cmp disk200 $images/200/vm-200-disk-0.raw
+printf '#!/bin/sh\necho "status: stopped"\n' >/run/bin/pct
 exits 0 zfsproxrestore v.zpaq vm300 -kill
 cmp disk300 $images/300/vm-300-disk-0.raw
 same "$(cat $conf/300.conf)" 'name: 300'
