@@ -202,6 +202,7 @@ TEST_F(Zfs, KillKeepsOnlyTheNewestSnapshot) {
 for run in 1 2 3; do
   echo $run >/srv/d/file$run
   exits 0 zfsbackup z.zpaq srv/d -snapshot bk2 -kill -hashdeep
+  same "$(zfs get -H -o value,source snapdir srv/d)" "$(printf 'hidden\tdefault')"
 done
 same "$(snapshots)" srv/d@bk200000003
 same "$(ls /tmp | paste -sd,)" hasho_srv_d_bk200000002.txt,hasho_srv_d_bk200000003.txt
@@ -223,7 +224,9 @@ TEST_F(Zfs, AFailedSendLeavesNoStream) {
   EXPECT_THAT(story(R"sh(
 cp data /srv/d/one
 unmatched='53527: No stored version matches the snapshot srv/d@kelvarium0000000'
+zfs set snapdir=visible srv/d
 ZFS_FAIL=send exits 2 zfsbackup z.zpaq srv/d -hashdeep
+same "$(zfs get -H -o value,source snapdir srv/d)" "$(printf 'visible\tlocal')"
 said 53059
 said "${unmatched}1: destroy it"
 same "$(echo z.zpaq*)" 'z.zpaq*'
@@ -268,8 +271,9 @@ cp z.zpaq before
 cp data /srv/d/
 mkfifo midway
 unmatched='53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
+zfs set snapdir=visible srv/d
 for signal in TERM HUP INT; do
-  ZFS_SEND_MIDWAY='echo >midway; sleep 60' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -output log >screen &
+  ZFS_SEND_MIDWAY='echo >midway; sleep 60' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -hashdeep -output log >screen &
   run=$!
   read -r <midway
   start=$SECONDS
@@ -281,6 +285,7 @@ for signal in TERM HUP INT; do
   pgrep -x sleep && exit 1
   cmp z.zpaq before
   said "$unmatched"
+  same "$(zfs get -H -o value snapdir srv/d)" visible
 
   exits 2 zfsbackup z.zpaq srv/d
   said 53075

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "backup/zfs/backup_step.h"
 #include "backup/zfs/chain.h"
@@ -11,6 +12,7 @@
 #include "cli/archiver.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -58,6 +60,38 @@ constexpr Wording kLaterRun{
     .cannot_chmod = "53127: Error on chmod 700 on %s\n",
     .running = "53130: RUNNING   script %s\n",
     .failed = "53190: GURU, something seems wrong, filesize %s\n",
+};
+
+// The script of -hashdeep hides the snapshots' folder of the pool. The user's setting comes back however the run ends.
+class SnapdirSetting {
+ public:
+  explicit SnapdirSetting(std::string pool) : pool_(std::move(pool)) {
+    const std::string command = shell_command({"zfs", "get", "-H", "-o", "value,source", "snapdir", pool_});
+    const std::vector<std::string> fields =
+        split_string(trim_whitespace(x_one(command, "Getting snapdir").output), '\t');
+    if (fields.size() == 2) value_ = fields[0], is_local_ = fields[1] == "local";
+  }
+  ~SnapdirSetting() {
+    const auto hold = hold_off_interrupt();
+    put_back();
+  }
+  SnapdirSetting(const SnapdirSetting&) = delete;
+  SnapdirSetting& operator=(const SnapdirSetting&) = delete;
+
+ private:
+  void put_back() {
+    const std::string value = std::exchange(value_, "");
+    if (value.empty()) return;
+    const std::string command = is_local_ ? shell_command({"zfs", "set", "snapdir=" + value, pool_})
+                                          : shell_command({"zfs", "inherit", "snapdir", pool_});
+    if (!x_one(command, "Putting snapdir back").succeeded())
+      print_message("53536: Cannot put back the setting of %s: %s\n", pool_.c_str(), command.c_str());
+  }
+
+  const std::string pool_;
+  std::string value_;  // empty once put back, or when unknown
+  bool is_local_ = false;
+  InterruptGuard guard_{InterruptStage::kSnapshots, [this] { put_back(); }};
 };
 
 // The script's add would need the password, and a script is no place for one.
@@ -315,6 +349,8 @@ bool StreamBackup::write_and_run_script(const Wording& wording) {
     print_message(wording.cannot_create, script_path_.c_str());
     return false;
   }
+  std::optional<SnapdirSetting> snapdir;
+  if (g_hashdeep) snapdir.emplace(step_.pool);
   if (g_hashdeep && !prepare_hash_list(wording)) return false;
   if (!finish_script(script.file(), compose_backup_script(step_))) {
     print_message(wording.cannot_chmod, script_path_.c_str());
