@@ -340,13 +340,22 @@ exits 0 i a.zpaq -utc
 said '3 versions'
 said "$(date_of srv/d@1--60d)"
 said "$(date_of 'srv/d@my creation --60d')"
+# Again, after a new snapshot: only that one is new to the archive.
+echo third >/srv/d/sub/file
+zfs snapshot srv/d@later--60d
+exits 0 zfsadd a.zpaq srv/d@ --60d -force
+said '55679: Skipping srv/d@1--60d, which version 2 holds already'
+said '55679: Skipping srv/d@my creation --60d, which version 3 holds already'
+exits 0 i a.zpaq
+said '4 versions'
+same "$("$K" x a.zpaq /srv/d/sub/file -until 3 -stdout) $("$K" x a.zpaq /srv/d/sub/file -stdout)" 'second third'
 
 exits 0 zfsadd b.zpaq srv/d@ --60d /sub -script add.sh
 test ! -e b.zpaq
 same "$(head -1 add.sh)" \
   "$K a b.zpaq /srv/d/.zfs/snapshot/1--60d/sub/ -to /srv/d/sub/ -timestamp $(date_of srv/d@1--60d | tr ' ' _)"
 sh -e add.sh
-same "$("$K" x b.zpaq /srv/d/sub/file -stdout)" second
+same "$("$K" x b.zpaq /srv/d/sub/file -stdout)" third
 ZFS_FAIL=get exits 2 zfsadd c.zpaq srv/d@ -force
 )sh"),
               ExitsWith(0));
