@@ -370,6 +370,7 @@ exits 0 a a.zpaq /srv/d
 echo changed >'/srv/d/a b'
 printf 'M\tF\t/srv/d/a\\0040b\n' >diff
 exits 2 a a.zpaq /srv/d -dataset srv/d  # there is no base yet
+said '59858: zfs snapshot srv/d@quobel_base && kelvarium a a.zpaq /srv/d/'
 
 zfs snapshot srv/d@quobel_base
 base=$(base_guid)
@@ -417,6 +418,50 @@ status=0
 wait $! || status=$?
 same $status 1
 same "$(snapshots) $(base_guid)" "srv/d@quobel_base $base"
+)sh"),
+              ExitsWith(0));
+}
+
+TEST_F(Zfs, ADatasetComesBackWithItsFolders) {
+  EXPECT_THAT(story(R"sh(
+tree() { (cd "$1" && find . -mindepth 1 -printf '%y %m %P\n' | sort); }
+cd /srv/d
+mkdir -m 755 keep && echo f >keep/f && echo t >t
+"$K" a /run/work/a.zpaq /srv/d >/dev/null
+zfs snapshot srv/d@quobel_base
+cd /run/work
+cp -a /srv/d/.zfs/snapshot/quobel_base state1
+steps=(
+  'mkdir -m 700 private'
+  'chmod 750 keep'
+  'mkdir empty && touch -d 2001-02-03 empty'
+  'echo secret >private/secret'
+  'rm private/secret'
+  'rm -r keep && echo file >keep'
+  'rm keep && mkdir -m 711 keep && echo back >keep/back'
+  'rm t && mkdir t && echo inside >t/inside'
+  'chmod 705 empty && touch -d 2002-03-04 empty'
+  'rm -r t && echo file again >t'
+)
+version=1
+for step in "${steps[@]}"; do
+  (cd /srv/d && eval "$step")
+  exits 0 a a.zpaq /srv/d -dataset srv/d
+  version=$((version + 1))
+  cp -a /srv/d/.zfs/snapshot/quobel_base state$version
+done
+# ZFS names a moved folder alone, not what it holds.
+mv /srv/d/keep /srv/d/kept
+printf 'R\t/\t/srv/d/keep -> /srv/d/kept\n' >moved
+ZFS_DIFF=moved exits 0 a a.zpaq /srv/d -dataset srv/d
+version=$((version + 1))
+cp -a /srv/d/.zfs/snapshot/quobel_base state$version
+for v in $(seq $version); do
+  exits 0 x a.zpaq /srv/d -until $v -to r$v
+  diff <(tree state$v) <(tree r$v)
+  diff -r state$v r$v
+  same "$(stat -c %Y state$v/empty 2>/dev/null)" "$(stat -c %Y r$v/empty 2>/dev/null)"
+done
 )sh"),
               ExitsWith(0));
 }

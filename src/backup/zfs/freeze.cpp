@@ -35,7 +35,8 @@ std::map<std::string, int> frozen_snapshots(const std::string& archive) {
   std::map<std::string, int> frozen;
   if (!fileexists(archive)) return frozen;
   ArchiveIndex index;
-  read_archive(archive, {.selection = FileSelection::everything(), .quiet = true, .may_be_missing = true}, index);
+  // Damage is the adds' to report.
+  if (read_archive(archive, {.selection = FileSelection::everything(), .quiet = true}, index).missing) return frozen;
   for (const VersionComment& comment : index.comments) {
     if (SnapshotRecord::from_comment(comment.text)) frozen.emplace(comment.text, comment.version);
   }
