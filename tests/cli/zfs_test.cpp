@@ -193,6 +193,19 @@ exits 0 zfsadd z.zpaq srv/d@kel -script add.sh
 same "$(cut -d' ' -f4 add.sh | paste -sd,)" \
   /srv/d/.zfs/snapshot/kelvarium00000001/,/srv/d/.zfs/snapshot/kelvarium00000002/
 exits 1 zfslist srv/d@Kel
+
+# A renamed dataset's chain goes on under its new name, which its snapshot's guid finds. Here a copy stands for it,
+# as zfs-fuse renames no dataset.
+zfs send -R srv/d2@kelvarium00000002 | zfs receive srv/d2_old
+zfs destroy srv/d2@kelvarium00000001 && zfs destroy srv/d2@kelvarium00000002
+exits 2 zfsbackup d2.zpaq srv/d2
+said '53538: 00000002.zfs was sent from srv/d2_old@kelvarium00000002, so its dataset is srv/d2_old now'
+unsaid 'this is good'
+unsaid 53527
+exits 0 zfsbackup d2.zpaq srv/d2_old
+exits 0 zfsreceive d2.zpaq srv/r -script r.sh
+sh -e r.sh
+diff -r -x .zfs /srv/d2_old /srv/r
 )sh"),
               ExitsWith(0));
 }

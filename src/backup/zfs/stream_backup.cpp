@@ -131,6 +131,7 @@ class StreamBackup {
   bool is_sent_snapshot(size_t number) const;
   std::optional<std::string> recorded_guid(size_t number) const;
   void suggest_way_on(const std::vector<Link>& links, size_t stored) const;
+  bool report_renamed_dataset(size_t stored) const;
   bool prepare_hash_list(const Wording& wording);
   bool write_and_run_script(const Wording& wording);
 
@@ -288,8 +289,8 @@ std::optional<std::string> StreamBackup::recorded_guid(size_t number) const {
   if (stream == index_.dt.end()) return std::nullopt;
   for (const VersionComment& comment : index_.comments) {
     if (comment.version != static_cast<int>(stream->second.version)) continue;
-    const auto record = SnapshotRecord::from_comment(comment.text);
-    if (record && record->full_name == full_name(number)) return record->guid;
+    // The name is that of the dataset when the stream was sent, which may have been renamed since.
+    if (const auto record = SnapshotRecord::from_comment(comment.text)) return record->guid;
   }
   return std::nullopt;
 }
@@ -306,10 +307,26 @@ void StreamBackup::suggest_way_on(const std::vector<Link>& links, size_t stored)
                   shell_quote(step_.archive).c_str(), keep);
     return;
   }
+  if (report_renamed_dataset(stored)) return;
   print_message("53534: No snapshot that this chain can go on from is left on %s: start a new archive, with a mark\n",
                 step_.pool.c_str());
   print_message("53534: of its own if the old one's snapshots stay: zfsbackup NEW.zpaq %s -snapshot NAME\n",
                 shell_quote(step_.pool).c_str());
+}
+
+// Its guid finds the latest snapshot under the name that its dataset has now.
+bool StreamBackup::report_renamed_dataset(size_t stored) const {
+  const std::optional<std::string> recorded = recorded_guid(stored);
+  if (!recorded) return false;
+  for (const Snapshot& snapshot : list_zfs_snapshots({"", step_.mark}).selected) {
+    if (snapshot.dataset == step_.pool || snapshot.name != snapshot_name(stored)) continue;
+    if (get_snapshot_guid(snapshot.full_name()) != recorded) continue;
+    print_message("53538: %s was sent from %s, so its dataset is %s now: zfsbackup %s %s\n",
+                  stream_name(stored).c_str(), snapshot.full_name().c_str(), snapshot.dataset.c_str(),
+                  shell_quote(step_.archive).c_str(), shell_quote(snapshot.dataset).c_str());
+    return true;
+  }
+  return false;
 }
 
 void StreamBackup::report_child_datasets() const {
