@@ -41,23 +41,21 @@ std::optional<Snapshot> parse_snapshot(std::string_view line) {
   return Snapshot{row->name.substr(0, at), row->name.substr(at + 1), row->used};
 }
 
-// The snapshots of the lines below the header, with their lines.
-std::vector<std::pair<std::string, Snapshot>> read_listing(std::string_view listing) {
-  std::vector<std::pair<std::string, Snapshot>> rows;
+// The snapshots of the lines below the header.
+std::vector<Snapshot> read_listing(std::string_view listing) {
+  std::vector<Snapshot> snapshots;
   bool below_header = false;
-  for (std::string& line : split_string(listing.substr(0, listing.rfind('\n') + 1), '\n')) {
+  for (const std::string& line : split_string(listing.substr(0, listing.rfind('\n') + 1), '\n')) {
     below_header = below_header || (line.starts_with("NAME") && contains(line, "USED"));
     if (!below_header) continue;
-    if (auto snapshot = parse_snapshot(line)) rows.emplace_back(std::move(line), std::move(*snapshot));
+    if (auto snapshot = parse_snapshot(line)) snapshots.push_back(std::move(*snapshot));
   }
-  return rows;
+  return snapshots;
 }
 
 std::vector<Snapshot> select_snapshots(std::string_view listing, const SnapshotFilter& filter) {
-  std::vector<Snapshot> selected;
-  for (auto& row : read_listing(listing)) {
-    if (filter.selects(row.second)) selected.push_back(std::move(row.second));
-  }
+  std::vector<Snapshot> selected = read_listing(listing);
+  std::erase_if(selected, [&](const Snapshot& snapshot) { return !filter.selects(snapshot); });
   return selected;
 }
 
@@ -90,7 +88,7 @@ bool SnapshotFilter::selects(const Snapshot& candidate) const {
 
 bool SnapshotListing::is_unambiguous() const {
   std::unordered_map<std::string, int> listed;
-  for (const auto& [line, snapshot] : read_listing(raw)) ++listed[snapshot.full_name()];
+  for (const Snapshot& snapshot : read_listing(raw)) ++listed[snapshot.full_name()];
   for (const Snapshot& snapshot : selected) {
     if (listed[snapshot.full_name()] == 1) continue;
     print_message("30816: guru evaluating <<%s >>\n", snapshot.full_name().c_str());

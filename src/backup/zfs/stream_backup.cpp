@@ -132,6 +132,7 @@ class StreamBackup {
   std::optional<std::string> recorded_guid(size_t number) const;
   void suggest_way_on(const std::vector<Link>& links, size_t stored) const;
   bool report_renamed_dataset(size_t stored) const;
+  void suggest_new_archive() const;
   bool prepare_hash_list(const Wording& wording);
   bool write_and_run_script(const Wording& wording);
 
@@ -258,8 +259,9 @@ bool StreamBackup::is_latest_snapshot(size_t number) const {
   }
   print_message("53054: The expected snapshot exists (this is good) index %d |%s|\n", found,
                 links[found].snapshot.name.c_str());
+  // Another chain has taken the name, and would do so again.
   if (!is_sent_snapshot(number)) {
-    suggest_way_on(links, number);
+    suggest_new_archive();
     return false;
   }
   if (std::ranges::none_of(links, [&](const Link& link) { return link.number > number; })) return true;
@@ -307,10 +309,13 @@ void StreamBackup::suggest_way_on(const std::vector<Link>& links, size_t stored)
                   shell_quote(step_.archive).c_str(), keep);
     return;
   }
-  if (report_renamed_dataset(stored)) return;
+  if (!report_renamed_dataset(stored)) suggest_new_archive();
+}
+
+void StreamBackup::suggest_new_archive() const {
   print_message("53534: No snapshot that this chain can go on from is left on %s: start a new archive, with a mark\n",
                 step_.pool.c_str());
-  print_message("53534: of its own if the old one's snapshots stay: zfsbackup NEW.zpaq %s -snapshot NAME\n",
+  print_message("53534: of its own while others' snapshots are there: zfsbackup NEW.zpaq %s -snapshot NAME\n",
                 shell_quote(step_.pool).c_str());
 }
 
