@@ -496,6 +496,7 @@ said 38152
 exits 1 zfsproxbackup v.zpaq 400
 exits 0 zfsproxbackup v.zpaq -all -kill
 same "$(snapshots)" ''
+zfs snapshot srv/vz@quobelproxmox_mine
 exits 0 zfsproxbackup w.zpaq -all -not '*/300.conf'
 frozen=/var/lib/vz/.zfs/snapshot/quobelproxmox/images
 same "$(stored w.zpaq)" $conf/200.conf,$frozen/200/vm-200-disk-0.raw
