@@ -84,7 +84,7 @@ Freezing plan_freezing(const Snapshot& snapshot, const std::string& subfolder) {
           .comment = guid ? SnapshotRecord{snapshot.full_name(), *guid}.comment() : ""};
 }
 
-// A snapshot, or a folder of it, that a version holds already would come back as the newer version.
+// A snapshot that a version holds already would come back as a newer version, dated as the old one.
 std::vector<Freezing> plan_all(const SnapshotListing& listing, const std::string& subfolder,
                                const std::string& archive) {
   const std::map<std::string, int> frozen =
