@@ -44,9 +44,7 @@ std::string send_lines(const BackupStep& step) {
   const std::string add =
       shell_command({step.program, "a", step.archive, stream_name(step.number), "-stdin", "-nodedup", "-comment"}) +
       " " + shell_quote(SnapshotRecord{snapshot, ""}.comment()) + "\"$guid\"";
-  return "guid=$(" + shell_command({"zfs", "get", "-H", "-p", "-o", "value", "guid", snapshot}) +
-         ")\n"
-         "exec 4>&1\n"
+  return "exec 4>&1\n"
          "send_status=$({ { " +
          send + " && echo 0 >&3; } |" + add +
          " >&4; } 3>&1)\n"
@@ -96,6 +94,8 @@ std::string compose_backup_script(const BackupStep& step) {
   std::string text = "set -e\n";
   const auto add_line = [&](std::initializer_list<std::string_view> words) { text += shell_command(words) + "\n"; };
   add_line({"zfs", "snapshot", snapshot_of(step, step.number)});
+  text += "guid=$(" + shell_command({"zfs", "get", "-H", "-p", "-o", "value", "guid", snapshot_of(step, step.number)}) +
+          ")\n";
   if (!step.hash_list.empty()) text += hash_list_lines(step);
   add_line({"echo", kStoring});
   text += send_lines(step);
