@@ -47,10 +47,17 @@ class SnapshotPair {
     print_verbose("59856: Temp snapshot  %s\n", temporary_.c_str());
   }
 
-  // Until the base is renamed back, a diff from it would fail without a word of why.
-  void require_base() const {
-    if (has_snapshot(base_) || !has_snapshot(old_base_)) return;
-    report_base_aside();
+  // Until the base is renamed back, or taken anew, a diff from it would fail without a word of why.
+  void require_base(const Archiver& archiver, const std::string& live) const {
+    if (has_snapshot(base_)) return;
+    if (has_snapshot(old_base_)) {
+      report_base_aside();
+      throw Stopped{};
+    }
+    print_message("59858: The base snapshot %s is missing. Take it, and add the whole dataset once more:\n",
+                  base_.c_str());
+    print_message("59858: zfs snapshot %s && kelvarium a %s %s\n", shell_quote(base_).c_str(),
+                  shell_quote(archiver.archive).c_str(), shell_quote(live).c_str());
     throw Stopped{};
   }
 
@@ -60,7 +67,7 @@ class SnapshotPair {
                  run_or_throw(shell_command({"zfs", "snapshot", temporary_}), "Taking  diff snapshot").c_str());
   }
 
-  std::vector<std::string> changed_paths() const {
+  ZfsChanges changes() const {
     WorkFile diff("/tmp/tempdiff.txt", 0600);
     if (!diff.file()) throw FileError("create", diff.path(), errno);
     const std::string command =
@@ -69,7 +76,7 @@ class SnapshotPair {
     run_command_lines(command, "Getting diff");
     print_verbose("59877: Load a zfsdiff %s bytes long file <<%s>>\n", format_thousands(diff.file().size()).c_str(),
                   diff.path().c_str());
-    return parse_zfs_diff(diff.path()).to_add;
+    return parse_zfs_diff(diff.path());
   }
 
   // There is a base at every moment: the old one is destroyed only after the new one has taken its name.
@@ -121,14 +128,16 @@ class SnapshotPair {
   InterruptGuard guard_{InterruptStage::kSnapshots, [this] { abandon(); }};
 };
 
-int add_from_snapshot(Archiver& archiver, std::vector<std::string> paths, const std::string& live,
-                      const std::string& frozen, const std::function<int()>& add) {
+int add_from_snapshot(Archiver& archiver, ZfsChanges changes, const std::string& live, const std::string& frozen,
+                      const std::function<int()>& add) {
   print_message("\n");
-  for (size_t i = 0; i < paths.size(); ++i) {
-    paths[i] = replace_first(paths[i], live, frozen);
-    print_verbose("59928: %08zu <<%s>>\n", i, paths[i].c_str());
+  for (size_t i = 0; i < changes.to_add.size(); ++i) {
+    changes.to_add[i] = replace_first(changes.to_add[i], live, frozen);
+    print_verbose("59928: %08zu <<%s>>\n", i, changes.to_add[i].c_str());
   }
-  const ScopedOverride files(archiver.files, std::move(paths));
+  for (std::string& path : changes.to_delete) path = replace_first(path, live, frozen);
+  const ScopedOverride files(archiver.files, std::move(changes.to_add));
+  const ScopedOverride gone(archiver.gone, std::move(changes.to_delete));
   const ScopedOverride to_list(archiver.to_list, {});
   const ScopedOverride searchfrom(archiver.searchfrom, frozen), replaceto(archiver.replaceto, live);
   const ScopedOverride reads_snapshots(g_forcezfs, true);
@@ -141,16 +150,16 @@ int add_changes(Archiver& archiver, const std::string& dataset, const std::funct
   print_verbose("59839: dataset path   |%s|\n", live.c_str());
   print_verbose("59840: topath         |%s|\n", frozen.c_str());
   SnapshotPair snapshots(dataset);
-  snapshots.require_base();
+  snapshots.require_base(archiver, live);
   snapshots.take_temporary();
 
-  std::vector<std::string> paths = snapshots.changed_paths();
-  print_message("59883: zfsdiff to add %s\n", format_thousands(std::ssize(paths)).c_str());
-  if (paths.empty()) {
+  ZfsChanges changes = snapshots.changes();
+  print_message("59883: zfsdiff to add %s\n", format_thousands(std::ssize(changes.to_add)).c_str());
+  if (changes.to_add.empty() && changes.to_delete.empty()) {
     print_verbose("59896: Nothing to do (from zfsdiff)\n");
     return kStatusWarning;
   }
-  const int status = add_from_snapshot(archiver, std::move(paths), live, frozen, add);
+  const int status = add_from_snapshot(archiver, std::move(changes), live, frozen, add);
   if (status == kStatusOk) snapshots.make_temporary_the_base();
   return status;
 }

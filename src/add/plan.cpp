@@ -101,7 +101,12 @@ void Plan::scan() {
   FolderScanner scanner(selection, archiver_.edt);
   for (const std::string& path : archiver_.files) {
     walked_folder_ |= direxists(path);
-    scanner.scan_folder(path, !g_norecursion);
+    // -dataset names every change below a folder whose own entry changed.
+    if (!g_dataset.empty() && is_folder_name(path)) {
+      scanner.scan_entry(path);
+    } else {
+      scanner.scan_folder(path, !g_norecursion);
+    }
   }
   failures_ = scanner.failures();
   if (!g_vesko) clear_progress_line();
@@ -124,6 +129,8 @@ void Plan::enter_scanned_files(const Destination& destination) {
     DT* archived = find_next(dt, next, stored);
     if (archived != nullptr) archived->data = kPresent;
     if (is_the_output(scanned, destination)) continue;
+    // ZFS has said that what -dataset scans changed, which a time within the same second would hide.
+    if (!g_dataset.empty()) archived = nullptr;
     entries_.push_back({.scanned = &scanned, .archived = archived});
     if (stored != scanned.first) entries_.back().renamed = std::move(stored);
   }
@@ -210,9 +217,29 @@ void Plan::compare(Entry& entry) {
 }
 
 void Plan::find_removed() {
+  if (!g_dataset.empty()) return find_gone();
   const ScanFailures unseen = map_failures(mapping_, failures_);
   for (const auto& [name, archived] : archiver_.index.dt) {
     if (archived.date != 0 && archived.data != kPresent && !unseen.covers(name)) removed_.push_back(&name);
+  }
+  print_debug("65140: Removed count %s\n", format_thousands(std::ssize(removed_)).c_str());
+}
+
+// -dataset scans only what changed, and the rest of the archive stands but for what ZFS reports removed: an entry, and
+// what was stored under it as a folder.
+void Plan::find_gone() {
+  DTMap& dt = archiver_.index.dt;
+  std::unordered_set<const std::string*> found;
+  const auto remove = [&](const DTMap::value_type& archived) {
+    if (archived.second.date != 0 && archived.second.data != kPresent && found.insert(&archived.first).second)
+      removed_.push_back(&archived.first);
+  };
+  for (const std::string& path : archiver_.gone) {
+    const std::string name = strip_trailing_slashes(map_stored_name(mapping_, path));
+    if (const auto entry = dt.find(name); entry != dt.end()) remove(*entry);
+    const std::string folder = name + "/";
+    for (auto inside = dt.lower_bound(folder); inside != dt.end() && inside->first.starts_with(folder); ++inside)
+      remove(*inside);
   }
   print_debug("65140: Removed count %s\n", format_thousands(std::ssize(removed_)).c_str());
 }

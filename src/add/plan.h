@@ -60,6 +60,7 @@ class Plan {
   Entry& enter_generated(const std::string& path, std::string_view stored_name, const FileInfo& info);
   void compare(Entry& entry);
   void find_removed();
+  void find_gone();
 
   Archiver& archiver_;
   const NameMapping mapping_;

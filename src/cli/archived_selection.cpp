@@ -23,8 +23,10 @@ std::vector<std::string> map_arguments(const NameMapping& mapping, std::vector<s
 }  // namespace
 
 FileSelection archived_selection(const Archiver& archiver) {
-  // Neither of these shows add all that lies under the stored names.
-  if (!g_dataset.empty() || g_nopath) return archiver.selection();
+  // -nopath does not show add all that lies under the stored names.
+  if (g_nopath) return archiver.selection();
+  // -dataset names what changed: the rest of the archive is what the version keeps, or what ZFS reports removed.
+  if (!g_dataset.empty()) return {{}, archiver.only_list, archiver.not_list};
   const NameMapping mapping = archiver.name_mapping();
   if (g_stdin) return {{map_stored_name(mapping, extract_filename(archiver.files.front()))}, {}, {}};
 

@@ -126,6 +126,7 @@ class Archiver {
   std::string archive;
   std::string archive_pattern;
   std::vector<std::string> files;
+  std::vector<std::string> gone;  // under -dataset: what ZFS reports removed, named as `files` are
   std::vector<std::string> to_list;
   std::vector<std::string> only_list;
   std::vector<std::string> not_list;

@@ -26,14 +26,19 @@ int64_t creation_date_of(const std::string& name, bool recurse) {
 FolderScanner::FolderScanner(const FileSelection& selection, DTMap& table, Filter filter)
     : selection_(selection), table_(table), filter_(filter) {}
 
-void FolderScanner::scan_folder(const std::string& path, bool recurse) {
+void FolderScanner::scan_folder(const std::string& path, bool recurse) { walk(path, recurse, true); }
+
+void FolderScanner::scan_entry(const std::string& path) { walk(path, false, false); }
+
+void FolderScanner::walk(const std::string& path, bool recurse, bool enters_top) {
   if (selection_.prunes(path)) return;
   const TreeWalker walker{
       .prunes = [this](const std::string& entry) { return selection_.prunes(entry); },
       .visit = [&](const std::string& name,
                    const FileInfo& info) { add_scanned_file(name, info, creation_date_of(name, recurse)); },
       .failures = failures_,
-      .recurse = recurse};
+      .recurse = recurse,
+      .enters_top = enters_top};
   walker.walk(path);
 }
 

@@ -22,11 +22,14 @@ class FolderScanner {
 
   // Stores the path itself and, for a folder, its entries: at every depth, or only the immediate ones.
   void scan_folder(const std::string& path, bool recurse = true);
+  // Stores the path alone, a folder without its entries.
+  void scan_entry(const std::string& path);
 
   int64_t scanned_byte_total() const { return scanned_byte_total_; }
   const ScanFailures& failures() const { return failures_; }
 
  private:
+  void walk(const std::string& path, bool recurse, bool enters_top);
   void add_scanned_file(const std::string& name, const FileInfo& info, int64_t creation_date);
   bool accepts(const std::string& name, const FileInfo& info) const;
   void print_scan_progress();

@@ -116,7 +116,7 @@ void TreeWalker::walk(const std::string& top) const {
     visit(path, file_info_of(status));
   } else if (S_ISDIR(status.st_mode)) {
     visit(add_trailing_slash(path), file_info_of(status));
-    visit_contents(*this, add_trailing_slash(path));
+    if (enters_top) visit_contents(*this, add_trailing_slash(path));
   } else if (S_ISLNK(status.st_mode) && direxists(path)) {
     // Every other test takes this for a folder, which must not then pass for an empty one.
     if (!g_ignore) print_raw(path + ": symbolic link not followed\n", stderr);

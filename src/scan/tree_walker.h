@@ -15,6 +15,8 @@ struct TreeWalker {
   std::function<void(const std::string& name, const FileInfo& info)> visit;
   ScanFailures& failures;
   bool recurse = true;
+  // False: the top alone is visited, even when it is a folder.
+  bool enters_top = true;
   // When set, is told of every folder below the top that the walk is about to enter.
   std::function<void(const struct stat& folder)> meets_folder;
 

@@ -51,8 +51,12 @@ void record_change(const DiffLine& line, size_t line_index, ZfsChanges& changes)
   const auto record = [&](std::vector<std::string>& list, const char* trace) {
     print_verbose("%s |%s|\n", trace, list.emplace_back(decode_octal_escapes(line.paths)).c_str());
   };
-  if (line.change == 'M' && line.is_file) record(changes.to_add, "63123: MOD");
-  if (line.change == '+' && line.is_file) record(changes.to_add, "63087: ADD");
+  if (line.change == 'M' || line.change == '+') {
+    std::string path = decode_octal_escapes(line.paths);
+    if (!line.is_file) path = add_trailing_slash(path);
+    print_verbose("%s |%s|\n", line.change == 'M' ? "63123: MOD" : "63087: ADD",
+                  changes.to_add.emplace_back(std::move(path)).c_str());
+  }
   if (line.change == '-') record(changes.to_delete, "63088: DEL");
   if (line.change == 'R') record_rename(line.paths, line_index, changes);
 }

@@ -14,7 +14,9 @@ bool has_snapshot(const std::string& full_name);
 
 // Absolute paths, spelled as on disk.
 struct ZfsChanges {
-  std::vector<std::string> to_add;     // new and modified files, and the new names of renamed files and folders
+  // New and modified files and folders, and the new names of renamed ones. A folder whose own entry is to be stored
+  // ends with '/'; what changed inside it is named too. A renamed one does not, for nothing below it is named.
+  std::vector<std::string> to_add;
   std::vector<std::string> to_delete;  // removed files and folders, and the old names of renamed ones
 };
 

@@ -44,8 +44,9 @@ for name in srv@day srv/d@day 'srv/d@day two' srv/d@a--7d srv/d@a--60d; do zfs s
 echo precious >victim
 ln -s "$PWD/victim" /tmp/exec_zfs.sh
 
-exits 0 zfslist SRV/D@ -script names
+exits 0 zfslist srv/d@ -script names
 zfs list -H -t snapshot -o name | grep ^srv/d@ | diff - names
+exits 1 zfslist SRV/D@
 exits 0 zfssize '*' two
 grep -E '^ +[0-9.]+K? - srv/d@day two$' screen
 exits 1 zfslist srv DAY
@@ -53,16 +54,16 @@ exits 1 zfslist a b c
 ZFS_FAIL=list exits 2 zfslist '*'
 same "$(cat victim) $(ls /tmp)" 'precious exec_zfs.sh'
 
-exits 0 zfspurge 'day two' -script p.sh
+exits 0 zfspurge 'srv/d@day ' -script p.sh
 same "$(stat -c %a p.sh)" 700
 zfs list 'srv/d@day two'
 sh p.sh
-exits 0 zfspurge srv --7d -script p.sh
+exits 0 zfspurge srv/d --7d -script p.sh
 same "$(cat p.sh)" 'zfs destroy srv/d@a--7d'
-exits 0 zfspurge srv -script p.sh --7d
+exits 0 zfspurge srv/d -script p.sh --7d
 sh p.sh
 same "$(snapshots)" srv@day,srv/d@day,srv/d@a--60d
-exits 2 zfspurge srv -60d -script everything.sh
+exits 2 zfspurge srv/d -60d -script everything.sh
 test ! -e everything.sh
 
 # The listing's padding hides a blank at the end of a name, so a name that two lines give is neither's.
@@ -71,7 +72,7 @@ zfs snapshot srv/e@t
 head -c 1M /dev/urandom >/srv/e/big
 zfs snapshot 'srv/e@t '
 for command in zfspurge 'zfsadd e.zpaq'; do
-  exits 2 $command 'M  -' -script e.sh -force
+  exits 2 $command srv/e -script e.sh -force
   said 30816
 done
 test ! -e e.sh && test ! -e e.zpaq
@@ -113,11 +114,108 @@ test ! -e gap.sh
               ExitsWith(0));
 }
 
+TEST_F(Zfs, ArchivesOfOneDatasetKeepChainsOfTheirOwn) {
+  EXPECT_THAT(story(R"sh(
+# restores ARCHIVE DATASET STATE...: receives the chain one stream at a time, each equal to its state.
+restores() {
+  local k=0 state
+  exits 0 zfsreceive "$1" "$2" -script r.sh
+  for state in "${@:3}"; do
+    k=$((k + 1))
+    sed -n "$((2 * k - 1)),$((2 * k))p" r.sh | sh -e
+    diff -r -x .zfs "$state" "/$2"
+  done
+}
+mkdir states
+for run in $(seq 10); do
+  echo "one $run" >/srv/d/one$run
+  [ $run != 4 ] || rm /srv/d/one1
+  exits 0 zfsbackup usb1/d.zpaq srv/d -kill
+  cp -a /srv/d states/one$run
+  echo "two $run" >/srv/d/two$run
+  if [ $run = 1 ]; then
+    exits 2 zfsbackup usb2/d.zpaq srv/d -kill
+    said '53529: Give this archive a mark of its own: zfsbackup usb2/d.zpaq srv/d -snapshot NAME'
+    unsaid 'destroy'
+  fi
+  exits 0 zfsbackup usb2/d.zpaq srv/d -kill -snapshot NAME
+  cp -a /srv/d states/two$run
+done
+same "$(snapshots)" srv/d@kelvarium00000010,srv/d@NAME00000010
+restores usb1/d.zpaq srv/r1 states/one{1..10}
+restores usb2/d.zpaq srv/r2 states/two{1..10}
+
+# A chain that another took the name of its snapshot from goes on no more, and says so.
+zfs destroy srv/d@kelvarium00000010
+zfs snapshot srv/d@kelvarium00000010
+cp usb1/d.zpaq before
+exits 2 zfsbackup usb1/d.zpaq srv/d -kill
+said "53532: srv/d@kelvarium00000010 is not the snapshot that 00000010.zfs was sent from: its guid is $(zfs get -Hp -o value guid srv/d@kelvarium00000010)"
+said '53534: No snapshot that this chain can go on from is left on srv/d'
+cmp before usb1/d.zpaq
+
+# Without -kill, it goes on from the latest snapshot that is left, as it says; a user's own snapshot is no link.
+exits 0 zfsbackup usb3/d.zpaq srv/d -snapshot u3
+echo 3 >/srv/d/three
+exits 0 zfsbackup usb3/d.zpaq srv/d -snapshot u3
+zfs snapshot srv/d@u3_before_upgrade
+zfs rename srv/d@u300000002 srv/d@u3_renamed
+exits 2 zfsbackup usb3/d.zpaq srv/d -snapshot u3
+said '53051: Cannot find the expected snapshot |srv/d@u300000002|'
+said '53533: kelvarium crop usb3/d.zpaq -until 1 -kill -force, then run again'
+echo cropplease | exits 0 crop usb3/d.zpaq -until 1 -kill -force
+exits 0 zfsbackup usb3/d.zpaq srv/d -snapshot u3
+restores usb3/d.zpaq srv/r3 /srv/d/.zfs/snapshot/u300000001 /srv/d/.zfs/snapshot/u300000002
+)sh"),
+              ExitsWith(0));
+}
+
+TEST_F(Zfs, DatasetsAreKnownByTheirWholeNames) {
+  EXPECT_THAT(story(R"sh(
+for dataset in d2 D x/d; do zfs create -p srv/$dataset; done
+for dataset in d d2 D x/d; do echo $dataset >/srv/$dataset/name; done
+for run in 1 2; do
+  for dataset in d2 D d; do
+    exits 0 zfsbackup $dataset.zpaq srv/$dataset
+    unsaid 53535
+  done
+  zfs create -p srv/other/srv
+  [ $run = 2 ] || zfs send -R srv/d@kelvarium00000001 | zfs receive srv/other/srv/d
+  zfs snapshot srv/x/d@kelvarium0000000$((run + 1))
+done
+exits 0 zfsbackup x.zpaq srv/x
+said '53535: srv/x/d is a dataset of its own, which this backup does not include'
+for dataset in d d2 D x/d other/srv/d; do
+  exits 0 zfslist srv/$dataset@ -script listed
+  zfs list -H -t snapshot -o name | grep "^srv/$dataset@" | diff - listed
+done
+exits 0 zfsadd z.zpaq srv/d@kel -script add.sh
+same "$(cut -d' ' -f4 add.sh | paste -sd,)" \
+  /srv/d/.zfs/snapshot/kelvarium00000001/,/srv/d/.zfs/snapshot/kelvarium00000002/
+exits 1 zfslist srv/d@Kel
+
+# A renamed dataset's chain goes on under its new name, which its snapshot's guid finds. Here a copy stands for it,
+# as zfs-fuse renames no dataset.
+zfs send -R srv/d2@kelvarium00000002 | zfs receive srv/d2_old
+zfs destroy srv/d2@kelvarium00000001 && zfs destroy srv/d2@kelvarium00000002
+exits 2 zfsbackup d2.zpaq srv/d2
+said '53538: 00000002.zfs was sent from srv/d2_old@kelvarium00000002, so its dataset is srv/d2_old now'
+unsaid 'this is good'
+unsaid 53527
+exits 0 zfsbackup d2.zpaq srv/d2_old
+exits 0 zfsreceive d2.zpaq srv/r -script r.sh
+sh -e r.sh
+diff -r -x .zfs /srv/d2_old /srv/r
+)sh"),
+              ExitsWith(0));
+}
+
 TEST_F(Zfs, KillKeepsOnlyTheNewestSnapshot) {
   EXPECT_THAT(story(R"sh(
 for run in 1 2 3; do
   echo $run >/srv/d/file$run
   exits 0 zfsbackup z.zpaq srv/d -snapshot bk2 -kill -hashdeep
+  same "$(zfs get -H -o value,source snapdir srv/d)" "$(printf 'hidden\tdefault')"
 done
 same "$(snapshots)" srv/d@bk200000003
 same "$(ls /tmp | paste -sd,)" hasho_srv_d_bk200000002.txt,hasho_srv_d_bk200000003.txt
@@ -139,13 +237,16 @@ TEST_F(Zfs, AFailedSendLeavesNoStream) {
   EXPECT_THAT(story(R"sh(
 cp data /srv/d/one
 unmatched='53527: No stored version matches the snapshot srv/d@kelvarium0000000'
+zfs set snapdir=visible srv/d
 ZFS_FAIL=send exits 2 zfsbackup z.zpaq srv/d -hashdeep
+same "$(zfs get -H -o value,source snapdir srv/d)" "$(printf 'visible\tlocal')"
 said 53059
 said "${unmatched}1: destroy it"
 same "$(echo z.zpaq*)" 'z.zpaq*'
 exits 2 zfsbackup z.zpaq srv/d
 said 53022
-said "${unmatched}1: destroy it"
+said '53529: Give this archive a mark of its own: zfsbackup z.zpaq srv/d -snapshot NAME'
+unsaid 53527
 zfs destroy srv/d@kelvarium00000001
 
 exits 0 zfsbackup z.zpaq srv/d
@@ -183,8 +284,9 @@ cp z.zpaq before
 cp data /srv/d/
 mkfifo midway
 unmatched='53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
+zfs set snapdir=visible srv/d
 for signal in TERM HUP INT; do
-  ZFS_SEND_MIDWAY='echo >midway; sleep 60' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -output log >screen &
+  ZFS_SEND_MIDWAY='echo >midway; sleep 60' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -hashdeep -output log >screen &
   run=$!
   read -r <midway
   start=$SECONDS
@@ -196,6 +298,7 @@ for signal in TERM HUP INT; do
   pgrep -x sleep && exit 1
   cmp z.zpaq before
   said "$unmatched"
+  same "$(zfs get -H -o value snapdir srv/d)" visible
 
   exits 2 zfsbackup z.zpaq srv/d
   said 53075
@@ -250,13 +353,22 @@ exits 0 i a.zpaq -utc
 said '3 versions'
 said "$(date_of srv/d@1--60d)"
 said "$(date_of 'srv/d@my creation --60d')"
+# Again, after a new snapshot: only that one is new to the archive.
+echo third >/srv/d/sub/file
+zfs snapshot srv/d@later--60d
+exits 0 zfsadd a.zpaq srv/d@ --60d -force
+said '55679: Skipping srv/d@1--60d, which version 2 holds already'
+said '55679: Skipping srv/d@my creation --60d, which version 3 holds already'
+exits 0 i a.zpaq
+said '4 versions'
+same "$("$K" x a.zpaq /srv/d/sub/file -until 3 -stdout) $("$K" x a.zpaq /srv/d/sub/file -stdout)" 'second third'
 
 exits 0 zfsadd b.zpaq srv/d@ --60d /sub -script add.sh
 test ! -e b.zpaq
 same "$(head -1 add.sh)" \
   "$K a b.zpaq /srv/d/.zfs/snapshot/1--60d/sub/ -to /srv/d/sub/ -timestamp $(date_of srv/d@1--60d | tr ' ' _)"
 sh -e add.sh
-same "$("$K" x b.zpaq /srv/d/sub/file -stdout)" second
+same "$("$K" x b.zpaq /srv/d/sub/file -stdout)" third
 ZFS_FAIL=get exits 2 zfsadd c.zpaq srv/d@ -force
 )sh"),
               ExitsWith(0));
@@ -271,6 +383,7 @@ exits 0 a a.zpaq /srv/d
 echo changed >'/srv/d/a b'
 printf 'M\tF\t/srv/d/a\\0040b\n' >diff
 exits 2 a a.zpaq /srv/d -dataset srv/d  # there is no base yet
+said '59858: zfs snapshot srv/d@quobel_base && kelvarium a a.zpaq /srv/d/'
 
 zfs snapshot srv/d@quobel_base
 base=$(base_guid)
@@ -322,6 +435,50 @@ same "$(snapshots) $(base_guid)" "srv/d@quobel_base $base"
               ExitsWith(0));
 }
 
+TEST_F(Zfs, ADatasetComesBackWithItsFolders) {
+  EXPECT_THAT(story(R"sh(
+tree() { (cd "$1" && find . -mindepth 1 -printf '%y %m %P\n' | sort); }
+cd /srv/d
+mkdir -m 755 keep && echo f >keep/f && echo t >t
+"$K" a /run/work/a.zpaq /srv/d >/dev/null
+zfs snapshot srv/d@quobel_base
+cd /run/work
+cp -a /srv/d/.zfs/snapshot/quobel_base state1
+steps=(
+  'mkdir -m 700 private'
+  'chmod 750 keep'
+  'mkdir empty && touch -d 2001-02-03 empty'
+  'echo secret >private/secret'
+  'rm private/secret'
+  'rm -r keep && echo file >keep'
+  'rm keep && mkdir -m 711 keep && echo back >keep/back'
+  'rm t && mkdir t && echo inside >t/inside'
+  'chmod 705 empty && touch -d 2002-03-04 empty'
+  'rm -r t && echo file again >t'
+)
+version=1
+for step in "${steps[@]}"; do
+  (cd /srv/d && eval "$step")
+  exits 0 a a.zpaq /srv/d -dataset srv/d
+  version=$((version + 1))
+  cp -a /srv/d/.zfs/snapshot/quobel_base state$version
+done
+# ZFS names a moved folder alone, not what it holds.
+mv /srv/d/keep /srv/d/kept
+printf 'R\t/\t/srv/d/keep -> /srv/d/kept\n' >moved
+ZFS_DIFF=moved exits 0 a a.zpaq /srv/d -dataset srv/d
+version=$((version + 1))
+cp -a /srv/d/.zfs/snapshot/quobel_base state$version
+for v in $(seq $version); do
+  exits 0 x a.zpaq /srv/d -until $v -to r$v
+  diff <(tree state$v) <(tree r$v)
+  diff -r state$v r$v
+  same "$(stat -c %Y state$v/empty 2>/dev/null)" "$(stat -c %Y r$v/empty 2>/dev/null)"
+done
+)sh"),
+              ExitsWith(0));
+}
+
 TEST_F(Zfs, RestoresTheChosenProxmoxMachines) {
   write_file("disk200", random_content(200'000, 200));
   write_file("disk300", random_content(200'000, 300));
@@ -339,6 +496,7 @@ said 38152
 exits 1 zfsproxbackup v.zpaq 400
 exits 0 zfsproxbackup v.zpaq -all -kill
 same "$(snapshots)" ''
+zfs snapshot srv/vz@quobelproxmox_mine
 exits 0 zfsproxbackup w.zpaq -all -not '*/300.conf'
 frozen=/var/lib/vz/.zfs/snapshot/quobelproxmox/images
 same "$(stored w.zpaq)" $conf/200.conf,$frozen/200/vm-200-disk-0.raw
@@ -348,9 +506,14 @@ echo 'disks on volumes' >$conf/400.conf
 exits 1 zfsproxbackup w.zpaq 400 -force -kill
 
 rm -r $conf/* $images
+printf '#!/bin/sh\n[ "$2" != 300 ] || echo "status: running"\n' >/run/bin/pct
+chmod +x /run/bin/pct
+exits 2 zfsproxrestore v.zpaq vm300 -kill
+said '63759: VM 300 is running, as pct status 300 says: stop it, then restore'
 exits 0 zfsproxrestore v.zpaq -not 300
 same "$(find $conf $images -type f | paste -sd,)" $conf/200.conf,$images/200/vm-200-disk-0.raw
 cmp disk200 $images/200/vm-200-disk-0.raw
+printf '#!/bin/sh\necho "status: stopped"\n' >/run/bin/pct
 exits 0 zfsproxrestore v.zpaq vm300 -kill
 cmp disk300 $images/300/vm-300-disk-0.raw
 same "$(cat $conf/300.conf)" 'name: 300'

@@ -22,12 +22,14 @@ TEST_F(ZfsDiff, SortsChangesIntoAdditionsAndDeletions) {
              "M\tF\t/t/modified\n"
              "M\tF\t/t/linked\t(+1)\n"
              "+\tF\t/t/new\\0040file\n"
+             "+\t/\t/t/new\\0040folder\n"
              "+\t@\t/t/symlink\n"
              "-\t/\t/t/gone\n"
              "R\t/\t/t/a\\0040->\\0040b -> /t/c\n"
              "M\n");
   const ZfsChanges changes = parse_zfs_diff("diff");
-  EXPECT_THAT(changes.to_add, ElementsAre("/t/modified", "/t/linked", "/t/new file", "/t/c"));
+  EXPECT_THAT(changes.to_add,
+              ElementsAre("/t/folder/", "/t/modified", "/t/linked", "/t/new file", "/t/new folder/", "/t/c"));
   EXPECT_THAT(changes.to_delete, ElementsAre("/t/gone", "/t/a -> b"));
 }
 

@@ -9,6 +9,7 @@
 #include "archive/journal_reader.h"
 #include "backup/zfs/chain.h"
 #include "backup/zfs/script.h"
+#include "backup/zfs/snapshots.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/interrupt.h"
@@ -39,8 +40,10 @@ std::string send_lines(const BackupStep& step) {
   const std::string send = step.is_first()
                                ? shell_command({"zfs", "send", snapshot})
                                : shell_command({"zfs", "send", "-i", snapshot_of(step, step.number - 1), snapshot});
+  // The version names the snapshot that its stream was sent from, by the guid that no other snapshot has.
   const std::string add =
-      shell_command({step.program, "a", step.archive, stream_name(step.number), "-stdin", "-nodedup"});
+      shell_command({step.program, "a", step.archive, stream_name(step.number), "-stdin", "-nodedup", "-comment"}) +
+      " " + shell_quote(SnapshotRecord{snapshot, ""}.comment()) + "\"$guid\"";
   return "exec 4>&1\n"
          "send_status=$({ { " +
          send + " && echo 0 >&3; } |" + add +
@@ -91,6 +94,8 @@ std::string compose_backup_script(const BackupStep& step) {
   std::string text = "set -e\n";
   const auto add_line = [&](std::initializer_list<std::string_view> words) { text += shell_command(words) + "\n"; };
   add_line({"zfs", "snapshot", snapshot_of(step, step.number)});
+  text += "guid=$(" + shell_command({"zfs", "get", "-H", "-p", "-o", "value", "guid", snapshot_of(step, step.number)}) +
+          ")\n";
   if (!step.hash_list.empty()) text += hash_list_lines(step);
   add_line({"echo", kStoring});
   text += send_lines(step);

@@ -1,5 +1,9 @@
 // zfsadd: each selected snapshot becomes a version, stored under the live paths and dated like the snapshot.
 
+#include <map>
+#include <optional>
+
+#include "archive/journal_reader.h"
 #include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "backup/zfs/script.h"
@@ -8,6 +12,7 @@
 #include "cli/help/help.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
+#include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/scoped_override.h"
@@ -22,7 +27,21 @@ struct Freezing {
   std::string source;
   std::string stored_as;
   int64_t date;
+  std::string comment;  // names the snapshot, which a later zfsadd then knows
 };
+
+// The snapshots that the archive holds, by the comments of their versions, with those versions.
+std::map<std::string, int> frozen_snapshots(const std::string& archive) {
+  std::map<std::string, int> frozen;
+  if (!fileexists(archive)) return frozen;
+  ArchiveIndex index;
+  // Damage is the adds' to report.
+  if (read_archive(archive, {.selection = FileSelection::everything(), .quiet = true}, index).missing) return frozen;
+  for (const VersionComment& comment : index.comments) {
+    if (SnapshotRecord::from_comment(comment.text)) frozen.emplace(comment.text, comment.version);
+  }
+  return frozen;
+}
 
 int explain_usage() {
   print_message("58820: For zfsadd you need 1, 2 or 3 parameters\n\n");
@@ -57,9 +76,30 @@ void print_settings(const Archiver& archiver, const SnapshotFilter& filter, cons
 Freezing plan_freezing(const Snapshot& snapshot, const std::string& subfolder) {
   const int64_t date = get_snapshot_creation(snapshot);
   print_verbose("55644: Snapshot creation date %s\n", format_date(date).c_str());
+  // A version of one folder of a snapshot does not hold the snapshot.
+  const std::optional<std::string> guid = subfolder.empty() ? get_snapshot_guid(snapshot.full_name()) : std::nullopt;
   return {.source = snapshot_folder(snapshot.dataset, snapshot.name) + subfolder,
           .stored_as = dataset_folder(snapshot.dataset) + subfolder,
-          .date = date};
+          .date = date,
+          .comment = guid ? SnapshotRecord{snapshot.full_name(), *guid}.comment() : ""};
+}
+
+// A snapshot that a version holds already would come back as a newer version, dated as the old one.
+std::vector<Freezing> plan_all(const SnapshotListing& listing, const std::string& subfolder,
+                               const std::string& archive) {
+  const std::map<std::string, int> frozen =
+      subfolder.empty() ? frozen_snapshots(archive) : std::map<std::string, int>{};
+  std::vector<Freezing> plan;
+  for (const Snapshot& snapshot : listing.selected) {
+    Freezing freezing = plan_freezing(snapshot, subfolder);
+    if (const auto version = frozen.find(freezing.comment); version != frozen.end()) {
+      print_message("55679: Skipping %s, which version %d holds already\n", snapshot.full_name().c_str(),
+                    version->second);
+      continue;
+    }
+    plan.push_back(std::move(freezing));
+  }
+  return plan;
 }
 
 std::string command_line_of(const Archiver& archiver, const Freezing& freezing) {
@@ -74,6 +114,7 @@ int freeze(Archiver& archiver, const Freezing& freezing) {
   archiver.files = {freezing.source};
   archiver.to_list = {freezing.stored_as};
   archiver.version_date = freezing.date;
+  const ScopedOverride comment(archiver.comment, freezing.comment.empty() ? archiver.comment : freezing.comment);
   const ScopedOverride reads_snapshots(g_forcezfs, true);
   const ScopedOverride as_add(command_letter, 'a');
   return archiver.dispatch_command();
@@ -116,8 +157,7 @@ int Archiver::zfsadd() {
   const std::string subfolder = subfolder_of(files);
   print_settings(*this, filter, subfolder);
 
-  std::vector<Freezing> plan;
-  for (const Snapshot& each : listing.selected) plan.push_back(plan_freezing(each, subfolder));
+  const std::vector<Freezing> plan = plan_all(listing, subfolder, archive);
   for (const Freezing& freezing : plan) script->add_line(command_line_of(*this, freezing));
   script->finish();
 

@@ -111,7 +111,8 @@ class StoreSnapshot {
   }
 
   bool is_name_free() const {
-    if (list_zfs_snapshots({store_.name, mark_}).selected.empty()) return true;
+    const std::vector<Snapshot> marked = list_zfs_snapshots({store_.name, mark_}).selected;
+    if (std::ranges::none_of(marked, [this](const Snapshot& snapshot) { return snapshot.name == mark_; })) return true;
     print_message("53051: Found a zombie snapshot |%s| abort (-force to bypass)\n", name().c_str());
     return false;
   }

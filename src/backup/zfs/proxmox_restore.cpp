@@ -7,6 +7,7 @@
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/paths.h"
+#include "foundation/process.h"
 #include "foundation/scoped_override.h"
 #include "foundation/text.h"
 
@@ -61,6 +62,18 @@ std::vector<std::string> choose_ids(const std::vector<std::string>& machines,
     print_message("63757: Getting VM %10s\n", id.c_str());
   }
   return ids;
+}
+
+// A machine that runs goes on writing to the disk that the restore replaces. Where neither tool is, no machine runs.
+bool is_running(const std::string& id) {
+  for (const char* tool : {"qm", "pct"}) {
+    const std::string command = shell_command({tool, "status", id});
+    const std::string output = x_one(command + " 2>/dev/null", "Asking " + std::string(tool)).output;
+    if (!contains(output, "status: running")) continue;
+    print_message("63759: VM %s is running, as %s says: stop it, then restore\n", id.c_str(), command.c_str());
+    return true;
+  }
+  return false;
 }
 
 std::vector<std::string> patterns_of(const std::string& id) { return {"*vm-" + id + "-*disk*", "*/" + id + ".conf"}; }
@@ -118,5 +131,6 @@ int Archiver::zfsproxrestore() {
     print_message("63752: VMIDs selection by digits (ex. 200 300 400) failed\n");
     return kStatusError;
   }
+  if (std::ranges::count_if(ids, zfs::is_running) > 0) return kStatusError;
   return zfs::extract_machines(*this, ids);
 }

@@ -41,23 +41,21 @@ std::optional<Snapshot> parse_snapshot(std::string_view line) {
   return Snapshot{row->name.substr(0, at), row->name.substr(at + 1), row->used};
 }
 
-// The snapshots of the lines below the header, with their lines.
-std::vector<std::pair<std::string, Snapshot>> read_listing(std::string_view listing) {
-  std::vector<std::pair<std::string, Snapshot>> rows;
+// The snapshots of the lines below the header.
+std::vector<Snapshot> read_listing(std::string_view listing) {
+  std::vector<Snapshot> snapshots;
   bool below_header = false;
-  for (std::string& line : split_string(listing.substr(0, listing.rfind('\n') + 1), '\n')) {
+  for (const std::string& line : split_string(listing.substr(0, listing.rfind('\n') + 1), '\n')) {
     below_header = below_header || (line.starts_with("NAME") && contains(line, "USED"));
     if (!below_header) continue;
-    if (auto snapshot = parse_snapshot(line)) rows.emplace_back(std::move(line), std::move(*snapshot));
+    if (auto snapshot = parse_snapshot(line)) snapshots.push_back(std::move(*snapshot));
   }
-  return rows;
+  return snapshots;
 }
 
 std::vector<Snapshot> select_snapshots(std::string_view listing, const SnapshotFilter& filter) {
-  std::vector<Snapshot> selected;
-  for (const auto& [line, snapshot] : read_listing(listing)) {
-    if (contains_nocase(line, filter.dataset) && contains(snapshot.name, filter.snapshot)) selected.push_back(snapshot);
-  }
+  std::vector<Snapshot> selected = read_listing(listing);
+  std::erase_if(selected, [&](const Snapshot& snapshot) { return !filter.selects(snapshot); });
   return selected;
 }
 
@@ -79,9 +77,18 @@ SnapshotFilter SnapshotFilter::from_operands(const std::vector<std::string>& ope
   return {text_at(0), text_at(1)};
 }
 
+bool SnapshotFilter::selects(const Snapshot& candidate) const {
+  if (!contains(candidate.name, snapshot)) return false;
+  if (dataset.empty()) return true;
+  const size_t at = dataset.find('@');
+  if (at == std::string::npos) return candidate.dataset == dataset;
+  return candidate.dataset == std::string_view(dataset).substr(0, at) &&
+         candidate.name.starts_with(std::string_view(dataset).substr(at + 1));
+}
+
 bool SnapshotListing::is_unambiguous() const {
   std::unordered_map<std::string, int> listed;
-  for (const auto& [line, snapshot] : read_listing(raw)) ++listed[snapshot.full_name()];
+  for (const Snapshot& snapshot : read_listing(raw)) ++listed[snapshot.full_name()];
   for (const Snapshot& snapshot : selected) {
     if (listed[snapshot.full_name()] == 1) continue;
     print_message("30816: guru evaluating <<%s >>\n", snapshot.full_name().c_str());
@@ -117,6 +124,25 @@ int64_t get_snapshot_creation(const Snapshot& snapshot) {
   const int64_t seconds = parse_size(digits);
   print_debug("55529: Unixxxx %s\n", format_thousands(seconds).c_str());
   return unix_to_decimal_date(seconds);
+}
+
+std::optional<std::string> get_snapshot_guid(const std::string& full_name) {
+  const ShellResult result =
+      x_one(shell_command({"zfs", "get", "-H", "-p", "-o", "value", "guid", full_name}) + " 2>/dev/null",
+            "Getting the guid of " + full_name);
+  std::string guid = trim_whitespace(result.output);
+  if (!result.succeeded() || guid.empty() || !std::ranges::all_of(guid, is_digit)) return std::nullopt;
+  return guid;
+}
+
+std::optional<SnapshotRecord> SnapshotRecord::from_comment(std::string_view comment) {
+  constexpr std::string_view kPrefix = "zfs snapshot ", kGuid = " guid ";
+  const size_t guid = comment.rfind(kGuid);
+  if (!comment.starts_with(kPrefix) || guid == std::string_view::npos || guid < kPrefix.size()) return std::nullopt;
+  SnapshotRecord record{std::string(comment.substr(kPrefix.size(), guid - kPrefix.size())),
+                        std::string(comment.substr(guid + kGuid.size()))};
+  if (record.guid.empty() || !std::ranges::all_of(record.guid, is_digit)) return std::nullopt;
+  return record;
 }
 
 }  // namespace zfs

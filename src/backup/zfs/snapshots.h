@@ -26,13 +26,16 @@ struct Snapshot {
   std::string full_name() const { return dataset + "@" + name; }
 };
 
-// An empty text matches everything.
+// An empty text matches everything. A dataset is compared as a whole name, with case, so that neither tank/d2 nor
+// other/tank/d, a replica, passes for tank/d.
 struct SnapshotFilter {
-  std::string dataset;   // anywhere in the listing's line, in any case
+  std::string dataset;   // "tank/d", or "tank/d@2021" for the names after the '@' that begin with "2021"
   std::string snapshot;  // anywhere in the name after the '@'
 
   // From a command's first two operands, where "*" stands for the empty text.
   static SnapshotFilter from_operands(const std::vector<std::string>& operands);
+
+  bool selects(const Snapshot& snapshot) const;
 };
 
 struct SnapshotListing {
@@ -48,5 +51,19 @@ SnapshotListing list_zfs_snapshots(const SnapshotFilter& filter);
 
 // A decimal date.
 int64_t get_snapshot_creation(const Snapshot& snapshot);
+
+// What stays a snapshot's own when it is renamed, and another of the same name never has. Nothing when zfs does not
+// list the snapshot.
+std::optional<std::string> get_snapshot_guid(const std::string& full_name);
+
+// A version that holds a snapshot, its files or its stream, says which in its comment: a record that every reader of
+// the archive knows, and no extraction makes a file of.
+struct SnapshotRecord {
+  std::string full_name;
+  std::string guid;
+
+  std::string comment() const { return "zfs snapshot " + full_name + " guid " + guid; }
+  static std::optional<SnapshotRecord> from_comment(std::string_view comment);
+};
 
 }  // namespace zfs

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "backup/zfs/backup_step.h"
 #include "backup/zfs/chain.h"
@@ -11,6 +12,7 @@
 #include "cli/archiver.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -19,6 +21,12 @@
 
 namespace zfs {
 namespace {
+
+// A snapshot of the pool whose name is that of the chain's snapshot with this number.
+struct Link {
+  size_t number;
+  Snapshot snapshot;
+};
 
 // The first run and the later ones do the same, under other names.
 struct Wording {
@@ -54,6 +62,38 @@ constexpr Wording kLaterRun{
     .failed = "53190: GURU, something seems wrong, filesize %s\n",
 };
 
+// The script of -hashdeep hides the snapshots' folder of the pool. The user's setting comes back however the run ends.
+class SnapdirSetting {
+ public:
+  explicit SnapdirSetting(std::string pool) : pool_(std::move(pool)) {
+    const std::string command = shell_command({"zfs", "get", "-H", "-o", "value,source", "snapdir", pool_});
+    const std::vector<std::string> fields =
+        split_string(trim_whitespace(x_one(command, "Getting snapdir").output), '\t');
+    if (fields.size() == 2) value_ = fields[0], is_local_ = fields[1] == "local";
+  }
+  ~SnapdirSetting() {
+    const auto hold = hold_off_interrupt();
+    put_back();
+  }
+  SnapdirSetting(const SnapdirSetting&) = delete;
+  SnapdirSetting& operator=(const SnapdirSetting&) = delete;
+
+ private:
+  void put_back() {
+    const std::string value = std::exchange(value_, "");
+    if (value.empty()) return;
+    const std::string command = is_local_ ? shell_command({"zfs", "set", "snapdir=" + value, pool_})
+                                          : shell_command({"zfs", "inherit", "snapdir", pool_});
+    if (!x_one(command, "Putting snapdir back").succeeded())
+      print_message("53536: Cannot put back the setting of %s: %s\n", pool_.c_str(), command.c_str());
+  }
+
+  const std::string pool_;
+  std::string value_;  // empty once put back, or when unknown
+  bool is_local_ = false;
+  InterruptGuard guard_{InterruptStage::kSnapshots, [this] { put_back(); }};
+};
+
 // The script's add would need the password, and a script is no place for one.
 bool refuses_encryption() {
   if (g_key) print_message("53523: zfsbackup cannot encrypt: -key and encrypted archives are not supported\n");
@@ -78,21 +118,27 @@ class StreamBackup {
   std::string purged_pool() const { return replace_all(step_.pool, "/", "_"); }
   std::string snapshot_name(size_t number) const { return step_.mark + chain_number(number); }
   std::string full_name(size_t number) const { return chain_snapshot(step_.pool, step_.mark, number); }
-  std::vector<Snapshot> marked_snapshots() const { return list_zfs_snapshots({step_.pool, step_.mark}).selected; }
+  std::vector<Link> chain_links() const;
   int64_t archive_size() const { return prendidimensionefile(step_.archive); }
 
   bool is_valid_request() const;
+  void report_child_datasets() const;
   bool start_chain();
   bool continue_chain();
-  std::optional<size_t> count_stored_streams() const;
+  std::optional<size_t> count_stored_streams();
   bool is_confirmed(size_t number) const;
   bool is_latest_snapshot(size_t number) const;
-  void report_unmatched(const std::vector<Snapshot>& snapshots, size_t stored) const;
+  bool is_sent_snapshot(size_t number) const;
+  std::optional<std::string> recorded_guid(size_t number) const;
+  void suggest_way_on(const std::vector<Link>& links, size_t stored) const;
+  bool report_renamed_dataset(size_t stored) const;
+  void suggest_new_archive() const;
   bool prepare_hash_list(const Wording& wording);
   bool write_and_run_script(const Wording& wording);
 
   const std::string argv0_;
   BackupStep step_;
+  ArchiveIndex index_;
   std::string script_path_;
 };
 
@@ -124,9 +170,12 @@ bool StreamBackup::is_valid_request() const {
 
 bool StreamBackup::start_chain() {
   print_message("53015: The archive does not exist, checking for snapshots\n");
-  if (const std::vector<Snapshot> snapshots = marked_snapshots(); !snapshots.empty()) {
-    print_message("53022: Archive does not exists, but we got %zu snapshots => abort\n", snapshots.size());
-    report_unmatched(snapshots, 0);
+  if (const std::vector<Link> links = chain_links(); !links.empty()) {
+    print_message("53022: Archive does not exists, but we got %zu snapshots => abort\n", links.size());
+    for (const Link& link : links)
+      print_message("53528: %s may belong to another archive's chain\n", link.snapshot.full_name().c_str());
+    print_message("53529: Give this archive a mark of its own: zfsbackup %s %s -snapshot NAME\n",
+                  shell_quote(step_.archive).c_str(), shell_quote(step_.pool).c_str());
     return false;
   }
   print_message("53586: The snap |%s|\n", snapshot_name(1).c_str());
@@ -169,11 +218,10 @@ bool StreamBackup::continue_chain() {
 }
 
 // Nothing when the archive is no whole chain, or may hide a link in a damaged block.
-std::optional<size_t> StreamBackup::count_stored_streams() const {
-  ArchiveIndex index;
-  const JournalSummary journal = read_archive(step_.archive, {.selection = FileSelection::everything()}, index);
+std::optional<size_t> StreamBackup::count_stored_streams() {
+  const JournalSummary journal = read_archive(step_.archive, {.selection = FileSelection::everything()}, index_);
   if (journal.status() != kStatusOk || refuses_encryption()) return std::nullopt;
-  const std::vector<Stream> streams = find_streams(index.dt);
+  const std::vector<Stream> streams = find_streams(index_.dt);
   if (!is_whole_chain(streams, StreamFolders::kRefused, 53027)) return std::nullopt;
   return streams.size();
 }
@@ -187,35 +235,112 @@ bool StreamBackup::is_confirmed(size_t number) const {
   return false;
 }
 
+std::vector<Link> StreamBackup::chain_links() const {
+  std::vector<Link> links;
+  for (Snapshot& snapshot : list_zfs_snapshots({step_.pool, step_.mark}).selected) {
+    if (const auto number = chain_position(snapshot.name, step_.mark)) links.push_back({*number, std::move(snapshot)});
+  }
+  return links;
+}
+
 bool StreamBackup::is_latest_snapshot(size_t number) const {
   print_message("53035: Searching for snapshot |%s|\n", full_name(number).c_str());
-  const std::vector<Snapshot> snapshots = marked_snapshots();
-  if (snapshots.empty()) {
-    print_message("53051: Cannot find the expected snapshot |%s|\n", full_name(number).c_str());
-    return false;
-  }
-  const int count = static_cast<int>(snapshots.size());
+  const std::vector<Link> links = chain_links();
+  const int count = static_cast<int>(links.size());
   int found = -1;
   for (int i = 0; i < count && found < 0; ++i) {
-    print_verbose("53120: Array %08d => %s\n", i, snapshots[i].name.c_str());
-    if (snapshots[i].name == snapshot_name(number)) found = i;
+    print_verbose("53120: Array %08d => %s\n", i, links[i].snapshot.name.c_str());
+    if (links[i].number == number) found = i;
   }
-  if (found >= 0) {
-    print_message("53054: The expected snapshot exists (this is good) index %d |%s|\n", found,
-                  snapshots[found].name.c_str());
+  if (found < 0) {
+    print_message("53051: Cannot find the expected snapshot |%s|\n", full_name(number).c_str());
+    suggest_way_on(links, number);
+    return false;
   }
-  if (found == count - 1) return true;
+  print_message("53054: The expected snapshot exists (this is good) index %d |%s|\n", found,
+                links[found].snapshot.name.c_str());
+  // Another chain has taken the name, and would do so again.
+  if (!is_sent_snapshot(number)) {
+    suggest_new_archive();
+    return false;
+  }
+  if (std::ranges::none_of(links, [&](const Link& link) { return link.number > number; })) return true;
   print_message("53075: The founded index %d is < snapshot size %d, cowardly abort (not the LAST snapshot)\n", found,
                 count);
-  report_unmatched(snapshots, number);
+  // Only a run of this chain that failed takes a snapshot of its name past the stored streams.
+  for (const Link& link : links) {
+    if (link.number > number) report_unmatched_snapshot(link.snapshot.full_name());
+  }
   return false;
 }
 
-// Only a run of this chain that failed takes a snapshot of this pool past the stored streams.
-void StreamBackup::report_unmatched(const std::vector<Snapshot>& snapshots, size_t stored) const {
-  for (const Snapshot& snapshot : snapshots) {
-    const std::optional<size_t> number = chain_position(snapshot.name, step_.mark);
-    if (snapshot.dataset == step_.pool && number > stored) report_unmatched_snapshot(snapshot.full_name());
+// An archive from before streams named their snapshots gives nothing to compare.
+bool StreamBackup::is_sent_snapshot(size_t number) const {
+  const std::optional<std::string> recorded = recorded_guid(number);
+  if (!recorded) return true;
+  const std::optional<std::string> guid = get_snapshot_guid(full_name(number));
+  if (guid == recorded) return true;
+  print_message("53532: %s is not the snapshot that %s was sent from: its guid is %s, and the stored one %s\n",
+                full_name(number).c_str(), stream_name(number).c_str(), guid.value_or("unknown").c_str(),
+                recorded->c_str());
+  return false;
+}
+
+std::optional<std::string> StreamBackup::recorded_guid(size_t number) const {
+  const auto stream = index_.dt.find(stream_name(number));
+  if (stream == index_.dt.end()) return std::nullopt;
+  for (const VersionComment& comment : index_.comments) {
+    if (comment.version != static_cast<int>(stream->second.version)) continue;
+    // The name is that of the dataset when the stream was sent, which may have been renamed since.
+    if (const auto record = SnapshotRecord::from_comment(comment.text)) return record->guid;
+  }
+  return std::nullopt;
+}
+
+// The latest snapshot that a stream was sent from, of those still there, is where the chain can go on.
+void StreamBackup::suggest_way_on(const std::vector<Link>& links, size_t stored) const {
+  for (size_t number = stored - 1; number >= 1; --number) {
+    const bool is_there = std::ranges::any_of(links, [&](const Link& link) { return link.number == number; });
+    if (!is_there || !is_sent_snapshot(number)) continue;
+    const uint32_t keep = index_.dt.at(stream_name(number + 1)).version - 1;
+    print_message("53533: The chain can go on from %s: keep the versions up to %u with\n", full_name(number).c_str(),
+                  keep);
+    print_message("53533: kelvarium crop %s -until %u -kill -force, then run again\n",
+                  shell_quote(step_.archive).c_str(), keep);
+    return;
+  }
+  if (!report_renamed_dataset(stored)) suggest_new_archive();
+}
+
+void StreamBackup::suggest_new_archive() const {
+  print_message("53534: No snapshot that this chain can go on from is left on %s: start a new archive, with a mark\n",
+                step_.pool.c_str());
+  print_message("53534: of its own while others' snapshots are there: zfsbackup NEW.zpaq %s -snapshot NAME\n",
+                shell_quote(step_.pool).c_str());
+}
+
+// Its guid finds the latest snapshot under the name that its dataset has now.
+bool StreamBackup::report_renamed_dataset(size_t stored) const {
+  const std::optional<std::string> recorded = recorded_guid(stored);
+  if (!recorded) return false;
+  for (const Snapshot& snapshot : list_zfs_snapshots({"", step_.mark}).selected) {
+    if (snapshot.dataset == step_.pool || snapshot.name != snapshot_name(stored)) continue;
+    if (get_snapshot_guid(snapshot.full_name()) != recorded) continue;
+    print_message("53538: %s was sent from %s, so its dataset is %s now: zfsbackup %s %s\n",
+                  stream_name(stored).c_str(), snapshot.full_name().c_str(), snapshot.dataset.c_str(),
+                  shell_quote(step_.archive).c_str(), shell_quote(snapshot.dataset).c_str());
+    return true;
+  }
+  return false;
+}
+
+void StreamBackup::report_child_datasets() const {
+  const ShellResult result = x_one(
+      shell_command({"zfs", "list", "-H", "-o", "name", "-r", "-t", "filesystem,volume", step_.pool}) + " 2>/dev/null",
+      "Looking for child datasets");
+  for (const std::string& name : split_string(result.output, '\n')) {
+    if (!name.empty() && name != step_.pool)
+      print_message("53535: %s is a dataset of its own, which this backup does not include\n", name.c_str());
   }
 }
 
@@ -238,6 +363,7 @@ bool StreamBackup::prepare_hash_list(const Wording& wording) {
 }
 
 bool StreamBackup::write_and_run_script(const Wording& wording) {
+  report_child_datasets();
   WorkFile script(wording.script_prefix + purged_pool() + ".sh", kScriptMode);
   script_path_ = script.path();
   print_message(wording.creating, script_path_.c_str());
@@ -245,6 +371,8 @@ bool StreamBackup::write_and_run_script(const Wording& wording) {
     print_message(wording.cannot_create, script_path_.c_str());
     return false;
   }
+  std::optional<SnapdirSetting> snapdir;
+  if (g_hashdeep) snapdir.emplace(step_.pool);
   if (g_hashdeep && !prepare_hash_list(wording)) return false;
   if (!finish_script(script.file(), compose_backup_script(step_))) {
     print_message(wording.cannot_chmod, script_path_.c_str());

@@ -155,13 +155,15 @@ zfsadd /tmp/kong.zpaq "tank/d@2021" "--60d" "scanner" -script ./dothejob.sh
         .text = R"(
 CMD   zfsbackup   Backup w/incremental zfs snapshots for long-term storage
 + :               Usually root privileges required
++ :               Only the dataset itself: each child dataset needs its own archive
 + : -snapshot kj  Make 'snapname' to kj (default: kelvarium)
++ :               A second archive of one dataset needs a mark of its own
 )",
         .examples = R"(
 Update tank/d backup,retain snapshot zfsbackup /tmp/incr.zpaq tank/d
-Update tank backup,delete snapshot   zfsbackup /tmp/incr.zpaq tank -kill
+Update tank/d backup,delete snapshot zfsbackup /tmp/incr.zpaq tank/d -kill
 Store a hashdeep list too            zfsbackup /tmp/incr.zpaq tank/d -hashdeep
-Choose snapmark to 'mycopy'          zfsbackup /tmp/incr.zpaq tank/d -snapshot mycopy
+Second archive, snapmark 'mycopy'    zfsbackup /usb2/incr.zpaq tank/d -snapshot mycopy
 )",
     },
     {
@@ -216,6 +218,7 @@ CMD   zfsproxrestore
                   into /var/lib/vz and /etc/pve/qemu-server
                   Without files selection restore everything
                   Files can be a sequence of WMIDs (ex. 200 300)
+                  A running VM is refused: stop it first (qm stop 200)
 + : -kill         Remove snapshot (after backup)
 + : -not          Do not restore (exclude)
 )",
