@@ -6,7 +6,7 @@
 #include "archive/output_archive.h"
 #include "foundation/work_file.h"
 
-// A whole new archive that gets its name only once it is complete: it is written as a PendingFile, so that a failure
+// A whole new archive that gets its name only once it is complete: it is written into a PendingFile, so that a failure
 // or Ctrl-C leaves neither a part of it nor any change to an older file of that name.
 class NewArchive {
  public:

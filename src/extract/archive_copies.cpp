@@ -59,11 +59,11 @@ std::vector<const Block*> needed_blocks(const Plan& plan) {
 }
 
 // Decompresses the block and checks the SHA-1 of each of its fragments. Stops the run when it is damaged.
-void verify_block(BlockReader& reader, const Block& block) try {
-  reader.load(block, block.frags);
-} catch (const std::runtime_error& error) {
+void verify_block(BlockReader& reader, const Block& block) {
+  const std::string damage = find_block_damage(reader, block);
+  if (damage.empty()) return;
   print_message("52943: The block at offset %s is damaged (%s): no repack written\n",
-                format_thousands(block.offset).c_str(), error.what());
+                format_thousands(block.offset).c_str(), damage.c_str());
   stop_with_failure();
 }
 
@@ -143,12 +143,7 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
   InputArchive in(archiver.archive);
 
   NewArchive copy(name, "index file exists", g_key, in.salt() ? index_salt(*in.salt()) : engine::Salt{});
-  for (size_t number = 1; number < versions.size(); ++number) {
-    const Version& version = versions[number];
-    if (in.tell() != version.offset) throw_engine_error("I'm lost");
-    const int64_t end = number + 1 < versions.size() ? versions[number + 1].offset : journal.end_offset;
-    copy_version_to_index(in, version, end, copy.out());
-  }
+  copy_journal_to_index(in, versions, journal.end_offset, copy.out());
   copy.out().close();
   copy.publish();
   print_raw(name + " -> " + format_thousands(copy.out().tell()) + "\n");

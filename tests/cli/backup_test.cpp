@@ -199,7 +199,8 @@ TEST_F(Backup, NothingIsWrittenBehindAKilledRun) {
   EXPECT_THAT(forced.screen, HasSubstr("b/x_00000002.zpaq"));
   EXPECT_FALSE(exists("b/x_00000003.zpaq"));
   EXPECT_THAT(run("testbackup b/x"), ExitsWith(2));
-  EXPECT_THAT(run_logged("consolidatebackup b/x -to y").log, HasSubstr("85885"));
+  // The list does not vouch for the part of the killed run.
+  EXPECT_THAT(run_logged("consolidatebackup b/x -to y").log, HasSubstr("85969"));
 
   script("rm $(part 2)");
   back_up(1);
@@ -272,9 +273,9 @@ TEST_F(Backup, ConsolidationWritesNothingFromAPartThatTheListDoesNotVouchFor) {
     shell("rm -rf b/* c");
     back_up(3, options);
     const std::string sound = read_file("b/x_00000002.zpaq");
-    // In its c block and its i block the journal shows the damage, in its d block only the digest.
+    // In its c block, its i block and its d block: the digest names the part before its journal is read.
     const std::pair<int64_t, const char*> cases[] = {
-        {40, "85938"}, {std::ssize(sound) - 30, "85938"}, {50000, "85970"}};
+        {0, "85970"}, {13, "85970"}, {40, "85970"}, {std::ssize(sound) - 1, "85970"}, {50000, "85970"}};
     for (const auto& [offset, message] : cases) {
       SCOPED_TRACE(options + " at " + std::to_string(offset));
       flip_byte("b/x_00000002.zpaq", offset);

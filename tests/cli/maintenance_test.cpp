@@ -1,5 +1,7 @@
 // trim, crop, password and m.
 
+#include <fcntl.h>
+
 #include "foundation/file.h"
 #include "support/sandbox.h"
 
@@ -253,6 +255,66 @@ TEST_F(Derived, TerminatedLeavesItsOutputWholeOrAbsent) { expect_stops_leave_no_
 
 TEST_F(Derived, KilledLeavesItsOutputWholeOrAbsent) { expect_stops_leave_no_partial_output("KILL"); }
 
+// Each command that derives an archive, and the pending name of the first file that it writes.
+constexpr std::pair<const char*, const char*> kPendingNames[] = {
+    {"m 'p??.zpaq' o.zpaq", "o.zpaq.tmp"},
+    {"crop a -kill -to o -buffer 65536", "o.zpaq.tmp"},
+    {"trim torn -to o -buffer 65536", "o.zpaq.tmp"},
+    {"password a o -key2 k", "o.zpaq.tmp"},
+    {"x a.zpaq -repack o.zpaq", "o.zpaq.tmp"},
+    {"x a.zpaq -all -repack o.zpaq", "o.zpaq.tmp"},
+    {"consolidatebackup b/x -to o", "o_00000001.zpaq.tmp"},
+};
+
+TEST_F(Derived, NeverTouchesAFileThatSomeoneElseCreatesAtItsPendingName) {
+  constexpr const char* kSlow =
+      "strace -f -qq -o /dev/null -e trace=write,pwrite64 -e "
+      "inject=write,pwrite64:delay_exit=5000 $K ";
+  for (const auto& [arguments, pending] : kPendingNames) {
+    for (const char* moment : {"0", "0.03", "0.1", "0.3", "0.6"}) {
+      SCOPED_TRACE(std::string(arguments) + " after " + moment + " s");
+      const std::string name = pending;
+      shell(std::string(kStop) + kSlow + arguments + " >/dev/null & sleep " + moment + "; (set -C; echo notes >" +
+            name + ") 2>/dev/null; wait");
+      if (exists(name)) {
+        EXPECT_EQ(read_file(name), "notes\n");
+      }
+      expect_no_partial_output({arguments, name.substr(0, name.size() - 4).c_str(), ""});
+      shell("rm -f o.zpaq o_0* *.tmp");
+    }
+  }
+}
+
+TEST_F(Derived, OfTwoRunsToOneOutputOneWritesItAndTheOtherRefuses) {
+  for (const Derivation& derivation : kDerivations) {
+    for (int pair = 0; pair < 3; ++pair) {
+      SCOPED_TRACE(derivation.arguments);
+      const Outcome outcome = shell(std::string("$K ") + derivation.arguments + " >one & $K " + derivation.arguments +
+                                    " >two; second=$?; wait $!; echo $? $second");
+      EXPECT_THAT(outcome.screen, testing::MatchesRegex("[0-2] [0-2]\n")) << outcome;
+      EXPECT_NE(outcome.screen, "2 2\n") << outcome;
+      EXPECT_THAT(run(derivation.test), ExitsWith(0));
+      EXPECT_EQ(shell("ls *.tmp").screen, "");
+      EXPECT_EQ(fingerprint(), sources_);
+      shell("rm -f o.zpaq o_0* *.tmp one two");
+    }
+  }
+}
+
+TEST_F(Derived, NamesWhatAStoppedRunLeftAtItsPendingName) {
+  write_file("o.zpaq.tmp", "leftover");
+  const Outcome outcome = run_logged("password a o -key2 k");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.log, HasSubstr("54768: <<o.zpaq.tmp>>"));
+  EXPECT_EQ(read_file("o.zpaq.tmp"), "leftover");
+  EXPECT_THAT(run("t o.zpaq -key k"), ExitsWith(0));
+  // A file that a live run holds is no leftover.
+  shell("rm o.zpaq");
+  const File held = File::open("o.zpaq.tmp", O_RDONLY);
+  ASSERT_TRUE(held.try_lock());
+  EXPECT_THAT(run_logged("password a o -key2 k").log, testing::Not(HasSubstr("54768")));
+}
+
 TEST_F(Derived, AFullDiskLeavesNoOutput) {
   for (const Derivation& derivation : kDerivations) {
     SCOPED_TRACE(derivation.arguments);
@@ -328,8 +390,9 @@ TEST_F(Merge, ConcatenatesTheParts) {
   EXPECT_THAT(run("m 'p??.zpaq' all.zpaq -verify"), ExitsWith(0));
   EXPECT_TRUE(same("all.zpaq", "v3"));
 
-  EXPECT_THAT(run("m p01.zpaq all.zpaq"), ExitsWith(1));
-  EXPECT_THAT(run("m 'p??.zpaq'"), ExitsWith(1));
+  // Refusals are errors.
+  EXPECT_THAT(run("m p01.zpaq all.zpaq"), ExitsWith(2));
+  EXPECT_THAT(run("m 'p??.zpaq'"), ExitsWith(2));
   EXPECT_TRUE(same("all.zpaq", "v3"));
   EXPECT_THAT(run("m p01.zpaq all.zpaq -force"), ExitsWith(0));
   EXPECT_TRUE(same("all.zpaq", "v1"));
