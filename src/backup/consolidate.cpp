@@ -151,9 +151,12 @@ class Consolidation {
     query.quiet = true;
     ArchiveIndex index;
     const JournalSummary journal = read_archive(is_backup() ? source_name_ : pending_->part.path(), query, index);
-    if (journal.status() != kStatusOk ||
-        (!is_backup() && report_damaged_block(InputArchive(pending_->part.path()), index))) {
+    if (journal.status() != kStatusOk) {
       print_message("85938: The source's journal is damaged\n");
+      return false;
+    }
+    if (!is_backup() && report_damaged_block(InputArchive(pending_->part.path()), index)) {
+      print_message("85971: The source's data is damaged: nothing consolidated\n");
       return false;
     }
     InputArchive in(source_name_);

@@ -4,6 +4,7 @@
 
 #include "foundation/file.h"
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 namespace {
 
@@ -196,19 +197,6 @@ constexpr Derivation kDerivations[] = {
     {"consolidatebackup b/x -to o", "o_00000001.zpaq", "testbackup o -verify -paranoid"},
 };
 
-// Sends the signal to the program a while after its start: "stop TERM 0.1 crop ...". Each write takes 5 ms longer.
-constexpr const char* kStop = R"sh(
-  export ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0
-  stop() {
-    local signal=$1 delay=$2; shift 2
-    strace -f -qq -o /dev/null -e trace=write,pwrite64 -e inject=write,pwrite64:delay_exit=5000 $K "$@" & local tracer=$!
-    sleep $delay
-    local program=$(ps -o pid= --ppid $tracer)
-    [ -n "$program" ] && kill -$signal $program
-    wait $tracer
-  }
-)sh";
-
 class Derived : public Maintenance {
  protected:
   Derived() {
@@ -238,7 +226,7 @@ class Derived : public Maintenance {
     for (const Derivation& derivation : kDerivations) {
       for (const char* moment : {"0.02", "0.08", "0.2", "0.4", "0.7"}) {
         SCOPED_TRACE(std::string(derivation.arguments) + " after " + moment + " s by " + signal);
-        shell(std::string(kStop) + "stop " + signal + " " + moment + " " + derivation.arguments + " >/dev/null");
+        shell(std::string(kSlowRuns) + "stop " + signal + " " + moment + " " + derivation.arguments + " >/dev/null");
         expect_no_partial_output(derivation);
         if (signal == "TERM") {
           EXPECT_EQ(shell("ls *.tmp").screen, "");
@@ -274,7 +262,7 @@ TEST_F(Derived, NeverTouchesAFileThatSomeoneElseCreatesAtItsPendingName) {
     for (const char* moment : {"0", "0.03", "0.1", "0.3", "0.6"}) {
       SCOPED_TRACE(std::string(arguments) + " after " + moment + " s");
       const std::string name = pending;
-      shell(std::string(kStop) + kSlow + arguments + " >/dev/null & sleep " + moment + "; (set -C; echo notes >" +
+      shell(std::string(kSlowRuns) + "slow " + arguments + " >/dev/null & sleep " + moment + "; (set -C; echo notes >" +
             name + ") 2>/dev/null; wait");
       if (exists(name)) {
         EXPECT_EQ(read_file(name), "notes\n");
