@@ -16,6 +16,6 @@ std::string free_name(std::string name, const char* if_exists) {
 NewArchive::NewArchive(std::string name, const char* if_exists, const std::optional<PasswordKey>& key,
                        const engine::Salt& salt)
     : file_(free_name(std::move(name), if_exists)),
-      out_({.name = file_.path(), .key = key, .salt = salt, .resume_at = 0}) {}
+      out_({.name = file_.path(), .key = key, .salt = salt, .resume_at = 0, .reports_loss = false}) {}
 
 void NewArchive::publish() { file_.publish(g_force ? Replace::kYes : Replace::kNo); }
