@@ -163,7 +163,8 @@ class Consolidation {
     OutputArchive out({.name = pending_->index.path(),
                        .key = g_key,
                        .salt = in.salt() ? index_salt(*in.salt()) : engine::Salt{},
-                       .resume_at = 0});
+                       .resume_at = 0,
+                       .reports_loss = false});
     copy_journal_to_index(in, index.ver, journal.end_offset, out);
     out.close();
     if (prendidimensionefile(pending_->index.path()) >= kCBlockSize) return true;

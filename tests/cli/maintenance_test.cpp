@@ -23,12 +23,23 @@ class Maintenance : public Sandbox {
 
   static bool same(const std::string& a, const std::string& b) { return exists(a) && read_file(a) == read_file(b); }
 
-  // The offset of a byte inside the block of that kind ('c', 'd', 'h' or 'i') of the third version of d.zpaq.
-  int64_t offset_in_third(char kind) const {
+  // The offset of a byte inside the first block of that kind ('c', 'd', 'h' or 'i') of a version of d.zpaq.
+  int64_t offset_in(char kind, int version = 3) const {
     const std::string script = std::string("$K dump d.zpaq | awk '/^Block/ { gsub(/[.]/, \"\", $4); at = $4 } ") +
-                               "/jDC[0-9]+" + kind + "/ && ++seen == 3 { print at + " + (kind == 'd' ? "1000" : "40") +
-                               "; exit }'";
+                               "/jDC[0-9]+" + kind + "/ && ++seen == " + std::to_string(version) + " { print at + " +
+                               (kind == 'd' ? "1000" : "40") + "; exit }'";
     return std::stoll(shell(script).screen);
+  }
+
+  // Five versions in d.zpaq, each with a file that takes a block of its own and a small one; the fourth deletes one.
+  void add_five_versions() const {
+    for (int version = 1; version <= 5; ++version) {
+      const std::string number = std::to_string(version);
+      write_file("src/r" + number, random_content(50000, version));
+      write_file("src/t" + number, number);
+      if (version == 4) shell("rm src/t3");
+      ASSERT_THAT(run("a d.zpaq src"), ExitsWith(0));
+    }
   }
 };
 
@@ -145,13 +156,7 @@ TEST_F(Maintenance, RefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
-  for (int version = 1; version <= 5; ++version) {
-    const std::string number = std::to_string(version);
-    write_file("src/r" + number, random_content(50000, version));
-    write_file("src/t" + number, number);
-    if (version == 4) shell("rm src/t3");
-    ASSERT_THAT(run("a d.zpaq src"), ExitsWith(0));
-  }
+  add_five_versions();
   write_file("sound", read_file("d.zpaq"));
   // Each command, and how to test what it wrote. torn is d cut short in its last version.
   const std::pair<const char*, const char*> commands[] = {
@@ -160,7 +165,7 @@ TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
   };
   for (const char kind : {'c', 'h', 'i', 'd'}) {
     write_file("d.zpaq", read_file("sound"));
-    flip_byte("d.zpaq", offset_in_third(kind));
+    flip_byte("d.zpaq", offset_in(kind));
     const std::string damaged = read_file("d.zpaq");
     write_file("torn.zpaq", damaged.substr(0, damaged.size() - 20000));
     for (const auto& [command, key] : commands) {
@@ -179,6 +184,47 @@ TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
       EXPECT_TRUE(read_file("d.zpaq") == damaged);
       shell("rm -f o.zpaq");
     }
+  }
+}
+
+// Whatever block is damaged, a copy either holds the versions it keeps as the source has them, or is not written.
+TEST_F(Maintenance, ACopyOfADamagedArchiveHoldsItsVersionsWholeOrIsNotWritten) {
+  add_five_versions();
+  write_file("sound.zpaq", read_file("d.zpaq"));
+  // Each command and the number of versions that it keeps.
+  const std::pair<const char*, int> commands[] = {
+      {"x d.zpaq -all -repack o.zpaq", 5},
+      {"crop d -kill -to o", 5},
+      {"crop d -until 4 -kill -to o", 4},
+      {"crop d -until 2 -kill -to o", 2},
+  };
+  for (const int version : {3, 5}) {
+    for (const char kind : {'c', 'h', 'i', 'd'}) {
+      write_file("d.zpaq", read_file("sound.zpaq"));
+      flip_byte("d.zpaq", offset_in(kind, version));
+      for (const auto& [command, kept] : commands) {
+        SCOPED_TRACE(std::string(1, kind) + " block of version " + std::to_string(version) + "; " + command);
+        const Outcome outcome = run(command);
+        const bool damage_is_kept = version <= kept;
+        if (damage_is_kept) {
+          EXPECT_TRUE(outcome.status == 1 || outcome.status == 2) << outcome;
+          EXPECT_FALSE(exists("o.zpaq"));
+        }
+        if (exists("o.zpaq")) {
+          EXPECT_THAT(run("t o.zpaq -all"), ExitsWith(0));
+          EXPECT_THAT(shell("$K i o.zpaq | grep -c ^V0").screen, std::to_string(kept) + "\n");
+          EXPECT_THAT(shell("head -c $(stat -c %s o.zpaq) sound.zpaq | cmp - o.zpaq"), ExitsWith(0));
+        }
+        EXPECT_EQ(shell("ls *.tmp").screen, "");
+        shell("rm -f o.zpaq");
+      }
+    }
+  }
+  // Neither copies a multipart archive.
+  ASSERT_THAT(shell("cp d.zpaq m01.zpaq"), ExitsWith(0));
+  for (const char* command : {"x 'm??.zpaq' -all -repack o.zpaq", "crop 'm??' -kill -to o"}) {
+    EXPECT_THAT(run(command), ExitsWith(2)) << command;
+    EXPECT_FALSE(exists("o.zpaq"));
   }
 }
 
