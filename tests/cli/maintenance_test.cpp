@@ -240,6 +240,7 @@ constexpr Derivation kDerivations[] = {
     {"trim torn -to o -buffer 65536", "o.zpaq", "t o.zpaq"},
     {"password a o -key2 k", "o.zpaq", "t o.zpaq -key k"},
     {"x a.zpaq -repack o.zpaq", "o.zpaq", "t o.zpaq"},
+    {"x a.zpaq -all -repack o.zpaq", "o.zpaq", "t o.zpaq"},
     {"consolidatebackup b/x -to o", "o_00000001.zpaq", "testbackup o -verify -paranoid"},
 };
 
@@ -359,6 +360,8 @@ TEST_F(Derived, AFullDiskLeavesNoOutput) {
     const Outcome outcome = shell("mkdir -p m && unshare -rm bash on-medium");
     if (outcome.status == 99) GTEST_SKIP() << "no private file system can be mounted here";
     EXPECT_THAT(outcome.screen, HasSubstr("status=2 files=0")) << outcome;
+    // The failed write says what failed, and the run needs no word on bytes that were expected.
+    EXPECT_THAT(outcome.screen, testing::Not(HasSubstr("STRANGE"))) << outcome;
     EXPECT_EQ(fingerprint(), sources_);
   }
 }
