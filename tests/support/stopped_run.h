@@ -17,10 +17,11 @@ std::string start_stopped(const std::string& name, const std::string& options, c
 // the signal to such a run a while after its start: "stop TERM 0.1 crop ...".
 inline constexpr const char* kSlowRuns = R"sh(
   export ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0
-  slow() { strace -f -qq -o /dev/null -e trace=write,pwrite64 -e inject=write,pwrite64:delay_exit=5000 $K "$@"; }
+  slowly="strace -f -qq -o /dev/null -e trace=write,pwrite64 -e inject=write,pwrite64:delay_exit=5000"
+  slow() { $slowly $K "$@"; }
   stop() {
     local signal=$1 delay=$2; shift 2
-    slow "$@" & local tracer=$!
+    $slowly $K "$@" & local tracer=$!
     sleep $delay
     local program=$(ps -o pid= --ppid $tracer)
     [ -n "$program" ] && kill -$signal $program
