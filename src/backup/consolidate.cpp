@@ -79,6 +79,8 @@ class Consolidation {
     make_dirs(output_.first_part);
     pending_.emplace(output_);
     if (!write_part() || !is_source_finished() || !write_index() || !write_hash_list()) return kStatusError;
+    // Another run may have written the same output meanwhile.
+    if (!has_free_part_numbers()) return kStatusError;
     publish();
     return test_result();
   }
