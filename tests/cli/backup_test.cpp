@@ -331,6 +331,8 @@ TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
        {"mkdir i; $K backup w src -index i; $K backup w src -index i", "consolidatebackup w -index i -to i/w", 2,
         "29550"},
        {"mkdir i; $K backup w src -index i", "consolidatebackup w -index i -to ./i/../i/w -force", 2, "29550"},
+       {"mkdir i; $K backup w src -index i; $K backup w src -index i; flip w_00000002.zpaq 13",
+        "consolidatebackup w -index i -to z", 2, "85970"},
        {"", "m 'b/x_????????.zpaq' b/x_00000000_backup.txt -force", 2, "29550"},
        {"", "m 'b/x_????????.zpaq' b/../b/x_00000000_backup.index", 2, "29550"},
        {"$K a 'mi_??.zpaq' src -index mi.zpaq", "x 'mi_??.zpaq' -repack mi.zpaq -force", 2, "29550"},

@@ -154,6 +154,16 @@ TEST_F(HashLists, VersumPassesAChangedFileOnlyWhereItsListCannotTell) {
   for (const std::string& kind : kinds) {
     ASSERT_THAT(run("sum f -" + kind + " -noeta -output " + kind + ".txt"), ExitsWith(0)) << kind;
   }
+  // And the hashdeep lists, of each algorithm that the reader knows.
+  for (const char* kind : {"md5", "sha1", "sha256", "whirlpool"}) {
+    ASSERT_THAT(run(std::string("sum f -hashdeep -") + kind + " -noeta -output deep-" + kind + ".txt"), ExitsWith(0));
+  }
+  const auto expect_deep = [&](int status) {
+    for (const char* kind : {"md5", "sha1", "sha256", "whirlpool"}) {
+      EXPECT_THAT(run(std::string("versum deep-") + kind + ".txt -hashdeep"), ExitsWith(status)) << kind;
+    }
+  };
+  expect_deep(0);
   const auto is_figure = [](const std::string& kind) { return kind == "nilsimsa" || kind == "entropy"; };
   for (const std::string& kind : kinds) {
     const Outcome outcome = run_logged("versum " + kind + ".txt");
@@ -173,6 +183,7 @@ TEST_F(HashLists, VersumPassesAChangedFileOnlyWhereItsListCannotTell) {
       EXPECT_THAT(outcome, ExitsWith(2)) << kind;
     }
   }
+  expect_deep(2);
 }
 
 TEST_F(HashLists, TheHashdeepToolAcceptsOurListUnderItsOwnFirstLine) {

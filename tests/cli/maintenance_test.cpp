@@ -306,11 +306,14 @@ TEST_F(Derived, NeverTouchesAFileThatSomeoneElseCreatesAtItsPendingName) {
       "strace -f -qq -o /dev/null -e trace=write,pwrite64 -e "
       "inject=write,pwrite64:delay_exit=5000 $K ";
   for (const auto& [arguments, pending] : kPendingNames) {
-    for (const char* moment : {"0", "0.03", "0.1", "0.3", "0.6"}) {
+    // Before the start, then while it runs: at its start, in the key derivation, during the copy, and near its end.
+    for (const std::string moment : {"before", "0", "0.03", "0.1", "0.3", "0.6"}) {
       SCOPED_TRACE(std::string(arguments) + " after " + moment + " s");
       const std::string name = pending;
-      shell(std::string(kSlowRuns) + "slow " + arguments + " >/dev/null & sleep " + moment + "; (set -C; echo notes >" +
-            name + ") 2>/dev/null; wait");
+      const std::string create = "(set -C; echo notes >" + name + ") 2>/dev/null";
+      shell(std::string(kSlowRuns) + (moment == "before" ? create + "; slow " + arguments + " >/dev/null"
+                                                         : "slow " + std::string(arguments) + " >/dev/null & sleep " +
+                                                               moment + "; " + create + "; wait"));
       if (exists(name)) {
         EXPECT_EQ(read_file(name), "notes\n");
       }
@@ -322,7 +325,7 @@ TEST_F(Derived, NeverTouchesAFileThatSomeoneElseCreatesAtItsPendingName) {
 
 TEST_F(Derived, OfTwoRunsToOneOutputOneWritesItAndTheOtherRefuses) {
   for (const Derivation& derivation : kDerivations) {
-    for (int pair = 0; pair < 3; ++pair) {
+    for (int pair = 0; pair < 5; ++pair) {
       SCOPED_TRACE(derivation.arguments);
       const Outcome outcome = shell(std::string("$K ") + derivation.arguments + " >one & $K " + derivation.arguments +
                                     " >two; second=$?; wait $!; echo $? $second");
@@ -337,11 +340,14 @@ TEST_F(Derived, OfTwoRunsToOneOutputOneWritesItAndTheOtherRefuses) {
 }
 
 TEST_F(Derived, NamesWhatAStoppedRunLeftAtItsPendingName) {
-  write_file("o.zpaq.tmp", "leftover");
+  shell(std::string(kStrace) + "-e trace=write -e inject=write:signal=KILL:when=15 $K password a o -key2 k >/dev/null");
+  ASSERT_TRUE(exists("o.zpaq.tmp"));
+  ASSERT_FALSE(exists("o.zpaq"));
+  const std::string leftover = read_file("o.zpaq.tmp");
   const Outcome outcome = run_logged("password a o -key2 k");
   EXPECT_THAT(outcome, ExitsWith(0));
   EXPECT_THAT(outcome.log, HasSubstr("54768: <<o.zpaq.tmp>>"));
-  EXPECT_EQ(read_file("o.zpaq.tmp"), "leftover");
+  EXPECT_TRUE(read_file("o.zpaq.tmp") == leftover);
   EXPECT_THAT(run("t o.zpaq -key k"), ExitsWith(0));
   // A file that a live run holds is no leftover.
   shell("rm o.zpaq");
