@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "archive/source_guard.h"
 #include "backup/archive_file.h"
@@ -33,6 +34,11 @@ int64_t list_parts(const std::vector<FileEntry>& parts) {
   print_message("56838: Total %s %20s (%s)\n", format_thousands(std::ssize(parts)).c_str(),
                 format_thousands(total).c_str(), format_size(total).c_str());
   return total;
+}
+
+int refuse_existing(const std::string& output) {
+  print_message("29553: outfile exists, and no -force. Quit %s\n", output.c_str());
+  return kStatusError;
 }
 
 bool has_room(const std::string& output, int64_t size) {
@@ -181,16 +187,19 @@ int merge_parts(const std::string& pattern, const std::vector<std::string>& outp
   }
   const std::string& output = outputs[0];
   if (report_harm_to_source(output, pattern)) return kStatusError;
-  if (!g_force && path_exists(output)) {
-    print_message("29553: outfile exists, and no -force. Quit %s\n", output.c_str());
-    return kStatusError;
-  }
+  if (!g_force && path_exists(output)) return refuse_existing(output);
   if (!has_room(output, total)) return kStatusError;
   // The output appears only once it is complete and verified.
   PendingFile pending(output);
   const int status = concatenate(parts, total, pending, std::nullopt);
-  if (status == kStatusOk) pending.publish(g_force ? Replace::kYes : Replace::kNo);
-  return status;
+  if (status != kStatusOk) return status;
+  try {
+    pending.publish(g_force ? Replace::kYes : Replace::kNo);
+  } catch (const FileError& error) {
+    if (error.error_number() == EEXIST && !g_force) return refuse_existing(output);  // another run was quicker
+    throw;
+  }
+  return kStatusOk;
 }
 
 int merge_parts_into(const std::string& pattern, const PendingFile& output, const std::optional<HashList>& list) {
