@@ -222,7 +222,7 @@ TEST_F(Maintenance, ACopyOfADamagedArchiveHoldsItsVersionsWholeOrIsNotWritten) {
   }
   // Neither copies a multipart archive.
   ASSERT_THAT(shell("cp d.zpaq m01.zpaq"), ExitsWith(0));
-  for (const char* command : {"x 'm??.zpaq' -all -repack o.zpaq", "crop 'm??' -kill -to o"}) {
+  for (const char* command : {"x 'm??.zpaq' -all -repack o.zpaq", "crop 'm??.zpaq' -kill -to o"}) {
     EXPECT_THAT(run(command), ExitsWith(2)) << command;
     EXPECT_FALSE(exists("o.zpaq"));
   }
@@ -302,9 +302,6 @@ constexpr std::pair<const char*, const char*> kPendingNames[] = {
 };
 
 TEST_F(Derived, NeverTouchesAFileThatSomeoneElseCreatesAtItsPendingName) {
-  constexpr const char* kSlow =
-      "strace -f -qq -o /dev/null -e trace=write,pwrite64 -e "
-      "inject=write,pwrite64:delay_exit=5000 $K ";
   for (const auto& [arguments, pending] : kPendingNames) {
     // Before the start, then while it runs: at its start, in the key derivation, during the copy, and near its end.
     for (const std::string moment : {"before", "0", "0.03", "0.1", "0.3", "0.6"}) {
