@@ -74,10 +74,10 @@ class Consolidation {
 
   int run() {
     const bool may_begin = find_source() && has_listed_parts() && spares_source() && has_free_part_numbers();
-    // The part first: its digests name a part that differs before its journal is read.
     if (!may_begin) return kStatusError;
     make_dirs(output_.first_part);
     pending_.emplace(output_);
+    // The part first: its digests name a part that differs before its journal is read.
     if (!write_part() || !is_source_finished() || !write_index() || !write_hash_list()) return kStatusError;
     // Another run may have written the same output meanwhile.
     if (!has_free_part_numbers()) return kStatusError;
