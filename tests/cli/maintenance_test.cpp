@@ -337,7 +337,7 @@ TEST_F(Derived, OfTwoRunsToOneOutputOneWritesItAndTheOtherRefuses) {
 }
 
 TEST_F(Derived, NamesWhatAStoppedRunLeftAtItsPendingName) {
-  shell(std::string(kStrace) + "-e trace=write -e inject=write:signal=KILL:when=15 $K password a o -key2 k >/dev/null");
+  shell(std::string(kStrace) + "-e trace=fsync -e inject=fsync:signal=KILL:when=1 $K password a o -key2 k >/dev/null");
   ASSERT_TRUE(exists("o.zpaq.tmp"));
   ASSERT_FALSE(exists("o.zpaq"));
   const std::string leftover = read_file("o.zpaq.tmp");
