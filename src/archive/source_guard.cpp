@@ -1,6 +1,7 @@
 #include "archive/source_guard.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -24,6 +25,8 @@ bool is_named_like_a_part(const std::string& output, const std::string& pattern)
 
 // Without the password only a plain file can be read without asking for one.
 bool is_readable_journal(const std::string& name) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;  // opening a device may move it
   const File file = File::open(name, O_RDONLY | O_NONBLOCK);
   if (!file || !S_ISREG(file.status().st_mode)) return false;
   if (g_key) return true;

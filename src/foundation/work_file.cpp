@@ -18,6 +18,8 @@ namespace {
 
 // Names a regular file that no live process holds locked: what a stopped run leaves, or a stranger's file.
 void report_unheld_file(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;  // opening a device may move it
   const File file = File::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!file || !S_ISREG(file.status().st_mode) || !file.try_lock()) return;
   print_message(
