@@ -11,6 +11,7 @@
 #include "cli/archiver.h"
 #include "foundation/file.h"
 #include "foundation/run_end.h"
+#include "foundation/work_file.h"
 #include "scan/scan_failures.h"
 
 namespace add {

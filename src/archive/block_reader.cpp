@@ -6,6 +6,8 @@
 #include "engine/block_decompressor.h"
 #include "engine/error.h"
 #include "engine/sha1.h"
+#include "foundation/console.h"
+#include "foundation/numbers.h"
 
 using engine::throw_engine_error;
 
@@ -91,4 +93,24 @@ std::string read_stored_file(const InputArchive& archive, const ArchiveIndex& in
   std::string content;
   for (const uint32_t id : entry.ptr) content += fragments[id];
   return content;
+}
+
+std::string find_block_damage(BlockReader& reader, const Block& block) try {
+  reader.load(block, block.frags);
+  return "";
+} catch (const std::runtime_error& error) {
+  return error.what();
+}
+
+const Block* report_damaged_block(const InputArchive& archive, const ArchiveIndex& index) {
+  BlockReader reader(archive, index);
+  for (const Block& block : index.block) {
+    if (block.bsize < 1) continue;
+    const std::string damage = find_block_damage(reader, block);
+    if (damage.empty()) continue;
+    print_message("52944: The block at offset %s is damaged (%s)\n", format_thousands(block.offset).c_str(),
+                  damage.c_str());
+    return &block;
+  }
+  return nullptr;
 }

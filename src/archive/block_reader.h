@@ -54,5 +54,10 @@ class BlockReader {
   double largest_block_memory_ = 0;
 };
 
+// What is wrong with the block, decompressed whole with every fragment's SHA-1 checked; empty when it is sound.
+std::string find_block_damage(BlockReader& reader, const Block& block);
+// The first damaged block of the archive, which it names on the console; null when they are all sound.
+const Block* report_damaged_block(const InputArchive& archive, const ArchiveIndex& index);
+
 // The verified content of a file of a journaling archive, for one that fits in memory. Throws on any damage.
 std::string read_stored_file(const InputArchive& archive, const ArchiveIndex& index, const DT& entry);

@@ -47,3 +47,13 @@ void copy_version_to_index(InputArchive& in, const Version& version, int64_t end
   const int64_t count = end - in.tell();
   if (copy_archive_bytes(in, index_file, count) != count) throw_engine_error("EOF");
 }
+
+void copy_journal_to_index(InputArchive& in, const std::vector<Version>& versions, int64_t end,
+                           OutputArchive& index_file) {
+  if (versions.size() < 2) throw_engine_error("no journaling data");
+  for (size_t number = 1; number < versions.size(); ++number) {
+    const Version& version = versions[number];
+    if (in.tell() != version.offset) throw_engine_error("I'm lost");
+    copy_version_to_index(in, version, number + 1 < versions.size() ? versions[number + 1].offset : end, index_file);
+  }
+}

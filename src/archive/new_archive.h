@@ -6,7 +6,7 @@
 #include "archive/output_archive.h"
 #include "foundation/work_file.h"
 
-// A whole new archive that gets its name only once it is complete: it is written as a PendingFile, so that a failure
+// A whole new archive that gets its name only once it is complete: it is written into a PendingFile, so that a failure
 // or Ctrl-C leaves neither a part of it nor any change to an older file of that name.
 class NewArchive {
  public:
@@ -16,10 +16,12 @@ class NewArchive {
   OutputArchive& out() { return out_; }
   const std::string& name() const { return file_.name(); }
 
-  // After the stream has been closed or committed. Under -force it takes the place of an older file.
+  // After the stream has been closed or committed. Under -force it takes the place of an older file; without, a file
+  // that appeared meanwhile under its name is refused as it would have been at the start.
   void publish();
 
  private:
+  const char* if_exists_;
   PendingFile file_;
   OutputArchive out_;
 };

@@ -24,9 +24,10 @@ constexpr size_t kBufferSize = 65536;
 // Asking the kernel to start writing at this interval leaves little for the commit to wait for.
 constexpr int64_t kWritebackInterval = 4 << 20;
 
-// Runs a step on which `bytes` of output depend, and makes their loss known to the end of the run.
+// Runs a step on which `bytes` of output depend, and makes their loss known to the end of the run when it `reports`.
 template <typename Step>
-void account_for(size_t bytes, const Step& step) {
+void account_for(bool reports, size_t bytes, const Step& step) {
+  if (!reports) return step();
   try {
     step();
   } catch (const FileError&) {
@@ -157,7 +158,7 @@ void OutputArchive::flush() {
 void OutputArchive::archive_fwrite(const void* bytes, size_t count) {
   {
     const auto hold = hold_off_interrupt();
-    account_for(count, [&] { current_file().write(bytes, count); });
+    account_for(target_.reports_loss, count, [&] { current_file().write(bytes, count); });
   }
   count_written_bytes(static_cast<int64_t>(count), static_cast<int64_t>(count));
   has_unsynced_bytes_ = true;
@@ -193,7 +194,7 @@ void OutputArchive::start_next_chunk() {
     print_debug3("37827: closing __________________________ %d |%s|\n", later_chunk_.descriptor(),
                  later_chunk_.path().c_str());
     closed_chunks_.emplace_back(later_chunk_.path(), static_cast<int64_t>(chunk_bytes_));
-    account_for(chunk_bytes_, [&] { sync_and_close(later_chunk_); });
+    account_for(target_.reports_loss, chunk_bytes_, [&] { sync_and_close(later_chunk_); });
   }
   const std::string name = make_part_name(chunks.pattern, number);
   print_debug3("37839: the (new) filename %s\n", name.c_str());
@@ -211,7 +212,7 @@ void OutputArchive::commit_version(int64_t csize) {
   if (counts_only()) return;
   sync();
   require_written_length();
-  if (csize != version_->csize) account_for(kCBlockSize, [&] { rewrite_c_block(csize); });
+  if (csize != version_->csize) account_for(target_.reports_loss, kCBlockSize, [&] { rewrite_c_block(csize); });
   close();
 }
 
@@ -274,7 +275,7 @@ void OutputArchive::discard_version() {
 void OutputArchive::sync() {
   if (counts_only()) return;
   flush();
-  account_for(chunk_bytes_, [this] {
+  account_for(target_.reports_loss, chunk_bytes_, [this] {
     if (std::exchange(has_unsynced_bytes_, false)) {
       if (later_chunk_) later_chunk_.sync();
       first_file_.sync();
@@ -285,7 +286,7 @@ void OutputArchive::sync() {
 
 void OutputArchive::close() {
   sync();
-  account_for(chunk_bytes_, [this] {
+  account_for(target_.reports_loss, chunk_bytes_, [this] {
     later_chunk_.close();
     first_file_.close();
   });

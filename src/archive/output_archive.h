@@ -33,6 +33,8 @@ struct OutputTarget {
   bool append_only = false;          // the file system may refuse every other way to open an existing file
   bool cut_back_on_failure = false;  // for output that readers would not recognise as unfinished
   bool track_crc32 = false;
+  // A loss also ends the run with "Media full?". Not for a file that goes with its failure, whose error says it all.
+  bool reports_loss = true;
   std::optional<Chunks> chunks;
 };
 

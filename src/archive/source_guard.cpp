@@ -1,11 +1,20 @@
 #include "archive/source_guard.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "archive/backup_files.h"
+#include "archive/index.h"
+#include "archive/journal_reader.h"
 #include "archive/parts.h"
 #include "foundation/console.h"
+#include "foundation/file.h"
 #include "foundation/filesystem.h"
 #include "foundation/paths.h"
+#include "options/options.h"
 
 namespace {
 
@@ -14,16 +23,81 @@ bool is_named_like_a_part(const std::string& output, const std::string& pattern)
          is_same_file(containing_folder(output), containing_folder(pattern));
 }
 
-}  // namespace
+// Without the password only a plain file can be read without asking for one.
+bool is_readable_journal(const std::string& name) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;  // opening a device may move it
+  const File file = File::open(name, O_RDONLY | O_NONBLOCK);
+  if (!file || !S_ISREG(file.status().st_mode)) return false;
+  if (g_key) return true;
+  char bytes[4] = {};
+  const std::string_view first(bytes, file.read_at(bytes, sizeof bytes, 0));
+  return first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0);
+}
 
-bool report_harm_to_source(const std::string& output, const std::string& pattern) {
+std::vector<int64_t> version_dates(const std::string& archive, ArchiveIndex& index) {
+  JournalQuery query;
+  query.skip_names = true;
+  query.quiet = true;
+  query.may_be_missing = true;
+  (void)read_archive(archive, query, index);
+  std::vector<int64_t> dates;
+  for (size_t number = 1; number < index.ver.size(); ++number) dates.push_back(index.ver[number].date);
+  return dates;
+}
+
+// An index file holds no data, and the archive's versions from the first on.
+bool holds_journal_of(const std::string& output, const std::string& pattern) try {
+  if (!is_readable_journal(output)) return false;
+  ArchiveIndex output_index, source_index;
+  const std::vector<int64_t> output_dates = version_dates(output, output_index);
+  if (output_dates.empty() || !output_index.lacks_data()) return false;
+  const std::vector<int64_t> source_dates = version_dates(pattern, source_index);
+  return output_dates.size() <= source_dates.size() && !source_index.lacks_data() &&
+         std::equal(output_dates.begin(), output_dates.end(), source_dates.begin());
+} catch (const std::exception&) {
+  return false;
+}
+
+// The companion that `output` is, under any name; empty when it is none.
+std::string find_companion(const std::string& output, const std::string& pattern,
+                           std::span<const std::string> companions, bool knows_index_by_content) {
+  std::vector<std::string> names(companions.begin(), companions.end());
+  if (backup_part_number(make_part_name(pattern, 1)) >= 0) {
+    const BackupCompanions beside = backup_companions(pattern, std::nullopt);
+    names.insert(names.end(), {beside.hash_list, beside.index});
+  }
+  const auto same = std::ranges::find_if(names, [&](const std::string& name) { return is_same_file(name, output); });
+  if (same != names.end()) return *same;
+  return knows_index_by_content && holds_journal_of(output, pattern) ? output : "";
+}
+
+bool report_harm(const std::string& output, const std::string& pattern, std::span<const std::string> companions,
+                 bool knows_index_by_content) {
   const std::vector<FileEntry> parts = find_parts(pattern);
   const auto same = std::ranges::find_if(parts, [&](const FileEntry& part) { return is_same_file(part.name, output); });
   if (same != parts.end()) {
     print_message("29550: The output <<%s>> is the source <<%s>>, abort\n", output.c_str(), same->name.c_str());
     return true;
   }
+  if (const std::string companion = find_companion(output, pattern, companions, knows_index_by_content);
+      !companion.empty()) {
+    print_message("29550: The output <<%s>> is the source's companion <<%s>>, abort\n", output.c_str(),
+                  companion.c_str());
+    return true;
+  }
   if (!is_named_like_a_part(output, pattern)) return false;
   print_message("29551: The output <<%s>> would become a part of <<%s>>, abort\n", output.c_str(), pattern.c_str());
   return true;
+}
+
+}  // namespace
+
+bool report_harm_to_source(const std::string& output, const std::string& pattern) {
+  return report_harm(output, pattern, {}, true);
+}
+
+bool report_harm_to_backup(const std::string& output, const std::string& pattern,
+                           std::span<const std::string> companions) {
+  return report_harm(output, pattern, companions, false);
 }

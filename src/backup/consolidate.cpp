@@ -1,9 +1,17 @@
 // consolidatebackup: makes a new managed backup of one part out of a managed backup or an ordinary archive.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 
+#include "archive/block_reader.h"
 #include "archive/c_block.h"
+#include "archive/index_file.h"
+#include "archive/input_archive.h"
+#include "archive/journal_reader.h"
+#include "archive/output_archive.h"
 #include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "backup/backup_set.h"
@@ -35,15 +43,6 @@ const char* objection_to_consolidation(const Archiver& archiver) {
   return nullptr;
 }
 
-bool move_aside(const std::string& name, const char* announcement, const char* failure) {
-  if (!path_exists(name)) return true;
-  const std::string new_name = make_unique_name(name + ".bak");
-  print_message("%s%s\n", announcement, new_name.c_str());
-  if (rename_file(name, new_name, Replace::kNo)) return true;
-  print_message("%s\n", failure);
-  return false;
-}
-
 // Empty, after a message, when the part cannot be read.
 std::string hash_part(const std::string& part, const char* algorithm, HashProgress* progress = nullptr) {
   std::string digest = filehash(tamlo_do_hash::from_name(algorithm), part, progress).digest;
@@ -52,7 +51,7 @@ std::string hash_part(const std::string& part, const char* algorithm, HashProgre
 }
 
 bool create_hash_list(const std::string& path, const std::string& text) try {
-  File file = File::create_exclusive(path);
+  File file = File::open(path, O_WRONLY);
   if (!file) throw FileError("create", path, errno);
   file.write(text);
   file.sync();
@@ -65,19 +64,24 @@ bool create_hash_list(const std::string& path, const std::string& text) try {
   return false;
 }
 
-// A stage that returns false has said why. Nothing is moved or written until every check has passed, and the new part,
-// index and hash list appear together once all three are complete.
+// A stage that returns false has said why. The new part, index and hash list are written under pending names, and
+// nothing that exists is moved until all three are complete and checked; then they take the place of the old ones
+// together.
 class Consolidation {
  public:
   Consolidation(Archiver& archiver, const BackupSet& source, const BackupSet& output)
       : archiver_(archiver), source_(source), output_(output) {}
 
   int run() {
-    const bool may_begin =
-        find_source() && has_listed_parts() && spares_source() && has_free_part_numbers() && is_source_finished();
-    if (!may_begin || !make_way() || !write_index() || !write_part() || !write_hash_list()) return kStatusError;
-    PendingFile* const outputs[] = {&part_, &index_, &hash_list_};
-    publish_together(outputs, g_force ? Replace::kYes : Replace::kNo);
+    const bool may_begin = find_source() && has_listed_parts() && spares_source() && has_free_part_numbers();
+    if (!may_begin) return kStatusError;
+    make_dirs(output_.first_part);
+    pending_.emplace(output_);
+    // The part first: its digests name a part that differs before its journal is read.
+    if (!write_part() || !is_source_finished() || !write_index() || !write_hash_list()) return kStatusError;
+    // Another run may have written the same output meanwhile.
+    if (!has_free_part_numbers()) return kStatusError;
+    publish();
     return test_result();
   }
 
@@ -111,8 +115,9 @@ class Consolidation {
   bool spares_source() const {
     const std::string outputs[] = {output_.first_part, output_.plain_archive, output_.companions.index,
                                    output_.companions.hash_list};
-    return std::ranges::none_of(outputs,
-                                [&](const std::string& name) { return report_harm_to_source(name, source_name_); });
+    const std::string companions[] = {source_.companions.hash_list, source_.companions.index};
+    return std::ranges::none_of(
+        outputs, [&](const std::string& name) { return report_harm_to_backup(name, source_name_, companions); });
   }
 
   // Readers would take the later parts of an old backup for the continuation of the new one.
@@ -142,41 +147,40 @@ class Consolidation {
     return true;
   }
 
-  bool make_way() const {
-    make_dirs(output_.first_part);
-    return move_aside(output_.companions.hash_list, "85898: Renaming txt   to ",
-                      "85903: ===========> KAPUTT RENAMING txt") &&
-           move_aside(output_.companions.index, "85906: Renaming index to ",
-                      "85903: ===========> KAPUTT RENAMING index") &&
-           move_aside(output_.plain_archive, "85929: Renaming zpaq to ", "85934: ===========> KAPUTT RENAMING zpaq");
-  }
-
-  bool write_index() {
-    const std::string& index_file = index_.path();
-    const ScopedOverride letter(command_letter, 'x');
-    const ScopedOverride index_option(g_index, index_file);
-    archiver_.index_folder = index_file;
-    archiver_.archive = source_name_;
-    archiver_.files.clear();
-    archiver_.to_list.clear();
-    if (archiver_.extract() != kStatusOk) {
+  // An ordinary archive has no list that vouches for its parts, so every block of the copy is decoded and checked.
+  bool write_index() const {
+    JournalQuery query;
+    query.quiet = true;
+    ArchiveIndex index;
+    const JournalSummary journal = read_archive(is_backup() ? source_name_ : pending_->part.path(), query, index);
+    if (journal.status() != kStatusOk) {
       print_message("85938: The source's journal is damaged\n");
       return false;
     }
-    if (prendidimensionefile(index_file) >= kCBlockSize) return true;
+    if (!is_backup() && report_damaged_block(InputArchive(pending_->part.path()), index)) {
+      print_message("85971: The source's data is damaged: nothing consolidated\n");
+      return false;
+    }
+    InputArchive in(source_name_);
+    OutputArchive out({.name = pending_->index.path(),
+                       .key = g_key,
+                       .salt = in.salt() ? index_salt(*in.salt()) : engine::Salt{},
+                       .resume_at = 0,
+                       .reports_loss = false});
+    copy_journal_to_index(in, index.ver, journal.end_offset, out);
+    out.close();
+    if (prendidimensionefile(pending_->index.path()) >= kCBlockSize) return true;
     print_message("85939: New index file size too small\n");
     return false;
   }
 
   bool write_part() const {
     if (is_backup()) {
-      if (merge_parts(source_name_, {part_.path()}, list_) == kStatusOk) return true;
+      if (merge_parts_into(source_name_, pending_->part, list_) == kStatusOk) return true;
       print_message("85968: guru for consolidate\n");
       return false;
     }
-    const CopyOptions options{
-        .destination_is_name = true, .verify = g_verify, .skip_space_check = true, .overwrite = true};
-    if (!copy_file_to_folder(source_name_, part_.path(), options).empty()) return true;
+    if (!copy_file_to_folder(source_name_, pending_->part.path(), into_own_file(g_verify)).empty()) return true;
     print_message("85965: something wrong during filecopy, abort %s=> %s\n", source_name_.c_str(),
                   output_.first_part.c_str());
     return false;
@@ -184,12 +188,12 @@ class Consolidation {
 
   bool write_hash_list() const {
     const std::string& part = g_archive = output_.first_part;
-    const int64_t size = prendidimensionefile(part_.path());
+    const int64_t size = prendidimensionefile(pending_->part.path());
     const char* algorithm = g_backupxxh3 ? "XXH3" : "MD5";
     print_message("85975: Getting %s on %s\n", algorithm, part.c_str());
     HashProgress progress(now_ms(), size);
-    const std::string hash = hash_part(part_.path(), algorithm, &progress);
-    const std::string quick = hash_part(part_.path(), "QUICK");
+    const std::string hash = hash_part(pending_->part.path(), algorithm, &progress);
+    const std::string quick = hash_part(pending_->part.path(), "QUICK");
     if (hash.empty() || quick.empty()) return false;
 
     print_message("\n");
@@ -199,13 +203,35 @@ class Consolidation {
     const std::string header =
         std::string(kBackupListSignature) +
         format_text("1|%s|%s|%s\n", format_date(now_decimal_date()).c_str(), algorithm, part.c_str());
-    return create_hash_list(hash_list_.path(),
+    return create_hash_list(pending_->hash_list.path(),
                             header + format_backup_list_line(hash, archiver_.checktxt, size, quick, part));
+  }
+
+  // Each file that the new ones replace stays under a ".bak" name; so does an ordinary archive of the output's name,
+  // which readers would confuse with the backup. The old part is no longer needed.
+  void publish() {
+    const std::string plain_aside = make_unique_name(output_.plain_archive + ".bak");
+    const bool moves_plain = path_exists(output_.plain_archive);
+    if (moves_plain && !rename_file(output_.plain_archive, plain_aside, Replace::kNo))
+      throw FileError("move aside", output_.plain_archive, errno);
+    PendingFile* const outputs[] = {&pending_->part, &pending_->index, &pending_->hash_list};
+    std::vector<std::string> replaced;
+    try {
+      replaced = publish_together(outputs, Replace::kYes);
+    } catch (const FileError&) {
+      if (moves_plain) (void)rename_without_replacing(plain_aside, output_.plain_archive);
+      throw;
+    }
+    if (!replaced[0].empty()) unlink(replaced[0].c_str());
+    if (!replaced[2].empty()) print_message("85898: Renaming txt   to %s\n", replaced[2].c_str());
+    if (!replaced[1].empty()) print_message("85906: Renaming index to %s\n", replaced[1].c_str());
+    if (moves_plain) print_message("85929: Renaming zpaq to %s\n", plain_aside.c_str());
   }
 
   int test_result() {
     archiver_.archive = output_.plain_archive;
     archiver_.files = {output_.plain_archive};
+    archiver_.to_list.clear();
     archiver_.index_folder.reset();
     const ScopedOverride verbose(g_verbose, true), verify(g_verify, true), paranoid(g_paranoid, true);
     return archiver_.testbackup();
@@ -217,7 +243,13 @@ class Consolidation {
   std::string source_name_;  // its pattern, or its plain archive
   std::vector<FileEntry> source_parts_;
   std::optional<HashList> list_;  // of a backup
-  PendingFile part_{output_.first_part}, index_{output_.companions.index}, hash_list_{output_.companions.hash_list};
+  // Beside the output's names.
+  struct PendingFiles {
+    explicit PendingFiles(const BackupSet& output)
+        : part(output.first_part), index(output.companions.index), hash_list(output.companions.hash_list) {}
+    PendingFile part, index, hash_list;
+  };
+  std::optional<PendingFiles> pending_;
 };
 
 }  // namespace

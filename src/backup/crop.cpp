@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "archive/block_reader.h"
+#include "archive/input_archive.h"
 #include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
@@ -34,6 +36,28 @@ int64_t print_version_table(const std::vector<Version>& versions, int64_t journa
   return offset;
 }
 
+// Damage may hide where the last version to keep ends, such as a lost c block, behind which the blocks of its version
+// seem to belong to the one before. An archive cut in place cannot be put back, so any damage stops it.
+bool knows_end_of_versions(const JournalSummary& journal) {
+  if (journal.errors() <= int{journal.truncated}) return true;
+  print_message("95495: Damage hides where the versions to keep end: nothing cut\n");
+  return false;
+}
+
+// A copy vouches for the versions that it keeps: it must hold as many, with a sound journal and sound blocks.
+bool is_sound_copy(const std::string& copy, size_t versions) {
+  JournalQuery query;
+  query.skip_names = true;
+  query.quiet = true;
+  ArchiveIndex index;
+  const JournalSummary journal = read_archive(copy, query, index);
+  if (journal.status() == kStatusOk && index.ver.size() == versions &&
+      report_damaged_block(InputArchive(copy), index) == nullptr)
+    return true;
+  print_message("95496: The versions to keep are damaged, or their end is: no copy written\n");
+  return false;
+}
+
 int crop_in_place(const std::string& archive, int64_t size) {
   if (!confirm_captcha("cropplease", "Crop in place without backup")) return kStatusWarning;
   if (!backup::cut_file(archive, size)) {
@@ -58,7 +82,8 @@ bool can_take_copy(const std::string& target, int64_t needed) {
   return false;
 }
 
-int crop_to_copy(const std::string& archive, int64_t size, const std::string& to) {
+// With a number of `versions` to keep, the copy must hold them whole.
+int crop_to_copy(const std::string& archive, int64_t size, const std::string& to, size_t versions) {
   if (is_folder_name(to)) {
     print_message("95394: error -to is a folder, must be a file\n");
     return kStatusError;
@@ -69,10 +94,7 @@ int crop_to_copy(const std::string& archive, int64_t size, const std::string& to
 
   print_message("53955: Writing data...\n");
   PendingFile copy(make_unique_name(target));
-  if (copy_file_to_folder(
-          archive, copy.path(),
-          {.destination_is_name = true, .verify = g_verify, .skip_space_check = true, .size_limit = size})
-          .empty()) {
+  if (copy_file_to_folder(archive, copy.path(), into_own_file(g_verify, size)).empty()) {
     print_message("95428: ERROR making copy %s\n", target.c_str());
     return kStatusError;
   }
@@ -80,6 +102,7 @@ int crop_to_copy(const std::string& archive, int64_t size, const std::string& to
     print_message("95494: Something goest wrong C5\n");
     return kStatusError;
   }
+  if (versions > 0 && !is_sound_copy(copy.path(), versions)) return kStatusError;
   copy.publish(Replace::kNo);
   print_message("95444: DONE on %s (%s)\n", copy.name().c_str(), format_thousands(size).c_str());
   return kStatusOk;
@@ -129,6 +152,11 @@ int Archiver::crop() {
   }
   const std::optional<int64_t> size = choose_cut_point(archive, end_of_versions);
   if (!size) return kStatusError;
-  if (g_force) return std::max(loses_data ? backup::refuse_cut_in_place() : crop_in_place(archive, *size), damage);
-  return std::max({crop_to_copy(archive, *size, to_list[0]), loses_data ? kStatusWarning : kStatusOk, damage});
+  if (g_force) {
+    if (g_maxsize == 0 && !knows_end_of_versions(journal)) return kStatusError;
+    return std::max(loses_data ? backup::refuse_cut_in_place() : crop_in_place(archive, *size), damage);
+  }
+  const size_t versions = g_maxsize == 0 ? index.ver.size() : 0;
+  return std::max(
+      {crop_to_copy(archive, *size, to_list[0], versions), loses_data ? kStatusWarning : kStatusOk, damage});
 }

@@ -1,6 +1,9 @@
 #include "backup/merge.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "archive/source_guard.h"
 #include "backup/archive_file.h"
@@ -33,11 +36,12 @@ int64_t list_parts(const std::vector<FileEntry>& parts) {
   return total;
 }
 
-bool may_write(const std::string& output, int64_t size) {
-  if (!g_force && path_exists(output)) {
-    print_message("29553: outfile exists, and no -force. Quit %s\n", output.c_str());
-    return false;
-  }
+int refuse_existing(const std::string& output) {
+  print_message("29553: outfile exists, and no -force. Quit %s\n", output.c_str());
+  return kStatusError;
+}
+
+bool has_room(const std::string& output, int64_t size) {
   const int64_t free_bytes = getfreespace(containing_folder(output));
   print_message("56860: Outfile    <<%s>>\n", output.c_str());
   print_message("56860: Free space %20s\n", format_thousands(free_bytes).c_str());
@@ -147,43 +151,62 @@ class Concatenation {
   tamlo_do_hash part_hasher_ = tamlo_do_hash::from_name(list_ && list_->uses_xxh3 ? "XXH3" : "MD5");
 };
 
-// The output appears only once it is complete and verified.
-int concatenate(const std::vector<FileEntry>& parts, int64_t total, const std::string& output,
+int concatenate(const std::vector<FileEntry>& parts, int64_t total, const PendingFile& output,
                 const std::optional<HashList>& list) {
-  PendingFile pending(output);
-  File file = File::create_exclusive(pending.path());
+  File file = File::open(output.path(), O_WRONLY);
   if (!file) {
-    print_message("29579: CANNOT OPEN outfile %s\n", output.c_str());
+    print_message("29579: CANNOT OPEN outfile %s\n", output.name().c_str());
     return kStatusError;
   }
   try {
-    const int status = Concatenation(std::move(file), total, list).run(parts);
-    if (status == kStatusOk) pending.publish(g_force ? Replace::kYes : Replace::kNo);
-    return status;
+    return Concatenation(std::move(file), total, list).run(parts);
   } catch (const FileError&) {
     print_message("29645: GURU bytes written does not match expected\n");
     throw;
   }
 }
 
+// The parts, in order; empty, after a message, when there are none to merge.
+std::vector<FileEntry> find_chunks(const std::string& pattern) {
+  print_message("56797: *** Merge (consolidate) ***\n");
+  std::vector<FileEntry> parts = find_parts(pattern);
+  if (report_hole(build_partarray(pattern))) return {};
+  if (parts.empty()) print_message("29515: Something strange: cannot find archive chunks\n");
+  return parts;
+}
+
 }  // namespace
 
-int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs,
-                const std::optional<HashList>& list) {
-  print_message("56797: *** Merge (consolidate) ***\n");
-  const std::vector<FileEntry> parts = find_parts(pattern);
-  if (report_hole(build_partarray(pattern))) return kStatusError;
-  if (parts.empty()) {
-    print_message("29515: Something strange: cannot find archive chunks\n");
-    return kStatusError;
-  }
+int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs) {
+  const std::vector<FileEntry> parts = find_chunks(pattern);
+  if (parts.empty()) return kStatusError;
   const int64_t total = list_parts(parts);
   if (outputs.size() != 1) {
     print_message("29545: WARN exactly one file as output for merge needed\n");
-    return kStatusWarning;
+    return kStatusError;
   }
-  if (report_harm_to_source(outputs[0], pattern)) return kStatusError;
-  return may_write(outputs[0], total) ? concatenate(parts, total, outputs[0], list) : kStatusWarning;
+  const std::string& output = outputs[0];
+  if (report_harm_to_source(output, pattern)) return kStatusError;
+  if (!g_force && path_exists(output)) return refuse_existing(output);
+  if (!has_room(output, total)) return kStatusError;
+  // The output appears only once it is complete and verified.
+  PendingFile pending(output);
+  const int status = concatenate(parts, total, pending, std::nullopt);
+  if (status != kStatusOk) return status;
+  try {
+    pending.publish(g_force ? Replace::kYes : Replace::kNo);
+  } catch (const FileError& error) {
+    if (error.error_number() == EEXIST && !g_force) return refuse_existing(output);  // another run was quicker
+    throw;
+  }
+  return kStatusOk;
+}
+
+int merge_parts_into(const std::string& pattern, const PendingFile& output, const std::optional<HashList>& list) {
+  const std::vector<FileEntry> parts = find_chunks(pattern);
+  if (parts.empty()) return kStatusError;
+  const int64_t total = list_parts(parts);
+  return has_room(output.name(), total) ? concatenate(parts, total, output, list) : kStatusError;
 }
 
 }  // namespace backup

@@ -64,9 +64,7 @@ int trim_copy(const std::string& archive, int64_t size, int64_t end, const std::
   if (name.empty()) return kStatusError;
   PendingFile copy(name);
   print_message("53955: DOING COPY (before trimming)\n");
-  if (copy_file_to_folder(archive, copy.path(),
-                          {.destination_is_name = true, .verify = g_verify, .skip_space_check = true})
-          .empty()) {
+  if (copy_file_to_folder(archive, copy.path(), into_own_file(g_verify)).empty()) {
     print_message("33729: ERROR: %s\n", name.c_str());
     return kStatusError;
   }

@@ -6,6 +6,7 @@
 #include "archive/index_file.h"
 #include "archive/input_archive.h"
 #include "archive/journal_format.h"
+#include "archive/journal_reader.h"
 #include "archive/new_archive.h"
 #include "archive/output_archive.h"
 #include "archive/source_guard.h"
@@ -59,11 +60,11 @@ std::vector<const Block*> needed_blocks(const Plan& plan) {
 }
 
 // Decompresses the block and checks the SHA-1 of each of its fragments. Stops the run when it is damaged.
-void verify_block(BlockReader& reader, const Block& block) try {
-  reader.load(block, block.frags);
-} catch (const std::runtime_error& error) {
+void verify_block(BlockReader& reader, const Block& block) {
+  const std::string damage = find_block_damage(reader, block);
+  if (damage.empty()) return;
   print_message("52943: The block at offset %s is damaged (%s): no repack written\n",
-                format_thousands(block.offset).c_str(), error.what());
+                format_thousands(block.offset).c_str(), damage.c_str());
   stop_with_failure();
 }
 
@@ -109,6 +110,22 @@ void write_records(OutputArchive& out, const Plan& plan, const std::vector<Item>
   }
 }
 
+// A copy of everything vouches for everything: its journal, and every block decoded with each fragment's SHA-1.
+void check_whole_archive(const std::string& archive, const InputArchive& in) {
+  JournalQuery query;
+  query.quiet = true;
+  ArchiveIndex index;
+  const JournalSummary journal = read_archive(archive, query, index);
+  if (journal.status() == kStatusOk && report_damaged_block(in, index) == nullptr) return;
+  print_message("52945: The archive is damaged: no copy written\n");
+  stop_with_failure();
+}
+
+// The word after the output's name is easily taken for a file to copy.
+void announce_key(const Archiver& archiver) {
+  if (archiver.key2) print_message("52947: The copy is encrypted with the password given after its name\n");
+}
+
 }  // namespace
 
 int copy_whole_archive(const Archiver& archiver) {
@@ -123,8 +140,14 @@ int copy_whole_archive(const Archiver& archiver) {
   spare_source(archiver.repack, archiver.archive);
   InputArchive in(archiver.archive);
   check_password(in);
+  check_whole_archive(archiver.archive, in);
   NewArchive copy(archiver.repack, "output file exists", archiver.key2, salt_for(archiver.key2));
-  print_message("51959: Changing password for %s bytes\n\n", format_thousands(in.totalsize()).c_str());
+  announce_key(archiver);
+  if (g_key || archiver.key2) {
+    print_message("51959: Changing password for %s bytes\n\n", format_thousands(in.totalsize()).c_str());
+  } else {
+    print_message("52946: Copying %s bytes\n\n", format_thousands(in.totalsize()).c_str());
+  }
   stream_copy_with_progress(in, copy.out());
   copy.out().close();
   copy.publish();
@@ -143,12 +166,7 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
   InputArchive in(archiver.archive);
 
   NewArchive copy(name, "index file exists", g_key, in.salt() ? index_salt(*in.salt()) : engine::Salt{});
-  for (size_t number = 1; number < versions.size(); ++number) {
-    const Version& version = versions[number];
-    if (in.tell() != version.offset) throw_engine_error("I'm lost");
-    const int64_t end = number + 1 < versions.size() ? versions[number + 1].offset : journal.end_offset;
-    copy_version_to_index(in, version, end, copy.out());
-  }
+  copy_journal_to_index(in, versions, journal.end_offset, copy.out());
   copy.out().close();
   copy.publish();
   print_raw(name + " -> " + format_thousands(copy.out().tell()) + "\n");
@@ -165,10 +183,11 @@ void repack(const Archiver& archiver, const JournalSummary& journal, const Plan&
   const std::vector<const Block*> blocks = needed_blocks(plan);
   InputArchive in(archiver.archive);
   NewArchive copy(archiver.repack, "repack output exists", archiver.key2, salt_for(archiver.key2));
+  announce_key(archiver);
   OutputArchive& out = copy.out();
   const int64_t header_offset = out.tell();
   print_debug2("54482: writejovakheader 1\n");
-  out.begin_version(plan.index().ver[1].date, 1);
+  out.begin_version(plan.index().ver.back().date, 1);
   const int64_t csize = copy_data_blocks(in, out, plan.index(), blocks);
   write_fragment_tables(out, plan.index(), blocks);
   write_records(out, plan, folders);

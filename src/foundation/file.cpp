@@ -33,11 +33,6 @@ ssize_t transfer_all(size_t count, Transfer transfer) {
 
 File duplicate(int descriptor, const char* name) { return {fcntl(descriptor, F_DUPFD_CLOEXEC, 3), name}; }
 
-std::string default_temporary_folder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
 }  // namespace
 
 FileError::FileError(std::string_view action, std::string_view path, int error_number)
@@ -159,26 +154,4 @@ void sync_folder(const std::string& folder) {
   if (file) return file.sync();
   // A drop folder may be writable without being readable; then there is no way to sync it.
   if (errno != EACCES) throw FileError("open", folder, errno);
-}
-
-TemporaryFile::TemporaryFile(const std::string& folder) {
-  std::string path = join_path(folder.empty() ? default_temporary_folder() : folder, "kelvarium-XXXXXX");
-  const auto hold = hold_off_interrupt();
-  const int descriptor = mkostemp(path.data(), O_CLOEXEC);
-  if (descriptor < 0) throw FileError("create", path, errno);
-  file_ = File(descriptor, path);
-  path_ = std::move(path);
-}
-
-TemporaryFile::~TemporaryFile() { remove(); }
-
-void TemporaryFile::keep_as(const std::string& destination) {
-  file_.close();
-  const auto hold = hold_off_interrupt();
-  if (std::rename(path_.c_str(), destination.c_str()) != 0) throw FileError("replace", destination, errno);
-  path_.clear();
-}
-
-void TemporaryFile::remove() {
-  if (!path_.empty()) unlink(path_.c_str());
 }

@@ -79,23 +79,3 @@ class File {
 
 // Makes the names of new files in the folder durable.
 void sync_folder(const std::string& folder);
-
-// A new file of mode 0600 under a name that nobody can predict. It is removed by the destructor or by Ctrl-C.
-class TemporaryFile {
- public:
-  // In $TMPDIR or /tmp, unless a folder is given. Throws FileError.
-  explicit TemporaryFile(const std::string& folder = "");
-  ~TemporaryFile();
-
-  File& file() { return file_; }
-  const std::string& path() const { return path_; }
-  // Closes the file and moves it to its final name, replacing what is there. Throws FileError.
-  void keep_as(const std::string& destination);
-
- private:
-  void remove();
-
-  std::string path_;
-  File file_;
-  InterruptGuard guard_{InterruptStage::kTemporaryFiles, [this] { remove(); }};
-};

@@ -68,13 +68,6 @@ bool delete_entry(int parent, const std::string& name, const std::string& path) 
   return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool rename_without_replacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  // Some network file systems do not know the flag.
-  const bool unsupported = errno == EINVAL || errno == ENOSYS;
-  return unsupported && !path_exists(to) && std::rename(from.c_str(), to.c_str()) == 0;
-}
-
 std::string nearest_existing_folder(const std::string& path) {
   print_message("21571: Path does not exists   %s\n", path.c_str());
   std::string folder = parent_folder(path);
@@ -105,6 +98,13 @@ bool can_write_probe(const std::string& path) {
 }
 
 }  // namespace
+
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // Some network file systems do not know the flag.
+  const bool unsupported = errno == EINVAL || errno == ENOSYS;
+  return unsupported && !path_exists(to) && std::rename(from.c_str(), to.c_str()) == 0;
+}
 
 bool fileexists(const std::string& path) { return status_of(path).has_value(); }
 
@@ -274,12 +274,15 @@ bool rename_file(const std::string& from, const std::string& to, Replace replace
   return false;
 }
 
+std::string numbered_name(const std::string& path, int number) {
+  if (number == 0) return path;
+  return format_text("%s%s_%05d.%s", extract_path(path).c_str(), extract_name_noext(path).c_str(), number,
+                     extract_extension(path).c_str());
+}
+
 std::string make_unique_name(const std::string& path) {
-  constexpr int kLastNumber = 99998;
-  if (!path_exists(path)) return path;
-  const std::string stem = extract_path(path) + extract_name_noext(path), extension = extract_extension(path);
-  for (int number = 1; number <= kLastNumber; ++number) {
-    std::string candidate = format_text("%s_%05d.%s", stem.c_str(), number, extension.c_str());
+  for (int number = 0; number <= kLastFreeNameNumber; ++number) {
+    std::string candidate = numbered_name(path, number);
     if (!path_exists(candidate)) return candidate;
   }
   return "";

@@ -86,6 +86,11 @@ enum class Replace { kNo, kYes };
 // The path itself when it is free, else the first free "name_00001.ext"; empty when there is none.
 // Create the file exclusively: the name may be taken in between.
 std::string make_unique_name(const std::string& path);
+// The candidates that make_unique_name tries, from 0 (the path itself) to kLastFreeNameNumber.
+inline constexpr int kLastFreeNameNumber = 99998;
+std::string numbered_name(const std::string& path, int number);
+// Renames without replacing what is there; leaves the reason in errno.
+[[nodiscard]] bool rename_without_replacing(const std::string& from, const std::string& to);
 // The absolute path without links, or the path itself when it cannot be resolved.
 std::string resolve_realpath(const std::string& path);
 

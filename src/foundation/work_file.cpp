@@ -1,15 +1,47 @@
 #include "foundation/work_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <utility>
 
+#include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/paths.h"
 
 namespace {
+
+// Names a regular file that no live process holds locked: what a stopped run leaves, or a stranger's file.
+void report_unheld_file(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;  // opening a device may move it
+  const File file = File::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!file || !S_ISREG(file.status().st_mode) || !file.try_lock()) return;
+  print_message(
+      "54768: <<%s>> is in the way, and no running command writes it: if a stopped run left it, it may be "
+      "removed\n",
+      path.c_str());
+}
+
+std::string random_name(const std::string& folder) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr int kLength = 10;
+  std::random_device source;
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kLetters) - 2);
+  std::string name = "kelvarium-";
+  for (int i = 0; i < kLength; ++i) name += kLetters[pick(source)];
+  return join_path(folder, name);
+}
+
+std::string default_temporary_folder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
 
 // Only a file or a link may give way: a device, a FIFO or a folder under that name is refused.
 bool is_replaceable(const std::string& name) {
@@ -19,57 +51,125 @@ bool is_replaceable(const std::string& name) {
   return false;
 }
 
-std::string pending_path(const std::string& name) {
+std::string checked_name(std::string name) {
   if (!is_replaceable(name)) throw FileError("replace", name, errno);
-  std::string path = make_unique_name(name + ".tmp");
-  if (path.empty()) throw FileError("find a free name beside", name, EEXIST);
-  return path;
+  return name;
+}
+
+bool rename_as_asked(const std::string& from, const std::string& to, Replace replace) {
+  return replace == Replace::kYes ? std::rename(from.c_str(), to.c_str()) == 0 : rename_without_replacing(from, to);
 }
 
 }  // namespace
 
-WorkFile::WorkFile(const std::string& wanted_path, mode_t mode) {
+OwnFile::OwnFile(const std::string& wanted_path, mode_t mode) {
   const auto hold = hold_off_interrupt();
-  do {
-    path_ = make_unique_name(wanted_path);
+  for (int number = 0; number <= kLastFreeNameNumber; ++number) {
+    path_ = numbered_name(wanted_path, number);
     file_ = File::create_exclusive(path_, mode);
-  } while (!file_ && errno == EEXIST);
-  discards_ = static_cast<bool>(file_);
+    if (file_ || errno != EEXIST) break;
+    report_unheld_file(path_);
+  }
+  if (!file_) return;
+  const struct stat status = file_.status();
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+  // A prober that holds the lock for a moment is no reason to give the file up.
+  (void)file_.try_lock();
+  discards_ = true;
 }
 
-void WorkFile::keep() {
+bool OwnFile::is_at(const std::string& path) const {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
+}
+
+bool OwnFile::move_to(const std::string& name, Replace replace) {
+  const auto hold = hold_off_interrupt();
+  if (!is_at(path_)) {
+    errno = ENOENT;
+    return false;
+  }
+  if (!rename_as_asked(path_, name, replace)) return false;
+  discards_ = false;
+  return true;
+}
+
+bool OwnFile::move_back_from(const std::string& name) {
+  const auto hold = hold_off_interrupt();
+  if (!is_at(name) || !rename_without_replacing(name, path_)) return false;
+  discards_ = true;
+  return true;
+}
+
+void OwnFile::keep() {
   const auto hold = hold_off_interrupt();
   discards_ = false;
 }
 
-void WorkFile::discard() {
+void OwnFile::discard() {
   const auto hold = hold_off_interrupt();
-  if (std::exchange(discards_, false)) unlink(path_.c_str());
+  if (std::exchange(discards_, false) && is_at(path_)) unlink(path_.c_str());
 }
 
-PendingFile::PendingFile(std::string name) : name_(std::move(name)), path_(pending_path(name_)) {}
+TemporaryFile::TemporaryFile(const std::string& folder)
+    : own_(random_name(folder.empty() ? default_temporary_folder() : folder), 0600) {
+  if (!own_.file()) throw FileError("create", own_.path(), errno);
+}
+
+void TemporaryFile::keep_as(const std::string& destination) {
+  own_.file().close();
+  if (!own_.move_to(destination, Replace::kYes)) throw FileError("replace", destination, errno);
+}
+
+PendingFile::PendingFile(std::string name) : name_(checked_name(std::move(name))), own_(name_ + ".tmp", 0666) {
+  if (!own_.file()) throw FileError("create", own_.path(), errno);
+}
 
 void PendingFile::publish(Replace replace) {
-  PendingFile* const files[] = {this};
-  publish_together(files, replace);
+  const auto hold = hold_off_interrupt();
+  if (!is_replaceable(name_) || !own_.move_to(name_, replace)) throw FileError("create", name_, errno);
+  own_.file().close();
+  sync_folder(containing_folder(name_));
 }
 
-void PendingFile::discard() {
-  const auto hold = hold_off_interrupt();
-  if (!published_) unlink(path_.c_str());
-}
+namespace {
 
-void publish_together(std::span<PendingFile* const> files, Replace replace) {
-  const auto hold = hold_off_interrupt();
-  for (size_t done = 0; done < files.size(); ++done) {
-    PendingFile& file = *files[done];
-    if (is_replaceable(file.name_) && rename_file(file.path_, file.name_, replace)) {
-      file.published_ = true;
-      continue;
-    }
-    const int error = errno;
-    for (size_t i = 0; i < done; ++i) unlink(files[i]->name_.c_str());
-    throw FileError("create", file.name_, error);
+// Moves what is at `name` to a free "name.bak"; returns that name, empty when there was nothing. Throws FileError.
+std::string move_aside(const std::string& name) {
+  if (!path_exists(name)) return "";
+  if (!is_replaceable(name)) throw FileError("replace", name, errno);
+  for (int number = 0; number <= kLastFreeNameNumber; ++number) {
+    std::string aside = numbered_name(name + ".bak", number);
+    if (rename_without_replacing(name, aside)) return aside;
+    if (errno != EEXIST) break;
   }
-  for (PendingFile* file : files) sync_folder(containing_folder(file->name_));
+  throw FileError("move aside", name, errno);
+}
+
+}  // namespace
+
+std::vector<std::string> publish_together(std::span<PendingFile* const> files, Replace replace) {
+  const auto hold = hold_off_interrupt();
+  std::vector<std::string> replaced;
+  size_t done = 0;
+  try {
+    for (; done < files.size(); ++done) {
+      PendingFile& file = *files[done];
+      replaced.push_back(replace == Replace::kYes ? move_aside(file.name_) : "");
+      if (!file.own_.move_to(file.name_, Replace::kNo)) throw FileError("create", file.name_, errno);
+    }
+  } catch (const FileError&) {
+    // From the last one back: each new file goes back to its pending name, each old one to its own.
+    for (size_t i = replaced.size(); i-- > 0;) {
+      if (i < done) (void)files[i]->own_.move_back_from(files[i]->name_);
+      if (!replaced[i].empty()) (void)rename_without_replacing(replaced[i], files[i]->name_);
+    }
+    throw;
+  }
+  for (PendingFile* file : files) {
+    file->own_.file().close();
+    sync_folder(containing_folder(file->name_));
+  }
+  return replaced;
 }

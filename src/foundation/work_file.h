@@ -1,25 +1,38 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/file.h"
 #include "foundation/filesystem.h"
 #include "foundation/interrupt.h"
 
-// A file under a well-known name in a shared folder, such as a script in /tmp. It is always a new file of our own:
-// when the name is taken, by a link too, the next free "name_00001.ext" is used.
-// It is removed by the destructor or by Ctrl-C, unless it is kept.
-class WorkFile {
+// A file of the run's own. It is created exclusively at the moment its name is chosen: the wanted name, or when that
+// is taken, by a link too, the next free "name_00001.ext". It stays locked while it is open, so that a later run can
+// tell the leftover of a stopped one from a file that a live run is writing; such a leftover in the way is named.
+// Only the file that was created is ever removed: by the destructor or Ctrl-C, unless it was kept, and only while its
+// name still leads to it.
+class OwnFile {
  public:
-  WorkFile(const std::string& wanted_path, mode_t mode);
-  ~WorkFile() { discard(); }
+  // Closed, with the reason in errno, when no name could be had.
+  OwnFile(const std::string& wanted_path, mode_t mode);
+  ~OwnFile() { discard(); }
+  OwnFile(const OwnFile&) = delete;
+  OwnFile& operator=(const OwnFile&) = delete;
 
-  // Closed, with the reason in errno, when it could not be created.
   File& file() { return file_; }
   const std::string& path() const { return path_; }
+  // Whether `path` leads to this very file.
+  bool is_at(const std::string& path) const;
+
+  // Gives it another name, after which it is no longer removed. False, with the reason in errno, on failure.
+  [[nodiscard]] bool move_to(const std::string& name, Replace replace);
+  // Takes back a move_to: it has its own name again, and is removed as before.
+  [[nodiscard]] bool move_back_from(const std::string& name);
   void keep();
 
  private:
@@ -27,39 +40,64 @@ class WorkFile {
 
   std::string path_;
   File file_;
-  bool discards_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool discards_ = false;  // guarded by hold_off_interrupt()
   InterruptGuard guard_{InterruptStage::kTemporaryFiles, [this] { discard(); }};
 };
 
-// A file that appears under its name only once it is whole, such as an archive derived from another. It is written
-// under a free name beside that one ("name.tmp", or the next free "name_00001.tmp"), which the writer creates
-// exclusively and closes. Until it is published, the destructor and Ctrl-C remove whatever is there.
+// A file under a well-known name in a shared folder, such as a script in /tmp.
+class WorkFile {
+ public:
+  WorkFile(const std::string& wanted_path, mode_t mode) : own_(wanted_path, mode) {}
+
+  // Closed, with the reason in errno, when it could not be created.
+  File& file() { return own_.file(); }
+  const std::string& path() const { return own_.path(); }
+  void keep() { own_.keep(); }
+
+ private:
+  OwnFile own_;
+};
+
+// A new file of mode 0600 under a name that nobody can predict.
+class TemporaryFile {
+ public:
+  // In $TMPDIR or /tmp, unless a folder is given. Throws FileError.
+  explicit TemporaryFile(const std::string& folder = "");
+
+  File& file() { return own_.file(); }
+  const std::string& path() const { return own_.path(); }
+  // Closes the file and moves it to its final name, replacing what is there. Throws FileError.
+  void keep_as(const std::string& destination);
+
+ private:
+  OwnFile own_;
+};
+
+// A file that appears under its name only once it is whole, such as an archive derived from another. It is created
+// beside that name as "name.tmp", or the next free "name_00001.tmp", and written there under its lock.
 class PendingFile {
  public:
-  // Throws FileError when no such name is free, or when `name` is a device, a FIFO or a folder, which it never
+  // Throws FileError when it cannot be created, or when `name` is a device, a FIFO or a folder, which it never
   // replaces.
   explicit PendingFile(std::string name);
-  ~PendingFile() { discard(); }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
 
   const std::string& name() const { return name_; }
-  // Where to write it.
-  const std::string& path() const { return path_; }
+  // Where to write it; the file exists, empty, from the start.
+  const std::string& path() const { return own_.path(); }
 
   // Gives it its name and makes that durable. Throws FileError; the destructor then removes it.
   void publish(Replace replace);
 
  private:
-  friend void publish_together(std::span<PendingFile* const> files, Replace replace);
-  void discard();
+  friend std::vector<std::string> publish_together(std::span<PendingFile* const> files, Replace replace);
 
   const std::string name_;
-  const std::string path_;
-  bool published_ = false;  // guarded by hold_off_interrupt()
-  InterruptGuard guard_{InterruptStage::kTemporaryFiles, [this] { discard(); }};
+  OwnFile own_;
 };
 
-// Publishes all of them, or takes back those already published when one fails. Ctrl-C waits for the end; only a kill
-// in between can leave some of them.
-void publish_together(std::span<PendingFile* const> files, Replace replace);
+// Publishes all of them, or none. A file that one of them replaces stays under a free "name.bak" until the last has
+// its name, and is put back when one fails; returns those names (empty where nothing was replaced). Ctrl-C waits for
+// the end; only a kill in between can leave some of them.
+std::vector<std::string> publish_together(std::span<PendingFile* const> files, Replace replace);

@@ -15,6 +15,7 @@
 #include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/run_end.h"
+#include "foundation/work_file.h"
 #include "hash/file_hash.h"
 #include "options/options.h"
 

@@ -12,6 +12,16 @@ struct CopyOptions {
   int64_t size_limit = 0;  // above 0: copies exactly that many leading bytes
 };
 
+// For a copy into a file that the caller has just created, empty, as a file of its own, such as a PendingFile.
+inline CopyOptions into_own_file(bool verify, int64_t size_limit = 0) {
+  return {.destination_is_name = true,
+          .append = true,
+          .verify = verify,
+          .skip_space_check = true,
+          .overwrite = true,
+          .size_limit = size_limit};
+}
+
 // Copies one file, creating the folder when it is missing. Returns the name of the copy once it is complete, closed
 // and on the medium; else the empty text, after a message. Overwriting puts the copy in place only once it is complete;
 // otherwise what a failed copy wrote stays, so that it can be resumed. An existing output is left untouched when the

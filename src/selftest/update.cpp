@@ -13,6 +13,7 @@
 #include "foundation/numbers.h"
 #include "foundation/text.h"
 #include "foundation/version.h"
+#include "foundation/work_file.h"
 #include "selftest/http.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // backup, testbackup and consolidatebackup.
 
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 namespace {
 
@@ -199,7 +200,8 @@ TEST_F(Backup, NothingIsWrittenBehindAKilledRun) {
   EXPECT_THAT(forced.screen, HasSubstr("b/x_00000002.zpaq"));
   EXPECT_FALSE(exists("b/x_00000003.zpaq"));
   EXPECT_THAT(run("testbackup b/x"), ExitsWith(2));
-  EXPECT_THAT(run_logged("consolidatebackup b/x -to y").log, HasSubstr("85885"));
+  // The list does not vouch for the part of the killed run.
+  EXPECT_THAT(run_logged("consolidatebackup b/x -to y").log, HasSubstr("85969"));
 
   script("rm $(part 2)");
   back_up(1);
@@ -272,9 +274,9 @@ TEST_F(Backup, ConsolidationWritesNothingFromAPartThatTheListDoesNotVouchFor) {
     shell("rm -rf b/* c");
     back_up(3, options);
     const std::string sound = read_file("b/x_00000002.zpaq");
-    // In its c block and its i block the journal shows the damage, in its d block only the digest.
+    // In its c block, its i block and its d block: the digest names the part before its journal is read.
     const std::pair<int64_t, const char*> cases[] = {
-        {40, "85938"}, {std::ssize(sound) - 30, "85938"}, {50000, "85970"}};
+        {0, "85970"}, {13, "85970"}, {40, "85970"}, {std::ssize(sound) - 1, "85970"}, {50000, "85970"}};
     for (const auto& [offset, message] : cases) {
       SCOPED_TRACE(options + " at " + std::to_string(offset));
       flip_byte("b/x_00000002.zpaq", offset);
@@ -299,23 +301,81 @@ TEST_F(Backup, ConsolidationTurnsAnArchiveIntoABackup) {
 TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
   back_up(3, "-key k");
   back_up(2, "", "y");
-  expect_outcomes({{"", "consolidatebackup b/x", 2, "85837"},
-                   {"", "consolidatebackup b/none -to z", 2, "85881"},
-                   {"touch b/x.zpaq", "consolidatebackup b/x -to z", 2, "85871"},
-                   {"ln -s b c", "consolidatebackup b/x -to c/x -force -key k", 2, "29550"},
-                   {"", "consolidatebackup b/x -to b/x_00000002.zpaq -key k", 2, "29550"},
-                   {"", "consolidatebackup b/x -to src/../b/x -force -key k", 2, "29550"},
-                   {"", "consolidatebackup b/x -to b/x_00000004 -key k", 2, "29551"},
-                   {"$K a p src", "consolidatebackup p -to p -force", 2, "29550"},
-                   {"rm $(part 2)", "consolidatebackup b/x -to z -key k", 2, "38716"},
-                   {": >$(part 2)", "consolidatebackup b/x -to z -key k", 2, "84218"},
-                   {"rm $(part 3)", "consolidatebackup b/x -to z -key k", 2, "84221"},
-                   {"rm $list", "consolidatebackup b/x -to z -key k", 2, "84044"},
-                   {"", "consolidatebackup b/x -to y -force -key k", 2, "85968"},
-                   {"rm y_*2.zpaq", "consolidatebackup b/x -to y -key k", 2, "85968"},
-                   {"rm y_*2.zpaq; $K a p src", "consolidatebackup p -to y", 2, "85968"},
-                   {"rm y_*2.zpaq", "consolidatebackup b/x -to y -force -key wrong", 2, "password incorrect"}},
-                  true);
+  expect_outcomes(
+      {{"", "consolidatebackup b/x", 2, "85837"},
+       {"", "consolidatebackup b/none -to z", 2, "85881"},
+       {"touch b/x.zpaq", "consolidatebackup b/x -to z", 2, "85871"},
+       {"ln -s b c", "consolidatebackup b/x -to c/x -force -key k", 2, "29550"},
+       {"", "consolidatebackup b/x -to b/x_00000002.zpaq -key k", 2, "29550"},
+       {"", "consolidatebackup b/x -to src/../b/x -force -key k", 2, "29550"},
+       {"", "consolidatebackup b/x -to b/x_00000004 -key k", 2, "29551"},
+       {"$K a p src", "consolidatebackup p -to p -force", 2, "29550"},
+       {"rm $(part 2)", "consolidatebackup b/x -to z -key k", 2, "38716"},
+       {": >$(part 2)", "consolidatebackup b/x -to z -key k", 2, "84218"},
+       {"rm $(part 3)", "consolidatebackup b/x -to z -key k", 2, "84221"},
+       {"rm $list", "consolidatebackup b/x -to z -key k", 2, "84044"},
+       {"", "consolidatebackup b/x -to y -force -key k", 2, "85968"},
+       {"rm y_*2.zpaq", "consolidatebackup b/x -to y -key k", 2, "85968"},
+       {"rm y_*2.zpaq; $K a p src", "consolidatebackup p -to y", 2, "85968"},
+       {"rm y_*2.zpaq", "consolidatebackup b/x -to y -force -key wrong", 2, "password incorrect"},
+       // A damaged source leaves the older output as it was.
+       {"rm y_*2.zpaq; flip $(part 2) 50000", "consolidatebackup b/x -to y -force -key k", 2, "85970"},
+       {"rm y_*2.zpaq; flip $(part 3) 0", "consolidatebackup b/x -to y -force -key k", 2, "85970"},
+       {"rm y_*2.zpaq; flip $(part 1) 13", "consolidatebackup b/x -to y -force -key k", 2, "85970"},
+       {"rm y_*2.zpaq; flip $(part 3) $(($(stat -c %s $(part 3)) - 2))", "consolidatebackup b/x -to y -force -key k", 2,
+        "85970"},
+       {"mv $(part 2) t; mv $(part 3) $(part 2); mv t $(part 3)", "consolidatebackup b/x -to z -key k", 2, "84218"},
+       {"$K a p src; flip p.zpaq 50000", "consolidatebackup p -to c/q", 2, "85971"},
+       {"rm y_*2.zpaq; $K a p src; flip p.zpaq 50000", "consolidatebackup p -to y -force", 2, "85971"},
+       // The companions of the source, under any name, are refused as outputs.
+       {"mkdir i; $K backup w src -index i; $K backup w src -index i", "consolidatebackup w -index i -to i/w", 2,
+        "29550"},
+       {"mkdir i; $K backup w src -index i", "consolidatebackup w -index i -to ./i/../i/w -force", 2, "29550"},
+       {"mkdir i; $K backup w src -index i; $K backup w src -index i; flip w_00000002.zpaq 13",
+        "consolidatebackup w -index i -to z", 2, "85970"},
+       {"", "m 'b/x_????????.zpaq' b/x_00000000_backup.txt -force", 2, "29550"},
+       {"", "m 'b/x_????????.zpaq' b/../b/x_00000000_backup.index", 2, "29550"},
+       {"$K a 'mi_??.zpaq' src -index mi.zpaq", "x 'mi_??.zpaq' -repack mi.zpaq -force", 2, "29550"},
+       {"$K a 'mi_??.zpaq' src -index mi.zpaq", "x 'mi_??.zpaq' -repack ./mi.zpaq", 2, "29550"},
+       {"$K a mo.zpaq src -index moi.zpaq", "password mo moi -key2 k -force", 2, "29550"}},
+      true);
+}
+
+// Every run that fails leaves the older backup as it was; every run that succeeds replaces it with a sound one.
+TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
+  back_up(3);
+  ASSERT_THAT(run("consolidatebackup b/x -to c/o"), ExitsWith(0));
+  const std::string older = shell("md5sum c/*").screen, source = shell("md5sum b/*").screen;
+  for (const char* signal : {"TERM", "KILL"}) {
+    for (const char* moment : {"0.01", "0.05", "0.1", "0.2", "0.4"}) {
+      SCOPED_TRACE(std::string(signal) + " after " + moment);
+      shell(std::string(kSlowRuns) + "stop " + signal + " " + moment + " consolidatebackup b/x -to c/o -force");
+      if (shell("md5sum c/o_*").screen == older) {
+        EXPECT_THAT(run("testbackup c/o -verify"), ExitsWith(0));
+      } else {
+        expect_sound("c/o");
+      }
+      EXPECT_EQ(shell("md5sum b/*").screen, source);
+      shell("rm -f c/*.tmp c/*.bak");
+    }
+  }
+
+  // A folder that appears at the name of the hash list: the last file cannot take its place.
+  const std::string part = read_file("c/o_00000001.zpaq"), index = read_file("c/o_00000000_backup.index");
+  shell(std::string(kSlowRuns) +
+        "slow consolidatebackup b/x -to c/o -force & until [ -e c/o_00000000_backup.txt.tmp ]; do sleep 0.001; done; "
+        "rm c/o_00000000_backup.txt; mkdir c/o_00000000_backup.txt; wait");
+  EXPECT_TRUE(read_file("c/o_00000001.zpaq") == part);
+  EXPECT_TRUE(read_file("c/o_00000000_backup.index") == index);
+  EXPECT_EQ(shell("ls c").screen, "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\n");
+
+  write_file("on-medium",
+             "mount -t tmpfs -o size=400k none c || exit 99\n$K consolidatebackup b/x -to c/o\n"
+             "s=$?; $K consolidatebackup b/x -to c/o -force; echo status=$s,$? $(ls c | wc -l)\n"
+             "$K testbackup c/o -verify >/dev/null; echo test=$?");
+  const Outcome full = shell("rm -rf c; mkdir c && unshare -rm bash on-medium");
+  if (full.status == 99) GTEST_SKIP() << "no private file system can be mounted here";
+  EXPECT_THAT(full.screen, HasSubstr("status=0,2 3\ntest=0")) << full;
 }
 
 }  // namespace

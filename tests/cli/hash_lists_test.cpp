@@ -127,7 +127,8 @@ TEST_F(HashLists, VersumFindsChangedAndMissingFilesInEveryKindOfList) {
             "$K sum t -md5 -hashdeep -nosort -verbose -summary -output deep.txt && hashdeep -c sha1 -r t > peer.txt"),
       ExitsWith(0));
   const std::string lists[] = {"own.txt", "own.txt -ssd -threads 2", "deep.txt -hashdeep", "peer.txt -hashdeep"};
-  EXPECT_THAT(run("versum own.txt entropy.txt"), ExitsWith(0));
+  // Entropy figures cannot tell a change.
+  EXPECT_THAT(run_logged("versum own.txt entropy.txt").log, HasSubstr("60456: A list of ENTROPY figures"));
   for (const std::string& list : lists) EXPECT_THAT(run("versum " + list), ExitsWith(0)) << list;
 
   flip_byte("t/b", 0);
@@ -141,6 +142,48 @@ TEST_F(HashLists, VersumFindsChangedAndMissingFilesInEveryKindOfList) {
   const Outcome outcome = shell("mv moved t; rm t/empty; $K versum own.txt");
   EXPECT_THAT(outcome, ExitsWith(2));
   EXPECT_THAT(outcome.screen, HasSubstr("missing t/empty\n"));
+}
+
+// A file that differs in one byte, with its size and date kept, passes only where the kind of list cannot tell.
+TEST_F(HashLists, VersumPassesAChangedFileOnlyWhereItsListCannotTell) {
+  write_file("f/data", random_content(100000));
+  const std::string kinds[] = {"crc32",   "xxhash", "sha1",      "sha256",    "xxh3",       "blake3",
+                               "sha3",    "md5",    "whirlpool", "highway64", "highway128", "highway256",
+                               "xxhashb", "md5b",   "blake3b",   "sha256b",   "sha3b",      "xxh3b",
+                               "sha1b",   "crc32c", "wyhash",    "nilsimsa",  "entropy",    "quick"};
+  for (const std::string& kind : kinds) {
+    ASSERT_THAT(run("sum f -" + kind + " -noeta -output " + kind + ".txt"), ExitsWith(0)) << kind;
+  }
+  // And the hashdeep lists, of each algorithm that the reader knows.
+  for (const char* kind : {"md5", "sha1", "sha256", "whirlpool"}) {
+    ASSERT_THAT(run(std::string("sum f -hashdeep -") + kind + " -noeta -output deep-" + kind + ".txt"), ExitsWith(0));
+  }
+  const auto expect_deep = [&](int status) {
+    for (const char* kind : {"md5", "sha1", "sha256", "whirlpool"}) {
+      EXPECT_THAT(run(std::string("versum deep-") + kind + ".txt -hashdeep"), ExitsWith(status)) << kind;
+    }
+  };
+  expect_deep(0);
+  const auto is_figure = [](const std::string& kind) { return kind == "nilsimsa" || kind == "entropy"; };
+  for (const std::string& kind : kinds) {
+    const Outcome outcome = run_logged("versum " + kind + ".txt");
+    EXPECT_THAT(outcome, ExitsWith(is_figure(kind) ? 2 : 0)) << kind;
+    if (is_figure(kind)) {
+      EXPECT_THAT(outcome.log, HasSubstr("60456")) << kind;
+    }
+  }
+  ASSERT_THAT(shell("touch -r f/data date; printf x | dd of=f/data bs=1 seek=50000 conv=notrunc status=none; "
+                    "touch -r date f/data"),
+              ExitsWith(0));
+  for (const std::string& kind : kinds) {
+    const Outcome outcome = run_logged("versum " + kind + ".txt");
+    if (kind == "quick" && outcome.status == 0) {
+      EXPECT_THAT(outcome.log, HasSubstr("60457: The QUICK rows compared samples")) << kind;
+    } else {
+      EXPECT_THAT(outcome, ExitsWith(2)) << kind;
+    }
+  }
+  expect_deep(2);
 }
 
 TEST_F(HashLists, TheHashdeepToolAcceptsOurListUnderItsOwnFirstLine) {
@@ -165,6 +208,7 @@ TEST_F(HashLists, VersumReadsRowsAmongNoiseAndRefusesWhatItCannotCheck) {
       {heading + "md5,filename\n4," + kMd5OfSame + ",t/a\n", "good.txt", 2, "60135"},
       {heading + "md5,filename\n", "-hashdeep", 2, "60135: no row of the hashdeep format"},
       {"\xEF\xBB\xBF" + wrong_row, "", 2, "60402"},
+      {std::string("|MD5: ") + "51037a4a37730f52c8732586d3aaa316 [4]     |t/a\n", "", 0, "this is good"},
       {" \t" + wrong_row + "  " + row, "", 2, "88705: Files                     2"},
       {row + "|TIGER: 00 [4]     |t/b\n", "", 2, "60228"},
       {"|: 00\n", "", 2, "86761"},
@@ -269,6 +313,14 @@ TEST_F(HashLists, VersumComparesAListWithTheDigestsInAnArchive) {
               ExitsWith(0));
   EXPECT_THAT(run("versum l.txt -to a.zpaq"), ExitsWith(0));
   EXPECT_THAT(run("versum md5.txt -to a.zpaq").screen, ContainsRegex("Algo mismatch +4\n"));
+
+  // Rows that it cannot test are not verified, even where the sizes add up.
+  write_file("empty.txt", "|SHA-256: " + std::string(64, '0') + " [0]     |t/empty\n|SHA-256: " + std::string(64, '0') +
+                              " [0]     |t/e\n");
+  const Outcome untested = shell("touch t/e; $K a x.zpaq t; $K versum empty.txt -to x.zpaq");
+  EXPECT_THAT(untested.status, testing::Ge(1)) << untested;
+  EXPECT_THAT(untested.screen, AllOf(ContainsRegex("Cannot test +2\n"), Not(HasSubstr("this is good\nBytes"))));
+  shell("rm t/e");
 
   const Outcome outcome = shell("echo longer > t/a; rm t/b; $K a a.zpaq t -sha256; $K versum l.txt -to a.zpaq");
   EXPECT_THAT(outcome, ExitsWith(2));

@@ -1,7 +1,10 @@
 // trim, crop, password and m.
 
+#include <fcntl.h>
+
 #include "foundation/file.h"
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 namespace {
 
@@ -20,12 +23,23 @@ class Maintenance : public Sandbox {
 
   static bool same(const std::string& a, const std::string& b) { return exists(a) && read_file(a) == read_file(b); }
 
-  // The offset of a byte inside the block of that kind ('c', 'd', 'h' or 'i') of the third version of d.zpaq.
-  int64_t offset_in_third(char kind) const {
+  // The offset of a byte inside the first block of that kind ('c', 'd', 'h' or 'i') of a version of d.zpaq.
+  int64_t offset_in(char kind, int version = 3) const {
     const std::string script = std::string("$K dump d.zpaq | awk '/^Block/ { gsub(/[.]/, \"\", $4); at = $4 } ") +
-                               "/jDC[0-9]+" + kind + "/ && ++seen == 3 { print at + " + (kind == 'd' ? "1000" : "40") +
-                               "; exit }'";
+                               "/jDC[0-9]+" + kind + "/ && ++seen == " + std::to_string(version) + " { print at + " +
+                               (kind == 'd' ? "1000" : "40") + "; exit }'";
     return std::stoll(shell(script).screen);
+  }
+
+  // Five versions in d.zpaq, each with a file that takes a block of its own and a small one; the fourth deletes one.
+  void add_five_versions() const {
+    for (int version = 1; version <= 5; ++version) {
+      const std::string number = std::to_string(version);
+      write_file("src/r" + number, random_content(50000, version));
+      write_file("src/t" + number, number);
+      if (version == 4) shell("rm src/t3");
+      ASSERT_THAT(run("a d.zpaq src"), ExitsWith(0));
+    }
   }
 };
 
@@ -142,13 +156,7 @@ TEST_F(Maintenance, RefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
-  for (int version = 1; version <= 5; ++version) {
-    const std::string number = std::to_string(version);
-    write_file("src/r" + number, random_content(50000, version));
-    write_file("src/t" + number, number);
-    if (version == 4) shell("rm src/t3");
-    ASSERT_THAT(run("a d.zpaq src"), ExitsWith(0));
-  }
+  add_five_versions();
   write_file("sound", read_file("d.zpaq"));
   // Each command, and how to test what it wrote. torn is d cut short in its last version.
   const std::pair<const char*, const char*> commands[] = {
@@ -157,7 +165,7 @@ TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
   };
   for (const char kind : {'c', 'h', 'i', 'd'}) {
     write_file("d.zpaq", read_file("sound"));
-    flip_byte("d.zpaq", offset_in_third(kind));
+    flip_byte("d.zpaq", offset_in(kind));
     const std::string damaged = read_file("d.zpaq");
     write_file("torn.zpaq", damaged.substr(0, damaged.size() - 20000));
     for (const auto& [command, key] : commands) {
@@ -179,6 +187,47 @@ TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
   }
 }
 
+// Whatever block is damaged, a copy either holds the versions it keeps as the source has them, or is not written.
+TEST_F(Maintenance, ACopyOfADamagedArchiveHoldsItsVersionsWholeOrIsNotWritten) {
+  add_five_versions();
+  write_file("sound.zpaq", read_file("d.zpaq"));
+  // Each command and the number of versions that it keeps.
+  const std::pair<const char*, int> commands[] = {
+      {"x d.zpaq -all -repack o.zpaq", 5},
+      {"crop d -kill -to o", 5},
+      {"crop d -until 4 -kill -to o", 4},
+      {"crop d -until 2 -kill -to o", 2},
+  };
+  for (const int version : {3, 5}) {
+    for (const char kind : {'c', 'h', 'i', 'd'}) {
+      write_file("d.zpaq", read_file("sound.zpaq"));
+      flip_byte("d.zpaq", offset_in(kind, version));
+      for (const auto& [command, kept] : commands) {
+        SCOPED_TRACE(std::string(1, kind) + " block of version " + std::to_string(version) + "; " + command);
+        const Outcome outcome = run(command);
+        const bool damage_is_kept = version <= kept;
+        if (damage_is_kept) {
+          EXPECT_TRUE(outcome.status == 1 || outcome.status == 2) << outcome;
+          EXPECT_FALSE(exists("o.zpaq"));
+        }
+        if (exists("o.zpaq")) {
+          EXPECT_THAT(run("t o.zpaq -all"), ExitsWith(0));
+          EXPECT_THAT(shell("$K i o.zpaq | grep -c ^V0").screen, std::to_string(kept) + "\n");
+          EXPECT_THAT(shell("head -c $(stat -c %s o.zpaq) sound.zpaq | cmp - o.zpaq"), ExitsWith(0));
+        }
+        EXPECT_EQ(shell("ls *.tmp").screen, "");
+        shell("rm -f o.zpaq");
+      }
+    }
+  }
+  // Neither copies a multipart archive.
+  ASSERT_THAT(shell("cp d.zpaq m01.zpaq"), ExitsWith(0));
+  for (const char* command : {"x 'm??.zpaq' -all -repack o.zpaq", "crop 'm??.zpaq' -kill -to o"}) {
+    EXPECT_THAT(run(command), ExitsWith(2)) << command;
+    EXPECT_FALSE(exists("o.zpaq"));
+  }
+}
+
 // Each command that derives an archive, the first file that it writes, and how to test that.
 struct Derivation {
   const char* arguments;
@@ -191,21 +240,9 @@ constexpr Derivation kDerivations[] = {
     {"trim torn -to o -buffer 65536", "o.zpaq", "t o.zpaq"},
     {"password a o -key2 k", "o.zpaq", "t o.zpaq -key k"},
     {"x a.zpaq -repack o.zpaq", "o.zpaq", "t o.zpaq"},
+    {"x a.zpaq -all -repack o.zpaq", "o.zpaq", "t o.zpaq"},
     {"consolidatebackup b/x -to o", "o_00000001.zpaq", "testbackup o -verify -paranoid"},
 };
-
-// Sends the signal to the program a while after its start: "stop TERM 0.1 crop ...". Each write takes 5 ms longer.
-constexpr const char* kStop = R"sh(
-  export ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0
-  stop() {
-    local signal=$1 delay=$2; shift 2
-    strace -f -qq -o /dev/null -e trace=write,pwrite64 -e inject=write,pwrite64:delay_exit=5000 $K "$@" & local tracer=$!
-    sleep $delay
-    local program=$(ps -o pid= --ppid $tracer)
-    [ -n "$program" ] && kill -$signal $program
-    wait $tracer
-  }
-)sh";
 
 class Derived : public Maintenance {
  protected:
@@ -236,7 +273,7 @@ class Derived : public Maintenance {
     for (const Derivation& derivation : kDerivations) {
       for (const char* moment : {"0.02", "0.08", "0.2", "0.4", "0.7"}) {
         SCOPED_TRACE(std::string(derivation.arguments) + " after " + moment + " s by " + signal);
-        shell(std::string(kStop) + "stop " + signal + " " + moment + " " + derivation.arguments + " >/dev/null");
+        shell(std::string(kSlowRuns) + "stop " + signal + " " + moment + " " + derivation.arguments + " >/dev/null");
         expect_no_partial_output(derivation);
         if (signal == "TERM") {
           EXPECT_EQ(shell("ls *.tmp").screen, "");
@@ -253,6 +290,69 @@ TEST_F(Derived, TerminatedLeavesItsOutputWholeOrAbsent) { expect_stops_leave_no_
 
 TEST_F(Derived, KilledLeavesItsOutputWholeOrAbsent) { expect_stops_leave_no_partial_output("KILL"); }
 
+// Each command that derives an archive, and the pending name of the first file that it writes.
+constexpr std::pair<const char*, const char*> kPendingNames[] = {
+    {"m 'p??.zpaq' o.zpaq", "o.zpaq.tmp"},
+    {"crop a -kill -to o -buffer 65536", "o.zpaq.tmp"},
+    {"trim torn -to o -buffer 65536", "o.zpaq.tmp"},
+    {"password a o -key2 k", "o.zpaq.tmp"},
+    {"x a.zpaq -repack o.zpaq", "o.zpaq.tmp"},
+    {"x a.zpaq -all -repack o.zpaq", "o.zpaq.tmp"},
+    {"consolidatebackup b/x -to o", "o_00000001.zpaq.tmp"},
+};
+
+TEST_F(Derived, NeverTouchesAFileThatSomeoneElseCreatesAtItsPendingName) {
+  for (const auto& [arguments, pending] : kPendingNames) {
+    // Before the start, then while it runs: at its start, in the key derivation, during the copy, and near its end.
+    for (const std::string moment : {"before", "0", "0.03", "0.1", "0.3", "0.6"}) {
+      SCOPED_TRACE(std::string(arguments) + " after " + moment + " s");
+      const std::string name = pending;
+      const std::string create = "(set -C; echo notes >" + name + ") 2>/dev/null";
+      shell(std::string(kSlowRuns) + (moment == "before" ? create + "; slow " + arguments + " >/dev/null"
+                                                         : "slow " + std::string(arguments) + " >/dev/null & sleep " +
+                                                               moment + "; " + create + "; wait"));
+      if (exists(name)) {
+        EXPECT_EQ(read_file(name), "notes\n");
+      }
+      expect_no_partial_output({arguments, name.substr(0, name.size() - 4).c_str(), ""});
+      shell("rm -f o.zpaq o_0* *.tmp");
+    }
+  }
+}
+
+TEST_F(Derived, OfTwoRunsToOneOutputOneWritesItAndTheOtherRefuses) {
+  for (const Derivation& derivation : kDerivations) {
+    for (int pair = 0; pair < 5; ++pair) {
+      SCOPED_TRACE(derivation.arguments);
+      const Outcome outcome = shell(std::string("$K ") + derivation.arguments + " >one & $K " + derivation.arguments +
+                                    " >two; second=$?; wait $!; echo $? $second");
+      EXPECT_THAT(outcome.screen, testing::MatchesRegex("[0-2] [0-2]\n")) << outcome;
+      EXPECT_NE(outcome.screen, "2 2\n") << outcome;
+      EXPECT_THAT(run(derivation.test), ExitsWith(0));
+      EXPECT_EQ(shell("ls *.tmp").screen, "");
+      EXPECT_EQ(fingerprint(), sources_);
+      shell("rm -f o.zpaq o_0* *.tmp one two");
+    }
+  }
+}
+
+TEST_F(Derived, NamesWhatAStoppedRunLeftAtItsPendingName) {
+  shell(std::string(kStrace) + "-e trace=fsync -e inject=fsync:signal=KILL:when=1 $K password a o -key2 k >/dev/null");
+  ASSERT_TRUE(exists("o.zpaq.tmp"));
+  ASSERT_FALSE(exists("o.zpaq"));
+  const std::string leftover = read_file("o.zpaq.tmp");
+  const Outcome outcome = run_logged("password a o -key2 k");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.log, HasSubstr("54768: <<o.zpaq.tmp>>"));
+  EXPECT_TRUE(read_file("o.zpaq.tmp") == leftover);
+  EXPECT_THAT(run("t o.zpaq -key k"), ExitsWith(0));
+  // A file that a live run holds is no leftover.
+  shell("rm o.zpaq");
+  const File held = File::open("o.zpaq.tmp", O_RDONLY);
+  ASSERT_TRUE(held.try_lock());
+  EXPECT_THAT(run_logged("password a o -key2 k").log, testing::Not(HasSubstr("54768")));
+}
+
 TEST_F(Derived, AFullDiskLeavesNoOutput) {
   for (const Derivation& derivation : kDerivations) {
     SCOPED_TRACE(derivation.arguments);
@@ -263,6 +363,8 @@ TEST_F(Derived, AFullDiskLeavesNoOutput) {
     const Outcome outcome = shell("mkdir -p m && unshare -rm bash on-medium");
     if (outcome.status == 99) GTEST_SKIP() << "no private file system can be mounted here";
     EXPECT_THAT(outcome.screen, HasSubstr("status=2 files=0")) << outcome;
+    // The failed write says what failed, and the run needs no word on bytes that were expected.
+    EXPECT_THAT(outcome.screen, testing::Not(HasSubstr("STRANGE"))) << outcome;
     EXPECT_EQ(fingerprint(), sources_);
   }
 }
@@ -328,8 +430,9 @@ TEST_F(Merge, ConcatenatesTheParts) {
   EXPECT_THAT(run("m 'p??.zpaq' all.zpaq -verify"), ExitsWith(0));
   EXPECT_TRUE(same("all.zpaq", "v3"));
 
-  EXPECT_THAT(run("m p01.zpaq all.zpaq"), ExitsWith(1));
-  EXPECT_THAT(run("m 'p??.zpaq'"), ExitsWith(1));
+  // Refusals are errors.
+  EXPECT_THAT(run("m p01.zpaq all.zpaq"), ExitsWith(2));
+  EXPECT_THAT(run("m 'p??.zpaq'"), ExitsWith(2));
   EXPECT_TRUE(same("all.zpaq", "v3"));
   EXPECT_THAT(run("m p01.zpaq all.zpaq -force"), ExitsWith(0));
   EXPECT_TRUE(same("all.zpaq", "v1"));

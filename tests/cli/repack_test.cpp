@@ -36,6 +36,26 @@ TEST_F(Repack, WithAllChangesOnlyThePassword) {
   EXPECT_THAT(run("x A.zpaq d -key pw -all -repack C.zpaq"), ExitsWith(2));
 }
 
+TEST_F(Repack, DatesTheCopyLikeTheVersionItCopiesAndSaysWhatEncryptsIt) {
+  ASSERT_THAT(shell("echo 3 >d/third; $K a A.zpaq d -key pw -timestamp 2030-03-03"), ExitsWith(0));
+  EXPECT_THAT(run("x A.zpaq -key pw -repack B.zpaq"), ExitsWith(0));
+  EXPECT_THAT(shell("$K i B.zpaq | grep ^V").screen, HasSubstr("V00000001 2030-03-03"));
+  // A word after the copy's name is its password.
+  const std::pair<const char*, const char*> cases[] = {
+      {"x A.zpaq -key pw -repack C.zpaq d/new", "52947"},
+      {"x A.zpaq -key pw -all -repack D.zpaq d/new", "52947"},
+      {"x A.zpaq -key pw -all -repack E.zpaq", "51959: Changing password"},
+      {"x E.zpaq -all -repack F.zpaq", "52946: Copying"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const Outcome outcome = run_logged(arguments);
+    EXPECT_THAT(outcome, ExitsWith(0)) << arguments;
+    EXPECT_THAT(outcome.log, HasSubstr(message)) << arguments;
+  }
+  EXPECT_THAT(run_logged("x E.zpaq -all -repack G.zpaq").log, testing::Not(HasSubstr("51959")));
+  EXPECT_THAT(run("t C.zpaq -key d/new"), ExitsWith(0));
+}
+
 TEST_F(Repack, AnIndexCopyHoldsTheJournalWithoutData) {
   EXPECT_THAT(run("x A.zpaq -key pw -index I.zpaq"), ExitsWith(0));
   EXPECT_LT(read_file("I.zpaq").size(), 4000);

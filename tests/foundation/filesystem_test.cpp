@@ -1,6 +1,7 @@
 #include "foundation/filesystem.h"
 
 #include "foundation/process.h"
+#include "foundation/work_file.h"
 #include "foundation/work_queue.h"
 #include "support/sandbox.h"
 

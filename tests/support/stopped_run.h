@@ -12,3 +12,19 @@ inline constexpr const char* kStrace =
 // id, and `wait $<name>_tracer` gives its status once it has been sent a signal and SIGCONT.
 // The trace goes to the file <name>.trace.
 std::string start_stopped(const std::string& name, const std::string& options, const std::string& command);
+
+// Bash functions. `slow ARGUMENTS` runs the program with each write 5 ms longer. `stop SIGNAL DELAY ARGUMENTS` sends
+// the signal to such a run a while after its start: "stop TERM 0.1 crop ...".
+inline constexpr const char* kSlowRuns = R"sh(
+  export ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0
+  slowly="strace -f -qq -o /dev/null -e trace=write,pwrite64 -e inject=write,pwrite64:delay_exit=5000"
+  slow() { $slowly $K "$@"; }
+  stop() {
+    local signal=$1 delay=$2; shift 2
+    $slowly $K "$@" & local tracer=$!
+    sleep $delay
+    local program=$(ps -o pid= --ppid $tracer)
+    [ -n "$program" ] && kill -$signal $program
+    wait $tracer
+  }
+)sh";

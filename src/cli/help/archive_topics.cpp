@@ -135,6 +135,8 @@ CMD   x (extract)
 + : -replace X    Juxtapose X to stored path
 + : -image        Change the progress to handle huge files (-minsize X default 20MB)
 + : -stdout       Output (if possible) a single file on stdout
++ : -repack F [X] Copy the chosen files to a new archive F (with -all: all of it).
+                  A word after F is no file to copy: it is the copy's password
 {ranges}
 )",
         .examples = R"(
@@ -158,6 +160,7 @@ Plain ASCII and short names:         x /bak/1.zpaq -to /new/ -utf -fix255
 Everything into a single folder:     x /bak/1.zpaq -to /new/ -flat
 Show the stored list of the files:   x /bak/1.zpaq -filelist
 Last version into new archive:       x /bak/1.zpaq -repack /bak/last.zpaq
+Into an archive with password pw:    x /bak/1.zpaq -repack /bak/last.zpaq pw
 Extract all *.xls into new archive:  x z:\1.zpaq *.xls -repack onlyxls.zpaq
 Single file to stdout                x copia.zpaq 00000015.zfs >z:\15.zfs
 )",

@@ -174,7 +174,6 @@ Verify files by hashdeep list        versum z:\uno\_tmp\hashdeep.txt -hashdeep -
 Compare the MD5 with the .zpaq       versum "*.zpaq" -checktxt
 Compare the CRC-32 with the .zpaq    versum "*.zpaq" -fasttxt
 Compare the quick with the .zpaq     versum "*.zpaq" -fasttxt -quick
-Automagically compare  .zpaq         versum "*.zpaq"
 )",
     },
     {

@@ -65,7 +65,10 @@ Findings compare_with_table(const DTMap& table, const NameMapping& mapping, cons
       continue;
     }
     const DecodedExtension stored = decode_attr_extension(found->second.extension, is_folder_name(name));
-    if (untestable.counts(name, stored, row)) continue;
+    if (untestable.counts(name, stored, row)) {
+      ++findings.untested;
+      continue;
+    }
     findings.bytes += found->second.size;
     if (equals_nocase(stored.hexhash, row.digest)) continue;
     print_message("60413: ERROR %s |zpaq=%s|txt=%s| %s\n", stored.hashtype.c_str(), to_upper(stored.hexhash).c_str(),

@@ -15,6 +15,7 @@ struct Findings {
   std::vector<std::string> missing;
   int64_t bytes = 0;  // of the files that were compared
   int64_t mismatches = 0;
+  int64_t untested = 0;  // found, but without a digest to compare: not verified
   int least_status = kStatusOk;
 };
 

@@ -1,5 +1,6 @@
 // The command `versum`: checks hash lists against the disk or an archive.
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
+#include "foundation/text.h"
 
 namespace hashlists {
 namespace {
@@ -121,9 +123,11 @@ class ListVerification {
     print_message("\r");
     print_missing();
     print_separator('-');
-    const bool all_files =
-        print_comparison("88705: Files", std::ssize(rows_) - std::ssize(findings_.missing), std::ssize(rows_));
+    const int64_t verified = std::ssize(rows_) - std::ssize(findings_.missing) - findings_.untested;
+    const bool all_files = print_comparison("88705: Files", verified, std::ssize(rows_));
     const bool all_bytes = print_comparison("88714: Bytes", findings_.bytes, expected_bytes_);
+    if (std::ranges::any_of(rows_, [](const ListedFile& row) { return equals_nocase(row.algorithm, "QUICK"); }))
+      print_message("60457: The QUICK rows compared samples of each file, not all of its bytes\n");
     print_separator('-');
     compare_digests();
     if (findings_.mismatches > 0 || !all_files) print_separator('-');
@@ -143,7 +147,7 @@ class ListVerification {
       const ListedFile& row = rows_[i];
       const std::string& digest = hashes_[i].digest;
       if (digest.empty()) continue;
-      if (digest == row.digest) {
+      if (equals_nocase(digest, row.digest)) {
         print_verbose("60413: hash OK in %08zu  file %s  txt %s\n", i, digest.c_str(), row.name.c_str());
       } else {
         print_message("60402: ERROR %s |file=%s|txt=%s| %s\n", row.algorithm.c_str(), digest.c_str(),
@@ -168,6 +172,17 @@ class ListVerification {
   Findings findings_;
 };
 
+// Figures that stay the same when a byte changes tell nothing about a copy.
+bool identifies_content(const std::vector<ListedFile>& rows) {
+  for (const char* kind : {"ENTROPY", "NILSIMSA"}) {
+    const auto figure = [&](const ListedFile& row) { return equals_nocase(row.algorithm, kind); };
+    if (std::ranges::none_of(rows, figure)) continue;
+    print_message("60456: A list of %s figures cannot tell a change in a file: no list to verify against\n", kind);
+    return false;
+  }
+  return true;
+}
+
 bool accepts_arguments(const Archiver& archiver) {
   for (const std::string& path : archiver.files) {
     if (!ends_with_nocase(path, ".zpaq")) continue;
@@ -191,7 +206,7 @@ int Archiver::versum() {
   if (!accepts_arguments(*this)) return kStatusError;
 
   std::optional<std::vector<ListedFile>> rows = load_lists(files);
-  if (!rows) return kStatusError;
+  if (!rows || !identifies_content(*rows)) return kStatusError;
   ListVerification verification(*this, std::move(*rows));
   return to_list.empty() ? verification.against_disk() : verification.against_archive();
 }

@@ -12,6 +12,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/run_end.h"
+#include "foundation/work_file.h"
 #include "options/options.h"
 
 namespace mirror {
