@@ -351,12 +351,14 @@ TEST_F(Add, RefusesPartsInTheWrongOrder) {
 
 TEST_F(Add, NeverWritesOverVersionsThatDamageHides) {
   ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a a.zpaq src/empty"), ExitsWith(0));
-  // The stored length of the first h block now reaches beyond the end of the file.
+  // The stored length of the first h block now reaches beyond the end of the file. The reader finds the blocks behind
+  // it again, so the new version follows them.
   const std::string archive = read_file("a.zpaq");
   flip_byte("a.zpaq", static_cast<int64_t>(archive.find("jDC\x01", archive.find("h0000000001")) + 7));
   const std::string damaged = read_file("a.zpaq");
-  EXPECT_THAT(run("a a.zpaq src").screen, HasSubstr("would overwrite the blocks behind it"));
+  EXPECT_THAT(run("a a.zpaq src"), ExitsWith(1));
   EXPECT_TRUE(read_file("a.zpaq").starts_with(damaged));
+  EXPECT_THAT(run("i a.zpaq").screen, HasSubstr("3 versions"));
 }
 
 TEST_F(Add, NeverWritesOverABlockThatLacksOnlyItsLastByte) {
