@@ -69,6 +69,7 @@ class JournalReader {
     while (!stopped_) read_or_skip_block();
     take_damage();
     close_version();
+    check_until_version();
     if (!found_block_ && in_.totalsize() > start) throw_engine_error("archive contains no data");
     summary_.unclosed = last_used_block_ >= summary_.end_offset;
     records_.compute_sizes();
@@ -361,6 +362,15 @@ class JournalReader {
     print_notice("89673: Version %zu has lost its file records: its files are missing\n", index_.ver.size() - 1);
     engine::set_last_error_text("Version without file records");
     ++summary_.unrecorded_versions;
+  }
+
+  // Rather than answer for the last version as if it were the one asked for.
+  void check_until_version() {
+    if (query_.until >= kEarliestVersionDate || query_.until < std::ssize(index_.ver) || summary_.limited) return;
+    print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
+                 index_.ver.size() - 1);
+    engine::set_last_error_text("No such version");
+    summary_.beyond_last = true;
   }
 
   // Whether the version is unfinished, beyond -until or cut short.

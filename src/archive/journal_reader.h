@@ -41,11 +41,12 @@ struct JournalSummary {
   bool uncommitted = false;    // an unfinished version begins at `end_offset`; no error
   bool truncated = false;      // the data of the committed version at `end_offset` is cut short; counts as skipped
   bool limited = false;        // a version beyond `until` begins at `end_offset`
+  bool beyond_last = false;    // `until` is a version number after the last version; counts as an error
   bool unclosed = false;       // a block behind `end_offset` has lost its last byte, but its content is in the index
 
   int errors() const {
     return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions + backdated_versions +
-           int{has_hole};
+           int{has_hole} + int{beyond_last};
   }
   // The least status of a command that needs the archive.
   int status() const { return missing ? kStatusError : errors() > 0 ? kStatusWarning : kStatusOk; }

@@ -84,6 +84,18 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
   EXPECT_THAT(run("l A -range ::3"), ExitsWith(2));
 }
 
+TEST_F(Listing, AVersionNumberPastTheLastIsNoLastVersion) {
+  make_archive();
+  for (const char* until : {"3", "2025", "999999"}) {
+    const Outcome listed = run(std::string("l A -until ") + until);
+    EXPECT_THAT(listed, ExitsWith(1)) << until;
+    EXPECT_THAT(listed.screen,
+                HasSubstr("There is no version " + std::string(until) + ": the last one is version 2\n"));
+  }
+  EXPECT_THAT(run("l A -until 2"), ExitsWith(0));
+  EXPECT_THAT(run("l A -until 2024-2-29"), ExitsWith(0));
+}
+
 TEST_F(Listing, NamesAndDigestsAgreeWithOtherTools) {
   make_archive("-sha256");
   EXPECT_EQ(run("fzf A").screen, shell("find d -type f | LC_ALL=C sort").screen);
