@@ -5,6 +5,7 @@
 #include "archive/journal_reader.h"
 #include "foundation/scoped_override.h"
 #include "options/options.h"
+#include "support/journal_builder.h"
 #include "support/sandbox.h"
 #include "support/stopped_run.h"
 
@@ -370,6 +371,19 @@ TEST_F(Add, NeverWritesOverABlockThatLacksOnlyItsLastByte) {
     expect_refused("a a.zpaq src", "would overwrite");
     expect_refused("a a.zpaq src -until 1", "would overwrite");
   }
+}
+
+TEST_F(Add, DatesAVersionAfterTheLastWhenTheClockIsBehind) {
+  std::string archive = JournalBuilder().file("a", "1").commit().bytes();
+  for (size_t at = archive.find("jDC2024"); at != std::string::npos; at = archive.find("jDC2024", at)) {
+    archive.replace(at + 3, 4, "2999");
+  }
+  write_file("A.zpaq", archive);
+  write_file("d/f", "2");
+  const Outcome added = run("a A d");
+  EXPECT_THAT(added, ExitsWith(0));
+  EXPECT_THAT(added.screen, HasSubstr("The last version is dated 2999-01-01 12:00:00: each version is dated later"));
+  EXPECT_EQ(index_of("A.zpaq").ver.back().date, 29990101120001);
 }
 
 TEST_F(Add, AKilledAddLeavesTheOldVersions) {
