@@ -52,10 +52,11 @@ std::string JournalBlockName::text() const {
          format_int_min_digits(number, kNumberDigits);
 }
 
+// Also a name that has run on into its comment, having lost the byte that ends it.
 bool looks_like_journal_block_name(std::string_view name) {
-  return name.size() == kBlockNameLength && name.starts_with(kNamePrefix) &&
+  return name.size() >= kBlockNameLength && name.starts_with(kNamePrefix) &&
          leading_digits(name.substr(kNamePrefix.size())).size() == kDateDigits &&
-         parse_digits<uint32_t>(name.substr(kBlockNameLength - kNumberDigits));
+         parse_digits<uint32_t>(name.substr(kBlockNameLength - kNumberDigits, kNumberDigits));
 }
 
 JournalBlockName parse_journal_block_name(std::string_view name) {

@@ -110,11 +110,9 @@ class JournalReader {
   }
 
   // A damaged block may have made the decoder run on into the blocks after it, so the search for the next one begins
-  // just behind its tag. A block that was passed over whole ends where the decoder stopped: its stored data may hold
-  // anything.
-  int64_t resume_offset() const {
-    return in_block_ && !passed_over_block_ ? block_offset_ + kBytesBeforeModel : consumed_offset();
-  }
+  // just behind its tag, which is where the search began if its header is damaged. A block that was passed over whole
+  // ends where the decoder stopped: its stored data may hold anything.
+  int64_t resume_offset() const { return passed_over_block_ ? consumed_offset() : block_offset_ + kBytesBeforeModel; }
 
   void report_skipped(int64_t offset, const char* reason) {
     print_notice("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
@@ -136,12 +134,11 @@ class JournalReader {
   }
 
   void read_block() {
-    in_block_ = passed_over_block_ = false;
+    passed_over_block_ = false;
     if (!find_block()) {
       stopped_ = true;
       return;
     }
-    in_block_ = true;
     block_is_streamed_ = false;
     block_output_ = 0;
     for (engine::StringWriter name; decompressor_->read_segment_name(&name); name.text.clear()) {
@@ -460,7 +457,6 @@ class JournalReader {
   uint32_t last_records_block_ = 0;     // the number of its last i block read
 
   // The current block
-  bool in_block_ = false;           // its tag has been found
   bool passed_over_block_ = false;  // it has been read to its end without decoding
   int64_t block_offset_ = 0;
   double model_memory_ = 0;

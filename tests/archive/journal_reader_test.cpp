@@ -333,6 +333,21 @@ TEST_F(JournalReaderTest, VersionsWhoseCBlocksAreLostKeepTheirNumbers) {
   }
 }
 
+// Whatever the damage does to the decoder of the first block, the search for the next one begins behind its tag.
+TEST_F(JournalReaderTest, AFlippedByteInTheFirstBlockHidesNoLaterBlock) {
+  const std::string sound = five_versions();
+  read(sound);
+  const std::string stored = files();
+  const size_t first_block_size = sound.find(engine::block_format::kLocatorTag, 1);
+  for (size_t offset = 4; offset < first_block_size; ++offset) {  // the first four tell an encrypted archive
+    std::string damaged = sound;
+    damaged[offset] = static_cast<char>(~damaged[offset]);
+    if (read(damaged).skipped_blocks == 0) continue;
+    EXPECT_EQ(index.ver.size(), 6) << offset;
+    EXPECT_EQ(files(), stored) << offset;
+  }
+}
+
 // A part of another archive: its versions are sound, but dated before those they follow.
 TEST_F(JournalReaderTest, WarnsOfAVersionDatedBeforeTheOneBeforeIt) {
   JournalBuilder other;

@@ -166,7 +166,7 @@ TEST_F(Listing, AMissingOrDamagedArchiveIsNeverASuccess) {
   for (const std::string command : {"l", "i", "fzf", "collision", "dump", "dirsize", "t", "x"}) {
     const char* argument = command == "dirsize" ? " d" : command == "x" ? " -to o" : "";
     const Outcome looping = shell("timeout 5 \"$K\" " + command + " A" + argument);
-    EXPECT_THAT(looping, ExitsWith(command == "dump" ? 2 : 1)) << command;  // dump stops at a block it cannot decode
+    EXPECT_THAT(looping, ExitsWith(1)) << command;
     EXPECT_THAT(looping.screen, HasSubstr("ZPAQL work budget exceeded")) << command;
   }
   EXPECT_THAT(run("l A").screen, HasSubstr("kept"));
