@@ -33,7 +33,7 @@ class FolderComparison {
   bool matches_stored_hash(const std::string& path, int64_t size, const DecodedExtension& stored,
                            const FileComparison& found);
   bool matches_stored_crc(const std::string& path, const DecodedExtension& stored, const FileComparison& found);
-  void count_row(const std::string& name);
+  void count_same(const std::string& name);
   void report_row(char mark, const DTMap::value_type& item);
 
   int64_t differences() const { return different_ + external_files_ + external_folders_ + internal_; }
@@ -48,13 +48,13 @@ class FolderComparison {
   std::string report_;
 
   int64_t same_ = 0;
+  int64_t same_files_ = 0;
+  int64_t same_folders_ = 0;
   int64_t very_same_ = 0;  // the stored hash matches too
   int64_t different_ = 0;
   int64_t external_files_ = 0;
   int64_t external_folders_ = 0;
   int64_t internal_ = 0;
-  int64_t file_rows_ = 0;
-  int64_t folder_rows_ = 0;
 
   int64_t read_bytes_ = 0;
   int64_t expected_bytes_ = 0;

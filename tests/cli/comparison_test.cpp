@@ -24,6 +24,8 @@ TEST_F(Comparison, OneChangedByteIsFoundByEveryRoute) {
   const char* kRoutes[] = {"l A top", "l A top -fast", "l A top/d/", "t A top", "t A top -checksum"};
   for (const char* route : kRoutes) EXPECT_THAT(run(route), ExitsWith(0)) << route;
   EXPECT_THAT(run("l A top -checksum").screen, HasSubstr("00000003 == very same bytes 200.004 AND same file count"));
+  // Only sizes and contents count.
+  EXPECT_THAT(shell("touch -d 2020-01-01 top/d/empty && chmod 600 top/d/empty && $K l A top"), ExitsWith(0));
 
   flip_byte("top/d/data", -1);
   for (const char* route : kRoutes) {
@@ -31,6 +33,7 @@ TEST_F(Comparison, OneChangedByteIsFoundByEveryRoute) {
     EXPECT_THAT(outcome, ExitsWith(2)) << route;
     EXPECT_THAT(outcome.screen, ContainsRegex("\n# [^\n]* 200.000 top/d/data\n! [^\n]* 200.000 top/d/data\n\n"));
   }
+  EXPECT_THAT(run("l A top").screen, HasSubstr("00000005 =  same (files 2 and folders 3)\n00000001 #different\n"));
 }
 
 TEST_F(Comparison, WhatOnlyOneSideHasIsReported) {
