@@ -291,16 +291,11 @@ class JournalReader {
     last_records_block_ = 0;
   }
 
-  // A version dated before the one it follows is a sign that parts of two archives have been put together.
   void check_date_order(int64_t date) {
     const size_t previous = index_.ver.size() - 1;
-    if (previous == 0 || date >= index_.ver.back().date) return;
-    print_notice(
-        "89677: Version %zu is dated %s, before version %zu of %s: a part of it may come from another "
-        "archive\n",
-        previous + 1, format_date(date, g_utc).c_str(), previous, format_date(index_.ver.back().date, g_utc).c_str());
-    engine::set_last_error_text("Version dated before the one it follows");
-    ++summary_.backdated_versions;
+    if (previous > 0 && !check_version_date_order(previous + 1, date, index_.ver.back().date)) {
+      ++summary_.backdated_versions;
+    }
   }
 
   void read_fragment_table(uint32_t first_id) {
@@ -495,6 +490,14 @@ bool damage_hides_blocks(const std::string& archive, const JournalSummary& journ
   if (journal.unclosed) return true;
   const bool stopped_on_purpose = journal.uncommitted || journal.truncated || journal.limited;
   return !stopped_on_purpose && journal.skipped_blocks > 0 && has_block_after(archive, journal.end_offset + 1);
+}
+
+bool check_version_date_order(size_t version, int64_t date, int64_t previous_date) {
+  if (date >= previous_date) return true;
+  print_notice("89677: Version %zu is dated %s, before version %zu of %s: a part of it may come from another archive\n",
+               version, format_date(date, g_utc).c_str(), version - 1, format_date(previous_date, g_utc).c_str());
+  engine::set_last_error_text("Version dated before the one it follows");
+  return false;
 }
 
 void check_password(InputArchive& in) {

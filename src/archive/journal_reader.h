@@ -65,6 +65,9 @@ struct JournalSummary {
 
 // Some of its steps, for those who read an archive in their own way. All fail with an engine error.
 
+// A version dated before the one it follows is a sign that parts of two archives have been put together: false, and a
+// warning that names both.
+bool check_version_date_order(size_t version, int64_t date, int64_t previous_date);
 // Refuses a stream whose next bytes do not begin a block, and leaves it where it was.
 void check_password(InputArchive& in);
 // The test that it makes.

@@ -7,6 +7,7 @@
 
 #include "archive/input_archive.h"
 #include "archive/journal_format.h"
+#include "archive/journal_reader.h"
 #include "archive/record_collector.h"
 #include "cli/archiver.h"
 #include "engine/error.h"
@@ -157,6 +158,10 @@ class BlockDump {
   void describe(const JournalBlockName& name) {
     switch (name.type) {
       case 'c':
+        if (!c_blocks_.empty() && !check_version_date_order(c_blocks_.size() + 1, name.date, last_version_date_)) {
+          is_damaged_ = true;
+        }
+        last_version_date_ = name.date;
         return describe_version_header();
       case 'd':
         d_blocks_.push_back(block_position_);
@@ -238,6 +243,7 @@ class BlockDump {
   bool is_damaged_ = false;
   bool after_damage_ = false;  // the bytes up to the next block belong to one that has been named
   bool stopped_ = false;       // at a version that is not committed, or cut short
+  int64_t last_version_date_ = 0;
 
   // The current block
   int block_number_ = 0;

@@ -84,6 +84,20 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
   EXPECT_THAT(run("l A -range ::3"), ExitsWith(2));
 }
 
+// As a part of another archive that was built on the same first version would have it.
+TEST_F(Listing, EveryReaderWarnsOfAVersionDatedBeforeTheOneItFollows) {
+  JournalBuilder ours, theirs;
+  ours.file("a", "1").commit().file("b", "2").commit();
+  write_file("A.zpaq", ours.bytes() + theirs.remove("a").commit().bytes());
+  for (const std::string command : {"l A", "i A", "t A", "x A -to o", "dump A", "dirsize A d"}) {
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(1)) << command;
+    EXPECT_THAT(outcome.screen, HasSubstr("Version 3 is dated 2024-01-01 12:00:00, before version 2 of "
+                                          "2024-01-02 12:00:00"))
+        << command;
+  }
+}
+
 TEST_F(Listing, AVersionNumberPastTheLastIsNoLastVersion) {
   make_archive();
   for (const char* until : {"3", "2025", "999999"}) {
