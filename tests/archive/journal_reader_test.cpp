@@ -289,7 +289,7 @@ TEST_F(JournalReaderTest, DamageInOneVersionLeavesTheOthersAsStored) {
     const char* until_4;  // what version 3's damage leaves of version 4
   } cases[] = {
       {'c', "common=in version 4 f1=file 1 f3=file 3 f4=file 4 "},
-      {'d', "common=in version 4 f1=file 1 f3=file 3 f4=file 4 "},  // the reader does not decode d blocks
+      {'d', nullptr},  // the reader does not decode d blocks
       {'h', "common=in version 4 f1=file 1 f3? f4=file 4 "},
       {'i', "common=in version 4 f1=file 1 f4=file 4 "},
   };
@@ -300,10 +300,13 @@ TEST_F(JournalReaderTest, DamageInOneVersionLeavesTheOthersAsStored) {
     for (int until = 1; until <= 5; ++until) {
       query.until = until;
       const JournalSummary summary = read(damaged);
-      if (until < 3) EXPECT_EQ(files(), stored[until]) << type << until;
-      if (until == 4 && type != 'd') EXPECT_EQ(files(), until_4) << type;
-      if (until == 5 && type != 'd') EXPECT_EQ(summary.status(), kStatusWarning) << type;
+      if (until < 3) {
+        EXPECT_EQ(files(), stored[until]) << type << until;
+      } else if (until == 4 && until_4 != nullptr) {
+        EXPECT_EQ(files(), until_4) << type;
+      }
       if (until < 5) continue;
+      EXPECT_EQ(summary.status(), type == 'd' ? kStatusOk : kStatusWarning) << type;
       ASSERT_EQ(index.ver.size(), 6) << type;
       for (int version = 1; version <= 5; ++version) {
         EXPECT_EQ(index.ver[version].damaged, version == 3 && type != 'd') << type << version;
