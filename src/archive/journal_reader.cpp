@@ -358,7 +358,8 @@ class JournalReader {
 
   // Rather than answer for the last version as if it were the one asked for.
   void check_until_version() {
-    if (query_.until >= kEarliestVersionDate || query_.until < std::ssize(index_.ver) || summary_.limited) return;
+    const bool ends_early = summary_.limited || summary_.truncated;
+    if (query_.until >= kEarliestVersionDate || query_.until < std::ssize(index_.ver) || ends_early) return;
     print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
                  index_.ver.size() - 1);
     engine::set_last_error_text("No such version");
