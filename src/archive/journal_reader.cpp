@@ -248,13 +248,26 @@ class JournalReader {
   }
 
   // After damage, a d, h or i block that cannot belong to the current version is the first one left of a version
-  // whose c block is lost. All blocks of a version bear its date, and the dates of versions rise.
+  // whose c block is lost. The walk meets the d blocks of the current version only when it passes over them; its h
+  // blocks come before its i blocks, which are numbered from 1, and bear its date. The blocks that repack writes bear
+  // the dates of several versions, so only an h block that no d block awaits is judged by its date.
   bool begins_lost_version(const JournalBlockName& name) const {
     if (summary_.skipped_blocks == skipped_before_version_) return false;
-    if (index_.ver.size() == 1 || name.date != index_.ver.back().date) return true;
-    if (name.type == 'd') return has_tables_ || last_records_block_ > 0;
-    if (name.type == 'h') return last_records_block_ > 0;
-    return name.number <= last_records_block_;
+    if (index_.ver.size() == 1) return true;
+    const bool has_records = last_records_block_ > 0;
+    switch (name.type) {
+      case 'd':
+        return !walks_data_ || has_tables_ || has_records;
+      case 'h':
+        return has_records || (name.date != index_.ver.back().date && !awaits_tables());
+      default:
+        return name.number <= last_records_block_;
+    }
+  }
+
+  bool awaits_tables() const {
+    const Version& version = index_.ver.back();
+    return data_offset_ < version.data_offset + version.csize;
   }
 
   // It keeps its number, so that the versions after it keep theirs.
