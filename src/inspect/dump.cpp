@@ -41,9 +41,8 @@ class BlockDump {
 
   int run() {
     const int64_t start = position_;
-    while (!stopped_ && dump_next_block()) {
-    }
-    if (block_number_ == 0 && in_.totalsize() > start) throw_engine_error("archive contains no data");
+    for (bool goes_on = true; goes_on;) goes_on = dump_next_block();
+    if (!found_block_ && in_.totalsize() > start) throw_engine_error("archive contains no data");
     print_counts();
     return is_damaged_ ? kStatusWarning : kStatusOk;
   }
@@ -57,13 +56,14 @@ class BlockDump {
     position_ = offset;
   }
 
-  // False after the last block. The decoder of a damaged block may have run on into the blocks after it, so the
-  // search begins again behind its tag, which is where the search began if its header is damaged.
+  // False after the last block, or before a version that is not committed. The decoder of a damaged block may have
+  // run on into the blocks after it, so the search begins again behind its tag, which is where the search began if
+  // its header is damaged.
   bool dump_next_block() {
-    bool is_found = false;
     try {
-      is_found = find_block();
-      if (is_found) dump_block();
+      if (!find_block()) return false;
+      dump_block();
+      return !stopped_;
     } catch (const FileError&) {
       throw;
     } catch (const std::bad_alloc&) {
@@ -72,10 +72,9 @@ class BlockDump {
       print_message("\n");
       report_damage(block_position_, error.what());
       restart_at(block_position_ + kTagAndMarkerSize);
-      after_damage_ = true;
+      after_damage_ = found_block_ = true;  // only a block tag leads to damage
       return true;
     }
-    return is_found;
   }
 
   void report_damage(int64_t offset, const char* reason) {
@@ -90,6 +89,7 @@ class BlockDump {
     const int64_t start = consumed_offset() - (found ? block_header_size(*decompressor_) : 0);
     if (start > position_ && !std::exchange(after_damage_, false)) report_damage(position_, "no block tag");
     position_ = std::max(position_, start);
+    found_block_ |= found;
     return found;
   }
 
@@ -243,6 +243,7 @@ class BlockDump {
   bool is_damaged_ = false;
   bool after_damage_ = false;  // the bytes up to the next block belong to one that has been named
   bool stopped_ = false;       // at a version that is not committed, or cut short
+  bool found_block_ = false;
   int64_t last_version_date_ = 0;
 
   // The current block
