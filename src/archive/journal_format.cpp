@@ -183,6 +183,13 @@ VersionedName split_version_prefix(std::string_view name, uint32_t all) {
   return {0, name};
 }
 
+std::string shown_versioned_name(std::string_view name, uint32_t all) {
+  const VersionedName split = split_version_prefix(name, all);
+  const std::string_view prefix = name.substr(0, name.size() - split.plain.size());
+  if (split.version == 0 || !prefix.ends_with(kVersionSeparator)) return std::string(name);
+  return std::string(prefix.substr(0, prefix.size() - kVersionSeparator.size())) + '|' + std::string(split.plain);
+}
+
 bool is_mfile_name(std::string_view name, uint32_t all) {
   return split_version_prefix(name, all).plain == kMemoryFileName;
 }

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <utility>
 
+#include "archive/journal_format.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/numbers.h"
@@ -101,7 +102,7 @@ void FolderComparison::report_row(char mark, const DTMap::value_type& item) {
   const auto& [name, entry] = item;
   if (!is_folder_name(name)) different_bytes_ += std::max<int64_t>(entry.size, 0);
   report_ += format_text("%c %s %19s %s\n", mark, format_date(entry.date, g_utc).c_str(),
-                         format_thousands(entry.size).c_str(), name.c_str());
+                         format_thousands(entry.size).c_str(), shown_versioned_name(name, all_).c_str());
 }
 
 void FolderComparison::show_progress(size_t percent) {

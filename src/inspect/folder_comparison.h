@@ -21,8 +21,9 @@ struct Counterparts {
 class FolderComparison {
  public:
   // It stops after more than `limit` differences, unless that is 0. `disk_bytes` is for the progress line.
-  FolderComparison(const ArchiveIndex& index, uint32_t limit, int64_t disk_bytes)
-      : index_(index), limit_(limit), disk_bytes_(disk_bytes) {}
+  // The names of the index have the versioned prefixes of -all `all`.
+  FolderComparison(const ArchiveIndex& index, uint32_t all, uint32_t limit, int64_t disk_bytes)
+      : index_(index), all_(all), limit_(limit), disk_bytes_(disk_bytes) {}
 
   // Returns 0 when all is the same, 2 when bytes differ, and 1 for any other difference.
   int run(std::span<const Counterparts> pairs);
@@ -42,6 +43,7 @@ class FolderComparison {
   int print_differences() const;
 
   const ArchiveIndex& index_;
+  const uint32_t all_;
   const uint32_t limit_;
   const int64_t disk_bytes_;
   size_t shown_percent_ = SIZE_MAX;

@@ -48,6 +48,8 @@ TEST_F(Comparison, WhatOnlyOneSideHasIsReported) {
   EXPECT_THAT(renamed.screen, ContainsRegex("\\+ .* top/d/moved\n\\+ .* top/hollow/\n- .* top/d/sub/note.txt\n"));
   EXPECT_THAT(run("l A top -n 1").screen, testing::AllOf(HasSubstr("STOPPED BY"), Not(HasSubstr("note.txt"))));
   EXPECT_THAT(run("l A top -minsize 100"), ExitsWith(1));
+  // The names are shown as the listing shows them.
+  EXPECT_THAT(run("l A top -all").screen, testing::AllOf(HasSubstr(" 0001|top/d/data\n"), Not(HasSubstr("|$1"))));
 }
 
 TEST_F(Comparison, AStoredCrcCountsUnlessItIsZero) {
