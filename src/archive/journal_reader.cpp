@@ -275,13 +275,13 @@ class JournalReader {
     close_version();
     unattributed_damage_ = false;
     const size_t number = index_.ver.size();
+    print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", number);
     summary_.limited = (query_.until >= kEarliestVersionDate ? name.date : std::ssize(index_.ver)) > query_.until;
     if (summary_.limited) {
       stopped_ = true;
       summary_.end_offset = last_skipped_offset_;
       return;
     }
-    print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", number);
     check_date_order(name.date);
     const int64_t data_offset = name.type == 'd' ? block_offset_ : last_skipped_offset_;
     start_version({.date = name.date,
