@@ -60,6 +60,7 @@ struct Version {
   int32_t updates = 0;
   int32_t deletes = 0;
   uint32_t first_fragment = 0;
+  bool damaged = false;  // a block of it failed its checks, or its c block is lost
 };
 
 struct VersionComment {

@@ -52,10 +52,11 @@ std::string JournalBlockName::text() const {
          format_int_min_digits(number, kNumberDigits);
 }
 
+// Also a name that has run on into its comment, having lost the byte that ends it.
 bool looks_like_journal_block_name(std::string_view name) {
-  return name.size() == kBlockNameLength && name.starts_with(kNamePrefix) &&
+  return name.size() >= kBlockNameLength && name.starts_with(kNamePrefix) &&
          leading_digits(name.substr(kNamePrefix.size())).size() == kDateDigits &&
-         parse_digits<uint32_t>(name.substr(kBlockNameLength - kNumberDigits));
+         parse_digits<uint32_t>(name.substr(kBlockNameLength - kNumberDigits, kNumberDigits));
 }
 
 JournalBlockName parse_journal_block_name(std::string_view name) {
@@ -180,6 +181,13 @@ VersionedName split_version_prefix(std::string_view name, uint32_t all) {
   if (version != 0 && rest.starts_with(kVersionSeparator)) return {version, rest.substr(kVersionSeparator.size())};
   if (version != 0 && rest.starts_with('/')) return {version, rest.substr(1)};
   return {0, name};
+}
+
+std::string shown_versioned_name(std::string_view name, uint32_t all) {
+  const VersionedName split = split_version_prefix(name, all);
+  const std::string_view prefix = name.substr(0, name.size() - split.plain.size());
+  if (split.version == 0 || !prefix.ends_with(kVersionSeparator)) return std::string(name);
+  return std::string(prefix.substr(0, prefix.size() - kVersionSeparator.size())) + '|' + std::string(split.plain);
 }
 
 bool is_mfile_name(std::string_view name, uint32_t all) {

@@ -119,6 +119,8 @@ struct VersionedName {
 };
 // `all` is the option's value: with 0 no name has a prefix.
 VersionedName split_version_prefix(std::string_view name, uint32_t all);
+// As listings show a key of `dt`: "0003|name" for "0003|$1name".
+std::string shown_versioned_name(std::string_view name, uint32_t all);
 
 // Tests of a key of `dt` for the entries that add makes up. Only a record without a date is a comment.
 bool is_mfile_name(std::string_view name, uint32_t all);

@@ -12,6 +12,7 @@
 #include "engine/error.h"
 #include "engine/sha1.h"
 #include "foundation/console.h"
+#include "foundation/dates.h"
 #include "foundation/failure.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
@@ -66,7 +67,9 @@ class JournalReader {
     const int64_t start = in_.tell();
     restart_at(start);
     while (!stopped_) read_or_skip_block();
+    take_damage();
     close_version();
+    check_until_version();
     if (!found_block_ && in_.totalsize() > start) throw_engine_error("archive contains no data");
     summary_.unclosed = last_used_block_ >= summary_.end_offset;
     records_.compute_sizes();
@@ -96,22 +99,42 @@ class JournalReader {
     } catch (const std::exception& error) {
       report_skipped(block_offset_, error.what());
       inside_damage_ = true;
-      restart_at(consumed_offset());
+      restart_at(resume_offset());
     }
     if (end_of_data_) {
       restart_at(*end_of_data_);
-      summary_.end_offset = *std::exchange(end_of_data_, std::nullopt);
+      summary_.end_offset = *end_of_data_;
+      jump_target_ = std::exchange(end_of_data_, std::nullopt);
       inside_damage_ = false;
     }
   }
+
+  // A damaged block may have made the decoder run on into the blocks after it, so the search for the next one begins
+  // just behind its tag, which is where the search began if its header is damaged. A block that was passed over whole
+  // ends where the decoder stopped: its stored data may hold anything.
+  int64_t resume_offset() const { return passed_over_block_ ? consumed_offset() : block_offset_ + kBytesBeforeModel; }
 
   void report_skipped(int64_t offset, const char* reason) {
     print_notice("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
     engine::set_last_error_text("Skipping block");
     ++summary_.skipped_blocks;
+    unattributed_damage_ = true;
+    last_skipped_offset_ = offset;
+  }
+
+  // A skipped block belongs to the version of the next block that is read whole, or to the last version.
+  void take_damage() {
+    if (std::exchange(unattributed_damage_, false) && index_.ver.size() > 1) mark_damaged();
+  }
+
+  void mark_damaged() {
+    Version& version = index_.ver.back();
+    if (std::exchange(version.damaged, true)) return;
+    print_notice("89676: Version %zu is damaged: its files may be missing or stale\n", index_.ver.size() - 1);
   }
 
   void read_block() {
+    passed_over_block_ = false;
     if (!find_block()) {
       stopped_ = true;
       return;
@@ -134,8 +157,18 @@ class JournalReader {
     block_offset_ = std::max(expected, consumed_offset() - header_size);
     if (block_offset_ > expected && found_journal_ && !inside_damage_) report_skipped(expected, "no block tag");
     inside_damage_ = false;
+    if (std::exchange(jump_target_, std::nullopt) && block_offset_ > expected) return walk_data_blocks();
     found_block_ |= found;
     return found;
+  }
+
+  // The version's d blocks do not end where its c block says: some of them are cut or gone. Those left are passed
+  // over one by one, so that the blocks after them are found where they begin.
+  bool walk_data_blocks() {
+    walks_data_ = true;
+    restart_at(index_.ver.back().data_offset);
+    inside_damage_ = true;
+    return find_block();
   }
 
   void read_segment(const std::string& name) {
@@ -172,16 +205,16 @@ class JournalReader {
     if (block_is_streamed_) throw_engine_error("mixed journaling and streaming block");
     const uint32_t size = parse_journal_block_size(comment);
     found_journal_ = true;
-    if (!name.holds_index()) {
-      decompressor_->read_segment_end();
-      print_message("89595: Skipping %s %s\n", name_text.c_str(), comment.c_str());
-      throw_engine_error("Unexpected journaling block");
-    }
+    if (!name.holds_index()) return pass_over_data_block(name, name_text, comment);
     read_index_segment(*decompressor_, model_memory_, {.size = size, .after = block_output_}, content_);
     block_output_ += size;
     if (++index_blocks_ % kBlocksPerProgressLine == 0 && !g_noeta && !query_.quiet) print_block_progress();
 
-    if (name.type == 'c') return begin_version(name);
+    if (name.type == 'c') {
+      take_damage();
+      return begin_version(name);
+    }
+    if (!find_version_of(name)) return;
     last_used_block_ = block_offset_;
     Version& version = index_.ver.back();
     version.lastdate = std::max(version.lastdate, name.date);
@@ -193,12 +226,102 @@ class JournalReader {
     }
   }
 
+  // The walk meets d blocks only where it has lost its way, and passes over them whole.
+  void pass_over_data_block(const JournalBlockName& name, const std::string& name_text, const std::string& comment) {
+    decompressor_->read_segment_end();
+    passed_over_block_ = true;
+    if (name.type == 'd' && (!find_version_of(name) || (walks_data_ && !has_tables_))) return;
+    print_message("89595: Skipping %s %s\n", name_text.c_str(), comment.c_str());
+    throw_engine_error("Unexpected journaling block");
+  }
+
+  // Makes the block's version the last of the index, and takes the damage before it. False when reading stops.
+  bool find_version_of(const JournalBlockName& name) {
+    if (begins_lost_version(name)) {
+      open_lost_version(name);
+    } else {
+      take_damage();
+    }
+    has_tables_ |= name.type == 'h';
+    if (name.type == 'i') last_records_block_ = name.number;
+    return !stopped_;
+  }
+
+  // After damage, a d, h or i block that cannot belong to the current version is the first one left of a version
+  // whose c block is lost. The walk meets the d blocks of the current version only when it passes over them; its h
+  // blocks come before its i blocks, which are numbered from 1, and bear its date. The blocks that repack writes bear
+  // the dates of several versions, so only an h block that no d block awaits is judged by its date.
+  bool begins_lost_version(const JournalBlockName& name) const {
+    if (summary_.skipped_blocks == skipped_before_version_) return false;
+    if (index_.ver.size() == 1) return true;
+    const bool has_records = last_records_block_ > 0;
+    switch (name.type) {
+      case 'd':
+        return !walks_data_ || has_tables_ || has_records;
+      case 'h':
+        return has_records || (name.date != index_.ver.back().date && !awaits_tables());
+      default:
+        return name.number <= last_records_block_;
+    }
+  }
+
+  bool awaits_tables() const {
+    const Version& version = index_.ver.back();
+    return data_offset_ < version.data_offset + version.csize;
+  }
+
+  // It keeps its number, so that the versions after it keep theirs.
+  void open_lost_version(const JournalBlockName& name) {
+    close_version();
+    unattributed_damage_ = false;
+    const size_t number = index_.ver.size();
+    print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", number);
+    summary_.limited = (query_.until >= kEarliestVersionDate ? name.date : std::ssize(index_.ver)) > query_.until;
+    if (summary_.limited) {
+      stopped_ = true;
+      summary_.end_offset = last_skipped_offset_;
+      return;
+    }
+    check_date_order(name.date);
+    const int64_t data_offset = name.type == 'd' ? block_offset_ : last_skipped_offset_;
+    start_version({.date = name.date,
+                   .lastdate = name.date,
+                   .offset = last_skipped_offset_,
+                   .data_offset = data_offset,
+                   .first_fragment = static_cast<uint32_t>(index_.ht.size()),
+                   .damaged = true});
+    version_first_id_ = name.type == 'i' ? static_cast<uint32_t>(index_.ht.size()) : name.number;
+    version_is_lost_ = walks_data_ = true;
+    awaits_records_ = true;
+  }
+
+  void start_version(const Version& version) {
+    index_.ver.push_back(version);
+    records_.add_version_row();
+    data_offset_ = version.data_offset;
+    skipped_before_version_ = summary_.skipped_blocks;
+    has_tables_ = version_is_lost_ = walks_data_ = false;
+    last_records_block_ = 0;
+  }
+
+  void check_date_order(int64_t date) {
+    const size_t previous = index_.ver.size() - 1;
+    if (previous > 0 && !check_version_date_order(previous + 1, date, index_.ver.back().date)) {
+      ++summary_.backdated_versions;
+    }
+  }
+
   void read_fragment_table(uint32_t first_id) {
     if (is_misnumbered(first_id)) {
       data_offset_ += parse_fragment_table(content_.view()).bsize;
       throw_engine_error("bad h fragment");
     }
-    data_offset_ += add_fragment_table(index_, first_id, content_.view(), data_offset_);
+    const uint32_t bsize = add_fragment_table(index_, first_id, content_.view(), data_offset_);
+    data_offset_ += bsize;
+    // A lost c block held the size of its version's data; its fragment tables tell it again.
+    if (!version_is_lost_) return;
+    index_.ver.back().csize += bsize;
+    index_.cblock_bytes += bsize;
   }
 
   // No checksum covers a block's name, and a wrong number would give files the fragments of others. So a number that
@@ -227,15 +350,14 @@ class JournalReader {
     last_used_block_ = block_offset_;
     index_.cblock_bytes += static_cast<uint64_t>(csize);
     if (csize != 0) end_of_data_ = data_offset_ + csize;
-    index_.ver.push_back({.date = date,
-                          .lastdate = date,
-                          .offset = block_offset_,
-                          .data_offset = data_offset_,
-                          .csize = csize,
-                          .first_fragment = static_cast<uint32_t>(index_.ht.size())});
-    records_.add_version_row();
+    check_date_order(date);
+    start_version({.date = date,
+                   .lastdate = date,
+                   .offset = block_offset_,
+                   .data_offset = data_offset_,
+                   .csize = csize,
+                   .first_fragment = static_cast<uint32_t>(index_.ht.size())});
     awaits_records_ = csize > 0;
-    skipped_before_version_ = summary_.skipped_blocks;
   }
 
   // The files of a version are in its i blocks. One that stored data but has none has lost all its files, unless a
@@ -245,6 +367,16 @@ class JournalReader {
     print_notice("89673: Version %zu has lost its file records: its files are missing\n", index_.ver.size() - 1);
     engine::set_last_error_text("Version without file records");
     ++summary_.unrecorded_versions;
+  }
+
+  // Rather than answer for the last version as if it were the one asked for.
+  void check_until_version() {
+    const bool ends_early = summary_.limited || summary_.truncated;
+    if (query_.until >= kEarliestVersionDate || query_.until < std::ssize(index_.ver) || ends_early) return;
+    print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
+                 index_.ver.size() - 1);
+    engine::set_last_error_text("No such version");
+    summary_.beyond_last = true;
   }
 
   // Whether the version is unfinished, beyond -until or cut short.
@@ -257,7 +389,10 @@ class JournalReader {
     summary_.limited = (query_.until >= kEarliestVersionDate ? date : std::ssize(index_.ver)) > query_.until;
     if (summary_.limited) return true;
     summary_.truncated = reaches_beyond_stream(csize);
-    if (summary_.truncated) report_skipped(block_offset_, "unexpected end of file");
+    if (summary_.truncated) {
+      report_skipped(block_offset_, "unexpected end of file");
+      unattributed_damage_ = false;  // the version is not in the index
+    }
     return summary_.truncated;
   }
 
@@ -313,7 +448,10 @@ class JournalReader {
   bool found_block_ = false;
   bool found_journal_ = false;
   bool first_segment_ = true;
-  bool inside_damage_ = false;  // the bytes up to the next block belong to one that has been reported
+  bool inside_damage_ = false;          // the bytes up to the next block belong to one that has been reported
+  bool unattributed_damage_ = false;    // blocks have been skipped since the last one that was read
+  int64_t last_skipped_offset_ = 0;     // where the last of them began
+  std::optional<int64_t> jump_target_;  // where the current version's d blocks end, if the walk has just jumped there
   int64_t index_blocks_ = 0;
   int64_t last_used_block_ = -1;        // the offset of the last journal block that went into the index
   uint32_t version_first_id_ = 0;       // according to its c block
@@ -322,8 +460,13 @@ class JournalReader {
   std::string streamed_name_;           // the file that a nameless segment continues
   bool awaits_records_ = false;         // the current version stored data, and no i block of it has come yet
   int skipped_before_version_ = 0;      // the skipped blocks when it began
+  bool version_is_lost_ = false;        // its c block is lost, and its blocks were found by the walk
+  bool walks_data_ = false;             // the walk passes over its d blocks, not knowing where they end
+  bool has_tables_ = false;             // an h block of it has been read
+  uint32_t last_records_block_ = 0;     // the number of its last i block read
 
   // The current block
+  bool passed_over_block_ = false;  // it has been read to its end without decoding
   int64_t block_offset_ = 0;
   double model_memory_ = 0;
   bool block_is_streamed_ = false;
@@ -361,6 +504,14 @@ bool damage_hides_blocks(const std::string& archive, const JournalSummary& journ
   if (journal.unclosed) return true;
   const bool stopped_on_purpose = journal.uncommitted || journal.truncated || journal.limited;
   return !stopped_on_purpose && journal.skipped_blocks > 0 && has_block_after(archive, journal.end_offset + 1);
+}
+
+bool check_version_date_order(size_t version, int64_t date, int64_t previous_date) {
+  if (date >= previous_date) return true;
+  print_notice("89677: Version %zu is dated %s, before version %zu of %s: a part of it may come from another archive\n",
+               version, format_date(date, g_utc).c_str(), version - 1, format_date(previous_date, g_utc).c_str());
+  engine::set_last_error_text("Version dated before the one it follows");
+  return false;
 }
 
 void check_password(InputArchive& in) {

@@ -35,23 +35,28 @@ struct JournalSummary {
   // their records, so that their files are missing.
   int nameless_records = 0;
   int unrecorded_versions = 0;
-  bool has_hole = false;     // the parts stop at a missing number, but a later one exists
-  bool missing = false;      // there is no such archive
-  bool uncommitted = false;  // an unfinished version begins at `end_offset`; no error
-  bool truncated = false;    // the data of the committed version at `end_offset` is cut short; counts as skipped
-  bool limited = false;      // a version beyond `until` begins at `end_offset`
-  bool unclosed = false;     // a block behind `end_offset` has lost its last byte, but its content is in the index
+  int backdated_versions = 0;  // dated before the version they follow: their parts may come from another archive
+  bool has_hole = false;       // the parts stop at a missing number, but a later one exists
+  bool missing = false;        // there is no such archive
+  bool uncommitted = false;    // an unfinished version begins at `end_offset`; no error
+  bool truncated = false;      // the data of the committed version at `end_offset` is cut short; counts as skipped
+  bool limited = false;        // a version beyond `until` begins at `end_offset`
+  bool beyond_last = false;    // `until` is a version number after the last version; counts as an error
+  bool unclosed = false;       // a block behind `end_offset` has lost its last byte, but its content is in the index
 
   int errors() const {
-    return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions + int{has_hole};
+    return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions + backdated_versions +
+           int{has_hole} + int{beyond_last};
   }
   // The least status of a command that needs the archive.
   int status() const { return missing ? kStatusError : errors() > 0 ? kStatusWarning : kStatusOk; }
 };
 
 // Reads the c, h and i blocks into an empty index, jumping over the d blocks. A damaged block is reported, counted
-// and passed over. Throws on a wrong password, a file without any block, an I/O error or a lack of memory: after those
-// nothing is known about where the journal ends.
+// and passed over, and its version marked damaged; the search for the next block begins just behind its tag. The
+// blocks that follow a lost c block form a version of their own, so that every later version keeps its number. Throws
+// on a wrong password, a file without any block, an I/O error or a lack of memory: after those nothing is known about
+// where the journal ends.
 [[nodiscard]] JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index);
 
 // Damage can make the reader lose its way long before the end. Whether it did: blocks then lie behind `end_offset`.
@@ -60,6 +65,9 @@ struct JournalSummary {
 
 // Some of its steps, for those who read an archive in their own way. All fail with an engine error.
 
+// A version dated before the one it follows is a sign that parts of two archives have been put together: false, and a
+// warning that names both.
+bool check_version_date_order(size_t version, int64_t date, int64_t previous_date);
 // Refuses a stream whose next bytes do not begin a block, and leaves it where it was.
 void check_password(InputArchive& in);
 // The test that it makes.

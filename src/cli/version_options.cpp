@@ -8,6 +8,7 @@
 
 #include "cli/messages.h"
 #include "foundation/console.h"
+#include "foundation/dates.h"
 #include "foundation/numbers.h"
 #include "foundation/run_end.h"
 #include "foundation/text.h"
@@ -113,11 +114,15 @@ int64_t take_until_value(Arguments& arguments) {
   }
 
   // Read as version 0, a value without digits would make add overwrite the whole archive.
-  const std::string digits = join_digit_groups(arguments.take_operands());
+  const std::vector<std::string> words = arguments.take_operands();
+  const std::string digits = join_digit_groups(words);
   if (digits.empty()) reject_command_line();
 
+  // Whatever stands between the digits makes it a date, which names at least its day: "2025-06" is no version.
+  const bool is_written_as_date = words.size() > 1 || keep_digits(words.front()) != words.front();
   const int64_t until = complete_date(to_number(digits));
-  if (is_until_date(until) && (until < kEarliestUntil || until > kLatestUntil)) {
+  const bool is_sound_date = until >= kEarliestUntil && until <= kLatestUntil && is_calendar_date(until);
+  if ((is_until_date(until) || is_written_as_date) && !is_sound_date) {
     print_message("46661: Version date %1.0f must be 19000101000000 to 29991231235959\n", static_cast<double>(until));
     stop_with_status(kStatusWarning);
   }

@@ -172,6 +172,13 @@ std::optional<int64_t> parse_date_text(std::string_view text, PeriodEnd end) {
   return std::nullopt;
 }
 
+bool is_calendar_date(int64_t date) {
+  const DateParts parts = DateParts::of(date);
+  if (parts.month < 1 || parts.month > 12 || parts.day < 1) return false;
+  if (parts.hour > 23 || parts.minute > 59 || parts.second > 59) return false;
+  return parts.day <= common_year_month_length(parts.month) + int{parts.month == 2 && parts.year % 4 == 0};
+}
+
 void check_decimal_date(int64_t date) {
   const DateParts parts = DateParts::of(date);
   if (date >= 1900'00'00'000000 && date < 3000'00'00'000000 && parts.month >= 1 && parts.month <= 12 &&

@@ -31,5 +31,8 @@ enum class PeriodEnd { kFirstDay, kLastDay };
 // Reads the digits of a typed date, after expanding its macros. Prints the reason when it returns nothing.
 std::optional<int64_t> parse_date_text(std::string_view text, PeriodEnd end);
 
+// Whether the month, the day and the time of day exist.
+bool is_calendar_date(int64_t date);
+
 // Prints a report when a stored date is implausible.
 void check_decimal_date(int64_t date);

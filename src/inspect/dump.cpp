@@ -1,15 +1,19 @@
-// dump: every block and segment as it lies in the archive. No index is built, and d blocks are not decompressed.
+// dump: every block and segment as it lies in the archive. No index is built, and d blocks are not decompressed. A
+// block that cannot be read is named and passed over; the walk ends before a version that is not committed.
 
 #include <cinttypes>
 #include <map>
+#include <memory>
 
 #include "archive/input_archive.h"
 #include "archive/journal_format.h"
+#include "archive/journal_reader.h"
 #include "archive/record_collector.h"
 #include "cli/archiver.h"
 #include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
+#include "foundation/failure.h"
 #include "foundation/numbers.h"
 #include "foundation/text.h"
 #include "inspect/model_listing.h"
@@ -36,14 +40,42 @@ class BlockDump {
   BlockDump(const std::string& archive, int summary) : in_(archive), summary_(summary) {}
 
   int run() {
-    while (find_block()) dump_block();
-    if (block_number_ == 0 && in_.totalsize() > position_) throw_engine_error("archive contains no data");
+    const int64_t start = position_;
+    for (bool goes_on = true; goes_on;) goes_on = dump_next_block();
+    if (!found_block_ && in_.totalsize() > start) throw_engine_error("archive contains no data");
     print_counts();
     return is_damaged_ ? kStatusWarning : kStatusOk;
   }
 
  private:
-  int64_t consumed_offset() const { return in_.tell() - static_cast<int64_t>(decompressor_.buffered()); }
+  int64_t consumed_offset() const { return in_.tell() - static_cast<int64_t>(decompressor_->buffered()); }
+
+  void restart_at(int64_t offset) {
+    in_.seek(offset);
+    decompressor_ = std::make_unique<engine::BlockDecompressor>(&in_);
+    position_ = offset;
+  }
+
+  // False after the last block, or before a version that is not committed. The decoder of a damaged block may have
+  // run on into the blocks after it, so the search begins again behind its tag, which is where the search began if
+  // its header is damaged.
+  bool dump_next_block() {
+    try {
+      if (!find_block()) return false;
+      dump_block();
+      return !stopped_;
+    } catch (const FileError&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& error) {
+      print_message("\n");
+      report_damage(block_position_, error.what());
+      restart_at(block_position_ + kTagAndMarkerSize);
+      after_damage_ = found_block_ = true;  // only a block tag leads to damage
+      return true;
+    }
+  }
 
   void report_damage(int64_t offset, const char* reason) {
     print_message("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
@@ -52,9 +84,12 @@ class BlockDump {
 
   // A journal has nothing between its blocks: bytes that the search passes over are a block with a damaged tag.
   bool find_block() {
-    const bool found = decompressor_.find_block(&model_memory_);
-    const int64_t start = consumed_offset() - (found ? block_header_size(decompressor_) : 0);
-    if (start > position_ && !c_blocks_.empty()) report_damage(position_, "no block tag");
+    block_position_ = position_;
+    const bool found = decompressor_->find_block(&model_memory_);
+    const int64_t start = consumed_offset() - (found ? block_header_size(*decompressor_) : 0);
+    if (start > position_ && !std::exchange(after_damage_, false)) report_damage(position_, "no block tag");
+    position_ = std::max(position_, start);
+    found_block_ |= found;
     return found;
   }
 
@@ -63,8 +98,9 @@ class BlockDump {
     print_message("90129: Block %08d at %21s: mem    %21s %s\n", ++block_number_, format_thousands(position_).c_str(),
                   model_memory_text().c_str(), format_thousands(in_.tell()).c_str());
     bool is_first = true;
-    for (engine::StringWriter name; decompressor_.read_segment_name(&name); name.text.clear()) {
+    for (engine::StringWriter name; decompressor_->read_segment_name(&name); name.text.clear()) {
       dump_segment(name.text, std::exchange(is_first, false));
+      if (stopped_) return;
     }
     position_ = consumed_offset();
     print_message("\n");
@@ -77,7 +113,7 @@ class BlockDump {
 
   void dump_segment(const std::string& name_text, bool is_first) {
     engine::StringWriter comment;
-    decompressor_.read_segment_comment(&comment);
+    decompressor_->read_segment_comment(&comment);
     const bool is_journal = is_first && is_journal_comment(comment.text);
     const JournalBlockName name = is_journal ? parse_journal_block_name(name_text) : JournalBlockName{};
     if (looks_like_journal_block_name(name_text) && !is_journal) {
@@ -90,7 +126,7 @@ class BlockDump {
     }
     if (is_first && g_verbose) list_model();
     const std::optional<Digest> sha1 =
-        name.holds_index() ? read_content(parse_journal_block_size(comment.text)) : decompressor_.read_segment_end();
+        name.holds_index() ? read_content(parse_journal_block_size(comment.text)) : decompressor_->read_segment_end();
 
     const int64_t stored_size = consumed_offset() - position_;
     position_ += stored_size;
@@ -101,17 +137,17 @@ class BlockDump {
   }
 
   void list_model() {
-    decompressor_.set_output(nullptr);
-    decompressor_.decompress(0);  // loads the post-processor
-    const auto [model, is_new] =
-        first_block_of_model_.try_emplace({decompressor_.model_header(), decompressor_.pcomp_program()}, block_number_);
+    decompressor_->set_output(nullptr);
+    decompressor_->decompress(0);  // loads the post-processor
+    const auto [model, is_new] = first_block_of_model_.try_emplace(
+        {decompressor_->model_header(), decompressor_->pcomp_program()}, block_number_);
     if (!is_new) return print_message(" (same model as block %d)\n", model->second);
     print_block_config(model->first.first, model->first.second);
   }
 
   // Unlike the journal reader, this goes on after a wrong checksum.
   std::optional<Digest> read_content(uint32_t size) {
-    const std::optional<Digest> sha1 = decompress_index_segment(decompressor_, {.size = size}, content_);
+    const std::optional<Digest> sha1 = decompress_index_segment(*decompressor_, {.size = size}, content_);
     if (sha1 && *sha1 != engine::SHA1::of(content_.view())) {
       print_message("88134: CHECKSUM ERROR!\n");
       is_damaged_ = true;
@@ -122,6 +158,10 @@ class BlockDump {
   void describe(const JournalBlockName& name) {
     switch (name.type) {
       case 'c':
+        if (!c_blocks_.empty() && !check_version_date_order(c_blocks_.size() + 1, name.date, last_version_date_)) {
+          is_damaged_ = true;
+        }
+        last_version_date_ = name.date;
         return describe_version_header();
       case 'd':
         d_blocks_.push_back(block_position_);
@@ -141,9 +181,13 @@ class BlockDump {
     print_message("90195: C (jump ) %s [position %21s]\n", format_thousands(csize).c_str(),
                   format_thousands(block_position_).c_str());
     const int64_t data_offset = position_ + 1;  // the end-of-block byte is still to come
-    const bool is_cut = csize > 0 && csize >= in_.totalsize() - data_offset;
-    if (is_cut) report_damage(block_position_, "unexpected end of file");
-    data_end_ = csize < 0 || is_cut ? std::nullopt : std::optional(data_offset + csize);
+    const bool reaches_beyond = csize > 0 && csize >= in_.totalsize() - data_offset;
+    // An add that has committed since the archive was opened has made its version reach beyond the end seen then.
+    const bool is_committed_since = reaches_beyond && csize < in_.current_size() - data_offset;
+    if (reaches_beyond && !is_committed_since) report_damage(block_position_, "unexpected end of file");
+    stopped_ = csize < 0 || reaches_beyond;
+    if (csize < 0 || is_committed_since) print_message("89305: Incomplete transaction ignored\n");
+    data_end_ = stopped_ ? std::nullopt : std::optional(data_offset + csize);
   }
 
   void describe_fragment_table(uint64_t id) {
@@ -189,12 +233,18 @@ class BlockDump {
     print_message("88230: file count      %9s\n", format_thousands(record_count_).c_str());
   }
 
+  static constexpr int64_t kTagAndMarkerSize = 16;  // the locator tag and "zPQ"
+
   InputArchive in_;
-  engine::BlockDecompressor decompressor_{&in_};
+  std::unique_ptr<engine::BlockDecompressor> decompressor_ = std::make_unique<engine::BlockDecompressor>(&in_);
   const int summary_;
   int64_t position_ = in_.tell();    // where the last segment or block ended
   std::optional<int64_t> data_end_;  // behind the d blocks of the current version, if it is committed and all there
   bool is_damaged_ = false;
+  bool after_damage_ = false;  // the bytes up to the next block belong to one that has been named
+  bool stopped_ = false;       // at a version that is not committed, or cut short
+  bool found_block_ = false;
+  int64_t last_version_date_ = 0;
 
   // The current block
   int block_number_ = 0;

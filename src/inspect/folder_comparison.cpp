@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <utility>
 
+#include "archive/journal_format.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/numbers.h"
@@ -43,8 +44,7 @@ void FolderComparison::compare(const Counterparts& pair) {
     ++(is_folder_name(pair.on_disk->first) ? external_folders_ : external_files_);
     report_row('+', *pair.on_disk);
   } else if (matches(*pair.archived, pair.on_disk->first)) {
-    ++same_;
-    count_row(pair.archived->first);
+    count_same(pair.archived->first);
   } else {
     ++different_;
     report_row('#', *pair.archived);
@@ -93,14 +93,16 @@ bool FolderComparison::matches_stored_crc(const std::string& path, const Decoded
   return false;
 }
 
-void FolderComparison::count_row(const std::string& name) { ++(is_folder_name(name) ? folder_rows_ : file_rows_); }
+void FolderComparison::count_same(const std::string& name) {
+  ++same_;
+  ++(is_folder_name(name) ? same_folders_ : same_files_);
+}
 
 void FolderComparison::report_row(char mark, const DTMap::value_type& item) {
   const auto& [name, entry] = item;
-  count_row(name);
   if (!is_folder_name(name)) different_bytes_ += std::max<int64_t>(entry.size, 0);
   report_ += format_text("%c %s %19s %s\n", mark, format_date(entry.date, g_utc).c_str(),
-                         format_thousands(entry.size).c_str(), name.c_str());
+                         format_thousands(entry.size).c_str(), shown_versioned_name(name, all_).c_str());
 }
 
 void FolderComparison::show_progress(size_t percent) {
@@ -110,12 +112,12 @@ void FolderComparison::show_progress(size_t percent) {
 }
 
 void FolderComparison::print_matches() const {
-  print_count(same_, format_text("=  same (files %s and folders %s)", format_thousands(file_rows_).c_str(),
-                                 format_thousands(folder_rows_).c_str())
+  print_count(same_, format_text("=  same (files %s and folders %s)", format_thousands(same_files_).c_str(),
+                                 format_thousands(same_folders_).c_str())
                          .c_str());
   if (very_same_ == 0) return;
   const std::string verified = format_thousands(verified_bytes_);
-  if (verified_bytes_ == expected_bytes_ && very_same_ == file_rows_) {
+  if (verified_bytes_ == expected_bytes_ && very_same_ == same_files_) {
     set_color_green();
     print_message("%08" PRId64 " == very same bytes %s AND same file count (VERY good)\n", very_same_,
                   verified.c_str());

@@ -21,8 +21,9 @@ struct Counterparts {
 class FolderComparison {
  public:
   // It stops after more than `limit` differences, unless that is 0. `disk_bytes` is for the progress line.
-  FolderComparison(const ArchiveIndex& index, uint32_t limit, int64_t disk_bytes)
-      : index_(index), limit_(limit), disk_bytes_(disk_bytes) {}
+  // The names of the index have the versioned prefixes of -all `all`.
+  FolderComparison(const ArchiveIndex& index, uint32_t all, uint32_t limit, int64_t disk_bytes)
+      : index_(index), all_(all), limit_(limit), disk_bytes_(disk_bytes) {}
 
   // Returns 0 when all is the same, 2 when bytes differ, and 1 for any other difference.
   int run(std::span<const Counterparts> pairs);
@@ -33,7 +34,7 @@ class FolderComparison {
   bool matches_stored_hash(const std::string& path, int64_t size, const DecodedExtension& stored,
                            const FileComparison& found);
   bool matches_stored_crc(const std::string& path, const DecodedExtension& stored, const FileComparison& found);
-  void count_row(const std::string& name);
+  void count_same(const std::string& name);
   void report_row(char mark, const DTMap::value_type& item);
 
   int64_t differences() const { return different_ + external_files_ + external_folders_ + internal_; }
@@ -42,19 +43,20 @@ class FolderComparison {
   int print_differences() const;
 
   const ArchiveIndex& index_;
+  const uint32_t all_;
   const uint32_t limit_;
   const int64_t disk_bytes_;
   size_t shown_percent_ = SIZE_MAX;
   std::string report_;
 
   int64_t same_ = 0;
+  int64_t same_files_ = 0;
+  int64_t same_folders_ = 0;
   int64_t very_same_ = 0;  // the stored hash matches too
   int64_t different_ = 0;
   int64_t external_files_ = 0;
   int64_t external_folders_ = 0;
   int64_t internal_ = 0;
-  int64_t file_rows_ = 0;
-  int64_t folder_rows_ = 0;
 
   int64_t read_bytes_ = 0;
   int64_t expected_bytes_ = 0;

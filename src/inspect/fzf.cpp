@@ -24,7 +24,7 @@ int Archiver::fzf() {
   const JournalSummary journal = read_archive({.versioned_names = true, .quiet = true});
   for (const auto& [name, entry] : index.dt) {
     if ((entry.date == 0 && all == 0) || is_folder_name(name) || contains(name, ":$DATA")) continue;
-    print_raw((all == 0 ? name : replace_first(name, kVersionSeparator, "|")) + '\n');
+    print_raw(shown_versioned_name(name, all) + '\n');
   }
   return journal.status();
 }

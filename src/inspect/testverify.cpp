@@ -118,6 +118,7 @@ int Archiver::testverify() {
   inspect::scan_arguments(scanner, files, edt);
   inspect::trace_tables(*this);
 
-  const int status = inspect::FolderComparison(index, limit, scanner.scanned_byte_total()).run(inspect::pair_up(*this));
+  const int status =
+      inspect::FolderComparison(index, all, limit, scanner.scanned_byte_total()).run(inspect::pair_up(*this));
   return std::max({status, journal.status(), scanner.failures().status()});
 }

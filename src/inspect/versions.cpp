@@ -33,6 +33,7 @@ void print_version_table(const ArchiveIndex& index, const VersionComments& comme
     print_message(" +%08d -%08d -> %20s", version.updates, version.deletes,
                   format_thousands(bytes_added_by(index, number, end_offset)).c_str());
     if (comments.by_version.contains(number)) print_message(" <<%s>>", comments.by_version.at(number).c_str());
+    if (version.damaged) print_message(" damaged");
     print_message("\n");
   }
 }

@@ -40,6 +40,20 @@ class JournalReaderTest : public Sandbox {
     return journal.file("d/a", "the second").commit().bytes();
   }
 
+  // The live files that have been read, with their contents; "name?" for one that cannot be read.
+  std::string files() {
+    std::string files;
+    for (const auto& [name, entry] : index.dt) {
+      if (entry.date == 0) continue;
+      try {
+        files += name + "=" + content_of(name) + " ";
+      } catch (const std::runtime_error&) {
+        files += name + "? ";
+      }
+    }
+    return files;
+  }
+
   const ScopedOverride<bool> silent{g_silent, true};
   JournalQuery query;
   ArchiveIndex index;
@@ -241,6 +255,116 @@ TEST_F(JournalReaderTest, NoFlippedByteChangesTheFilesUnnoticed) {
     EXPECT_EQ(files, "firstbeethe second") << offset;
     EXPECT_EQ(index.dt.size(), 9) << offset;
   }
+}
+
+// Version n holds "f<n>" and changes "common"; version 4 removes f2.
+std::string five_versions() {
+  JournalBuilder journal;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string number = std::to_string(n);
+    journal.file("f" + number, "file " + number).file("common", "in version " + number);
+    if (n == 4) journal.remove("f2");
+    journal.commit();
+  }
+  return journal.bytes();
+}
+
+TEST_F(JournalReaderTest, DamageInOneVersionLeavesTheOthersAsStored) {
+  const std::string sound = five_versions();
+  std::vector<size_t> blocks;  // each version has a c, a d, an h and an i block
+  for (size_t at = sound.find(engine::block_format::kLocatorTag); at != std::string::npos;
+       at = sound.find(engine::block_format::kLocatorTag, at + 1)) {
+    blocks.push_back(at);
+  }
+  ASSERT_EQ(blocks.size(), 20);
+  blocks.push_back(sound.size());
+  std::vector<std::string> stored(6);
+  for (int until = 1; until <= 5; ++until) {
+    query.until = until;
+    read(sound);
+    stored[until] = files();
+  }
+  const struct {
+    char type;
+    const char* until_4;  // what version 3's damage leaves of version 4
+  } cases[] = {
+      {'c', "common=in version 4 f1=file 1 f3=file 3 f4=file 4 "},
+      {'d', nullptr},  // the reader does not decode d blocks
+      {'h', "common=in version 4 f1=file 1 f3? f4=file 4 "},
+      {'i', "common=in version 4 f1=file 1 f4=file 4 "},
+  };
+  for (const auto& [type, until_4] : cases) {
+    const size_t block = 8 + (std::string_view("cdhi").find(type));
+    std::string damaged = sound;
+    damaged[blocks[block + 1] - 3] ^= 1;  // in the SHA-1 of its content
+    for (int until = 1; until <= 5; ++until) {
+      query.until = until;
+      const JournalSummary summary = read(damaged);
+      if (until < 3) {
+        EXPECT_EQ(files(), stored[until]) << type << until;
+      } else if (until == 4 && until_4 != nullptr) {
+        EXPECT_EQ(files(), until_4) << type;
+      }
+      if (until < 5) continue;
+      EXPECT_EQ(summary.status(), type == 'd' ? kStatusOk : kStatusWarning) << type;
+      ASSERT_EQ(index.ver.size(), 6) << type;
+      for (int version = 1; version <= 5; ++version) {
+        EXPECT_EQ(index.ver[version].damaged, version == 3 && type != 'd') << type << version;
+        EXPECT_EQ(index.ver[version].date, JournalBuilder::kDayZero + version * 1000000) << type << version;
+      }
+    }
+  }
+}
+
+// A c block lost before the first version, or two in a row: each version still has its number.
+TEST_F(JournalReaderTest, VersionsWhoseCBlocksAreLostKeepTheirNumbers) {
+  const std::string sound = five_versions();
+  read(sound);
+  const std::string stored = files();
+  const auto c_block = [&](int version) {
+    return sound.find(JournalBlockName{JournalBuilder::kDayZero + version * 1000000, 'c', 0}.text().substr(0, 18));
+  };
+  for (const std::vector<int>& lost : std::vector<std::vector<int>>{{1}, {2, 3}, {5}}) {
+    std::string damaged = sound;
+    for (const int version : lost) damaged[c_block(version) + 4] ^= 0x40;  // a digit of its date
+    read(damaged);
+    ASSERT_EQ(index.ver.size(), 6) << lost.front();
+    for (int version = 1; version <= 5; ++version) {
+      EXPECT_EQ(index.ver[version].damaged, std::ranges::count(lost, version) == 1) << version;
+    }
+    EXPECT_EQ(files(), stored) << lost.front();
+  }
+}
+
+// Whatever the damage does to the decoder of the first block, the search for the next one begins behind its tag.
+TEST_F(JournalReaderTest, AFlippedByteInTheFirstBlockHidesNoLaterBlock) {
+  const std::string sound = five_versions();
+  read(sound);
+  const std::string stored = files();
+  const size_t first_block_size = sound.find(engine::block_format::kLocatorTag, 1);
+  for (size_t offset = 4; offset < first_block_size; ++offset) {  // the first four tell an encrypted archive
+    std::string damaged = sound;
+    damaged[offset] = static_cast<char>(~damaged[offset]);
+    if (read(damaged).skipped_blocks == 0) continue;
+    EXPECT_EQ(index.ver.size(), 6) << offset;
+    EXPECT_EQ(files(), stored) << offset;
+  }
+}
+
+// A part of another archive: its versions are sound, but dated before those they follow.
+TEST_F(JournalReaderTest, WarnsOfAVersionDatedBeforeTheOneBeforeIt) {
+  JournalBuilder other;
+  const std::string archive = three_versions() + other.remove("d/a").commit().bytes();
+  const ScopedOverride audible(g_silent, false);
+  testing::internal::CaptureStdout();
+  const JournalSummary summary = read(archive);
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Version 4 is dated 2024-01-01 12:00:00, before "
+                                                                "version 3 of 2024-01-03 12:00:00"));
+  EXPECT_EQ(summary.backdated_versions, 1);
+  EXPECT_EQ(summary.status(), kStatusWarning);
+  EXPECT_EQ(index.ver.size(), 5);
+  EXPECT_EQ(index.dt.at("d/a").date, 0);
+  EXPECT_EQ(read(three_versions()).backdated_versions, 0);
 }
 
 TEST_F(JournalReaderTest, NamelessStreamedSegmentsContinueAFile) {

@@ -5,6 +5,7 @@
 #include "archive/journal_reader.h"
 #include "foundation/scoped_override.h"
 #include "options/options.h"
+#include "support/journal_builder.h"
 #include "support/sandbox.h"
 #include "support/stopped_run.h"
 
@@ -351,12 +352,14 @@ TEST_F(Add, RefusesPartsInTheWrongOrder) {
 
 TEST_F(Add, NeverWritesOverVersionsThatDamageHides) {
   ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a a.zpaq src/empty"), ExitsWith(0));
-  // The stored length of the first h block now reaches beyond the end of the file.
+  // The stored length of the first h block now reaches beyond the end of the file. The reader finds the blocks behind
+  // it again, so the new version follows them.
   const std::string archive = read_file("a.zpaq");
   flip_byte("a.zpaq", static_cast<int64_t>(archive.find("jDC\x01", archive.find("h0000000001")) + 7));
   const std::string damaged = read_file("a.zpaq");
-  EXPECT_THAT(run("a a.zpaq src").screen, HasSubstr("would overwrite the blocks behind it"));
+  EXPECT_THAT(run("a a.zpaq src"), ExitsWith(1));
   EXPECT_TRUE(read_file("a.zpaq").starts_with(damaged));
+  EXPECT_THAT(run("i a.zpaq").screen, HasSubstr("3 versions"));
 }
 
 TEST_F(Add, NeverWritesOverABlockThatLacksOnlyItsLastByte) {
@@ -368,6 +371,19 @@ TEST_F(Add, NeverWritesOverABlockThatLacksOnlyItsLastByte) {
     expect_refused("a a.zpaq src", "would overwrite");
     expect_refused("a a.zpaq src -until 1", "would overwrite");
   }
+}
+
+TEST_F(Add, DatesAVersionAfterTheLastWhenTheClockIsBehind) {
+  std::string archive = JournalBuilder().file("a", "1").commit().bytes();
+  for (size_t at = archive.find("jDC2024"); at != std::string::npos; at = archive.find("jDC2024", at)) {
+    archive.replace(at + 3, 4, "2999");
+  }
+  write_file("A.zpaq", archive);
+  write_file("d/f", "2");
+  const Outcome added = run("a A d");
+  EXPECT_THAT(added, ExitsWith(0));
+  EXPECT_THAT(added.screen, HasSubstr("The last version is dated 2999-01-01 12:00:00: each version is dated later"));
+  EXPECT_EQ(index_of("A.zpaq").ver.back().date, 29990101120001);
 }
 
 TEST_F(Add, AKilledAddLeavesTheOldVersions) {

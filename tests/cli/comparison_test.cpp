@@ -24,6 +24,8 @@ TEST_F(Comparison, OneChangedByteIsFoundByEveryRoute) {
   const char* kRoutes[] = {"l A top", "l A top -fast", "l A top/d/", "t A top", "t A top -checksum"};
   for (const char* route : kRoutes) EXPECT_THAT(run(route), ExitsWith(0)) << route;
   EXPECT_THAT(run("l A top -checksum").screen, HasSubstr("00000003 == very same bytes 200.004 AND same file count"));
+  // Only sizes and contents count.
+  EXPECT_THAT(shell("touch -d 2020-01-01 top/d/empty && chmod 600 top/d/empty && $K l A top"), ExitsWith(0));
 
   flip_byte("top/d/data", -1);
   for (const char* route : kRoutes) {
@@ -31,6 +33,7 @@ TEST_F(Comparison, OneChangedByteIsFoundByEveryRoute) {
     EXPECT_THAT(outcome, ExitsWith(2)) << route;
     EXPECT_THAT(outcome.screen, ContainsRegex("\n# [^\n]* 200.000 top/d/data\n! [^\n]* 200.000 top/d/data\n\n"));
   }
+  EXPECT_THAT(run("l A top").screen, HasSubstr("00000005 =  same (files 2 and folders 3)\n00000001 #different\n"));
 }
 
 TEST_F(Comparison, WhatOnlyOneSideHasIsReported) {
@@ -45,6 +48,8 @@ TEST_F(Comparison, WhatOnlyOneSideHasIsReported) {
   EXPECT_THAT(renamed.screen, ContainsRegex("\\+ .* top/d/moved\n\\+ .* top/hollow/\n- .* top/d/sub/note.txt\n"));
   EXPECT_THAT(run("l A top -n 1").screen, testing::AllOf(HasSubstr("STOPPED BY"), Not(HasSubstr("note.txt"))));
   EXPECT_THAT(run("l A top -minsize 100"), ExitsWith(1));
+  // The names are shown as the listing shows them.
+  EXPECT_THAT(run("l A top -all").screen, testing::AllOf(HasSubstr(" 0001|top/d/data\n"), Not(HasSubstr("|$1"))));
 }
 
 TEST_F(Comparison, AStoredCrcCountsUnlessItIsZero) {

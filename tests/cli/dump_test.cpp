@@ -3,6 +3,7 @@
 #include "engine/model_config.h"
 #include "support/journal_builder.h"
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 using testing::ContainsRegex;
 using testing::HasSubstr;
@@ -47,12 +48,16 @@ TEST_F(Dump, AListedModelCompilesToThatOfTheMethod) {
   }
 }
 
-TEST_F(Dump, MalformedBlocksEndItAndLostOnesAreNoticed) {
+TEST_F(Dump, MalformedBlocksAreNamedAndPassedOverAndLostOnesAreNoticed) {
   const std::pair<char, std::string> kMalformed[] = {
       {'c', "123"}, {'h', "12"}, {'h', "1234 and a part"}, {'i', "12345678name without end"}};
   for (const auto& [type, content] : kMalformed) {
-    write_file("A.zpaq", JournalBuilder().journal_block({20250101000000, type, 1}, content).bytes());
-    EXPECT_THAT(run("dump A"), ExitsWith(2)) << type << ' ' << content;
+    JournalBuilder journal;
+    write_file("A.zpaq", journal.journal_block({20250101000000, type, 1}, content).file("a", "1").commit().bytes());
+    const Outcome dumped = run("dump A");
+    EXPECT_THAT(dumped, ExitsWith(1)) << type << ' ' << content;
+    EXPECT_THAT(dumped.screen, HasSubstr("Skipping block at 0: ")) << type << ' ' << content;
+    EXPECT_THAT(dumped.screen, HasSubstr("c block (jump)          1\n")) << type << ' ' << content;
   }
 
   const std::string sound = JournalBuilder().file("a", "1").commit().bytes();
@@ -64,6 +69,41 @@ TEST_F(Dump, MalformedBlocksEndItAndLostOnesAreNoticed) {
   EXPECT_THAT(run("dump A").screen, HasSubstr("C (jump ) negative"));
   write_file("A.zpaq", JournalBuilder().streamed_block("streamed", "content").bytes());
   EXPECT_THAT(run("dump A -verbose"), ExitsWith(0));
+}
+
+// A damaged block is named and passed over, and the blocks after it are still shown.
+TEST_F(Dump, EveryFlippedByteThatSkipsABlockIsAWarning) {
+  const std::string sound = JournalBuilder().file("a", "1").commit().remove("a").commit().bytes();
+  write_file("sound", sound);
+  const Outcome flips = shell(R"sh(
+    for ((at = 0; at < $(stat -c %s sound); at += at < 32 ? 1 : 3)); do
+      cp sound A.zpaq
+      byte=$(od -An -tu1 -j $at -N1 sound)
+      printf "$(printf '\\%03o' $((byte ^ 255)))" | dd of=A.zpaq bs=1 seek=$at conv=notrunc status=none
+      $K dump A >out; status=$?
+      skipped=$(grep -c 'Skipping block at\|CHECKSUM ERROR' out)
+      if ((status == 2 || (skipped > 0) != (status == 1))); then echo "$at: status $status, $skipped skipped"; fi
+      if ((at == 0 || at == 15)) && ! grep -q "Skipping block at 0: " out; then echo "$at: the first block is not named"; fi
+    done)sh");
+  EXPECT_EQ(flips.screen, "");
+}
+
+// Whether the add is stopped in its version, or commits it while the dump reads: the dump ends before it.
+TEST_F(Dump, BesideAWriterReadsOnlyCommittedVersions) {
+  write_file("b/f", "before");
+  ASSERT_THAT(shell("seq 200000 >s"), ExitsWith(0));
+  for (const char* when : {"2", "3", "5"}) {
+    ASSERT_THAT(shell("rm -f arc.zpaq; $K a arc.zpaq b"), ExitsWith(0));
+    const std::string traced = "-P $PWD/arc.zpaq -e inject=";
+    const Outcome outcome =
+        shell(start_stopped("add", traced + "write:signal=STOP:when=" + when, "$K a arc.zpaq s") +
+              "$K dump arc.zpaq >during || exit 97\n" +
+              start_stopped("dump", traced + "pread64:signal=STOP:when=1", "$K dump arc.zpaq") +
+              "kill -CONT $add; wait $add_tracer || exit 98\nkill -CONT $dump; wait $dump_tracer; cat during");
+    EXPECT_THAT(outcome, ExitsWith(0)) << when;
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("Skipping"))) << when;
+    EXPECT_THAT(outcome.screen, HasSubstr("d block (data)          1\n")) << when;
+  }
 }
 
 TEST_F(Dump, NoticesRecordsThatAreCutOffOrNoLongerInAnIndexBlock) {

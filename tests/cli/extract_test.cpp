@@ -279,6 +279,80 @@ TEST_F(Extract, ADamagedBlockFailsOnlyItsFiles) {
   EXPECT_THAT(run("x A.zpaq bad -stdout"), AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
 }
 
+// Five versions of d, in A.zpaq or in the parts A_?.zpaq, and a copy of each tree: v1 to v5. Version 3 adds d/f3.
+// Every file gets a new date in each version, so each version records them all.
+constexpr const char* kFiveVersions = R"(
+  five() {
+    mkdir d
+    for v in 1 2 3 4 5; do
+      head -c 8000 /dev/urandom >d/f$v; seq $((v * 100)) >d/common; if [ $v = 4 ]; then rm d/f2; fi
+      find d -exec touch -d 200$v-01-01 {} +; cp -a d v$v
+      $K a "$1" d >/dev/null || exit
+    done
+  }
+)";
+
+// Damage in version 3 (its c, d, h or i block) leaves versions 1 and 2 exact, and versions 4 and 5 their own, with
+// what version 3's damage takes from them named.
+TEST_F(Extract, DamageInOneVersionLeavesTheOthersAsStored) {
+  ASSERT_THAT(shell(kSame + std::string(kFiveVersions) + "five A.zpaq; cp A.zpaq sound"), ExitsWith(0));
+  const std::string sound = read_file("sound");
+  std::vector<int64_t> blocks;
+  for (size_t at = sound.find("7kSt"); at != std::string::npos; at = sound.find("7kSt", at + 1)) blocks.push_back(at);
+  ASSERT_EQ(blocks.size(), 20);
+  blocks.push_back(std::ssize(sound));
+  const struct {
+    char type;
+    const char* named;  // by a restore of version 4 or 5
+  } cases[] = {{'c', "Version 3 has lost its c block"},
+               {'d', "o/d/f3"},
+               {'h', "d/f3: "},
+               {'i', "Version 3 is damaged: its files may be missing or stale"}};
+  for (const auto& [type, named] : cases) {
+    const size_t block = 8 + std::string_view("cdhi").find(type);
+    write_file("A.zpaq", sound);
+    flip_byte("A.zpaq", (blocks[block] + blocks[block + 1]) / 2);
+    for (const int version : {1, 2}) {
+      EXPECT_THAT(shell(kSame + std::string("rm -rf o; $K x A.zpaq -until ") + std::to_string(version) +
+                        " -to o/ >/dev/null || :; same v" + std::to_string(version) + " o/d"),
+                  ExitsWith(0))
+          << type << version;
+    }
+    for (const int version : {4, 5}) {
+      const Outcome restored = shell("rm -rf o; $K x A.zpaq -until " + std::to_string(version) + " -to o/");
+      EXPECT_THAT(restored, ExitsWith(1)) << type << version;
+      EXPECT_THAT(restored.screen, HasSubstr(named)) << type << version;
+      // Only d/f3 is version 3's.
+      EXPECT_THAT(shell("diff -r v" + std::to_string(version) + " o/d | grep -v f3"), ExitsWith(1)) << type << version;
+    }
+    const Outcome info = run("i A.zpaq");
+    EXPECT_THAT(info.screen, HasSubstr("5 versions")) << type;
+    EXPECT_THAT(info.screen,
+                testing::ContainsRegex(type == 'd' ? "V00000003 [^\n]*[0-9]\n" : "V00000003 [^\n]* damaged\n"))
+        << type;
+  }
+}
+
+// A part cut short at its end leaves the versions of the later parts as they are.
+TEST_F(Extract, APartCutAtItsEndHidesNoLaterVersion) {
+  ASSERT_THAT(shell(kFiveVersions + std::string("five 'A_?.zpaq'; mkdir sound; cp A_?.zpaq sound/")), ExitsWith(0));
+  for (const int cut : {10, 150, 5000}) {
+    ASSERT_THAT(shell("cp sound/* . && truncate -s -" + std::to_string(cut) + " A_3.zpaq"), ExitsWith(0));
+    const Outcome info = run("i 'A_?.zpaq'");
+    EXPECT_THAT(info, ExitsWith(1)) << cut;
+    EXPECT_THAT(info.screen, HasSubstr("Version 3 ")) << cut;
+    EXPECT_THAT(info.screen, HasSubstr("5 versions")) << cut;
+    for (const int version : {1, 2, 4, 5}) {
+      const std::string number = std::to_string(version);
+      const Outcome restored = shell("rm -rf o; $K x 'A_?.zpaq' -until " + number + " -to o/ >/dev/null; rc=$?;" +
+                                     "diff -r v" + number + " o/d | grep -v f3; exit $rc");
+      // Each version records every file again. Only d/f3 has its data in the cut part.
+      EXPECT_EQ(restored.screen, "") << cut << " " << version;
+      EXPECT_THAT(restored, ExitsWith(version < 3 ? 0 : 1)) << cut << " " << version;
+    }
+  }
+}
+
 // A part of another archive, with the same number, has taken the place of ours. Its blocks are sound.
 TEST_F(Extract, AForeignPartGivesWrongFilesThatAreNamed) {
   write_file("A", random_content(1000000, 1));

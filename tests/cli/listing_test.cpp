@@ -84,6 +84,32 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
   EXPECT_THAT(run("l A -range ::3"), ExitsWith(2));
 }
 
+// As a part of another archive that was built on the same first version would have it.
+TEST_F(Listing, EveryReaderWarnsOfAVersionDatedBeforeTheOneItFollows) {
+  JournalBuilder ours, theirs;
+  ours.file("a", "1").commit().file("b", "2").commit();
+  write_file("A.zpaq", ours.bytes() + theirs.remove("a").commit().bytes());
+  for (const std::string command : {"l A", "i A", "t A", "x A -to o", "dump A", "dirsize A d"}) {
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(1)) << command;
+    EXPECT_THAT(outcome.screen, HasSubstr("Version 3 is dated 2024-01-01 12:00:00, before version 2 of "
+                                          "2024-01-02 12:00:00"))
+        << command;
+  }
+}
+
+TEST_F(Listing, AVersionNumberPastTheLastIsNoLastVersion) {
+  make_archive();
+  for (const char* until : {"3", "2025", "999999"}) {
+    const Outcome listed = run(std::string("l A -until ") + until);
+    EXPECT_THAT(listed, ExitsWith(1)) << until;
+    EXPECT_THAT(listed.screen,
+                HasSubstr("There is no version " + std::string(until) + ": the last one is version 2\n"));
+  }
+  EXPECT_THAT(run("l A -until 2"), ExitsWith(0));
+  EXPECT_THAT(run("l A -until 2024-2-29"), ExitsWith(0));
+}
+
 TEST_F(Listing, NamesAndDigestsAgreeWithOtherTools) {
   make_archive("-sha256");
   EXPECT_EQ(run("fzf A").screen, shell("find d -type f | LC_ALL=C sort").screen);
@@ -154,7 +180,7 @@ TEST_F(Listing, AMissingOrDamagedArchiveIsNeverASuccess) {
   for (const std::string command : {"l", "i", "fzf", "collision", "dump", "dirsize", "t", "x"}) {
     const char* argument = command == "dirsize" ? " d" : command == "x" ? " -to o" : "";
     const Outcome looping = shell("timeout 5 \"$K\" " + command + " A" + argument);
-    EXPECT_THAT(looping, ExitsWith(command == "dump" ? 2 : 1)) << command;  // dump stops at a block it cannot decode
+    EXPECT_THAT(looping, ExitsWith(1)) << command;
     EXPECT_THAT(looping.screen, HasSubstr("ZPAQL work budget exceeded")) << command;
   }
   EXPECT_THAT(run("l A").screen, HasSubstr("kept"));

@@ -381,14 +381,15 @@ TEST_F(Maintenance, NeverCutsAnArchiveThatIsBeingWritten) {
 
 TEST_F(Maintenance, NeverCutsOffVersionsThatDamageHides) {
   ASSERT_THAT(shell("for v in 1 2 3; do echo $v >file$v; $K a a.zpaq file$v; cp a.zpaq v$v; done"), ExitsWith(0));
-  // In the length of the second c block's content, which then seems to take in all the rest.
+  // In the length of the second c block's content, which then seems to take in all the rest. The reader finds the
+  // blocks behind it again, so versions 2 and 3 are there to keep.
   flip_byte("a.zpaq", std::ssize(read_file("v1")) + 66);
   write_file("damaged", read_file("a.zpaq"));
 
-  EXPECT_THAT(run("trim a -kill"), ExitsWith(2));
-  EXPECT_THAT(shell("echo cropplease | $K crop a -kill -force"), ExitsWith(2));
+  EXPECT_THAT(run("trim a -kill"), ExitsWith(1));
+  EXPECT_THAT(shell("echo cropplease | $K crop a -kill -force"), ExitsWith(1));
   EXPECT_THAT(run("trim a -to copy"), ExitsWith(1));
-  EXPECT_TRUE(same("copy.zpaq", "v1"));
+  EXPECT_FALSE(exists("copy.zpaq"));
   EXPECT_TRUE(same("a.zpaq", "damaged"));
 }
 

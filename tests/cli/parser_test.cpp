@@ -70,7 +70,7 @@ TEST_F(Parsing, UntilReadsVersionsAndDates) {
       {"0", 0, false},
       {"5", 5, false},
       {"-2", -2, false},
-      {"5 extra1", 501, false},
+      {"00012", 12, false},
       {"2024-06-05", 20240605235959, true},
       {"2024060510", 20240605105959, true},
       {"2024-06-05 10:30", 20240605103059, true},

@@ -24,6 +24,17 @@ TEST_F(Repack, KeepsOnlyWhatTheChosenVersionNeeds) {
   EXPECT_THAT(shell("seq 9 >d/more; $K a B.zpaq d && $K x B.zpaq -to p/ && diff -r d p/d"), ExitsWith(0));
 }
 
+// Its c block bears the date of the first version, and its h and i blocks that of the last.
+TEST_F(Repack, ADamagedFragmentTableLeavesItOneVersion) {
+  ASSERT_THAT(run("x A.zpaq -key pw -repack B.zpaq"), ExitsWith(0));
+  const std::string copy = read_file("B.zpaq");
+  flip_byte("B.zpaq", static_cast<int64_t>(copy.find("7kSt", copy.find("h0000000"))) - 3);
+  const Outcome info = run("i B.zpaq");
+  EXPECT_THAT(info, ExitsWith(1));
+  EXPECT_THAT(info.screen, HasSubstr("1 versions"));
+  EXPECT_THAT(info.screen, HasSubstr("Version 1 is damaged"));
+}
+
 TEST_F(Repack, WithAllChangesOnlyThePassword) {
   EXPECT_THAT(shell(R"(set -e
     $K x A.zpaq -key pw -all -repack plain.zpaq

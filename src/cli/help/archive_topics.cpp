@@ -185,6 +185,7 @@ CMD   l (list)
                   The files are checked block by block (faster than a full
                   verify) and by CRC-32, to catch SHA-1 collisions.
                   Use the exact same parameters of add(), just use l instead of a.
+                  Sizes and contents are compared, not dates or modes.
 + : -force        Shows all files (even marked as corrupted)
 + : -checksum     Show the stored hashes
 + : -summary      Show only the totals
@@ -193,7 +194,7 @@ CMD   l (list)
 + : -find wombi   Just like |grep -i wombi
 + : -replace foo  Replace -find with -replace in the output
 + : -to knb       Show the names as an extraction -to knb would write them
-+ : -utc          Do not convert to localtime
++ : -utc          Dates are UTC, as they are stored (they always are)
 + : -stdout       If -verbose show if files' fragments are ordered
 + : -fast         Try to extract the filelist (if present)
 + : -date         Show creation date (if stored)

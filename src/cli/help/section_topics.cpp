@@ -25,6 +25,9 @@ constexpr Topic kTopics[] = {
         .description = "Usual switches",
         .text = R"(
   -until {now}   Set date, roll back (UT, default time: 235959)
+                  A date names at least its day. Each version is dated
+                  later than the one before: when the clock is behind the
+                  last version, add dates the new one a second after it
   -not files...   Exclude. * and ? match any string or char
        =[+-#^?]   List: exclude by comparison result
   -only files...  Include only matches (default: *) example *wombi*.mp4
@@ -40,7 +43,7 @@ constexpr Topic kTopics[] = {
         .description = "Advanced switches",
         .text = R"(
 + : -big          ASCII art on final result
-+ : -utc          Do not convert to localtime (use UTC, like -715)
++ : -utc          Dates are UTC, as they are stored (they always are)
 + : -715          Run in legacy mode (no per-file hash)
 + : -checksum     Store SHA1+CRC32 for every file
 + : -verify       Force re-read of file during t (test command) or c
