@@ -387,7 +387,7 @@ TEST_F(Maintenance, NeverCutsOffVersionsThatDamageHides) {
   write_file("damaged", read_file("a.zpaq"));
 
   EXPECT_THAT(run("trim a -kill"), ExitsWith(1));
-  EXPECT_THAT(shell("echo cropplease | $K crop a -kill -force"), ExitsWith(1));
+  EXPECT_THAT(shell("echo cropplease | $K crop a -kill -force"), ExitsWith(2));
   EXPECT_THAT(run("trim a -to copy"), ExitsWith(1));
   EXPECT_FALSE(exists("copy.zpaq"));
   EXPECT_TRUE(same("a.zpaq", "damaged"));
