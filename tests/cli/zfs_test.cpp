@@ -182,11 +182,12 @@ exits 0 zfsbackup z.zpaq srv/d
 cp z.zpaq before
 cp data /srv/d/
 mkfifo midway
+exec 5<>midway
 unmatched='53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
 for signal in TERM HUP INT; do
   ZFS_SEND_MIDWAY='echo >midway; sleep 60' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -output log >screen &
   run=$!
-  read -r <midway
+  wait_for $run 'the send midway' read -r -t 0.01 -u 5
   start=$SECONDS
   kill -$signal $run
   status=0
@@ -311,8 +312,9 @@ same "$(snapshots) $("$K" x a.zpaq '/srv/d/a b' -stdout)" 'srv/d@quobel_base las
 
 base=$(base_guid)
 mkfifo in_diff
+exec 5<>in_diff
 ZFS_AFTER_DIFF='echo >in_diff; sleep 600' env --default-signal=INT "$K" a a.zpaq /srv/d -dataset srv/d &
-read -r <in_diff
+wait_for $! 'the zfs diff' read -r -t 0.01 -u 5
 kill -INT $!
 status=0
 wait $! || status=$?

@@ -38,7 +38,8 @@ void drop_user_settings() {
   setenv("TZ", "UTC", 1);
 }
 
-// Functions that every script can call, for the processes that it starts in the background.
+// Functions that every script, and every bash script that it starts, can call for the processes that it starts in the
+// background.
 //   wait_for PID WHAT COMMAND...  runs COMMAND until it succeeds. It fails, and says why, once process PID has ended or
 //                                 when WHAT has not come within two minutes, so that a test fails where it would hang.
 //   end_at_exit PID...            these processes, and every process that they trace, are killed if they still run
@@ -83,6 +84,7 @@ is_own_child() {
   read -r state parent _ <<<"${stat##*) }"
   [ "$parent" = $$ ]
 }
+export -f wait_for end_at_exit end_own_background_processes is_own_child
 )sh";
 
 void fail_on_reports_in(const std::string& folder, const std::string& script) {
