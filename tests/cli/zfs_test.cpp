@@ -181,13 +181,12 @@ TEST_F(Zfs, AnInterruptEndsTheScriptOfABackup) {
 exits 0 zfsbackup z.zpaq srv/d
 cp z.zpaq before
 cp data /srv/d/
-mkfifo midway
-exec 5<>midway
 unmatched='53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
 for signal in TERM HUP INT; do
+  rm -f midway
   ZFS_SEND_MIDWAY='echo >midway; sleep 60' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -output log >screen &
   run=$!
-  wait_for $run 'the send midway' read -r -t 0.01 -u 5
+  wait_for $run 'the send midway' test -s midway
   start=$SECONDS
   kill -$signal $run
   status=0
@@ -311,10 +310,8 @@ exits 0 a a.zpaq /srv/d -dataset srv/d
 same "$(snapshots) $("$K" x a.zpaq '/srv/d/a b' -stdout)" 'srv/d@quobel_base last'
 
 base=$(base_guid)
-mkfifo in_diff
-exec 5<>in_diff
 ZFS_AFTER_DIFF='echo >in_diff; sleep 600' env --default-signal=INT "$K" a a.zpaq /srv/d -dataset srv/d &
-wait_for $! 'the zfs diff' read -r -t 0.01 -u 5
+wait_for $! 'the zfs diff' test -s in_diff
 kill -INT $!
 status=0
 wait $! || status=$?

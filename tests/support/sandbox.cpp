@@ -51,6 +51,7 @@ wait_for() {
   shift 2
   until "$@"; do
     if ! kill -0 "$pid" 2>/dev/null; then
+      "$@" && return
       echo "process $pid ended before $what" >&2
       return 1
     fi
