@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -44,10 +43,12 @@ class RefBlockDecompressor {
   // Where decompress_segment() sends the data; null for nowhere.
   void set_output(RefWriter* writer) { output_.writer = writer; }
   void set_sha1(RefSHA1* sha1) { output_.sha1 = sha1; }
-  // The rest of the block may decode to at most this many bytes, where the caller knows its size; one more fails
-  // with "output overflow". A block never decodes to more than kMaxBlockSize. Given before the block's first segment,
-  // the size also bounds the work that its post-processor may do before it puts out anything.
-  void limit_output(uint64_t bytes) { output_.set_room(std::min(output_.room(), bytes)); }
+  // Where the caller knows what the next segment decodes to, as a journal segment's comment tells: counted from the
+  // block's start, the block may then put out what its segments before this one put out and this many bytes more, so
+  // that each segment of a block has its own size. One more byte fails with "output overflow". Without a known size,
+  // a block never decodes to more than kMaxBlockSize. Given before the block's first segment, the size also bounds the
+  // work that its post-processor may do before it puts out anything.
+  void limit_segment_output(uint64_t bytes) { output_.set_room(bytes); }
   void decompress_segment();
 
   // The checksum stored with the segment, if there is one. It is not compared here.

@@ -121,7 +121,7 @@ std::string StructureCheck::decode_journaling_data(uint64_t size) {
   constexpr uint64_t kMostTakenOnTrust = 256 << 20;
   RefBuf data(size);
   data.contents.reserve(std::min(size, kMostTakenOnTrust));
-  blocks_.limit_output(size);
+  blocks_.limit_segment_output(size);
   const RefSHA1::Digest computed = decode_data(&data);
   if (data.contents.size() != size) ref_fail("incomplete output");
   check_checksum(computed);

@@ -90,9 +90,11 @@ class Add : public Sandbox {
   // Starts an add of endless input in the background, and runs `then` once `file` has grown past `size`.
   Outcome during_add(const std::string& arguments, const std::string& file, const std::string& then,
                      int64_t size = 6000000) const {
+    const std::string past = file + " past " + std::to_string(size) + " bytes";
     return shell("set -m; rm -f pipe; mkfifo pipe; $K a " + arguments + " -stdin -method 00 <pipe & add=$!\n" +
-                 "exec 3>pipe; head -c 8M /dev/urandom >&3\n" + "until [ $(stat -c %s " + file + " 2>/dev/null) -gt " +
-                 std::to_string(size) + " ]; do kill -0 $add || exit 99; sleep 0.01; done\n" + then);
+                 "end_at_exit $add; exec 3>pipe; head -c 8M /dev/urandom >&3\n" + "grown() { (($(stat -c %s " + file +
+                 " 2>/dev/null || echo -1) > " + std::to_string(size) + ")); }\n" + "wait_for $add '" + past +
+                 "' grown || exit 99\n" + then);
   }
   // strace stops the whole add at the chosen system call, and `then` runs before it goes on; $add is its process id.
   Outcome stopped_add(const std::string& call, int when, const std::string& arguments, const std::string& then) const {

@@ -12,18 +12,20 @@ constexpr const char* kFunctions = R"sh(
   list=b/x_00000000_backup.txt index=b/x_00000000_backup.index pid=b/x_00000000.pid
   part() { printf 'b/x_%08d.zpaq' $1; }
   flip() { printf '\xA5\x5A' | dd of=$1 bs=1 seek=$2 conv=notrunc status=none; }
-  await() { until [ "$@" ]; do kill -0 $! || exit 99; sleep 0.01; done; }
+  await() { wait_for $! "[ $* ]" test "$@" || exit 99; }
   # Leaves a backup, whose process is $!, waiting for the rest of its input while it writes part $1.
   stall() {
     mkfifo input
     env --default-signal=INT $K backup b/x.zpaq stream -stdin -method 0 "${@:2}" <input &
+    end_at_exit $!
     exec 3>input
     rm input
     await -e $(part $1)
   }
   # Kills a backup as it makes system call $1 for the $2th time.
   die_at() { strace -qq -o trace -e inject=$1:signal=KILL:when=$2 $K backup b/x src $key; (($? == 137)); }
-  feed() { until (($(stat -c %s $(part $1)) > 100000)); do head -c 1M /dev/urandom >&3 || exit 99; done; }
+  fed() { (($(stat -c %s $(part $1)) > 100000)) || { head -c 1M /dev/urandom >&3; false; }; }
+  feed() { wait_for $! "part $1 past 100000 bytes" fed $1 || exit 99; }
 )sh";
 
 // A change to a sound backup, a command, and what comes of it.

@@ -84,8 +84,10 @@ TEST_F(EndOfRun, TooLittleMemoryIsAnError) {
 // Leaves an add running as $add, with its archive begun. It reads what descriptor 3 writes, and prints to 4.
 const std::string kAddBetweenPipes = R"(mkfifo in out
     $K a a.zpaq piped -stdin -debug3 <in >out & add=$!
+    end_at_exit $add
     exec 3>in 4<out
-    until [ -e a.zpaq ]; do read -t 0.01 -N 65536 <&4; done
+    begun() { [ -e a.zpaq ] || { read -t 0.01 -N 65536 <&4; false; }; }
+    wait_for $add a.zpaq begun || exit 99
     )";
 
 TEST_F(EndOfRun, AReaderThatGoesAwayLeavesNoHalfWrittenArchive) {
@@ -99,8 +101,10 @@ TEST_F(EndOfRun, NoSignalIsLostToASlowWatcher) {
     ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o /dev/null \
       -e trace=rt_sigtimedwait,poll,ppoll -e inject=rt_sigtimedwait,poll,ppoll:delay_exit=2000000 \
       sh -c 'echo $$ >pid; exec "$0" "$@"' $K a a.zpaq piped -stdin <in & tracer=$!
+    end_at_exit $tracer
     exec 3>in
-    until [ -s pid ] && [ -e a.zpaq ]; do echo data >&3; sleep 0.01; done
+    begun() { [ -s pid ] && [ -e a.zpaq ] || { echo data >&3; false; }; }
+    wait_for $tracer a.zpaq begun || exit 99
     kill -TERM $(<pid)
     sleep 0.2
     exec 3>&-

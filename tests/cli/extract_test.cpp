@@ -218,7 +218,8 @@ class StoppedExtract : public Extract {
   // Each worker stops at its own count of the call, also while the run is being stopped.
   static std::string stopped_restore(const std::string& moment, const std::string& switches, const char* signal) {
     return "rm -rf o; " + start_stopped("x", "-e inject=" + moment, "$K x A.zpaq -to o/ " + switches) + "kill -" +
-           signal + " $x; while kill -CONT $x 2>/dev/null; do sleep 0.02; done; wait $x_tracer";
+           signal + " $x; gone() { ! kill -CONT $x 2>/dev/null; }\n" +
+           "wait_for $x_tracer 'the end of x' gone || exit 99; wait $x_tracer";
   }
 };
 

@@ -1,15 +1,19 @@
 // Command p on journals that are put together by hand, so that each can be wrong in exactly one way.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "refdecoder/digests.h"
+#include "support/journal_builder.h"
 #include "support/sandbox.h"
 
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 using testing::AllOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
@@ -244,6 +248,45 @@ TEST_F(Paranoid, HoldsABlockToTheSizesThatReadersAllow) {
        "index block requires too much memory"},
   };
   for (const auto& row : cases) expect(test(row.archive), row.status, row.text);
+}
+
+// Journal segments may share a block. Both decoders hold each segment to its own size, counted from the block's start,
+// and not to the room that the segments before it left.
+TEST_F(Paranoid, BothDecodersReadJournalSegmentsThatShareABlock) {
+  // A version with a file in each of its d blocks, whose h blocks come before its i block.
+  const auto with_d_blocks = [](int count) {
+    JournalBuilder journal;
+    for (int file = 1; file <= count; ++file)
+      journal.file("f" + std::to_string(file), random_content(3000, file)).end_block();
+    return journal.commit().bytes();
+  };
+  const auto blocks_in = [](const std::string& archive) {
+    size_t count = 0;
+    for (size_t at = archive.find(kTag); at != std::string::npos; at = archive.find(kTag, at + 1)) ++count;
+    return count;
+  };
+  const struct {
+    std::string archive;
+    int segments;  // the last blocks that are joined
+    std::string last_file;
+  } cases[] = {
+      {with_d_blocks(1), 1, "f1"},
+      {with_d_blocks(1), 2, "f1"},
+      {with_d_blocks(4), 5, "f4"},
+      {journal() + journal_block('i', 2, record("copy", kSha1OfAbc, {2, 1})), 2, "copy"},
+  };
+  for (const std::string_view model : {kStoredModel, "comp 0 0 0 0 1 0 cm 16 255 hcomp halt end"sv}) {
+    for (const auto& [archive, segments, last_file] : cases) {
+      SCOPED_TRACE(std::to_string(segments) + " segments up to " + last_file + ", " + std::string(model));
+      const std::string joined = with_last_blocks_joined(archive, segments, model);
+      ASSERT_EQ(blocks_in(joined), blocks_in(archive) - segments + 1);
+      write_file("a.zpaq", joined);
+      for (const char* command : {"t a.zpaq", "i a.zpaq", "p a.zpaq"}) EXPECT_THAT(run(command), ExitsWith(0));
+      const Outcome listing = run("l a.zpaq");
+      EXPECT_THAT(listing, ExitsWith(0));
+      EXPECT_THAT(listing.screen, HasSubstr(" " + last_file + "\n"));
+    }
+  }
 }
 
 TEST_F(Paranoid, NamesEachFaultOfTheStructure) {

@@ -117,7 +117,7 @@ TEST_F(Update, AnInterruptedDownloadLeavesNoFile) {
   shell("mkfifo version");  // the host waits for its answer for ever
   for (const char* signal : {"INT", "TERM", "HUP"}) {
     const Outcome outcome = with_host(std::string("bash -c '\"$K\" update http://127.0.0.1/v http://127.0.0.1/e & ") +
-                                      "until [ -s request ]; do kill -0 $! || exit 99; sleep 0.01; done; rm request; " +
+                                      "end_at_exit $!; wait_for $! request test -s request || exit 99; rm request; " +
                                       "kill -" + signal + " $!; wait $!'");
     EXPECT_THAT(outcome, ExitsWith(1)) << signal;
     EXPECT_EQ(shell("ls tmp").screen, "") << signal;

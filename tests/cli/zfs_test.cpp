@@ -282,13 +282,13 @@ TEST_F(Zfs, AnInterruptEndsTheScriptOfABackup) {
 exits 0 zfsbackup z.zpaq srv/d
 cp z.zpaq before
 cp data /srv/d/
-mkfifo midway
 unmatched='53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
 zfs set snapdir=visible srv/d
 for signal in TERM HUP INT; do
+  rm -f midway
   ZFS_SEND_MIDWAY='echo >midway; sleep 60' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -hashdeep -output log >screen &
   run=$!
-  read -r <midway
+  wait_for $run 'the send midway' test -s midway
   start=$SECONDS
   kill -$signal $run
   status=0
@@ -423,9 +423,8 @@ exits 0 a a.zpaq /srv/d -dataset srv/d
 same "$(snapshots) $("$K" x a.zpaq '/srv/d/a b' -stdout)" 'srv/d@quobel_base last'
 
 base=$(base_guid)
-mkfifo in_diff
 ZFS_AFTER_DIFF='echo >in_diff; sleep 600' env --default-signal=INT "$K" a a.zpaq /srv/d -dataset srv/d &
-read -r <in_diff
+wait_for $! 'the zfs diff' test -s in_diff
 kill -INT $!
 status=0
 wait $! || status=$?

@@ -172,7 +172,7 @@ double largest_share_used(const std::string& archive) {
     for (RefBuf name; blocks.read_segment_name(name);) {
       RefBuf comment;
       blocks.read_segment_comment(comment);
-      if (comment.contents.ends_with(" jDC\x01")) blocks.limit_output(std::stoull(comment.contents));
+      if (comment.contents.ends_with(" jDC\x01")) blocks.limit_segment_output(std::stoull(comment.contents));
       blocks.decompress_segment();
       blocks.read_segment_end();
     }

@@ -101,7 +101,7 @@ std::string with_endless_context_program(std::string archive) {
   return archive.replace(hcomp, 2, "\x3F\xFE");
 }
 
-std::string with_last_blocks_joined(std::string_view archive, int count) {
+std::string with_last_blocks_joined(std::string_view archive, int count, std::string_view config) {
   size_t start = archive.size();
   for (int block = 0; block < count; ++block) start = archive.rfind(engine::block_format::kLocatorTag, start - 1);
   engine::StringBuffer in, out;
@@ -111,7 +111,7 @@ std::string with_last_blocks_joined(std::string_view archive, int count) {
   engine::BlockCompressor writer;
   writer.set_output(&out);
   writer.write_locator_tag();
-  writer.begin_block_from_config("comp 0 0 0 0 0 hcomp end");
+  writer.begin_block_from_config(config);
   while (reader.find_block()) {
     for (engine::StringWriter name; reader.read_segment_name(&name); name.text.clear()) {
       engine::StringWriter comment;

@@ -54,8 +54,10 @@ class JournalBuilder {
   int versions_ = 0;
 };
 
-// The archive with its last `count` blocks, which must be stored, made into one block that holds all their segments.
-std::string with_last_blocks_joined(std::string_view archive, int count);
+// The archive with its last `count` blocks, which must be stored, made into one block that holds all their segments and
+// whose data the model `config` compresses.
+inline constexpr std::string_view kStoredModel = "comp 0 0 0 0 0 hcomp end";
+std::string with_last_blocks_joined(std::string_view archive, int count, std::string_view config = kStoredModel);
 
 // The archive with the context program of its last block made to loop forever: its first instruction becomes `jmp -2`.
 // It runs only if the block has a model.

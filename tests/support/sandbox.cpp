@@ -38,6 +38,56 @@ void drop_user_settings() {
   setenv("TZ", "UTC", 1);
 }
 
+// Functions that every script, and every bash script that it starts, can call for the processes that it starts in the
+// background.
+//   wait_for PID WHAT COMMAND...  runs COMMAND until it succeeds. It fails, and says why, once process PID has ended or
+//                                 when WHAT has not come within two minutes, so that a test fails where it would hang.
+//   end_at_exit PID...            these processes, and every process that they trace, are killed if they still run
+//                                 when the script ends, however it ends: a traced run left stopped would outlive it.
+constexpr char kScriptFunctions[] = R"sh(
+wait_for() {
+  local pid=$1 what=$2 bound=120
+  local deadline=$((SECONDS + bound))
+  shift 2
+  until "$@"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      "$@" && return
+      echo "process $pid ended before $what" >&2
+      return 1
+    fi
+    if ((SECONDS >= deadline)); then
+      echo "still waiting for $what after $bound seconds" >&2
+      return 1
+    fi
+    sleep 0.01
+  done
+}
+end_at_exit() {
+  own_background_processes+=" $*"
+  trap end_own_background_processes EXIT
+}
+end_own_background_processes() {
+  local pid traced
+  for pid in $own_background_processes; do
+    is_own_child "$pid" || continue
+    for traced in $(grep -lx "TracerPid:[[:space:]]*$pid" /proc/[0-9]*/status 2>/dev/null); do
+      traced=${traced#/proc/}
+      kill -KILL "${traced%/status}" 2>/dev/null
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+}
+# A process id that has been waited for may already belong to another process.
+is_own_child() {
+  local stat state parent
+  read -r stat 2>/dev/null </proc/$1/stat || return
+  read -r state parent _ <<<"${stat##*) }"
+  [ "$parent" = $$ ]
+}
+export -f wait_for end_at_exit end_own_background_processes is_own_child
+)sh";
+
 void fail_on_reports_in(const std::string& folder, const std::string& script) {
   for (const fs::directory_entry& report : fs::directory_iterator(folder)) {
     ADD_FAILURE() << "A sanitizer stopped: " << script << "\n" << read_file(report.path());
@@ -71,7 +121,8 @@ Sandbox::~Sandbox() {
 }
 
 Outcome Sandbox::launch(const std::string& launcher, const std::string& program, const std::string& script) const {
-  write_file(root_ + "/script", "export K='" + program + "' TESTS='" KELVARIUM_TESTS_FOLDER "'\n" + script + "\n");
+  write_file(root_ + "/script",
+             "export K='" + program + "' TESTS='" KELVARIUM_TESTS_FOLDER "'\n" + kScriptFunctions + script + "\n");
   const std::string command =
       launcher + " bash '" + root_ + "/script' </dev/null >'" + root_ + "/screen' 2>'" + root_ + "/errors'";
   const int raw = std::system(command.c_str());

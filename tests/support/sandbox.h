@@ -26,7 +26,8 @@ class Sandbox : public testing::Test {
   Sandbox();
   ~Sandbox() override;
 
-  // Runs a bash script with no standard input. In it $K is the program and $TESTS the tests' source folder.
+  // Runs a bash script with no standard input. In it $K is the program, $TESTS the tests' source folder, and the
+  // functions wait_for and end_at_exit (see sandbox.cpp) wait for and end the processes that it starts.
   Outcome shell(const std::string& script) const;
   // The same without root's power to read and write everything. The sandbox's files then belong to that user.
   Outcome shell_unprivileged(const std::string& script) const;

@@ -7,10 +7,11 @@
 inline constexpr const char* kStrace =
     "ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o trace ";
 
-// Bash lines that start `command` under strace with `options`, which must stop it, such as
-// "-e inject=fsync:signal=STOP:when=2", and that go on once every thread of it is stopped. Then $<name> is its process
-// id, and `wait $<name>_tracer` gives its status once it has been sent a signal and SIGCONT.
-// The trace goes to the file <name>.trace.
+// Bash lines that start `command` under strace with `options`, which must stop it at a traced system call, such as
+// "-e inject=fsync:signal=STOP:when=2", and that go on once every thread of it is held in that stop. Then $<name> is
+// its process id, and `wait $<name>_tracer` gives its status once it has been sent a signal and SIGCONT. The lines end
+// the script with status 99, and say why, when the run ends before that stop or does not reach it within the bound of
+// wait_for; whatever way the script ends, the run does not outlive it. The trace goes to the file <name>.trace.
 std::string start_stopped(const std::string& name, const std::string& options, const std::string& command);
 
 // Bash functions. `slow ARGUMENTS` runs the program with each write 5 ms longer. `stop SIGNAL DELAY ARGUMENTS` sends
