@@ -175,7 +175,7 @@ class ExtractRun {
     if (checks_target() && !g_zero) {
       require_space(archiver_.to_list.front(), plan_.bytes_total(), old_files ? old_files->bytes() : 0);
     }
-    if (g_force) unlock_folders(outputs_.folders);
+    unlock_folders(outputs_.folders);
     const int64_t old_count = old_files ? old_files->count() : 0;
     const int64_t erased = old_files ? old_files->erase() : 0;
     if (!g_terse && skipped_.count > 0) {
