@@ -292,10 +292,20 @@ TEST_F(Extract, AForeignPartGivesWrongFilesThatAreNamed) {
     (cd two && for v in v1 v2; do $K a 'p_??.zpaq' $v; done) >/dev/null
     cp two/p_02.zpaq one/)"),
               ExitsWith(0));
-  const Outcome outcome = shell("cd one && $K x 'p_??.zpaq' -to out");
-  EXPECT_THAT(outcome, ExitsWith(1));
-  EXPECT_THAT(outcome.screen, HasSubstr("(ck 00000003) out/v3/C\n"));
-  EXPECT_THAT(shell("cd one && cmp out/v3/C v3/C").screen, HasSubstr(" 1500001, "));
+  // The wrong file keeps its bytes but not the stored date, so that the next run, which skips files of the stored size
+  // and date, names it too.
+  for (const char* restore : {"x", "x -ramdisk", "w", "w -ramdisk", "w -ramdisk -checksum", "w -verify -threads 2"}) {
+    SCOPED_TRACE(restore);
+    const std::string command(restore);
+    const std::string word = command.substr(0, 1);
+    const Outcome outcome = shell("cd one && rm -rf out && $K " + word + " 'p_??.zpaq' -to out/" + command.substr(1));
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.screen, HasSubstr("(ck 00000003) out/v3/C\n"));
+    EXPECT_THAT(shell("cd one && cmp out/v3/C v3/C").screen, HasSubstr(" 1500001, "));
+    const Outcome next = shell("cd one && $K x 'p_??.zpaq' -to out/");
+    EXPECT_THAT(next, ExitsWith(1));
+    EXPECT_THAT(next.screen, HasSubstr("DIFFERS out/v3/C\n"));
+  }
 }
 
 TEST_F(Extract, ARecordWithoutANameIsDamage) {
