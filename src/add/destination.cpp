@@ -83,6 +83,8 @@ void require_sound_blocks(const std::string& name, const char* fault) {
 // Parts are never cut or rewritten, so a new one can only follow a journal that was read to its very end. Those
 // behind its end are what an add that did not finish left, unless damage made the reader stop early.
 void require_complete_parts(const PartArray& parts, const JournalSummary& journal) {
+  if (const std::vector<std::string> emptied = emptied_parts(parts.partarray); !emptied.empty())
+    engine::throw_engine_error(emptied.front() + " is empty, but a later part follows: cannot add behind it");
   const int64_t journal_start = g_key ? kSaltSize : 0;
   const bool ends_on_purpose = journal.uncommitted || journal.skipped_blocks == 0;
   std::vector<std::string> leftovers;

@@ -36,6 +36,7 @@ struct JournalSummary {
   int nameless_records = 0;
   int unrecorded_versions = 0;
   bool has_hole = false;     // the parts stop at a missing number, but a later one exists
+  int emptied_parts = 0;     // parts of no bytes that a later one follows, each reported
   bool missing = false;      // there is no such archive
   bool uncommitted = false;  // an unfinished version begins at `end_offset`; no error
   bool truncated = false;    // the data of the committed version at `end_offset` is cut short; counts as skipped
@@ -43,7 +44,7 @@ struct JournalSummary {
   bool unclosed = false;     // a block behind `end_offset` has lost its last byte, but its content is in the index
 
   int errors() const {
-    return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions + int{has_hole};
+    return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions + int{has_hole} + emptied_parts;
   }
   // The least status of a command that needs the archive.
   int status() const { return missing ? kStatusError : errors() > 0 ? kStatusWarning : kStatusOk; }
