@@ -227,6 +227,18 @@ TEST_F(Add, RereadsFilesWhoseDateCannotBeTrusted) {
   EXPECT_THAT(paranoid.screen, HasSubstr("1 +added"));
 }
 
+// Dates have whole seconds: a file rewritten in the second in which an add read it looks unchanged. A date in the
+// future stands for that second here.
+TEST_F(Add, RereadsFilesThatMayHaveChangedInTheSecondTheyWereStored) {
+  const std::string add = "touch -d 2099-01-01 src/big; $K a a.zpaq src";
+  ASSERT_THAT(shell(add), ExitsWith(0));
+  flip_byte("src/big", 1000);
+  const Outcome outcome = shell(add + " -threads 1");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr("1 +added"));
+  EXPECT_THAT(shell("$K x a.zpaq -to o/ >/dev/null && cmp src/big o/src/big"), ExitsWith(0));
+}
+
 TEST_F(Add, ReadsInTheChosenOrder) {
   write_file("o/a.TXT", "small");
   write_file("o/b.txt", prose(40000));
