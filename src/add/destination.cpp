@@ -221,6 +221,7 @@ Footing choose_next_part(Archiver& archiver, Destination& destination, bool quie
   destination.arcname = parts.nextpart;
   destination.offset = parts.total_size;
   destination.parts = std::ssize(parts.partarray);
+  destination.earlier_parts = parts.partarray;
   destination.is_new_part = true;
   print_debug3("61321: archive %s arcname, parts+1 %s %ld\n", archiver.archive.c_str(), parts.nextpart.c_str(),
                parts.next_partinteger);
@@ -244,7 +245,12 @@ engine::Salt choose_salt(const Destination& destination) {
 int64_t Destination::header_pos() const { return resume_at.value_or(g_key && offset == 0 ? kSaltSize : 0); }
 
 OutputTarget Destination::archive_target() const {
-  OutputTarget target{.name = arcname, .key = g_key, .salt = salt, .offset = offset, .resume_at = resume_at};
+  OutputTarget target{.name = arcname,
+                      .key = g_key,
+                      .salt = salt,
+                      .offset = offset,
+                      .resume_at = resume_at,
+                      .earlier_parts = earlier_parts};
   if (g_chunk != 0) target.chunks = {.pattern = pattern, .size = g_chunk, .first_number = parts + 1};
   return target;
 }

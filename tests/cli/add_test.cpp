@@ -484,24 +484,38 @@ TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
   }
 }
 
-// What another process does to the archive while an add writes must not be committed on.
+// What another process does to the archive while an add writes must not be committed on: a cut after the last write,
+// a cut that later writes would bring back to length, or a cut of the part that the new one follows.
 TEST_F(Add, CommitsNothingOnAnArchiveCutUnderIt) {
   write_file("more/big", random_content(6 << 20));
-  const std::tuple<std::string, std::string, std::string> layouts[] = {
-      {"a.zpaq", "", "a.zpaq"},
-      {"'N_??.zpaq'", "", "N_02.zpaq"},
-      {"'c_??.zpaq'", " -chunk 1MB -threads 1", "c_03.zpaq"}};
-  for (const auto& [archive, options, file] : layouts) {
-    ASSERT_THAT(run("a " + archive + " src/sub" + options), ExitsWith(0));
-    // A chunk is synced as soon as it is full, the first one only at the commit. One thread makes one first fsync.
-    const std::string cut = "truncate -s $(($(stat -c %s " + file + ") / 2)) " + file;
-    const Outcome outcome = stopped_add("fsync", 1, archive + " src more" + options, cut);
-    EXPECT_THAT(outcome, ExitsWith(2)) << archive;
-    EXPECT_THAT(outcome.screen, HasSubstr(file + " is not the length that this add wrote")) << archive;
-    const Outcome test = run("t " + archive + " -all");
-    EXPECT_THAT(test, ExitsWith(0)) << archive;
-    EXPECT_THAT(test.screen, Not(HasSubstr("Skipping block"))) << archive;
-    EXPECT_THAT(run("a " + archive + " src more" + options), ExitsWith(0)) << archive;
+  struct Case {
+    std::string archive, options, cut;
+    const char* call;  // the add stops at its first one
+    std::string fault;
+  };
+  const std::string chunks = " -chunk 1MB -threads 1";
+  const Case cases[] = {
+      {"a.zpaq", "", "a.zpaq", "fsync", "is not the length that this add wrote"},
+      {"a.zpaq", "", "a.zpaq", "sync_file_range", "is not the length that this add wrote"},
+      {"'N_??.zpaq'", "", "N_02.zpaq", "fsync", "is not the length that this add wrote"},
+      {"'N_??.zpaq'", "", "N_02.zpaq", "sync_file_range", "is not the length that this add wrote"},
+      {"'N_??.zpaq'", "", "N_01.zpaq", "sync_file_range", "is not the part that this add followed"},
+      // A chunk is synced as soon as it is full, the first one only at the commit. One thread makes one first fsync.
+      {"'c_??.zpaq'", chunks, "c_03.zpaq", "fsync", "is not the length that this add wrote"},
+      {"'c_??.zpaq'", chunks, "c_01.zpaq", "fsync", "is not the part that this add followed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut + " at " + c.call);
+    ASSERT_THAT(shell("rm -f *.zpaq; $K a " + c.archive + " src/sub" + c.options + " >/dev/null"), ExitsWith(0));
+    const std::string cut = "truncate -s $(($(stat -c %s " + c.cut + ") / 2)) " + c.cut;
+    const Outcome outcome = stopped_add(c.call, 1, c.archive + " src more" + c.options, cut);
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr(c.cut + " " + c.fault));
+    if (c.fault.starts_with("is not the part")) continue;
+    const Outcome test = run("t " + c.archive + " -all");
+    EXPECT_THAT(test, ExitsWith(0));
+    EXPECT_THAT(test.screen, Not(HasSubstr("Skipping block")));
+    EXPECT_THAT(run("a " + c.archive + " src more" + c.options), ExitsWith(0));
   }
 }
 
