@@ -5,6 +5,7 @@
 
 #include "archive/attr_extension.h"
 #include "foundation/console.h"
+#include "foundation/dates.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
@@ -57,6 +58,16 @@ int64_t force_changed_files(const std::vector<Candidate>& candidates, const Hash
   return forced;
 }
 
+// When it began, at the earliest. An add that begins no later than the date of the version before it is dated a second
+// after that one, so in a row of versions a second apart each may have begun as early as the first.
+int64_t earliest_start(const std::vector<Version>& versions, uint32_t number) {
+  if (number >= versions.size()) return 0;
+  while (number > 1 &&
+         decimal_date_to_unix(versions[number].date) == decimal_date_to_unix(versions[number - 1].date) + 1)
+    --number;
+  return versions[number].date;
+}
+
 void trace_forced_files(const std::deque<Entry>& entries) {
   print_debug3("62318: ----files forced\n");
   for (const Entry& entry : entries) {
@@ -90,9 +101,8 @@ void recheck_recent_files(std::deque<Entry>& entries, const ArchiveIndex& index,
   const auto is_recent = [&](const Entry& entry) {
     const DT& file = entry.file();
     const DT& archived = *entry.archived;
-    const int64_t version_date = archived.version < index.ver.size() ? index.ver[archived.version].date : 0;
-    return version_date > 0 && archived.date >= version_date && file.date == archived.date &&
-           file.size == archived.size;
+    const int64_t start = earliest_start(index.ver, archived.version);
+    return start > 0 && archived.date >= start && file.date == archived.date && file.size == archived.size;
   };
   for (Entry& entry : entries) {
     const bool unhashed = may_be_checked(entry) && is_recent(entry) &&

@@ -228,15 +228,23 @@ TEST_F(Add, RereadsFilesWhoseDateCannotBeTrusted) {
 }
 
 // Dates have whole seconds: a file rewritten in the second in which an add read it looks unchanged. A date in the
-// future stands for that second here.
+// future stands for that second here. An add that began in the second of the one before it is dated a second later.
 TEST_F(Add, RereadsFilesThatMayHaveChangedInTheSecondTheyWereStored) {
-  const std::string add = "touch -d 2099-01-01 src/big; $K a a.zpaq src";
-  ASSERT_THAT(shell(add), ExitsWith(0));
-  flip_byte("src/big", 1000);
-  const Outcome outcome = shell(add + " -threads 1");
-  EXPECT_THAT(outcome, ExitsWith(0));
-  EXPECT_THAT(outcome.screen, HasSubstr("1 +added"));
-  EXPECT_THAT(shell("$K x a.zpaq -to o/ >/dev/null && cmp src/big o/src/big"), ExitsWith(0));
+  const std::string touch = "TZ=UTC touch -d '2099-01-01 00:00:00' src/big; ";
+  const std::pair<std::string, std::string> adds[] = {
+      {"", touch + "$K a a.zpaq src"},
+      {"$K a a.zpaq src/sub -until 20990101000000 && ", touch + "$K a a.zpaq src"},
+  };
+  for (const auto& [first, add] : adds) {
+    SCOPED_TRACE(first);
+    write_file("src/big", random_content(3 << 20));
+    ASSERT_THAT(shell("rm -rf a.zpaq o; " + first + add), ExitsWith(0));
+    flip_byte("src/big", 1000);
+    const Outcome outcome = shell(add + " -threads 1");
+    EXPECT_THAT(outcome, ExitsWith(0));
+    EXPECT_THAT(outcome.screen, HasSubstr("1 +added"));
+    EXPECT_THAT(shell("$K x a.zpaq -to o/ >/dev/null && cmp src/big o/src/big"), ExitsWith(0));
+  }
 }
 
 TEST_F(Add, ReadsInTheChosenOrder) {
