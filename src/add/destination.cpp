@@ -210,6 +210,9 @@ Footing choose_next_part(Archiver& archiver, Destination& destination, bool quie
   // The journal reader looks for a hole among them.
   Footing footing{.parts = survey_parts(archiver.archive, {})};
   PartArray& parts = footing.parts;
+  // The reader finds no archive, and so no hole, without part 1.
+  if (parts.partarray.empty() && report_hole(build_partarray(archiver.archive)))
+    engine::throw_engine_error(parts.nextpart + " is missing, but later parts exist: cannot add it");
   if (parts.nextpart.empty()) engine::throw_engine_error("84285: too many archive parts");
   // A running add holds the last part that it found, and the first one that it made.
   destination.lock = lock_file(parts.lastpart);

@@ -298,7 +298,7 @@ TEST_F(Add, FastListingIsFoundThroughItsPointer) {
 
 TEST_F(Add, RefusesWithoutTouchingAnything) {
   ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a s.zpaq src/sub -method s4 && $K a e.zpaq src/sub -key pw && "
-                    "$K a 'h?.zpaq' src/sub && cp h1.zpaq h3.zpaq && $K a 'u?.zpaq' src/sub && "
+                    "$K a 'h?.zpaq' src/sub && cp h1.zpaq h3.zpaq && cp h1.zpaq g2.zpaq && $K a 'u?.zpaq' src/sub && "
                     "$K a 'z?.zpaq' src/sub && $K a 'z?.zpaq' src/big && $K a 'z?.zpaq' src/empty && : >z2.zpaq && "
                     "ln -s /dev/null null.link"),
               ExitsWith(0));
@@ -321,6 +321,7 @@ TEST_F(Add, RefusesWithoutTouchingAnything) {
       {"a a.zpaq src -freeze cold", "-freeze without -maxsize"},
       {"a 'n?.zpaq' src -index a.zpaq", "index is a regular archive"},
       {"a 'h?.zpaq' src", "38716"},
+      {"a 'g?.zpaq' src", "g1.zpaq is missing, but later parts exist"},
       {"a 'z?.zpaq' src", "z2.zpaq is empty, but a later part follows"},
       {"a 'u?.zpaq' src -until 0", "u1.zpaq"},
       {"a 'c?.zpaq' src -chunk 100KB", "62771"},
