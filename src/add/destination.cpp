@@ -83,6 +83,8 @@ void require_sound_blocks(const std::string& name, const char* fault) {
 // Parts are never cut or rewritten, so a new one can only follow a journal that was read to its very end. Those
 // behind its end are what an add that did not finish left, unless damage made the reader stop early.
 void require_complete_parts(const PartArray& parts, const JournalSummary& journal) {
+  if (const std::vector<std::string> emptied = emptied_parts(parts.partarray); !emptied.empty())
+    engine::throw_engine_error(emptied.front() + " is empty, but a later part follows: cannot add behind it");
   const int64_t journal_start = g_key ? kSaltSize : 0;
   const bool ends_on_purpose = journal.uncommitted || journal.skipped_blocks == 0;
   std::vector<std::string> leftovers;
@@ -208,6 +210,9 @@ Footing choose_next_part(Archiver& archiver, Destination& destination, bool quie
   // The journal reader looks for a hole among them.
   Footing footing{.parts = survey_parts(archiver.archive, {})};
   PartArray& parts = footing.parts;
+  // The reader finds no archive, and so no hole, without part 1.
+  if (parts.partarray.empty() && report_hole(build_partarray(archiver.archive)))
+    engine::throw_engine_error(parts.nextpart + " is missing, but later parts exist: cannot add it");
   if (parts.nextpart.empty()) engine::throw_engine_error("84285: too many archive parts");
   // A running add holds the last part that it found, and the first one that it made.
   destination.lock = lock_file(parts.lastpart);
@@ -219,6 +224,7 @@ Footing choose_next_part(Archiver& archiver, Destination& destination, bool quie
   destination.arcname = parts.nextpart;
   destination.offset = parts.total_size;
   destination.parts = std::ssize(parts.partarray);
+  destination.earlier_parts = parts.partarray;
   destination.is_new_part = true;
   print_debug3("61321: archive %s arcname, parts+1 %s %ld\n", archiver.archive.c_str(), parts.nextpart.c_str(),
                parts.next_partinteger);
@@ -242,7 +248,12 @@ engine::Salt choose_salt(const Destination& destination) {
 int64_t Destination::header_pos() const { return resume_at.value_or(g_key && offset == 0 ? kSaltSize : 0); }
 
 OutputTarget Destination::archive_target() const {
-  OutputTarget target{.name = arcname, .key = g_key, .salt = salt, .offset = offset, .resume_at = resume_at};
+  OutputTarget target{.name = arcname,
+                      .key = g_key,
+                      .salt = salt,
+                      .offset = offset,
+                      .resume_at = resume_at,
+                      .earlier_parts = earlier_parts};
   if (g_chunk != 0) target.chunks = {.pattern = pattern, .size = g_chunk, .first_number = parts + 1};
   return target;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/backup_files.h"
 #include "archive/output_archive.h"
@@ -19,12 +20,13 @@ struct Destination {
   OutputTarget archive_target() const;
   OutputTarget index_target() const;
 
-  std::string pattern;               // the archive's name
-  std::string arcname;               // the file that receives the version: the archive, or a new part
-  int64_t offset = 0;                // of that file in the stream
-  std::optional<int64_t> resume_at;  // when the file exists: the end of its last version
-  FileInfo before;                   // of the file, when it exists
-  int64_t parts = 0;                 // of a multipart archive
+  std::string pattern;                   // the archive's name
+  std::string arcname;                   // the file that receives the version: the archive, or a new part
+  int64_t offset = 0;                    // of that file in the stream
+  std::optional<int64_t> resume_at;      // when the file exists: the end of its last version
+  FileInfo before;                       // of the file, when it exists
+  int64_t parts = 0;                     // of a multipart archive
+  std::vector<FileEntry> earlier_parts;  // those before `arcname`, as the journal was read from them
   bool is_new_part = false;
   engine::Salt salt{};
 

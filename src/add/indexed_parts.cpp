@@ -99,6 +99,19 @@ void require_as_indexed(const IndexedPart& part, const FileEntry& file, const st
     refuse_foreign_index(format_text("%s does not end with version %d", part.name.c_str(), part.version), index_name);
 }
 
+// Readers stop at the first missing number, so the new part must not follow one: from the first part on disk on, the
+// indexed parts must all be there. Those before it may have been moved away.
+void require_no_hole(const std::vector<IndexedPart>& parts, const std::vector<FileEntry>& on_disk) {
+  const auto is_on_disk = [&](const IndexedPart& part) {
+    return std::ranges::find(on_disk, part.name, &FileEntry::name) != on_disk.end();
+  };
+  const auto first = std::ranges::find_if(parts, is_on_disk);
+  const auto missing = std::find_if_not(first, parts.end(), is_on_disk);
+  if (missing == parts.end()) return;
+  engine::throw_engine_error(format_text("%s of version %d is missing, but %s is not: the new part would follow a hole",
+                                         missing->name.c_str(), missing->version, first->name.c_str()));
+}
+
 }  // namespace
 
 void require_parts_as_indexed(const std::string& pattern, const std::string& index_name, const ArchiveIndex& index,
@@ -122,6 +135,7 @@ void require_parts_as_indexed(const std::string& pattern, const std::string& ind
     }
   }
   if (!unknown.empty()) refuse_leftovers(unknown);
+  require_no_hole(parts, on_disk);
 }
 
 }  // namespace add

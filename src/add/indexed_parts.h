@@ -4,7 +4,7 @@
 // blocks without its d blocks. The index alone then tells where the next part begins in the stream, and where its
 // fragment numbers and keystream go on. So the parts that are still on disk must be the ones that it describes:
 // behind a foreign or outdated index the new part would be unreadable, or would make older files restore wrongly.
-// Parts that were moved away are no concern.
+// Parts that were moved away are no concern, unless a part that stayed comes before them.
 
 #include <cstdint>
 #include <string>
@@ -13,7 +13,8 @@
 
 namespace add {
 
-// Throws, naming the part that disagrees with the index in its size, its last bytes or its salt. Stops the add,
+// Throws, naming the part that disagrees with the index in its size, its last bytes or its salt, or that is missing
+// behind one on disk. Stops the add,
 // naming them, when there are parts that the index does not know. `index` was read up to `index_end` without damage.
 void require_parts_as_indexed(const std::string& pattern, const std::string& index_name, const ArchiveIndex& index,
                               int64_t index_end);

@@ -83,7 +83,11 @@ Plan::Plan(Archiver& archiver, const Destination& destination)
     entries_.at(0).forceadd = true;
   }
   if (g_filelist || g_hashdeep) enter_generated_list();
-  if (g_paranoid) hashselect(entries_, archiver.threads);
+  if (g_paranoid) {
+    hashselect(entries_, archiver.threads);
+  } else {
+    recheck_recent_files(entries_, archiver.index, archiver.threads);
+  }
   for (Entry& entry : entries_) compare(entry);
   sort_for_reading(vf_, archiver.limit);
   find_removed();

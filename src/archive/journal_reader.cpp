@@ -490,7 +490,9 @@ bool has_block_after(const std::string& archive, int64_t offset) {
 JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index) {
   if (!find_parts(archive).empty()) {
     JournalSummary summary = JournalReader(archive, query, index).read();
-    summary.has_hole = report_hole(build_partarray(archive));
+    const PartArray parts = build_partarray(archive);
+    summary.has_hole = report_hole(parts);
+    summary.emptied_parts = report_emptied_parts(parts);
     return summary;
   }
   if (!query.may_be_missing) {

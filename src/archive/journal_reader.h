@@ -37,6 +37,7 @@ struct JournalSummary {
   int unrecorded_versions = 0;
   int backdated_versions = 0;  // dated before the version they follow: their parts may come from another archive
   bool has_hole = false;       // the parts stop at a missing number, but a later one exists
+  int emptied_parts = 0;       // parts of no bytes that a later one follows, each reported
   bool missing = false;        // there is no such archive
   bool uncommitted = false;    // an unfinished version begins at `end_offset`; no error
   bool truncated = false;      // the data of the committed version at `end_offset` is cut short; counts as skipped
@@ -46,7 +47,7 @@ struct JournalSummary {
 
   int errors() const {
     return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions + backdated_versions +
-           int{has_hole} + int{beyond_last};
+           int{has_hole} + emptied_parts + int{beyond_last};
   }
   // The least status of a command that needs the archive.
   int status() const { return missing ? kStatusError : errors() > 0 ? kStatusWarning : kStatusOk; }

@@ -42,6 +42,19 @@ void sync_and_close(File& file) {
   file.close();
 }
 
+void set_append_mode(const File& file, bool append) {
+  const int flags = fcntl(file.descriptor(), F_GETFL);
+  if (flags < 0 || fcntl(file.descriptor(), F_SETFL, append ? flags | O_APPEND : flags & ~O_APPEND) != 0)
+    throw FileError("append", file.path(), errno);
+}
+
+// Enough of the last version to tell it from another one in its place.
+constexpr int64_t kComparedTail = 4096;
+
+[[noreturn]] void refuse_commit(const std::string& name, const std::string& fault) {
+  engine::throw_engine_error(name + fault + ": another process has changed it, so nothing was committed");
+}
+
 }  // namespace
 
 void OutputArchive::Rollback::cut_file(const std::string& name, int64_t size) {
@@ -80,6 +93,12 @@ OutputArchive::OutputArchive(OutputTarget target)
     if (writes_salt) flushed_offset_ = std::ssize(target_.salt);
     return;
   }
+  for (const FileEntry& part : target_.earlier_parts) {
+    struct stat identity {};
+    if (stat(part.name.c_str(), &identity) != 0 || identity.st_size != part.size)
+      refuse_commit(part.name, " is not the part that the journal was read from");
+    earlier_parts_.push_back({part.name, part.size, identity});
+  }
   if (target_.key) aes_.emplace(engine::derive_key(*target_.key, target_.salt), target_.salt.data());
   if (target_.resume_at) {
     resume(*target_.resume_at);
@@ -100,6 +119,7 @@ File OutputArchive::create(const std::string& name) {
   // Whoever was quicker to lock the new file has taken it over.
   if (!file.try_lock()) throw FileError("lock", name, EBUSY);
   rollback_.remove_file(name);
+  set_append_mode(file, true);
   has_unsynced_names_ = true;
   return file;
 }
@@ -122,6 +142,14 @@ void OutputArchive::resume(int64_t position) {
   }
   first_file_.seek(position);
   if (target_.cut_back_on_failure) rollback_.cut_file(target_.name, position);
+  set_append_mode(first_file_, true);
+
+  resumed_tail_.resize(static_cast<size_t>(std::min(position, kComparedTail)));
+  const File reader = File::open_read(target_.name);
+  if (!reader) throw FileError("open", target_.name, errno);
+  if (reader.read_at(resumed_tail_.data(), resumed_tail_.size(), position - std::ssize(resumed_tail_)) !=
+      resumed_tail_.size())
+    throw FileError("resume", target_.name, ENODATA);
 }
 
 void OutputArchive::put(int byte) {
@@ -212,6 +240,7 @@ void OutputArchive::commit_version(int64_t csize) {
   if (counts_only()) return;
   sync();
   require_written_length();
+  require_same_footing();
   if (csize != version_->csize) account_for(target_.reports_loss, kCBlockSize, [&] { rewrite_c_block(csize); });
   close();
 }
@@ -233,6 +262,23 @@ void OutputArchive::require_written_length() const {
   if (later_chunk_) require(later_chunk_.path(), later_chunk_.size(), static_cast<int64_t>(chunk_bytes_));
 }
 
+// A file that is cut below the bytes that this stream found, and grows again, has the right length but other bytes.
+void OutputArchive::require_same_footing() const {
+  for (const EarlierPart& part : earlier_parts_) {
+    struct stat now {};
+    if (stat(part.name.c_str(), &now) != 0 || now.st_size != part.size || !is_same_file(now, part.identity))
+      refuse_commit(part.name, " is not the part that this add followed");
+  }
+  const File reader = File::open_read(target_.name);
+  if (!reader || !is_same_file(reader.status(), first_file_.status()))
+    refuse_commit(target_.name, " is no longer the file that this add wrote");
+  if (resumed_tail_.empty()) return;
+  std::string tail(resumed_tail_.size(), '\0');
+  const int64_t start = *target_.resume_at - std::ssize(tail);
+  if (reader.read_at(tail.data(), tail.size(), start) != tail.size() || tail != resumed_tail_)
+    refuse_commit(target_.name, " no longer ends with the version that this add followed");
+}
+
 void OutputArchive::rewrite_c_block(int64_t csize) {
   const auto encode = [this](int64_t size) {
     engine::StringBuffer block;
@@ -243,8 +289,7 @@ void OutputArchive::rewrite_c_block(int64_t csize) {
   const engine::StringBuffer block = encode(csize);
   dump_for_debugging(block.view(), version_->offset, "_due");
   // While O_APPEND is set, a write lands at the end whatever its offset says.
-  if (target_.append_only && fcntl(first_file_.descriptor(), F_SETFL, 0) != 0)
-    throw FileError("rewrite", target_.name, errno);
+  set_append_mode(first_file_, false);
   const int64_t header_pos = version_->offset - target_.offset;
   print_debug3("64007: out.seek SEEK_SET at header_pos %s\n", format_thousands(header_pos).c_str());
   first_file_.write_at(block.bytes(), block.size(), header_pos);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "archive/c_block.h"
+#include "archive/parts.h"
 #include "engine/aes_ctr.h"
 #include "engine/key_derivation.h"
 #include "engine/streams.h"
@@ -36,6 +39,8 @@ struct OutputTarget {
   // A loss also ends the run with "Media full?". Not for a file that goes with its failure, whose error says it all.
   bool reports_loss = true;
   std::optional<Chunks> chunks;
+  // The parts before `name`, with the sizes that the journal was read from. They must stay so until the commit.
+  std::vector<FileEntry> earlier_parts;
 };
 
 // The sink through which every archive is written: buffered, and encrypted as InputArchive describes.
@@ -43,6 +48,9 @@ struct OutputTarget {
 // What it writes counts only once close() has returned. Until then the destructor and Ctrl-C remove the files that it
 // created, which it keeps locked. Every failure of the file system is a FileError; one that loses output also makes
 // the run end with "Media full?". One thread at a time may use a stream.
+//
+// Its files are written in append mode, so that a file that another process cuts while it is written ends short
+// instead of with a hole that later writes bring back to length; the commit then refuses it.
 class OutputArchive final : public engine::Writer {
  public:
   explicit OutputArchive(OutputTarget target);
@@ -55,7 +63,8 @@ class OutputArchive final : public engine::Writer {
   // Writes a version's c block, which must lie in the first file. `csize` is for those who know it beforehand.
   void begin_version(int64_t date, uint32_t first_fragment, int64_t csize = kUncommittedSize);
   // Makes everything durable, then gives the c block the size of the d blocks, in one write, and closes. Throws, and
-  // commits nothing, when a file no longer has all the bytes that were written to it.
+  // commits nothing, when a file no longer has all the bytes that were written to it, or what this stream found before
+  // its first byte has changed: the earlier parts, or the end of the resumed file.
   void commit_version(int64_t csize);
   // Takes back a version that has not left the first file, and closes. A new file that is left empty is removed.
   void discard_version();
@@ -76,6 +85,12 @@ class OutputArchive final : public engine::Writer {
     int64_t date;
     int64_t csize;
     uint32_t first_fragment;
+  };
+  // An earlier part as it was when the stream was opened.
+  struct EarlierPart {
+    std::string name;
+    int64_t size;
+    struct stat identity;
   };
 
   // Takes back what must not outlive a failure or Ctrl-C, unless keep() came first.
@@ -109,6 +124,7 @@ class OutputArchive final : public engine::Writer {
   void dump_for_debugging(std::string_view bytes, int64_t offset, const char* suffix);
   void start_next_chunk();
   void require_written_length() const;
+  void require_same_footing() const;
   void rewrite_c_block(int64_t csize);
 
   const OutputTarget target_;
@@ -125,7 +141,9 @@ class OutputArchive final : public engine::Writer {
   int dump_count_ = 0;
   uint32_t crc32_ = 0;
   std::optional<OpenVersion> version_;
-  Rollback rollback_;  // runs while the files are still locked
+  std::vector<EarlierPart> earlier_parts_;
+  std::string resumed_tail_;  // the last bytes before the resume position, as they were on disk
+  Rollback rollback_;         // runs while the files are still locked
 };
 
 // Copies `count` bytes, or fewer when the input ends, and returns how many.

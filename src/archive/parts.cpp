@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "archive/backup_files.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -127,6 +128,22 @@ PartArray build_partarray(const std::string& pattern) {
 bool report_hole(const PartArray& parts) {
   if (!parts.no_holes) print_notice("38716: [2] AT LEAST ONE HOLE DETECTED! <<%s>>\n", parts.nextpart.c_str());
   return !parts.no_holes;
+}
+
+std::vector<std::string> emptied_parts(const std::vector<FileEntry>& parts) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    // A backup's user fills a hole so; its hash list, which testbackup reads, tells such parts from emptied ones.
+    if (parts[i].size == 0 && backup_part_number(parts[i].name) < 0) names.push_back(parts[i].name);
+  }
+  return names;
+}
+
+int report_emptied_parts(const PartArray& parts) {
+  const std::vector<std::string> names = emptied_parts(parts.partarray);
+  for (const std::string& name : names)
+    print_notice("38717: %s is empty, but a later part follows: what it held is lost\n", name.c_str());
+  return static_cast<int>(names.size());
 }
 
 int64_t highest_chunk_number(const std::string& pattern) {

@@ -46,6 +46,12 @@ PartArray build_partarray(const std::string& pattern);
 // one does.
 bool report_hole(const PartArray& parts);
 
+// The parts of no bytes that a later part follows, whose content is lost. Only the last part may be empty: a writer
+// that was stopped at once leaves it so. A backup's parts are left to testbackup.
+std::vector<std::string> emptied_parts(const std::vector<FileEntry>& parts);
+// Names each of them; returns their number.
+int report_emptied_parts(const PartArray& parts);
+
 // The highest number that the '?' of a pattern for -chunk can hold. Stops the run when there are more than nine.
 int64_t highest_chunk_number(const std::string& pattern);
 

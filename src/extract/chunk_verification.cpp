@@ -24,7 +24,8 @@ const HashCheckVoice kVoice{.thread_share = "67216",
                             .missing_row = "67327",
                             .speed = "67337",
                             .name_width = 8,
-                            .fail_mark = " ***"};
+                            .fail_mark = " ***",
+                            .always_names_failures = true};
 
 constexpr const char* kGuruBanner =
     "\n\n"

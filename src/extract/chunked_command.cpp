@@ -8,6 +8,7 @@
 
 #include "cli/archiver.h"
 #include "extract/chunk_verification.h"
+#include "extract/crc_stage.h"
 #include "extract/disk_sink.h"
 #include "extract/loading.h"
 #include "extract/outputs.h"
@@ -185,7 +186,7 @@ class ChunkedRun {
       if (g_paranoid) move_to_chunk_folder(file);
       plan.add(std::move(file));
     }
-    errors_ += plan.bad_files() + !extract_chunk(plan, number);
+    errors_ += plan.bad_files() + extract_chunk(plan, number);
     if (g_verify) errors_ += verify_extracted_files(plan, mapping_.to_list.front(), archiver_.threads);
 
     const bool is_last = number + 1 == chunks_.size();
@@ -200,8 +201,8 @@ class ChunkedRun {
     file.output.target_length = target_.size();
   }
 
-  // Whether every file came out whole.
-  bool extract_chunk(Plan& plan, size_t number) {
+  // Returns the number of faults: files that did not come out whole or are not what was stored, failed checks.
+  int extract_chunk(Plan& plan, size_t number) {
     const uint32_t threads = archiver_.threads;
     const std::string file_count = format_thousands(std::ssize(plan.files()));
     print_verbose("67511: Chunk %03zu/%03zu %21s bytes (%s) in %s files by %u threads\n", number + 1, chunks_.size(),
@@ -212,21 +213,24 @@ class ChunkedRun {
     const int64_t start_ms = now_ms();
     Sink nowhere;
     std::optional<RamSink> ram;
-    Sink& sink = g_ramdisk ? ram.emplace(plan) : writes() ? disk_ : nowhere;
-    const double block_memory = run_workers(plan, InputArchive(archiver_.archive), sink, threads,
+    CrcSink checked(plan, g_ramdisk ? ram.emplace(plan) : writes() ? disk_ : nowhere);
+    const double block_memory = run_workers(plan, InputArchive(archiver_.archive), checked, threads,
                                             ram ? WorkerVoice::kRamdisk : WorkerVoice::kBlocks)
                                     .largest_block_memory;
     clear_progress_line();
+    const std::vector<const PlannedFile*> wrong = checked.find_wrong_files(threads);
     if (ram) print_ramdisk(*ram, now_ms() - start_ms + 1);
     const bool matched = !ram || write_chunk_from_ram(plan, *ram, writes() ? &disk_ : nullptr, threads);
+    int faults = static_cast<int>(wrong.size()) + !matched;
+    if (writes()) faults += DiskSink::withdraw_dates(wrong);
 
     const int failed = list_incomplete_files(plan, {"67634", "67546: SOK p->second.data", " / p->second.ptr.size() "});
-    if (failed == 0) return matched;
+    if (failed == 0) return faults;
     print_message("\n");
     print_message("67643: Extracted %s files (%s errors) using %s bytes x %u threads\n", file_count.c_str(),
                   format_thousands(failed).c_str(), format_thousands(static_cast<int64_t>(block_memory)).c_str(),
                   threads);
-    return false;
+    return faults + 1;
   }
 
   static void print_ramdisk(const RamSink& ram, int64_t elapsed_ms) {

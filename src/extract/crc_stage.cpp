@@ -127,7 +127,7 @@ auto CrcSink::find_mismatch(const PlannedFile& file) const -> std::optional<Mism
   return Mismatch{*stored, crc.crc32, crc.pieces};
 }
 
-int CrcSink::count_wrong_files(size_t threads) const {
+std::vector<const PlannedFile*> CrcSink::find_wrong_files(size_t threads) const {
   constexpr size_t kFilesPerItem = 256;
   const std::deque<PlannedFile>& files = plan_.files();
   std::vector<std::optional<Mismatch>> mismatches(files.size());
@@ -135,11 +135,11 @@ int CrcSink::count_wrong_files(size_t threads) const {
     for (size_t i = item * kFilesPerItem; i < std::min(files.size(), (item + 1) * kFilesPerItem); ++i)
       mismatches[i] = find_mismatch(files[i]);
   });
-  int wrong = 0;
+  std::vector<const PlannedFile*> wrong;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!mismatches[i]) continue;
     report_wrong(mismatches[i]->stored, mismatches[i]->rebuilt, mismatches[i]->pieces, files[i].output.path);
-    ++wrong;
+    wrong.push_back(&files[i]);
   }
   return wrong;
 }

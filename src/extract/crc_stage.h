@@ -33,8 +33,8 @@ class CrcSink final : public Sink {
   // Once the workers have ended. Prints its statistics and every mismatch.
   CrcVerdict check_files(const NameMapping& mapping) const;
   // The same for the files that came out whole, on that many threads, with only the mismatches, under their output
-  // names. Returns their number.
-  int count_wrong_files(size_t threads) const;
+  // names. Returns those files.
+  std::vector<const PlannedFile*> find_wrong_files(size_t threads) const;
 
  private:
   struct FragmentCrc {

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <ctime>
 #include <thread>
 
 #include "foundation/attributes.h"
 #include "foundation/console.h"
+#include "foundation/dates.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/run_end.h"
@@ -120,6 +122,20 @@ void DiskSink::report_write_failure(PlannedFile& file, const FileError& error) {
   print_raw(std::string(error.what()) + "\n");
   count_written_bytes(std::max<int64_t>(file.size(), 1), 0);
   unfinished_.remove(file);
+}
+
+int DiskSink::withdraw_dates(std::span<const PlannedFile* const> files) {
+  FolderCursor cursor;
+  int failures = 0;
+  for (const PlannedFile* file : files) {
+    const int64_t stored = decimal_date_to_unix(file->entry->date);
+    const int64_t now = time(nullptr);
+    const File output = cursor.open(file->output, O_RDONLY | O_NONBLOCK);
+    if (output && output.set_date_and_mode(unix_to_decimal_date(now != stored ? now : now - 1), 0)) continue;
+    print_os_error("47216", file->output.path);
+    ++failures;
+  }
+  return failures;
 }
 
 void UnfinishedFiles::forget(const PlannedFile& file) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -71,7 +72,8 @@ class UnfinishedFiles {
 // gives it its size, date and mode. Runs of zeros become holes. A failure is reported, and fails only its file.
 //
 // No file that it created is left unfinished by a failure to write or by Ctrl-C: it is removed. Those that lack
-// pieces because the archive is damaged stay, incomplete and without their date. An old file that is written over
+// pieces because the archive is damaged stay, incomplete and without their date, as do those that withdraw_dates is
+// given. An old file that is written over
 // is never removed.
 class DiskSink final : public Sink {
  public:
@@ -86,6 +88,9 @@ class DiskSink final : public Sink {
   // Writes and finishes; false after report_write_failure.
   bool write_whole(File& output, PlannedFile& file, std::string_view content);
   void report_write_failure(PlannedFile& file, const FileError& error);
+  // For files that were finished but are not what was stored: a date unlike the stored one makes every later run
+  // name them, where a run that finds the stored size and date skips a file. Their bytes stay. Returns the failures.
+  static int withdraw_dates(std::span<const PlannedFile* const> files);
 
   // Whether bytes were lost on their way to the disk, which is worse than a file that is missing.
   bool write_failed() const { return write_failed_; }

@@ -175,7 +175,7 @@ class ExtractRun {
     if (checks_target() && !g_zero) {
       require_space(archiver_.to_list.front(), plan_.bytes_total(), old_files ? old_files->bytes() : 0);
     }
-    if (g_force) unlock_folders(outputs_.folders);
+    unlock_folders(outputs_.folders);
     const int64_t old_count = old_files ? old_files->count() : 0;
     const int64_t erased = old_files ? old_files->erase() : 0;
     if (!g_terse && skipped_.count > 0) {
@@ -210,7 +210,8 @@ class ExtractRun {
       const WorkerReport report = run_workers(plan_, archive, checked, threads_);
       largest_block_memory_ = report.largest_block_memory;
       lacked_memory_ = report.lacked_memory;
-      errors_ += checked.count_wrong_files(threads_);
+      wrong_files_ = checked.find_wrong_files(threads_);
+      errors_ += static_cast<int>(wrong_files_.size());
     };
     if (g_stdout && !archiver_.test_only) {
       StdoutSink output;
@@ -226,6 +227,7 @@ class ExtractRun {
       run_into(nowhere);
     }
     extract_streamed_files(plan_, archive, writes_to_disk() ? &disk_ : nullptr);
+    if (writes_to_disk()) errors_ += DiskSink::withdraw_dates(wrong_files_);
   }
 
   void write_ramdisk(const RamSink& ram) {
@@ -301,6 +303,7 @@ class ExtractRun {
   DiskSink disk_{threads_};
   int64_t folder_count_ = 0;
   Skipped skipped_;
+  std::vector<const PlannedFile*> wrong_files_;
   int errors_ = 0;
   double largest_block_memory_ = 0;
   bool lacked_memory_ = false;

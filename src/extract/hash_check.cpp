@@ -48,7 +48,7 @@ void HashCheck::hash_in_parallel(size_t threads) {
 }
 
 void HashCheck::judge(const CheckedFile& file) {
-  const bool names_failures = g_verbose || !g_output.empty();
+  const bool names_failures = voice_.always_names_failures || g_verbose || !g_output.empty();
   const char* type = file.type->name;
   const char* path = file.name.path.c_str();
   Counts& counts = counts_[file.type];

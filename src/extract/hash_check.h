@@ -35,6 +35,7 @@ struct HashCheckVoice {
   const char* speed;
   int name_width;
   const char* fail_mark;
+  bool always_names_failures = false;  // else only -verbose or a copy file names them
 };
 
 class HashCheck {

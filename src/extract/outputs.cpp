@@ -56,16 +56,12 @@ bool is_like_stored(const struct stat& existing, const DT& entry) {
   return S_ISREG(existing.st_mode) && size_matches && file_info_of(existing).date == entry.date;
 }
 
-void skip_taken_names(std::vector<Item>& items, FolderCursor& cursor, Skipped& skipped) {
-  skipped.count += static_cast<int64_t>(std::erase_if(items, [&](const Item& item) {
-    const auto existing = cursor.status(item.output);
+void skip_taken_names(std::vector<Item>& files, FolderCursor& cursor, Skipped& skipped) {
+  skipped.count += static_cast<int64_t>(std::erase_if(files, [&](const Item& file) {
+    const auto existing = cursor.status(file.output);
     if (!existing) return false;
-    const bool is_folder = is_folder_name(item.output.path);
-    // A link in place of a folder under the target is no reason to skip, but one to fail.
-    const bool confined = item.output.target_length != OutputName::kInPlace;
-    if (confined && is_folder && S_ISLNK(existing->st_mode)) return false;
-    if (g_verbose) print_raw("? " + item.output.path + "\n");
-    if (!is_folder && !is_like_stored(*existing, *item.entry)) skipped.unlike_stored.push_back(item.output.path);
+    if (g_verbose) print_raw("? " + file.output.path + "\n");
+    if (!is_like_stored(*existing, *file.entry)) skipped.unlike_stored.push_back(file.output.path);
     return true;
   }));
 }
@@ -118,7 +114,6 @@ Skipped skip_existing(Outputs& outputs, const ArchiveIndex& index, bool force, s
   if (force) return {skip_identical_files(outputs.files, index, threads)};
   FolderCursor cursor;
   Skipped skipped;
-  skip_taken_names(outputs.folders, cursor, skipped);
   skip_taken_names(outputs.files, cursor, skipped);
   return skipped;
 }

@@ -36,8 +36,9 @@ struct Skipped {
   // killed left unfinished.
   std::vector<std::string> unlike_stored;
 };
-// Removes and counts the outputs that are on disk already. Without `force` that is all whose name is taken; with it,
-// the files that hold the right bytes, which get their date and mode back.
+// Removes and counts the files that are on disk already. Without `force` that is all whose name is taken; with it,
+// those that hold the right bytes, which get their date and mode back. Folders stay: make_folders gives the existing
+// ones their dates and modes too, so that a run that was stopped before it came to them leaves nothing wrong.
 Skipped skip_existing(Outputs& outputs, const ArchiveIndex& index, bool force, size_t threads);
 
 // The old files that stand where planned ones will be. Looking changes nothing.

@@ -103,7 +103,7 @@ class ChunkWriter {
                 hash.c_str(), path);
     ++(hash == stored.hexhash ? hashes_.good : hashes_.bad);
     if (hash != stored.hexhash) {
-      print_verbose("33968: ERROR hash stored |%s| |%s|  from ram|%s| %s\n", stored.hashtype.c_str(),
+      print_message("33968: ERROR hash stored |%s| |%s|  from ram|%s| %s\n", stored.hashtype.c_str(),
                     stored.hexhash.c_str(), hash.c_str(), path);
     }
   }

@@ -230,6 +230,26 @@ TEST_F(Add, RereadsFilesWhoseDateCannotBeTrusted) {
   EXPECT_THAT(paranoid.screen, HasSubstr("1 +added"));
 }
 
+// Dates have whole seconds: a file rewritten in the second in which an add read it looks unchanged. A date in the
+// future stands for that second here. An add that began in the second of the one before it is dated a second later.
+TEST_F(Add, RereadsFilesThatMayHaveChangedInTheSecondTheyWereStored) {
+  const std::string touch = "TZ=UTC touch -d '2099-01-01 00:00:00' src/big; ";
+  const std::pair<std::string, std::string> adds[] = {
+      {"", touch + "$K a a.zpaq src"},
+      {"$K a a.zpaq src/sub -until 20990101000000 && ", touch + "$K a a.zpaq src"},
+  };
+  for (const auto& [first, add] : adds) {
+    SCOPED_TRACE(first);
+    write_file("src/big", random_content(3 << 20));
+    ASSERT_THAT(shell("rm -rf a.zpaq o; " + first + add), ExitsWith(0));
+    flip_byte("src/big", 1000);
+    const Outcome outcome = shell(add + " -threads 1");
+    EXPECT_THAT(outcome, ExitsWith(0));
+    EXPECT_THAT(outcome.screen, HasSubstr("1 +added"));
+    EXPECT_THAT(shell("$K x a.zpaq -to o/ >/dev/null && cmp src/big o/src/big"), ExitsWith(0));
+  }
+}
+
 TEST_F(Add, ReadsInTheChosenOrder) {
   write_file("o/a.TXT", "small");
   write_file("o/b.txt", prose(40000));
@@ -281,7 +301,8 @@ TEST_F(Add, FastListingIsFoundThroughItsPointer) {
 
 TEST_F(Add, RefusesWithoutTouchingAnything) {
   ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a s.zpaq src/sub -method s4 && $K a e.zpaq src/sub -key pw && "
-                    "$K a 'h?.zpaq' src/sub && cp h1.zpaq h3.zpaq && $K a 'u?.zpaq' src/sub && "
+                    "$K a 'h?.zpaq' src/sub && cp h1.zpaq h3.zpaq && cp h1.zpaq g2.zpaq && $K a 'u?.zpaq' src/sub && "
+                    "$K a 'z?.zpaq' src/sub && $K a 'z?.zpaq' src/big && $K a 'z?.zpaq' src/empty && : >z2.zpaq && "
                     "ln -s /dev/null null.link"),
               ExitsWith(0));
   const std::pair<std::string, std::string> cases[] = {
@@ -303,6 +324,8 @@ TEST_F(Add, RefusesWithoutTouchingAnything) {
       {"a a.zpaq src -freeze cold", "-freeze without -maxsize"},
       {"a 'n?.zpaq' src -index a.zpaq", "index is a regular archive"},
       {"a 'h?.zpaq' src", "38716"},
+      {"a 'g?.zpaq' src", "g1.zpaq is missing, but later parts exist"},
+      {"a 'z?.zpaq' src", "z2.zpaq is empty, but a later part follows"},
       {"a 'u?.zpaq' src -until 0", "u1.zpaq"},
       {"a 'c?.zpaq' src -chunk 100KB", "62771"},
       {"a 'c?.zpaq' src -chunk 100KB -space", "37989"},
@@ -326,6 +349,7 @@ TEST_F(Add, RefusesAnIndexThatIsDamagedOrDescribesOtherParts) {
       {"cp other/k.zpaq .", "a 'k_??.zpaq' src -index k.zpaq -key pw", "k_01.zpaq has another salt"},
       {"printf x | dd of=p_02.zpaq bs=1 seek=$(($(stat -c %s p_02.zpaq) - 9)) conv=notrunc",
        "a 'p_??.zpaq' src -index i.zpaq", "p_02.zpaq does not end with version 2"},
+      {"rm p_02.zpaq", "a 'p_??.zpaq' src -index i.zpaq", "p_02.zpaq of version 2 is missing, but p_01.zpaq is not"},
       {"", "a 'p_??.zpaq' src -index none.zpaq", "p_01.zpaq exists: the index none.zpaq does not describe"},
       {"truncate -s " + std::to_string(last_h + 40) + " i.zpaq", "a 'p_??.zpaq' src -index i.zpaq", "damaged"},
       {"printf x | dd of=i.zpaq bs=1 seek=" + std::to_string(index.rfind("7kSt") - 6) + " conv=notrunc",
@@ -487,24 +511,38 @@ TEST_F(Add, ATerminatedAddLeavesAnArchiveThatTheNextAddContinues) {
   }
 }
 
-// What another process does to the archive while an add writes must not be committed on.
+// What another process does to the archive while an add writes must not be committed on: a cut after the last write,
+// a cut that later writes would bring back to length, or a cut of the part that the new one follows.
 TEST_F(Add, CommitsNothingOnAnArchiveCutUnderIt) {
   write_file("more/big", random_content(6 << 20));
-  const std::tuple<std::string, std::string, std::string> layouts[] = {
-      {"a.zpaq", "", "a.zpaq"},
-      {"'N_??.zpaq'", "", "N_02.zpaq"},
-      {"'c_??.zpaq'", " -chunk 1MB -threads 1", "c_03.zpaq"}};
-  for (const auto& [archive, options, file] : layouts) {
-    ASSERT_THAT(run("a " + archive + " src/sub" + options), ExitsWith(0));
-    // A chunk is synced as soon as it is full, the first one only at the commit. One thread makes one first fsync.
-    const std::string cut = "truncate -s $(($(stat -c %s " + file + ") / 2)) " + file;
-    const Outcome outcome = stopped_add("fsync", 1, archive + " src more" + options, cut);
-    EXPECT_THAT(outcome, ExitsWith(2)) << archive;
-    EXPECT_THAT(outcome.screen, HasSubstr(file + " is not the length that this add wrote")) << archive;
-    const Outcome test = run("t " + archive + " -all");
-    EXPECT_THAT(test, ExitsWith(0)) << archive;
-    EXPECT_THAT(test.screen, Not(HasSubstr("Skipping block"))) << archive;
-    EXPECT_THAT(run("a " + archive + " src more" + options), ExitsWith(0)) << archive;
+  struct Case {
+    std::string archive, options, cut;
+    const char* call;  // the add stops at its first one
+    std::string fault;
+  };
+  const std::string chunks = " -chunk 1MB -threads 1";
+  const Case cases[] = {
+      {"a.zpaq", "", "a.zpaq", "fsync", "is not the length that this add wrote"},
+      {"a.zpaq", "", "a.zpaq", "sync_file_range", "is not the length that this add wrote"},
+      {"'N_??.zpaq'", "", "N_02.zpaq", "fsync", "is not the length that this add wrote"},
+      {"'N_??.zpaq'", "", "N_02.zpaq", "sync_file_range", "is not the length that this add wrote"},
+      {"'N_??.zpaq'", "", "N_01.zpaq", "sync_file_range", "is not the part that this add followed"},
+      // A chunk is synced as soon as it is full, the first one only at the commit. One thread makes one first fsync.
+      {"'c_??.zpaq'", chunks, "c_03.zpaq", "fsync", "is not the length that this add wrote"},
+      {"'c_??.zpaq'", chunks, "c_01.zpaq", "fsync", "is not the part that this add followed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut + " at " + c.call);
+    ASSERT_THAT(shell("rm -f *.zpaq; $K a " + c.archive + " src/sub" + c.options + " >/dev/null"), ExitsWith(0));
+    const std::string cut = "truncate -s $(($(stat -c %s " + c.cut + ") / 2)) " + c.cut;
+    const Outcome outcome = stopped_add(c.call, 1, c.archive + " src more" + c.options, cut);
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr(c.cut + " " + c.fault));
+    if (c.fault.starts_with("is not the part")) continue;
+    const Outcome test = run("t " + c.archive + " -all");
+    EXPECT_THAT(test, ExitsWith(0));
+    EXPECT_THAT(test.screen, Not(HasSubstr("Skipping block")));
+    EXPECT_THAT(run("a " + c.archive + " src more" + c.options), ExitsWith(0));
   }
 }
 

@@ -80,8 +80,9 @@ TEST_F(Comparison, AddTestSeesWhatAddSaw) {
     EXPECT_THAT(outcome, ExitsWith(0)) << options;
     EXPECT_THAT(outcome.screen, HasSubstr("=  same")) << options;
   }
-  // Add goes by size and date, so it misses this change.
-  EXPECT_THAT(shell("rm A.zpaq; $K a A top; touch -r top/d/sub/note.txt then; printf NOTE > top/d/sub/note.txt;"
+  // Add goes by size and date, so it misses this change to a file that is older than the add which stored it.
+  EXPECT_THAT(shell("rm A.zpaq; touch -d 2001-01-01 top/d/sub/note.txt; $K a A top; touch -r top/d/sub/note.txt then; "
+                    "printf NOTE > top/d/sub/note.txt;"
                     "touch -r then top/d/sub/note.txt; touch top/new; $K a A top -test"),
               ExitsWith(2));
 }

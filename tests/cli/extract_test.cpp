@@ -213,7 +213,10 @@ class StoppedExtract : public Extract {
     write_file("d/big", random_content(2500000));
     write_file("d/empty", "");
     write_file("d/zeros", std::string(100000, '\0'));
-    ASSERT_THAT(shell("seq 100000 >d/text; touch -d 2001-02-03 d/*; $K a A.zpaq d -method 10"), ExitsWith(0));
+    write_file("d/private/secret", "s");
+    ASSERT_THAT(shell("seq 100000 >d/text; chmod 700 d/private; touch -d 2001-02-03 d/* d/private/*; "
+                      "$K a A.zpaq d -method 10"),
+                ExitsWith(0));
   }
   // Each worker stops at its own count of the call, also while the run is being stopped.
   static std::string stopped_restore(const std::string& moment, const std::string& switches, const char* signal) {
@@ -235,12 +238,10 @@ TEST_F(StoppedExtract, LeavesNoUnfinishedFileBehind) {
       const std::string moment = std::string(call) + ":signal=STOP:when=" + std::to_string(when);
       SCOPED_TRACE(moment + " " + switches + " " + signal);
       EXPECT_THAT(shell(stopped_restore(moment, switches, signal)), ExitsWith(1));
-      // An existing folder is skipped, and gets no date.
-      EXPECT_THAT(
-          shell(
-              "$K x A.zpaq -to o/ >/dev/null && diff -r d o/d && "
-              "diff <(find d -type f -printf '%P %m %Ts\\n' | sort) <(find o/d -type f -printf '%P %m %Ts\\n' | sort)"),
-          ExitsWith(0));
+      // The folders that the stopped run made get their modes and dates too.
+      EXPECT_THAT(shell("$K x A.zpaq -to o/ >/dev/null && diff -r d o/d && "
+                        "diff <(find d -printf '%P %m %Ts\\n' | sort) <(find o/d -printf '%P %m %Ts\\n' | sort)"),
+                  ExitsWith(0));
     }
   }
 }
@@ -366,10 +367,20 @@ TEST_F(Extract, AForeignPartGivesWrongFilesThatAreNamed) {
     (cd two && for v in v1 v2; do $K a 'p_??.zpaq' $v; done) >/dev/null
     cp two/p_02.zpaq one/)"),
               ExitsWith(0));
-  const Outcome outcome = shell("cd one && $K x 'p_??.zpaq' -to out");
-  EXPECT_THAT(outcome, ExitsWith(1));
-  EXPECT_THAT(outcome.screen, HasSubstr("(ck 00000003) out/v3/C\n"));
-  EXPECT_THAT(shell("cd one && cmp out/v3/C v3/C").screen, HasSubstr(" 1500001, "));
+  // The wrong file keeps its bytes but not the stored date, so that the next run, which skips files of the stored size
+  // and date, names it too.
+  for (const char* restore : {"x", "x -ramdisk", "w", "w -ramdisk", "w -ramdisk -checksum", "w -verify -threads 2"}) {
+    SCOPED_TRACE(restore);
+    const std::string command(restore);
+    const std::string word = command.substr(0, 1);
+    const Outcome outcome = shell("cd one && rm -rf out && $K " + word + " 'p_??.zpaq' -to out/" + command.substr(1));
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.screen, HasSubstr("(ck 00000003) out/v3/C\n"));
+    EXPECT_THAT(shell("cd one && cmp out/v3/C v3/C").screen, HasSubstr(" 1500001, "));
+    const Outcome next = shell("cd one && $K x 'p_??.zpaq' -to out/");
+    EXPECT_THAT(next, ExitsWith(1));
+    EXPECT_THAT(next.screen, HasSubstr("DIFFERS out/v3/C\n"));
+  }
 }
 
 TEST_F(Extract, ARecordWithoutANameIsDamage) {

@@ -48,6 +48,25 @@ TEST_F(TestAndVerify, DamageAnywhereIsNeverOk) {
   for (const char* command : {"t none", "v none", "x none", "w none -test"}) EXPECT_THAT(run(command), ExitsWith(2));
 }
 
+// Only the last part may be empty: a writer that was stopped at once leaves it so. What an earlier one held is lost.
+TEST_F(TestAndVerify, AnEmptiedPartBeforeTheLastIsDamage) {
+  ASSERT_THAT(
+      shell("mkdir d; for v in 1 2 3 4; do echo $v >d/$v; $K a 'a_?.zpaq' d >/dev/null || exit; done; mkdir saved; "
+            "cp *.zpaq saved/"),
+      ExitsWith(0));
+  for (const char* command : {"i", "l", "t -all", "x -to o/"}) {
+    SCOPED_TRACE(command);
+    const std::string word(command, 1);
+    const std::string rest(command + 1);
+    ASSERT_THAT(shell("rm -rf o; cp saved/* .; : >a_3.zpaq"), ExitsWith(0));
+    const Outcome emptied = shell("$K " + word + " 'a_?.zpaq'" + rest);
+    EXPECT_THAT(emptied, ExitsWith(1));
+    EXPECT_THAT(emptied.screen, HasSubstr("a_3.zpaq is empty, but a later part follows: what it held is lost"));
+    ASSERT_THAT(shell("rm -rf o; cp saved/* .; : >a_4.zpaq"), ExitsWith(0));
+    EXPECT_THAT(shell("$K " + word + " 'a_?.zpaq'" + rest), ExitsWith(0));
+  }
+}
+
 TEST_F(TestAndVerify, AVersionCutBehindItsFragmentTablesHasLostItsFiles) {
   write_file("d/a", "1");
   ASSERT_THAT(run("a A.zpaq d"), ExitsWith(0));
