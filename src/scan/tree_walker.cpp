@@ -105,6 +105,24 @@ bool find_folder(const std::string& top, const std::function<bool(const struct s
   return false;
 }
 
+bool share_a_folder(const std::vector<const FoldersMet*>& walks) {
+  for (size_t i = 0; i < walks.size(); ++i) {
+    for (size_t j = i + 1; j < walks.size(); ++j) {
+      if (walks[i]->entered.shares_any(walks[j]->entered)) return true;
+    }
+    const auto is_entered_elsewhere = [&](const struct stat& folder) {
+      for (size_t j = 0; j < walks.size(); ++j) {
+        if (j != i && walks[j]->entered.contains(folder)) return true;
+      }
+      return false;
+    };
+    for (const std::string& path : walks[i]->pruned_paths) {
+      if (find_folder(path, is_entered_elsewhere)) return true;
+    }
+  }
+  return false;
+}
+
 void TreeWalker::walk(const std::string& top) const {
   const std::string path = strip_trailing_slashes(top);
   struct stat status;
@@ -115,6 +133,7 @@ void TreeWalker::walk(const std::string& top) const {
   } else if (S_ISREG(status.st_mode)) {
     visit(path, file_info_of(status));
   } else if (S_ISDIR(status.st_mode)) {
+    if (meets_folder) meets_folder(status);
     visit(add_trailing_slash(path), file_info_of(status));
     visit_contents(*this, add_trailing_slash(path));
   } else if (S_ISLNK(status.st_mode) && direxists(path)) {
