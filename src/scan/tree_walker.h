@@ -27,6 +27,10 @@ struct TreeWalker {
 // followed, files are not looked at, and a folder that cannot be read, or was met before, is not entered.
 bool find_folder(const std::string& top, const std::function<bool(const struct stat& folder)>& is_wanted);
 
+// The identities of the regular files in `top` and, with `recurse`, at any depth below it, whatever a selection or a
+// name rule would leave out. Mounted folders are entered as find_folder enters them.
+FileIdentities files_below(const std::string& top, bool recurse);
+
 // The folders that one walk met: every one that it went into, the top too, whether the selection took it or not, and
 // the paths that it left out by their names, with all below them.
 struct FoldersMet {

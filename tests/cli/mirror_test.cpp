@@ -108,8 +108,8 @@ TEST_F(Mirror, RefusesFoldersThatAMountPutsOneInsideTheOther) {
   }
 }
 
-// A folder of either side, at any depth and under any name, bound anywhere in the other. Every run is refused, or
-// leaves the master as it was.
+// A folder of either side, at any depth and under any name, bound anywhere in the other; a file bound at a file of the
+// other side, whether the selection takes it or not. Every run is refused, or leaves the master as it was.
 TEST_F(Mirror, ChangesNoMasterFileThroughAMountAtAnyDepth) {
   if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
   write_file("mount-and-run", "mount --bind \"$1\" \"$2\" && shift 2 && \"$@\"");
@@ -148,6 +148,11 @@ TEST_F(Mirror, ChangesNoMasterFileThroughAMountAtAnyDepth) {
         mounts.push_back({from, to, !from.ends_with(".zfs") || !to.ends_with(".zfs")});
       }
     }
+  }
+  for (const char* files :
+       {"m/left.zpaq s/a.zpaq", "m/left.txt s/a.txt", "m/a.zpaq s/a.zpaq", "s/a.txt m/a.txt", "s/left.zpaq m/a.zpaq"}) {
+    const std::string pair = files;
+    mounts.push_back({pair.substr(0, pair.find(' ')), pair.substr(pair.find(' ') + 1), false});
   }
   const auto master_part = [](const std::string& state) {
     std::istringstream lines(state);
@@ -447,7 +452,11 @@ TEST_F(Copy, ChangesNoSourceFolderThroughAMount) {
     const char* mount;
     const char* sources;
     int status;
-  } cases[] = {{"m t", "m/big n/a", 2}, {"m t", "m", 2}, {"m t/x", "m", 0}, {"m/big t/big", "m/big", 2}};
+  } cases[] = {{"m t", "m/big n/a", 2},
+               {"m t", "m", 2},
+               {"m t/x", "m", 0},
+               {"m/big t/big", "m/big", 2},
+               {"m/other t/big", "m/big", 2}};
   for (const auto& [mount, sources, status] : cases) {
     SCOPED_TRACE(std::string(mount) + " " + sources);
     const Outcome outcome =

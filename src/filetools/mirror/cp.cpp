@@ -126,8 +126,8 @@ class CopyRun {
   DTMap sources_;
   std::vector<std::string> source_folders_;
   mirror::SharedFiles shared_{[this] {
-    std::vector<std::string> files;
-    for (const auto& [name, record] : sources_) files.push_back(name);
+    FileIdentities files;
+    for (const std::string& folder : source_folders_) files.add(files_below(folder, false));
     return files;
   }};
   std::set<std::string> taken_names_;

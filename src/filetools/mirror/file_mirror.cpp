@@ -13,6 +13,7 @@
 #include "foundation/paths.h"
 #include "foundation/run_end.h"
 #include "options/options.h"
+#include "scan/tree_walker.h"
 
 namespace mirror {
 namespace {
@@ -50,13 +51,7 @@ int64_t attributes_for_copy(const FileJob& job, const std::string& copy_path) {
 }  // namespace
 
 FileMirror::FileMirror(const Side& master, MirrorReport& report, MirrorProgress progress)
-    : shared_([&master] {
-        std::vector<std::string> files;
-        for (const ScannedEntry& entry : master.scan.table) {
-          if (!is_folder_name(entry.name)) files.push_back(entry.name);
-        }
-        return files;
-      }),
+    : shared_([&master] { return files_below(master.root, true); }),
       report_(report),
       progress_(progress),
       buffer_(allocate_buffer()),

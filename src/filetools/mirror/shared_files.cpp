@@ -4,10 +4,7 @@ namespace mirror {
 
 bool SharedFiles::is_shared(const struct stat& copy) {
   if (copy.st_nlink > 1) return true;
-  if (!originals_) {
-    originals_.emplace();
-    for (const std::string& path : list_originals_()) originals_->add(path);
-  }
+  if (!originals_) originals_ = list_originals_();
   return originals_->contains(copy);
 }
 

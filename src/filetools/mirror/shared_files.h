@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "foundation/filesystem.h"
 
@@ -16,8 +15,9 @@ namespace mirror {
 // place. Such a file must be replaced by a fresh copy, never changed in place.
 class SharedFiles {
  public:
-  // Lists the paths of the originals. It is called once, and only when a file with one name is asked about.
-  using OriginalsLister = std::function<std::vector<std::string>()>;
+  // Finds the originals: every file of their folders, as the selection may leave out one that a copy's name shows. It
+  // is called once, and only when a file with one name is asked about.
+  using OriginalsLister = std::function<FileIdentities()>;
 
   explicit SharedFiles(OriginalsLister list_originals) : list_originals_(std::move(list_originals)) {}
 
