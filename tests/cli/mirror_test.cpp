@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,24 +108,27 @@ TEST_F(Mirror, RefusesFoldersThatAMountPutsOneInsideTheOther) {
 }
 
 // A folder of either side, at any depth and under any name, bound anywhere in the other; a file bound at a file of the
-// other side, whether the selection takes it or not. Every run is refused, or leaves the master as it was.
+// other side, whether the selection takes it or not, or an outside file o at a slave's. Every run is refused, or leaves
+// the master and o as they were.
 TEST_F(Mirror, ChangesNoMasterFileThroughAMountAtAnyDepth) {
   if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
   write_file("mount-and-run", "mount --bind \"$1\" \"$2\" && shift 2 && \"$@\"");
   const std::string archive = random_content(300'000);  // large enough to be appended to after a sampled compare
   const auto make_sides = [&] {
-    prepare("rm -rf m s; mkdir m s");
+    prepare("rm -rf m s o; mkdir m s o");
     for (const std::string side : {"m/", "s/"}) {
       for (const std::string name : {"plain", "data.zfs", "left"}) {
         write_file(side + name + "/" + side[0] + "1", side + name);
         write_file(side + "d/d/" + name + "/" + side[0] + "3", side + name);
       }
+    }
+    for (const std::string side : {"m/", "s/", "o/"}) {
       write_file(side + "left.zpaq", archive.substr(0, 100'000));
-      write_file(side + "a.zpaq", side == "m/" ? archive : archive.substr(0, 200'000));
+      write_file(side + "a.zpaq", side == "m/" ? archive : archive.substr(0, 200'000));  // s/a.zpaq is appended to
       write_file(side + "left.txt", "same size");
       write_file(side + "a.txt", "same size");
     }
-    prepare("chmod 600 m/a.txt; touch -d 2021-05-05 m/*.txt s/*.txt");
+    prepare("chmod 600 m/a.txt; touch -d 2021-05-05 */*.txt");
   };
   struct Mount {
     std::string from, to;
@@ -149,25 +151,17 @@ TEST_F(Mirror, ChangesNoMasterFileThroughAMountAtAnyDepth) {
       }
     }
   }
-  for (const char* files :
-       {"m/left.zpaq s/a.zpaq", "m/left.txt s/a.txt", "m/a.zpaq s/a.zpaq", "s/a.txt m/a.txt", "s/left.zpaq m/a.zpaq"}) {
+  for (const char* files : {"m/left.zpaq s/a.zpaq", "m/left.txt s/a.txt", "m/a.zpaq s/a.zpaq", "s/a.txt m/a.txt",
+                            "s/left.zpaq m/a.zpaq", "o/left.zpaq s/a.zpaq", "o/left.txt s/a.txt"}) {
     const std::string pair = files;
     mounts.push_back({pair.substr(0, pair.find(' ')), pair.substr(pair.find(' ') + 1), false});
   }
-  const auto master_part = [](const std::string& state) {
-    std::istringstream lines(state);
-    std::string master;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("./m") || line.find(" ./m") != std::string::npos) master += line + '\n';
-    }
-    return master;
-  };
   bool is_made = false;
   for (const auto& [from, to, refused] : mounts) {
     for (const char* options : {"", " -append"}) {
       SCOPED_TRACE(from + " at " + to + options);
       if (!std::exchange(is_made, true)) make_sides();
-      const std::string before = state_of(".");
+      const std::string before = refused ? state_of(".") : state_of("m") + state_of("o");
       const Outcome outcome =
           shell("unshare -rm sh mount-and-run " + from + " " + to + " $K r m s -kill -not '*left*'" + options);
       if (refused) {
@@ -176,7 +170,7 @@ TEST_F(Mirror, ChangesNoMasterFileThroughAMountAtAnyDepth) {
         EXPECT_EQ(state_of("."), before);  // nothing written on either side
       } else {
         is_made = false;
-        EXPECT_EQ(master_part(state_of(".")), master_part(before));
+        EXPECT_EQ(state_of("m") + state_of("o"), before);
       }
     }
   }
