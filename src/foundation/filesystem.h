@@ -51,6 +51,7 @@ class FileIdentities {
   // A path that leads nowhere adds nothing. Links are followed.
   void add(const std::string& path);
   void add(const struct stat& status) { identities_.insert({status.st_dev, status.st_ino}); }
+  void add(FileIdentities other) { identities_.merge(other.identities_); }
   bool contains(const std::string& path) const;
   bool contains(const struct stat& status) const { return identities_.contains({status.st_dev, status.st_ino}); }
   bool shares_any(const FileIdentities& other) const;

@@ -90,10 +90,10 @@ class ScanJob {
     if (request_.notes_folders) {
       walker.prunes = [this](const std::string& name) {
         if (!is_skipped_path(name)) return false;
-        folder_.pruned_paths.push_back(name);
+        folder_.folders_met.pruned_paths.push_back(name);
         return true;
       };
-      walker.meets_folder = [this](const struct stat& status) { folder_.folders_met.add(status); };
+      walker.meets_folder = [this](const struct stat& status) { folder_.folders_met.entered.add(status); };
     }
     walker.walk(path);
     return failures_;
@@ -218,6 +218,12 @@ int FolderScan::status() const {
   ScanFailures all;
   for (const ScannedFolder& folder : folders) all.merge(folder.failures);
   return all.status();
+}
+
+bool FolderScan::shares_a_folder() const {
+  std::vector<const FoldersMet*> walks;
+  for (const ScannedFolder& folder : folders) walks.push_back(&folder.folders_met);
+  return share_a_folder(walks);
 }
 
 FolderScan scan_folders(const std::vector<std::string>& paths, const ScanRequest& request) {

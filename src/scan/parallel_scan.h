@@ -12,12 +12,13 @@
 #include "foundation/filesystem.h"
 #include "foundation/selection.h"
 #include "scan/scan_failures.h"
+#include "scan/tree_walker.h"
 
 struct ScanRequest {
   bool recurse = true;
   bool hash = false;  // fills `hexhash` with chosen_hash_type; a file that cannot be read is a failed path
   const FileSelection* filter = nullptr;
-  bool notes_folders = false;  // fills `folders_met` and `pruned_paths`
+  bool notes_folders = false;  // fills `folders_met`
 };
 
 // Far lighter than a DT in its map: a comparison holds every entry of several trees at once.
@@ -33,10 +34,7 @@ struct ScannedFolder {
   int64_t files = 0;
   int64_t milliseconds = 0;
   ScanFailures failures;
-  // Every folder that the walk went into below the top, whether the selection took it or not, and the paths that it
-  // left out by their names, with all below them.
-  FileIdentities folders_met;
-  std::vector<std::string> pruned_paths;
+  FoldersMet folders_met;
 };
 
 struct FolderScan {
@@ -45,6 +43,8 @@ struct FolderScan {
 
   // The worst ScanFailures::status of the folders.
   int status() const;
+  // Whether a folder lies in two of the trees, however deep, as share_a_folder finds it. Needs `notes_folders`.
+  bool shares_a_folder() const;
 };
 
 FolderScan scan_folders(const std::vector<std::string>& paths, const ScanRequest& request);

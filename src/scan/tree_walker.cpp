@@ -63,30 +63,32 @@ void visit_contents(const TreeWalker& walker, const std::string& folder_name) {
   }
 }
 
-struct Subfolder {
-  std::string path;
-  struct stat status;
-};
+using StatusTest = std::function<bool(const struct stat& status)>;
+using StatusSink = std::function<void(const struct stat& status)>;
 
-// The status is that of what is mounted there, if anything. A folder that hides its type is asked.
-std::vector<Subfolder> read_subfolders(const std::string& folder_path) {
-  std::vector<Subfolder> subfolders;
+// The statuses of a folder's subfolders, and those of its regular files for `meets_file` when set. A status is that of
+// what is mounted there, if anything. A folder that hides its types is asked.
+std::vector<std::pair<std::string, struct stat>> read_subfolders(const std::string& folder_path,
+                                                                 const StatusSink& meets_file) {
+  std::vector<std::pair<std::string, struct stat>> subfolders;
   const File folder = File::open(folder_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!folder) return subfolders;
   for_each_entry(folder, [&](std::string_view name, unsigned char type) {
-    if (type != DT_DIR && type != DT_UNKNOWN) return;
+    if (type != DT_DIR && type != DT_UNKNOWN && (type != DT_REG || !meets_file)) return;
     const std::string entry(name);
     struct stat status;
-    if (fstatat(folder.descriptor(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
-      return;
-    subfolders.push_back({join_path(folder_path, entry), status});
+    if (fstatat(folder.descriptor(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISDIR(status.st_mode)) {
+      subfolders.emplace_back(join_path(folder_path, entry), status);
+    } else if (S_ISREG(status.st_mode) && meets_file) {
+      meets_file(status);
+    }
   });
   return subfolders;
 }
 
-}  // namespace
-
-bool find_folder(const std::string& top, const std::function<bool(const struct stat& folder)>& is_wanted) {
+// Goes through `top` and, with `recurse`, every folder below it, until `is_wanted` says yes of one; true then.
+bool walk_folders(const std::string& top, bool recurse, const StatusTest& is_wanted, const StatusSink& meets_file) {
   std::vector<std::string> pending{strip_trailing_slashes(top)};
   struct stat status;
   if (lstat(pending[0].c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
@@ -95,11 +97,38 @@ bool find_folder(const std::string& top, const std::function<bool(const struct s
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
-    for (Subfolder& subfolder : read_subfolders(folder)) {
-      if (is_wanted(subfolder.status)) return true;
-      if (met.insert({subfolder.status.st_dev, subfolder.status.st_ino}).second) {
-        pending.push_back(std::move(subfolder.path));
+    for (auto& [path, subfolder] : read_subfolders(folder, meets_file)) {
+      if (is_wanted(subfolder)) return true;
+      if (recurse && met.insert({subfolder.st_dev, subfolder.st_ino}).second) pending.push_back(std::move(path));
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool find_folder(const std::string& top, const StatusTest& is_wanted) { return walk_folders(top, true, is_wanted, {}); }
+
+FileIdentities files_below(const std::string& top, bool recurse) {
+  FileIdentities files;
+  const auto nothing_wanted = [](const struct stat&) { return false; };
+  walk_folders(top, recurse, nothing_wanted, [&](const struct stat& file) { files.add(file); });
+  return files;
+}
+
+bool share_a_folder(const std::vector<const FoldersMet*>& walks) {
+  for (size_t i = 0; i < walks.size(); ++i) {
+    for (size_t j = i + 1; j < walks.size(); ++j) {
+      if (walks[i]->entered.shares_any(walks[j]->entered)) return true;
+    }
+    const auto is_entered_elsewhere = [&](const struct stat& folder) {
+      for (size_t j = 0; j < walks.size(); ++j) {
+        if (j != i && walks[j]->entered.contains(folder)) return true;
       }
+      return false;
+    };
+    for (const std::string& path : walks[i]->pruned_paths) {
+      if (find_folder(path, is_entered_elsewhere)) return true;
     }
   }
   return false;
@@ -115,6 +144,7 @@ void TreeWalker::walk(const std::string& top) const {
   } else if (S_ISREG(status.st_mode)) {
     visit(path, file_info_of(status));
   } else if (S_ISDIR(status.st_mode)) {
+    if (meets_folder) meets_folder(status);
     visit(add_trailing_slash(path), file_info_of(status));
     if (enters_top) visit_contents(*this, add_trailing_slash(path));
   } else if (S_ISLNK(status.st_mode) && direxists(path)) {

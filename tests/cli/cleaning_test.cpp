@@ -82,6 +82,22 @@ TEST_F(OneOnOne, RefusesOverlappingAndMissingFolders) {
   EXPECT_EQ(read_tree("."), before);
 }
 
+// No name betrays a bind mount: the source's files would be deleted as their own copies, or through another name.
+TEST_F(OneOnOne, RefusesFoldersThatAMountPutsOneInsideTheOther) {
+  if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  const Tree before = read_tree(".");
+  const auto dates = [&] { return shell("find src -printf '%p %T@\\n'").screen; };  // a probe would change them
+  const std::string source_dates = dates();
+  for (const char* mount : {"src dst/deep", "src/a dst/deep", "dst/deep src/b", "src/b dst"}) {
+    const Outcome outcome =
+        shell(std::string("unshare -rm sh -c 'mount --bind ") + mount + " && $K 1on1 src -deleteinto dst -kill'");
+    EXPECT_THAT(outcome, ExitsWith(2)) << mount;
+    EXPECT_THAT(outcome.screen, HasSubstr("== to the master")) << mount;
+    EXPECT_EQ(read_tree("."), before) << mount;
+    EXPECT_EQ(dates(), source_dates) << mount;
+  }
+}
+
 TEST_F(OneOnOne, AnEqualDigestAloneDeletesNothing) {
   // QUICK does not look at this byte.
   write_file("src/big", random_content(200'000));

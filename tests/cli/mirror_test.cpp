@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/sandbox.h"
 
@@ -21,7 +23,7 @@ class MasterFolder : public Sandbox {
 
   // Names, types, modes, dates and contents.
   std::string state_of(const std::string& path) const {
-    return shell("cd " + path + " && find . -printf '%p %y %m %Ts\\n' -type f -exec cksum {} \\; | sort").screen;
+    return shell("cd " + path + " && find . -printf '%p %y %m %Ts\\n' -type f -exec cksum {} + | sort").screen;
   }
   void prepare(const std::string& script) const { ASSERT_THAT(shell("set -e\n" + script), ExitsWith(0)); }
 };
@@ -101,6 +103,75 @@ TEST_F(Mirror, RefusesFoldersThatAMountPutsOneInsideTheOther) {
       EXPECT_THAT(outcome, ExitsWith(1));
       EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
       EXPECT_EQ(state_of("."), before);
+    }
+  }
+}
+
+// A folder of either side, at any depth and under any name, bound anywhere in the other; a file bound at a file of the
+// other side, whether the selection takes it or not, or an outside file o at a slave's. Every run is refused, or leaves
+// the master and o as they were.
+TEST_F(Mirror, ChangesNoMasterFileThroughAMountAtAnyDepth) {
+  if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  write_file("mount-and-run", "mount --bind \"$1\" \"$2\" && shift 2 && \"$@\"");
+  const std::string archive = random_content(300'000);  // large enough to be appended to after a sampled compare
+  const auto make_sides = [&] {
+    prepare("rm -rf m s o; mkdir m s o");
+    for (const std::string side : {"m/", "s/"}) {
+      for (const std::string name : {"plain", "data.zfs", "left"}) {
+        write_file(side + name + "/" + side[0] + "1", side + name);
+        write_file(side + "d/d/" + name + "/" + side[0] + "3", side + name);
+      }
+    }
+    for (const std::string side : {"m/", "s/", "o/"}) {
+      write_file(side + "left.zpaq", archive.substr(0, 100'000));
+      write_file(side + "a.zpaq", side == "m/" ? archive : archive.substr(0, 200'000));  // s/a.zpaq is appended to
+      write_file(side + "left.txt", "same size");
+      write_file(side + "a.txt", "same size");
+    }
+    prepare("chmod 600 m/a.txt; touch -d 2021-05-05 */*.txt");
+  };
+  struct Mount {
+    std::string from, to;
+    bool refused;
+  };
+  std::vector<Mount> mounts;
+  const auto folders_of = [](const std::string& side) {
+    std::vector<std::string> folders{side};
+    for (const char* name : {"/plain", "/data.zfs", "/left"}) {
+      folders.push_back(side + name);
+      folders.push_back(side + "/d/d" + name);
+    }
+    return folders;
+  };
+  for (const auto& [one, other] : {std::pair{"m", "s"}, std::pair{"s", "m"}}) {
+    for (const std::string& from : folders_of(one)) {
+      for (const std::string& to : folders_of(other)) {
+        // What both walks leave out by its name is touched by neither.
+        mounts.push_back({from, to, !from.ends_with(".zfs") || !to.ends_with(".zfs")});
+      }
+    }
+  }
+  for (const char* files : {"m/left.zpaq s/a.zpaq", "m/left.txt s/a.txt", "m/a.zpaq s/a.zpaq", "s/a.txt m/a.txt",
+                            "s/left.zpaq m/a.zpaq", "o/left.zpaq s/a.zpaq", "o/left.txt s/a.txt"}) {
+    const std::string pair = files;
+    mounts.push_back({pair.substr(0, pair.find(' ')), pair.substr(pair.find(' ') + 1), false});
+  }
+  bool is_made = false;
+  for (const auto& [from, to, refused] : mounts) {
+    for (const char* options : {"", " -append"}) {
+      SCOPED_TRACE(from + " at " + to + options);
+      if (!std::exchange(is_made, true)) make_sides();
+      const std::string before = refused ? state_of(".") : state_of("m") + state_of("o");
+      const Outcome outcome =
+          shell("unshare -rm sh mount-and-run " + from + " " + to + " $K r m s -kill -not '*left*'" + options);
+      if (refused) {
+        EXPECT_THAT(outcome, ExitsWith(1));
+        EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
+        EXPECT_EQ(state_of("."), before);  // nothing written on either side
+      } else {
+        is_made = false;
+        EXPECT_EQ(state_of("m") + state_of("o"), before);
+      }
     }
   }
 }
@@ -360,6 +431,35 @@ TEST_F(Copy, ChangesNoFileThatTheDestinationSharesWithAnotherName) {
         EXPECT_EQ(read_file("t/big"), big);
       }
     }
+  }
+}
+
+// The destination is the folder of a source, or one of its files is another file of a source's folder, under a name
+// that only a bind mount gives it. Every run is refused, or leaves what it reads from as it was.
+TEST_F(Copy, ChangesNoSourceFolderThroughAMount) {
+  if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  write_file("m/big", random_content(300'000));
+  write_file("n/a", "other a");
+  prepare("head -c 100000 m/big >m/other; mkdir -p t/x; touch t/big t/other");
+  const std::string before = state_of("m") + state_of("n");
+  const struct {
+    const char* mount;
+    const char* sources;
+    int status;
+  } cases[] = {{"m t", "m/big n/a", 2},
+               {"m t", "m", 2},
+               {"m t/x", "m", 0},
+               {"m/big t/big", "m/big", 2},
+               {"m/other t/big", "m/big", 2}};
+  for (const auto& [mount, sources, status] : cases) {
+    SCOPED_TRACE(std::string(mount) + " " + sources);
+    const Outcome outcome =
+        shell(std::string("unshare -rm sh -c 'mount --bind ") + mount + " && $K cp " + sources + " -to t -append'");
+    EXPECT_THAT(outcome, ExitsWith(status));
+    if (std::string_view(mount) == "m t") {
+      EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
+    }
+    EXPECT_EQ(state_of("m") + state_of("n"), before);
   }
 }
 

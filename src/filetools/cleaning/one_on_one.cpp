@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/archiver.h"
+#include "filetools/mirror/folder_pairing.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -36,18 +37,23 @@ bool is_unwritable(const std::string& folder) {
 }
 
 bool accepts_arguments(const std::vector<std::string>& files) {
-  // The probe of writability writes into -deleteinto, which may be the source.
   if (g_deleteinto.empty()) {
     print_message("63841: you must enter a -deleteinto folder\n");
   } else if (files.size() != 1 || files[0].empty()) {  // an empty name would turn into the root folder
     print_message("63846: you must enter exactly ONE source folder\n");
   } else if (are_same_or_nested(files[0], g_deleteinto)) {
     print_message("63855: the source and -deleteinto must not be one folder, nor lie one inside the other\n");
-  } else if (!g_space && is_unwritable(g_deleteinto)) {
-    print_message("63849: Cannot write in -deleteinto folder <<%s>>, bypass with -space\n", g_deleteinto.c_str());
   } else {
     return true;
   }
+  return false;
+}
+
+// The probe writes into -deleteinto, which may be the source: only once the folders are known to lie apart, through
+// mounts too.
+bool may_write_into_target() {
+  if (g_space || !is_unwritable(g_deleteinto)) return true;
+  print_message("63849: Cannot write in -deleteinto folder <<%s>>, bypass with -space\n", g_deleteinto.c_str());
   return false;
 }
 
@@ -294,7 +300,13 @@ int Archiver::one_on_one() {
   print_message("69083: *** 1on1: delete the files that another folder holds too ***\n");
   if (!accepts_arguments(files)) return kStatusError;
 
-  const FolderScan scan = scan_folders({add_trailing_slash(files[0]), add_trailing_slash(g_deleteinto)}, {});
+  const FolderScan scan =
+      scan_folders({add_trailing_slash(files[0]), add_trailing_slash(g_deleteinto)}, {.notes_folders = true});
+  if (scan.shares_a_folder()) {  // a mount can show one tree in the other, which names do not betray
+    mirror::refuse_overlap();
+    return kStatusError;
+  }
+  if (!may_write_into_target()) return kStatusError;
   const ScannedFolder &source = scan.folders[0], &target = scan.folders[1];
   if (source.files == 0) {
     print_message("63864: Cannot find files inside source folder %s\n", files[0].c_str());

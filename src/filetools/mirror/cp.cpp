@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "cli/archiver.h"
+#include "filetools/mirror/folder_pairing.h"
 #include "filetools/mirror/shared_files.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "hash/verified_copy.h"
 #include "scan/folder_scanner.h"
+#include "scan/tree_walker.h"
 
 namespace {
 
@@ -19,11 +21,25 @@ void print_heading() {
                 g_paranoid ? " no overwrite (-paranoid) " : "");
 }
 
+// Each argument, when it is a folder, or else the folder that holds it.
+std::vector<std::string> folders_of(const std::vector<std::string>& arguments) {
+  std::vector<std::string> folders;
+  for (const std::string& argument : arguments) {
+    folders.push_back(direxists(argument) ? argument : containing_folder(argument));
+  }
+  return folders;
+}
+
 class CopyRun {
  public:
   explicit CopyRun(std::string destination) : destination_(std::move(destination)) {}
 
   int run(const std::vector<std::string>& arguments, const FileSelection& selection) {
+    source_folders_ = folders_of(arguments);
+    if (writes_into_source_folder()) {  // before the probe of writability, which writes there
+      mirror::refuse_overlap();
+      return kStatusError;
+    }
     if (!g_force && !saggiascrivibilitacartella(destination_)) {
       print_message("33493: sorry -to directory seems not writeable. Use -force to bypass\n");
       return kStatusError;
@@ -55,6 +71,15 @@ class CopyRun {
     for (const std::string& path : scanner.failures().failed_paths()) fail(path);
     std::erase_if(sources_, [](const auto& entry) { return is_folder_name(entry.first); });
     for (const auto& [name, record] : sources_) expected_bytes_ += record.size;
+  }
+
+  // The other files there, which a copy would replace, are no less the sources' than those it reads. A bind mount can
+  // show such a folder under any name.
+  bool writes_into_source_folder() const {
+    FoldersMet sources, destination;
+    for (const std::string& folder : source_folders_) sources.entered.add(folder);
+    destination.entered.add(destination_);
+    return share_a_folder({&sources, &destination});
   }
 
   bool has_room() const {
@@ -99,9 +124,10 @@ class CopyRun {
 
   const std::string destination_;
   DTMap sources_;
+  std::vector<std::string> source_folders_;
   mirror::SharedFiles shared_{[this] {
-    std::vector<std::string> files;
-    for (const auto& [name, record] : sources_) files.push_back(name);
+    FileIdentities files;
+    for (const std::string& folder : source_folders_) files.add(files_below(folder, false));
     return files;
   }};
   std::set<std::string> taken_names_;

@@ -14,6 +14,7 @@
 #include "foundation/run_end.h"
 #include "foundation/work_file.h"
 #include "options/options.h"
+#include "scan/tree_walker.h"
 
 namespace mirror {
 namespace {
@@ -51,13 +52,7 @@ int64_t attributes_for_copy(const FileJob& job, const std::string& copy_path) {
 }  // namespace
 
 FileMirror::FileMirror(const Side& master, MirrorReport& report, MirrorProgress progress)
-    : shared_([&master] {
-        std::vector<std::string> files;
-        for (const ScannedEntry& entry : master.scan.table) {
-          if (!is_folder_name(entry.name)) files.push_back(entry.name);
-        }
-        return files;
-      }),
+    : shared_([&master] { return files_below(master.root, true); }),
       report_(report),
       progress_(progress),
       buffer_(allocate_buffer()),
@@ -97,7 +92,7 @@ bool FileMirror::has_right_stamp(const FileJob& job) const {
 bool FileMirror::stamp_in_place(const FileJob& job) {
   const Profile::Timer timer(profile_, Profile::kStampFile);
   const File copy = File::open(job.destination, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!copy || !S_ISREG(copy.status().st_mode) || shared_.is_shared(copy.status())) return false;
+  if (!copy || !S_ISREG(copy.status().st_mode) || shared_.is_shared(copy)) return false;
   if (!copy.set_date_and_mode(job.original.date, attributes_for_copy(job, job.destination))) ++report_.touch_errors;
   return true;
 }
@@ -137,7 +132,7 @@ File FileMirror::open_for_append(const FileJob& job) {
   if (!may_append_) return {};
   const Profile::Timer timer(profile_, Profile::kOpenDestination);
   File destination = File::open(job.destination, O_WRONLY | O_APPEND | O_NOFOLLOW);
-  return destination && shared_.is_shared(destination.status()) ? File() : std::move(destination);
+  return destination && shared_.is_shared(destination) ? File() : std::move(destination);
 }
 
 void FileMirror::append(const FileJob& job, File& source, File& destination) {

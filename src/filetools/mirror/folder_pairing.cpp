@@ -32,6 +32,8 @@ std::vector<EntryPair> pair_entries(const Side& master, const Side& slave) {
   return pairs;
 }
 
+void refuse_overlap() { print_message("40222: a slave dir is == to the master, quit\n"); }
+
 bool report_unread_paths(const Side& side) {
   const auto& paths = side.scan.failures.failed_paths();
   for (const std::string& path : paths) print_message("56724: cannot scan in <<%s>>\n", path.c_str());

@@ -36,6 +36,9 @@ struct EntryPair {
 // Every name of either side, in order, so that a folder is followed by all that it holds.
 std::vector<EntryPair> pair_entries(const Side& master, const Side& slave);
 
+// Says that a folder lies in two of the trees, the message of every command that refuses so.
+void refuse_overlap();
+
 // Names the paths that the scan could not read. True when there are any.
 bool report_unread_paths(const Side& side);
 

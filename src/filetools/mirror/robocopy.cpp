@@ -13,7 +13,6 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
-#include "scan/tree_walker.h"
 
 namespace mirror {
 namespace {
@@ -30,8 +29,6 @@ void print_heading() {
 void refuse_master(const std::string& master) {
   print_message("27420: Master dir does not exists <<%s>>\n", master.c_str());
 }
-
-void refuse_overlap() { print_message("40222: a slave dir is == to the master, quit\n"); }
 
 bool names_master_and_slave(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) {
@@ -58,25 +55,6 @@ bool are_apart(const Roots& roots) {
   return true;
 }
 
-// The scan went into every folder but those that it left out by their names, which the search goes through.
-bool holds_any(const ScannedFolder& folder, const FileIdentities& roots) {
-  if (folder.folders_met.shares_any(roots)) return true;
-  const auto is_root = [&](const struct stat& status) { return roots.contains(status); };
-  return std::ranges::any_of(folder.pruned_paths, [&](const std::string& path) { return find_folder(path, is_root); });
-}
-
-// Whether a root lies below another at any depth, as a bind mount can put it whatever the names and the selection say.
-bool is_root_below_another(const Roots& roots, const FolderScan& scan) {
-  for (size_t i = 0; i < roots.size(); ++i) {
-    FileIdentities others;
-    for (size_t j = 0; j < roots.size(); ++j) {
-      if (j != i) others.add(roots[j]);
-    }
-    if (holds_any(scan.folders[i], others)) return true;
-  }
-  return false;
-}
-
 // The status, and whether anything was mirrored.
 struct MirrorResult {
   int status = kStatusWarning;
@@ -101,7 +79,8 @@ class MirrorRun {
       report_unread_paths(master_);  // a link, or a snapshot's folder: the scan has said which, as for c
       return kStatusError;
     }
-    if (is_root_below_another(roots_, scan_)) {
+    // The slave's surplus would be deleted from the master, or the master's files copied over its own.
+    if (scan_.shares_a_folder()) {
       refuse_overlap();
       return kStatusWarning;
     }
