@@ -241,6 +241,22 @@ TEST_F(EmptyFolders, WhatCannotBeSeenIsNotEmpty) {
   EXPECT_TRUE(exists("r/closed") && exists("link") && exists("s/link") && exists("target/empty"));
 }
 
+TEST_F(EmptyFolders, CountOnlyWhatCanGoAndNameWhatStays) {
+  write_tree(".", {{"r/a/b/", ""}, {"r/fifo/", ""}, {"r/link/", ""}, {"r/mount/", ""}, {"elsewhere/", ""}});
+  shell("mkfifo r/fifo/p; ln -s ../a r/link/l");
+  const Outcome dry = run("z r");
+  EXPECT_THAT(dry, ExitsWith(3));
+  EXPECT_THAT(dry.screen, AllOf(ContainsRegex("Empty folders +3 on <<r>>"), HasSubstr("Kept <<r/fifo/>>"),
+                                HasSubstr("Kept <<r/link/>>"), HasSubstr("Kept <<r/>>")));
+
+  const Outcome removal = shell("unshare -m bash -c 'mount --bind elsewhere r/mount && $K z r -kill'");
+  if (removal.status == 255) GTEST_SKIP() << "no mount namespaces here";
+  EXPECT_THAT(removal, ExitsWith(4));
+  EXPECT_THAT(removal.screen, AllOf(HasSubstr("Removed <<r/a/b/>>"), HasSubstr("Removed <<r/a/>>"),
+                                    HasSubstr("Kept <<r/mount/>>"), HasSubstr("Kept <<r/fifo/>>")));
+  EXPECT_EQ(shell("cd r && find | sort").screen, ".\n./fifo\n./fifo/p\n./link\n./link/l\n./mount\n");
+}
+
 // f
 
 class Fill : public Sandbox {
