@@ -397,6 +397,37 @@ TEST_F(Fill, AWipeEndsWellOnAFullMediumAndCleansUp) {
   EXPECT_THAT(outcome.screen, HasSubstr("+OK all OK"));
 }
 
+// The medium ends as it began, whenever the run is stopped.
+TEST_F(Fill, AStopOrAFailedWriteTakesAwayAllThatTheRunWrote) {
+  struct Case {
+    std::string limit;
+    std::string tracer;
+    int status;
+  };
+  const std::string traced = R"(strace -f -qq -o /dev/null -P "$chunk" -e inject=)";
+  const Case cases[] = {{"", traced + "write:signal=TERM:when=1", 1}, {"", traced + "write:signal=INT:when=1", 1},
+                        {"", traced + "fsync:signal=TERM:when=1", 1}, {"", traced + "fsync:signal=INT:when=1", 1},
+                        {"", traced + "read:signal=TERM:when=1", 1},  {"", traced + "read:signal=INT:when=1", 1},
+                        {"trap '' XFSZ; ulimit -f 307200", "", 2}};
+  for (const auto& [limit, tracer, status] : cases) {
+    const Outcome outcome =
+        on_medium("1100m", R"(chunk="$PWD/m/ztempdir/zchunk_00000_\$B95D42121C14AC3FAD3AB8207E9F309B"
+      df --output=avail m >before; )" +
+                               limit + "\necho ok | " + tracer + R"sh( $K f m/; status=$?
+      df --output=avail m | cmp - before && test -z "$(ls -A m)" && exit $status)sh");
+    EXPECT_THAT(outcome, ExitsWith(status)) << limit << tracer;
+    EXPECT_THAT(outcome.screen, HasSubstr("of the 1 chunk files that this run wrote")) << limit << tracer;
+  }
+}
+
+TEST_F(Fill, RemovesWhatAKilledRunLeft) {
+  const Outcome outcome = on_medium(
+      "4m", R"(mkdir m/ztempdir; touch m/ztempdir/mine 'm/ztempdir/zchunk_00003_$B95D42121C14AC3FAD3AB8207E9F309B'
+    echo ok | $K f m/ -zero && ls m/ztempdir)");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, AllOf(HasSubstr("Removed 1 chunk files of an earlier run"), HasSubstr("\nmine\n")));
+}
+
 TEST_F(Fill, Refusals) {
   EXPECT_THAT(on_medium("4m", "echo ok | $K f m -zero"), ExitsWith(2));
   EXPECT_THAT(on_medium("4m", "echo no | $K f m/ -zero"), ExitsWith(1));
