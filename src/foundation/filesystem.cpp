@@ -355,6 +355,16 @@ bool ConfinedFolder::is_on_own_mount(int folder, const char* name) const {
          status.stx_mnt_id == mount_id_;
 }
 
+ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths) {
+  folders_.reserve(paths.size());
+  for (const std::string& path : paths) folders_.emplace_back(path);
+}
+
+const ConfinedFolder* ConfinedFolders::find(const std::string& path) const {
+  const auto found = std::ranges::find_if(folders_, [&](const ConfinedFolder& folder) { return folder.holds(path); });
+  return found == folders_.end() ? nullptr : &*found;
+}
+
 bool rename_file(const std::string& from, const std::string& to, Replace replace) {
   if (replace == Replace::kYes ? std::rename(from.c_str(), to.c_str()) == 0 : rename_without_replacing(from, to)) {
     return true;

@@ -134,6 +134,17 @@ class ConfinedFolder {
   uint64_t mount_id_ = 0;
 };
 
+// The folders, or files, given to a tool, in their order.
+class ConfinedFolders {
+ public:
+  explicit ConfinedFolders(const std::vector<std::string>& paths);
+  // The first that holds the path; null when none does.
+  const ConfinedFolder* find(const std::string& path) const;
+
+ private:
+  std::vector<ConfinedFolder> folders_;
+};
+
 enum class Replace { kNo, kYes };
 // Reports a failure on the console, and leaves its reason in errno.
 [[nodiscard]] bool rename_file(const std::string& from, const std::string& to, Replace replace);

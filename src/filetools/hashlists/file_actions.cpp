@@ -1,9 +1,5 @@
 #include "filetools/hashlists/file_actions.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-
 #include "filetools/twin_deletion.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
@@ -12,14 +8,9 @@
 
 namespace hashlists {
 
-DuplicateRemover::DuplicateRemover(const std::vector<std::string>& arguments) {
-  folders_.reserve(arguments.size());
-  for (const std::string& argument : arguments) folders_.emplace_back(argument);
-}
-
 void DuplicateRemover::remove_if_equal(const HashedFile& duplicate, const HashedFile& kept) {
   if (!path_exists(duplicate.name)) return;  // removed already, under another spelling
-  const ConfinedFolder *folder = folder_of(duplicate.name), *kept_folder = folder_of(kept.name);
+  const ConfinedFolder *folder = folders_.find(duplicate.name), *kept_folder = folders_.find(kept.name);
   if (!folder || !kept_folder) return;
   switch (delete_twin(*folder, duplicate.name, *kept_folder, kept.name)) {
     case TwinDeletion::kDeleted:
@@ -40,11 +31,6 @@ void DuplicateRemover::remove_if_equal(const HashedFile& duplicate, const Hashed
       print_os_error("cannot delete", duplicate.name);
       failed_ = true;
   }
-}
-
-const ConfinedFolder* DuplicateRemover::folder_of(const std::string& path) const {
-  const auto found = std::ranges::find_if(folders_, [&](const ConfinedFolder& folder) { return folder.holds(path); });
-  return found == folders_.end() ? nullptr : &*found;
 }
 
 void DuplicateRemover::print_report() const {

@@ -17,7 +17,7 @@ namespace hashlists {
 class DuplicateRemover {
  public:
   // Deletes nothing but below these folders, or the folders of these files, as they are now.
-  explicit DuplicateRemover(const std::vector<std::string>& arguments);
+  explicit DuplicateRemover(const std::vector<std::string>& arguments) : folders_(arguments) {}
 
   // Equal digests prove nothing (QUICK reads a few samples only), so this compares the two files first. It deletes
   // only another file than the kept one on the same file system, and only if neither has changed since the compare.
@@ -28,9 +28,7 @@ class DuplicateRemover {
   int status() const { return failed_ ? kStatusError : changed_ ? kStatusWarning : kStatusOk; }
 
  private:
-  const ConfinedFolder* folder_of(const std::string& path) const;
-
-  std::vector<ConfinedFolder> folders_;
+  const ConfinedFolders folders_;
   FileTally deleted_;
   bool changed_ = false;
   bool failed_ = false;
