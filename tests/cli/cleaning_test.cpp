@@ -404,7 +404,7 @@ TEST_F(Fill, AStopOrAFailedWriteTakesAwayAllThatTheRunWrote) {
     std::string tracer;
     int status;
   };
-  const std::string traced = R"(strace -f -qq -o /dev/null -P "$chunk" -e inject=)";
+  const std::string traced = std::string(kStrace) + R"(-P "$chunk" -e inject=)";
   const Case cases[] = {{"", traced + "write:signal=TERM:when=1", 1}, {"", traced + "write:signal=INT:when=1", 1},
                         {"", traced + "fsync:signal=TERM:when=1", 1}, {"", traced + "fsync:signal=INT:when=1", 1},
                         {"", traced + "read:signal=TERM:when=1", 1},  {"", traced + "read:signal=INT:when=1", 1},
