@@ -86,6 +86,7 @@ bool Parser::parse_command_word(const std::string& word) {
 }
 
 void Parser::parse_option(const std::string& word) {
+  if (!word.starts_with('-') && switches_.contains(word)) return;  // such as "/od"
   if (word.size() < 2 || !word.starts_with('-')) reject_command_line();
   if (options_.read(word, arguments_) || switches_.contains(word) || find_hash_entry_by_switch(word)) return;
   print_notice("46671: Unknown option ignored: %s\n", word.c_str());

@@ -220,19 +220,32 @@ bool are_same_or_nested(const std::string& a, const std::string& b) {
   return is_same_or_inside(a, b) || is_same_or_inside(b, a);
 }
 
-bool have_same_content(const std::string& a, const std::string& b) try {
+FileStamp FileStamp::of(const struct stat& status) {
+  const auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+  return {.device = status.st_dev,
+          .inode = status.st_ino,
+          .size = status.st_size,
+          .modified_ns = nanoseconds(status.st_mtim),
+          .changed_ns = nanoseconds(status.st_ctim)};
+}
+
+bool have_same_content(const std::string& a, const std::string& b) { return compare_content(a, b).has_value(); }
+
+std::optional<SameContent> compare_content(const std::string& a, const std::string& b) try {
   constexpr size_t kStep = 1 << 18;
   File first = File::open_read(a), second = File::open_read(b);
-  if (!first || !second || first.size() != second.size()) return false;
+  if (!first || !second) return std::nullopt;
+  const SameContent stamps{FileStamp::of(first.status()), FileStamp::of(second.status())};
+  if (stamps.first.size != stamps.second.size) return std::nullopt;
   const auto buffer = std::make_unique_for_overwrite<char[]>(2 * kStep);
   while (true) {
     const size_t count = first.read(&buffer[0], kStep);
     if (second.read(&buffer[kStep], kStep) != count || std::memcmp(&buffer[0], &buffer[kStep], count) != 0)
-      return false;
-    if (count < kStep) return true;
+      return std::nullopt;
+    if (count < kStep) return stamps;
   }
 } catch (const FileError&) {
-  return false;
+  return std::nullopt;
 }
 
 bool make_dirs(const std::string& path, int64_t date, int64_t attr) {
@@ -259,6 +272,97 @@ bool delete_folder(const std::string& folder) {
   const std::string path = strip_trailing_slashes(folder);
   print_debug2("20880: POST ------------------ %s ----------\n", path.c_str());
   return delete_tree(path) || !direxists(path);
+}
+
+ConfinedFolder::ConfinedFolder(const std::string& path, Mounts mounts) : mounts_(mounts) {
+  std::string folder = strip_trailing_slashes(path.empty() ? "." : path);
+  if (!is_real_folder(folder) && !is_folder_name(path)) folder = strip_trailing_slashes(containing_folder(folder));
+  prefix_ = add_trailing_slash(folder);
+  folder_ = File::open(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (folder_ && mounts_ == Mounts::kStay) {
+    struct statx status;
+    if (statx(folder_.descriptor(), "", AT_EMPTY_PATH, STATX_MNT_ID, &status) == 0) mount_id_ = status.stx_mnt_id;
+  }
+}
+
+bool ConfinedFolder::holds(const std::string& path) const { return relative_part(path).has_value(); }
+
+// The current folder holds every relative path, whether it begins with "./" or not.
+std::optional<std::string_view> ConfinedFolder::relative_part(std::string_view path) const {
+  if (path.size() > prefix_.size() && path.starts_with(prefix_)) return path.substr(prefix_.size());
+  if (prefix_ == "./" && !path.empty() && !path.starts_with('/')) return path;
+  return std::nullopt;
+}
+
+std::optional<struct stat> ConfinedFolder::status(const std::string& path) const {
+  std::string leaf;
+  const File parent = open_parent(path, leaf);
+  struct stat result;
+  if (!parent || fstatat(parent.descriptor(), leaf.c_str(), &result, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (is_on_own_mount(parent.descriptor(), leaf.c_str())) return result;
+  errno = EXDEV;
+  return std::nullopt;
+}
+
+ConfinedFolder::Deletion ConfinedFolder::delete_entry(const std::string& path, const FileStamp& judged,
+                                                      Match match) const {
+  std::string leaf;
+  const File parent = open_parent(path, leaf);
+  struct stat now;
+  if (!parent || fstatat(parent.descriptor(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !is_on_own_mount(parent.descriptor(), leaf.c_str())) {
+    return Deletion::kChanged;
+  }
+  const FileStamp stamp = FileStamp::of(now);
+  if (match == Match::kUnchanged ? stamp != judged : !stamp.is_same_file(judged)) return Deletion::kChanged;
+  const int flags = S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0;
+  return unlinkat(parent.descriptor(), leaf.c_str(), flags) == 0 ? Deletion::kDeleted : Deletion::kFailed;
+}
+
+File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) const {
+  errno = EXDEV;
+  const auto part = relative_part(path);
+  if (!folder_ || !part) return {};
+  const std::string relative = strip_trailing_slashes(*part);
+  std::vector<std::string> components;
+  for (size_t start = 0; start <= relative.size();) {
+    const size_t end = std::min(relative.find('/', start), relative.size());
+    if (end > start) components.emplace_back(relative.substr(start, end - start));
+    start = end + 1;
+  }
+  if (components.empty() || std::ranges::any_of(components, [](const auto& c) { return c == "." || c == ".."; }))
+    return {};
+  leaf = std::move(components.back());
+  components.pop_back();
+  File parent(fcntl(folder_.descriptor(), F_DUPFD_CLOEXEC, 0), prefix_);
+  for (const std::string& component : components) {
+    File inner(openat(parent.descriptor(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), {});
+    if (!inner) return {};
+    if (!is_on_own_mount(inner.descriptor(), "")) {
+      errno = EXDEV;
+      return {};
+    }
+    parent = std::move(inner);
+  }
+  return parent;
+}
+
+bool ConfinedFolder::is_on_own_mount(int folder, const char* name) const {
+  if (mounts_ == Mounts::kEnter) return true;
+  struct statx status;
+  const int flags = (*name == '\0' ? AT_EMPTY_PATH : 0) | AT_SYMLINK_NOFOLLOW;
+  return statx(folder, name, flags, STATX_MNT_ID, &status) == 0 && (status.stx_mask & STATX_MNT_ID) != 0 &&
+         status.stx_mnt_id == mount_id_;
+}
+
+ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths) {
+  folders_.reserve(paths.size());
+  for (const std::string& path : paths) folders_.emplace_back(path);
+}
+
+const ConfinedFolder* ConfinedFolders::find(const std::string& path) const {
+  const auto found = std::ranges::find_if(folders_, [&](const ConfinedFolder& folder) { return folder.holds(path); });
+  return found == folders_.end() ? nullptr : &*found;
 }
 
 bool rename_file(const std::string& from, const std::string& to, Replace replace) {

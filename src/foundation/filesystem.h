@@ -60,6 +60,19 @@ class FileIdentities {
   std::set<std::pair<dev_t, ino_t>> identities_;
 };
 
+// What tells one file from another, and a file from itself once it has been written to or linked anew.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+
+  static FileStamp of(const struct stat& status);
+  bool is_same_file(const FileStamp& other) const { return device == other.device && inode == other.inode; }
+  bool operator==(const FileStamp&) const = default;
+};
+
 // Whether both paths spell one directory entry, so that removing either removes both. Hard links are different entries.
 bool is_same_entry(const std::string& a, const std::string& b);
 // Whether `path` is `folder` or lies below it, however either is spelled. Neither needs to exist yet.
@@ -68,6 +81,12 @@ bool is_same_or_inside(const std::string& path, const std::string& folder);
 bool are_same_or_nested(const std::string& a, const std::string& b);
 // Whether two files hold the same bytes; false when either cannot be read.
 bool have_same_content(const std::string& a, const std::string& b);
+// The same, with each file's stamp as it was when opened for the comparison: a later change shows against it.
+struct SameContent {
+  FileStamp first;
+  FileStamp second;
+};
+std::optional<SameContent> compare_content(const std::string& a, const std::string& b);
 
 // Creates every folder up to the last '/' of the path, then gives the path the date and mode as set_file_date does.
 // True when those folders exist afterwards.
@@ -79,6 +98,53 @@ bool set_file_date(const std::string& path, int64_t date, int64_t attr);
 [[nodiscard]] bool delete_tree(const std::string& folder);
 // True when the folder is gone afterwards.
 [[nodiscard]] bool delete_folder(const std::string& folder);
+
+// A folder that a tool deletes in, and its one way to what lies below: through folders opened one by one without
+// following links, from the folder as it was when this was made. So a folder swapped for a link meanwhile leads
+// nowhere, and with Mounts::kStay neither does a mount below the folder.
+class ConfinedFolder {
+ public:
+  enum class Mounts { kEnter, kStay };
+  // A file stands for the folder that holds it. Links are followed in the path, but not as its last component: as the
+  // scanners do, whose names this takes.
+  explicit ConfinedFolder(const std::string& path, Mounts mounts = Mounts::kEnter);
+
+  // Whether the name lies below the folder, as text.
+  bool holds(const std::string& path) const;
+  // Like lstat. Nothing, with the reason in errno, when it cannot be reached as above; EXDEV for another mount.
+  std::optional<struct stat> status(const std::string& path) const;
+
+  enum class Match {
+    kSameFile,  // device and inode
+    kUnchanged  // and size, modification and change time
+  };
+  enum class Deletion { kDeleted, kChanged, kFailed };
+  // Removes a file, a link or an empty folder, right after finding it still `judged`. kChanged when it is not, or
+  // cannot be reached as above; kFailed, with the reason in errno, when the removal fails.
+  [[nodiscard]] Deletion delete_entry(const std::string& path, const FileStamp& judged, Match match) const;
+
+ private:
+  std::optional<std::string_view> relative_part(std::string_view path) const;
+  // The folder that holds the path's last component, which `leaf` receives; closed on failure.
+  File open_parent(const std::string& path, std::string& leaf) const;
+  bool is_on_own_mount(int folder, const char* name) const;
+
+  std::string prefix_;  // the folder's name, with one '/'
+  File folder_;
+  Mounts mounts_;
+  uint64_t mount_id_ = 0;
+};
+
+// The folders, or files, given to a tool, in their order.
+class ConfinedFolders {
+ public:
+  explicit ConfinedFolders(const std::vector<std::string>& paths);
+  // The first that holds the path; null when none does.
+  const ConfinedFolder* find(const std::string& path) const;
+
+ private:
+  std::vector<ConfinedFolder> folders_;
+};
 
 enum class Replace { kNo, kYes };
 // Reports a failure on the console, and leaves its reason in errno.

@@ -1,5 +1,7 @@
 #include "scan/empty_folders.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,37 +58,84 @@ void trace_candidates(const Names& candidates) {
   print_separator('-');
 }
 
-bool remove_candidates(const Names& candidates, const std::string& top) {
-  const int64_t start_ms = now_ms();
-  print_verbose("45291: Empty folders %12s ", format_thousands(std::ssize(candidates)).c_str());
-  const Names remaining = remove_folders(candidates);
-  print_debug3("\n");
-  print_debug3("67934: lastrun - newrun %zu %zu\n", candidates.size(), remaining.size());
+bool is_mount_root(const std::string& folder) {
+  struct statx status;
+  return statx(AT_FDCWD, strip_trailing_slashes(folder).c_str(), AT_SYMLINK_NOFOLLOW, 0, &status) == 0 &&
+         (status.stx_attributes & status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+}
 
-  Names removed;
-  std::ranges::set_difference(candidates, remaining, std::back_inserter(removed));
+// What the scan cannot show, a link, a FIFO or a mount, keeps a folder in place. Deepest first, so that a folder
+// whose sub-folders go is known to be emptied by them.
+std::vector<JudgedEntry> find_removable(const ConfinedFolder& top, const Names& candidates) {
+  std::unordered_set<std::string> removable;
+  std::vector<JudgedEntry> judged;
+  for (auto folder = candidates.rbegin(); folder != candidates.rend(); ++folder) {
+    const auto status = top.status(*folder);
+    const auto entries = status && !is_mount_root(*folder) ? list_folder(*folder) : std::nullopt;
+    if (!entries || !std::ranges::all_of(
+                        *entries, [&](const std::string& name) { return removable.contains(*folder + name + '/'); })) {
+      continue;
+    }
+    removable.insert(*folder);
+    judged.push_back({*folder, FileStamp::of(*status)});
+  }
+  std::ranges::reverse(judged);
+  return judged;
+}
+
+Names names_of(const std::vector<JudgedEntry>& entries) {
+  Names names;
+  for (const JudgedEntry& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+// In name order.
+Names kept_folders(const Names& candidates, const Names& removed) {
+  Names kept;
+  std::ranges::set_difference(candidates, removed, std::back_inserter(kept));
+  return kept;
+}
+
+void name_folders(const char* label, const Names& folders) {
+  for (const std::string& name : folders) print_verbose("%s <<%s>>\n", label, name.c_str());
+}
+
+Names remove_candidates(const ConfinedFolder& top_folder, const std::vector<JudgedEntry>& removable,
+                        const std::string& top) {
+  const int64_t start_ms = now_ms();
+  print_verbose("45291: Empty folders %12s ", format_thousands(std::ssize(removable)).c_str());
+  const Names remaining = remove_folders(top_folder, removable);
+  print_debug3("\n");
+  print_debug3("67934: lastrun - newrun %zu %zu\n", removable.size(), remaining.size());
+
+  const Names removed = kept_folders(names_of(removable), remaining);
   print_verbose(" time %.2f sec, runs %04zu, highlanders %s <<%s>>\n", seconds_since(start_ms),
                 std::max<size_t>(longest_chain(removed), 1), format_thousands(std::ssize(remaining)).c_str(),
                 top.c_str());
   for (const std::string& name : remaining) print_debug3("67951: Highlander <<%s>>\n", name.c_str());
-  return remaining.empty();
+  return removed;
 }
 
 }  // namespace
 
-Names remove_folders(const Names& folders) {
+Names remove_folders(const ConfinedFolder& top, const std::vector<JudgedEntry>& folders) {
   Names remaining;
   // Backwards, each folder comes after all that lie in it.
-  std::copy_if(folders.rbegin(), folders.rend(), std::back_inserter(remaining),
-               [](const std::string& folder) { return rmdir(folder.c_str()) != 0; });
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    if (top.delete_entry(folder->name, folder->stamp, ConfinedFolder::Match::kSameFile) !=
+        ConfinedFolder::Deletion::kDeleted) {
+      remaining.push_back(folder->name);
+    }
+  }
   std::ranges::reverse(remaining);
   return remaining;
 }
 
-bool removeemptydirs(const FileSelection& selection, const std::string& folder, bool kill) {
-  if (folder.empty()) return false;
+int64_t removeemptydirs(const FileSelection& selection, const std::string& folder, bool kill) {
+  if (folder.empty()) return 0;
   const std::string top = strip_trailing_slashes(folder);
   print_debug("45124: Scanning dir <<%s>>\n", top.c_str());
+  const ConfinedFolder top_folder(containing_folder(top));
   DTMap table;
   FolderScanner scanner(selection, table, FolderScanner::Filter::kPruneOnly);
   scanner.scan_folder(top);
@@ -95,14 +144,20 @@ bool removeemptydirs(const FileSelection& selection, const std::string& folder, 
 
   const Names candidates = find_empty_folders(table, scanner.failures());
   trace_candidates(candidates);
-  if (candidates.empty()) {
+  const std::vector<JudgedEntry> removable = find_removable(top_folder, candidates);
+  Names kept = kept_folders(candidates, names_of(removable));
+  if (removable.empty()) {
     print_verbose("45291: zero candidates <<%s>>\n", top.c_str());
   } else if (!kill) {
-    print_message("45344: Empty folders        %12s on <<%s>>\n", format_thousands(std::ssize(candidates)).c_str(),
+    print_message("45344: Empty folders        %12s on <<%s>>\n", format_thousands(std::ssize(removable)).c_str(),
                   top.c_str());
+    name_folders("45345: Empty", names_of(removable));
     print_message("45347: dry run, exiting (no -kill)\n");
-  } else if (!remove_candidates(candidates, top)) {
-    return true;
+  } else {
+    const Names removed = remove_candidates(top_folder, removable, top);
+    name_folders("45348: Removed", removed);
+    kept = kept_folders(candidates, removed);
   }
-  return scanner.failures().status() != kStatusOk;
+  name_folders("45349: Kept", kept);
+  return std::ssize(kept) + (scanner.failures().status() != kStatusOk ? 1 : 0);
 }

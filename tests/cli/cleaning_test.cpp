@@ -1,9 +1,10 @@
-// 1on1, k, utf, rsync, z and f.
+// 1on1, k, utf, rsync, z and f, and what d deletes.
 
 #include <filesystem>
 #include <map>
 
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 using testing::AllOf;
 using testing::ContainsRegex;
@@ -173,6 +174,113 @@ TEST_F(KillExtras, AnIndexThatMayBeIncompleteDeletesNothing) {
   EXPECT_THAT(run("k a.zpaq src"), ExitsWith(255));
 }
 
+// d, 1on1 and k: what a deletion can reach.
+
+class DeletionReach : public Sandbox {
+ protected:
+  struct Case {
+    const char* setup;    // runs in a mount namespace of its own, as does the command
+    std::string command;  // $K ...
+    int status;
+  };
+
+  void SetUp() override {
+    if (shell("unshare -m true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+    write_tree("victim", {{"x", "same\n"}, {"f", "victim's\n"}});
+    write_file("contents", "find data src dst out moved victim -type f -print0 2>/dev/null | xargs -0 cat | sort -u");
+    write_file("iamsure", "iamsure\n");
+  }
+
+  // Every content there was before the command is there after it, and the folder outside is untouched.
+  void expect_no_loss(const Case& test) const {
+    SCOPED_TRACE(std::string(test.setup) + " | " + test.command);
+    write_file("case",
+               std::string(test.setup) + "\nbefore=$(bash contents)\n" + test.command +
+                   "\nstatus=$?\ncomm -23 <(echo \"$before\") <(bash contents) | sed 's/^/LOST /'\nexit $status");
+    const Tree victim = read_tree("victim");
+    const Outcome outcome = shell("unshare -m bash case");
+    EXPECT_THAT(outcome, ExitsWith(test.status));
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("LOST")));
+    EXPECT_EQ(read_tree("victim"), victim);
+    shell("rm -rf data up wk src dst out moved a.zpaq");
+  }
+};
+
+TEST_F(DeletionReach, TheSameFileUnderAnotherNameIsNoCopy) {
+  const char* overlay =
+      "mkdir -p data/lower up wk data/0view; echo only > data/lower/x\n"
+      "mount -t overlay overlay -o lowerdir=$PWD/data/lower,upperdir=$PWD/up,workdir=$PWD/wk data/0view || exit 99";
+  const Case cases[] = {
+      {overlay, "$K d data/ -force <iamsure", 0},
+      {overlay, "$K 1on1 data/0view -deleteinto data/lower -kill", 0},
+      {"mkdir -p data/a data/b; echo only > data/a/x; mount --bind data/a data/b", "$K d data/ -force <iamsure", 0},
+      {"mkdir -p src dst; echo only > src/x; touch dst/x; mount --bind src/x dst/x",
+       "$K 1on1 src -deleteinto dst -kill", 0},
+      {"mkdir data; echo only > data/x; ln data/x data/y", "$K d data/ -force <iamsure", 0},
+      {"mkdir src dst; echo only > src/x; ln src/x dst/x", "$K 1on1 src -deleteinto dst -kill", 0},
+      {"mkdir -p data/a; echo same > data/a/x; ln -s ../victim data/v; ln -s a/x data/y", "$K d data/ -force <iamsure",
+       0},
+  };
+  for (const Case& test : cases) expect_no_loss(test);
+}
+
+TEST_F(DeletionReach, KillStaysOnTheMountOfItsFolder) {
+  write_file("src/x", "kept\n");
+  ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
+  shell("cp a.zpaq archive.zpaq");
+  const std::string kill = "k archive.zpaq src -to out";
+  const Case cases[] = {
+      {"mkdir -p out/mnt; echo kept > out/x; mount --bind victim out/mnt",
+       "$K " + kill + " | grep -o 'kilL[0-9]*' | $K " + kill, 1},
+      {"mkdir -p out; echo kept > out/x; ln -s ../victim out/link", "$K " + kill + " </dev/null", 0},
+  };
+  for (const Case& test : cases) expect_no_loss(test);
+}
+
+// The folder that holds a duplicate becomes a link to another that holds a copy too, after the scan.
+TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
+  const auto swapped = [](const std::string& folder, const std::string& command) {
+    return start_stopped("run", "-P " + folder + "/x -e inject=openat:signal=STOP:when=1", command) + "mv " + folder +
+           " moved; ln -s $PWD/victim " + folder + "; kill -CONT $run; wait $run_tracer";
+  };
+  const Case cases[] = {
+      {"mkdir -p data/a data/z; echo same > data/a/x; echo same > data/z/x",
+       swapped("data/z", "$K d data/ -force <iamsure"), 1},
+      {"mkdir -p src dst/z; echo same > src/x; echo same > dst/z/x",
+       swapped("dst/z", "$K 1on1 src -deleteinto dst -kill"), 1},
+  };
+  for (const Case& test : cases) expect_no_loss(test);
+}
+
+TEST_F(DeletionReach, KillWaitingForItsWordFollowsNoSwappedFolder) {
+  write_file("src/x", "kept\n");
+  ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
+  const Case swapped = {"mkdir -p out/extra; echo kept > out/x; echo victim\\'s > out/extra/f; mkfifo word",
+                        "$K k a.zpaq src -to out <>word >listing & k=$!\n"
+                        "until grep -q 'Captcha to' listing; do kill -0 $k || exit 99; sleep 0.01; done\n"
+                        "mv out/extra moved; ln -s $PWD/victim out/extra\n"
+                        "grep -o 'kilL[0-9]*' listing >word; wait $k",
+                        1};
+  expect_no_loss(swapped);
+}
+
+// A duplicate written to between its compare and its deletion is no longer a copy.
+TEST_F(DeletionReach, AFileRewrittenAfterTheCompareStays) {
+  const auto rewritten = [](const std::string& file, int closes, const std::string& command) {
+    return start_stopped("run", "-P " + file + " -e inject=close:signal=STOP:when=" + std::to_string(closes), command) +
+           "echo other >" + file + "; kill -CONT $run; wait $run_tracer";
+  };
+  const Case cases[] = {
+      {"mkdir -p data/a data/z; echo same > data/a/x; echo same > data/z/x",
+       rewritten("data/z/x", 2, "$K d data/ -force <iamsure"), 1},
+      {"mkdir -p src dst/z; echo same > src/x; echo same > dst/z/x",
+       rewritten("dst/z/x", 3, "$K 1on1 src -deleteinto dst -kill"), 1},
+  };
+  for (const Case& test : cases) {
+    expect_no_loss(test);
+  }
+}
+
 // utf
 
 using NameRepair = Sandbox;
@@ -257,6 +365,22 @@ TEST_F(EmptyFolders, WhatCannotBeSeenIsNotEmpty) {
   EXPECT_TRUE(exists("r/closed") && exists("link") && exists("s/link") && exists("target/empty"));
 }
 
+TEST_F(EmptyFolders, CountOnlyWhatCanGoAndNameWhatStays) {
+  write_tree(".", {{"r/a/b/", ""}, {"r/fifo/", ""}, {"r/link/", ""}, {"r/mount/", ""}, {"elsewhere/", ""}});
+  shell("mkfifo r/fifo/p; ln -s ../a r/link/l");
+  const Outcome dry = run("z r");
+  EXPECT_THAT(dry, ExitsWith(3));
+  EXPECT_THAT(dry.screen, AllOf(ContainsRegex("Empty folders +3 on <<r>>"), HasSubstr("Kept <<r/fifo/>>"),
+                                HasSubstr("Kept <<r/link/>>"), HasSubstr("Kept <<r/>>")));
+
+  const Outcome removal = shell("unshare -m bash -c 'mount --bind elsewhere r/mount && $K z r -kill'");
+  if (removal.status == 255) GTEST_SKIP() << "no mount namespaces here";
+  EXPECT_THAT(removal, ExitsWith(4));
+  EXPECT_THAT(removal.screen, AllOf(HasSubstr("Removed <<r/a/b/>>"), HasSubstr("Removed <<r/a/>>"),
+                                    HasSubstr("Kept <<r/mount/>>"), HasSubstr("Kept <<r/fifo/>>")));
+  EXPECT_EQ(shell("cd r && find | sort").screen, ".\n./fifo\n./fifo/p\n./link\n./link/l\n./mount\n");
+}
+
 // f
 
 class Fill : public Sandbox {
@@ -287,6 +411,37 @@ TEST_F(Fill, AWipeEndsWellOnAFullMediumAndCleansUp) {
   const Outcome outcome = on_medium("4m", "echo ok | $K f m/ -zero -verify && test -z \"$(ls m)\"");
   EXPECT_THAT(outcome, ExitsWith(0));
   EXPECT_THAT(outcome.screen, HasSubstr("+OK all OK"));
+}
+
+// The medium ends as it began, whenever the run is stopped.
+TEST_F(Fill, AStopOrAFailedWriteTakesAwayAllThatTheRunWrote) {
+  struct Case {
+    std::string limit;
+    std::string tracer;
+    int status;
+  };
+  const std::string traced = std::string(kStrace) + R"(-P "$chunk" -e inject=)";
+  const Case cases[] = {{"", traced + "write:signal=TERM:when=1", 1}, {"", traced + "write:signal=INT:when=1", 1},
+                        {"", traced + "fsync:signal=TERM:when=1", 1}, {"", traced + "fsync:signal=INT:when=1", 1},
+                        {"", traced + "read:signal=TERM:when=1", 1},  {"", traced + "read:signal=INT:when=1", 1},
+                        {"trap '' XFSZ; ulimit -f 307200", "", 2}};
+  for (const auto& [limit, tracer, status] : cases) {
+    const Outcome outcome =
+        on_medium("1100m", R"(chunk="$PWD/m/ztempdir/zchunk_00000_\$B95D42121C14AC3FAD3AB8207E9F309B"
+      df --output=avail m >before; )" +
+                               limit + "\necho ok | " + tracer + R"sh( $K f m/; status=$?
+      df --output=avail m | cmp - before && test -z "$(ls -A m)" && exit $status)sh");
+    EXPECT_THAT(outcome, ExitsWith(status)) << limit << tracer;
+    EXPECT_THAT(outcome.screen, HasSubstr("of the 1 chunk files that this run wrote")) << limit << tracer;
+  }
+}
+
+TEST_F(Fill, RemovesWhatAKilledRunLeft) {
+  const Outcome outcome = on_medium(
+      "4m", R"(mkdir m/ztempdir; touch m/ztempdir/mine 'm/ztempdir/zchunk_00003_$B95D42121C14AC3FAD3AB8207E9F309B'
+    echo ok | $K f m/ -zero && ls m/ztempdir)");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, AllOf(HasSubstr("Removed 1 chunk files of an earlier run"), HasSubstr("\nmine\n")));
 }
 
 TEST_F(Fill, Refusals) {

@@ -97,8 +97,9 @@ TEST_F(HashLists, OnlyConfirmedTrueDuplicatesAreRemoved) {
   EXPECT_EQ(tree(), after);
   EXPECT_THAT(shell("ln -s . here; echo iamsure | $K sum t ./t here/t -kill -force"), ExitsWith(0));
   EXPECT_EQ(tree(), after);
+  // A hard link is no second copy.
   EXPECT_THAT(shell("ln t/a t/link; echo iamsure | $K sum t ./t -kill -force"), ExitsWith(0));
-  EXPECT_EQ(tree(), after);
+  EXPECT_EQ(tree(), "t/a;t/empty;t/link;t/sub/big, 100%s;t/sub/twin;");
 }
 
 TEST_F(HashLists, RenameNeverReplacesAFile) {

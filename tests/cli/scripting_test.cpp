@@ -22,6 +22,17 @@ TEST_F(Decimation, KeepsTheNewestFiles) {
   EXPECT_EQ(remaining(), "b sub\n");
 }
 
+TEST_F(Decimation, TheFormsOfTheHelpWork) {
+  shell("touch -d 2030-01-01 v/a.txt v/newest.log; touch -d 2029-01-01 v/b.txt; touch -d 2028-01-01 v/c.txt");
+  EXPECT_THAT(run("n 'v/*.txt' -n 2 -kill"), ExitsWith(0));
+  EXPECT_EQ(remaining(), "a a.txt b b.txt c d e newest.log sub\n");
+  for (const char* order : {"/od", "/on"}) {
+    EXPECT_THAT(run(std::string("n v -n 7 ") + order), ExitsWith(0)) << order;
+  }
+  EXPECT_THAT(run("n v -n 7 /od -kill"), ExitsWith(0));
+  EXPECT_EQ(remaining(), "a a.txt b b.txt c d newest.log sub\n");
+}
+
 TEST_F(Decimation, DeletesNothingWhenInDoubt) {
   shell("ln -s v link; touch v/sub/{1..50}");
   const struct {

@@ -356,7 +356,7 @@ Sanitize UTF-filenames (wet run):    utf z:\knb -kill
         .description = "Delete rsync's dangling temporary files",
         .text = R"(
 CMD   rsync Delete dangling temporary rsync file
-+ : -kill         Wet run (default: dry run)
++ : -kill         Wet run (default: dry run, which lists what -kill removes)
 )",
         .examples = R"(
 Purge temporary (dry run):            rsync \\nas\thebackup

@@ -59,20 +59,130 @@ void write_through(File& file, std::string_view bytes) {
   file.close();
 }
 
+// Such as "zchunk_00012_$0123456789ABCDEF0123456789ABCDEF".
+bool is_chunk_name(std::string_view name) {
+  constexpr std::string_view kStart = "zchunk_";
+  constexpr size_t kNumberDigits = 5, kDigestDigits = 32;
+  const auto all_of = [&](size_t from, size_t count, auto is_wanted) {
+    return std::all_of(name.begin() + from, name.begin() + from + count, is_wanted);
+  };
+  const size_t digest = kStart.size() + kNumberDigits + 2;
+  return name.size() == digest + kDigestDigits && name.starts_with(kStart) &&
+         all_of(kStart.size(), kNumberDigits, is_digit) && name.substr(digest - 2, 2) == "_$" &&
+         all_of(digest, kDigestDigits, [](char c) { return is_digit(c) || (c >= 'A' && c <= 'F'); });
+}
+
+// The chunk files and the folders that this run made, which go with a stop, a failure or the run's end, unless kept.
+// They are reached through the work folder as it was made, never through a link.
+class FillFiles {
+ public:
+  FillFiles() = default;
+  ~FillFiles() { remove_all(); }
+  FillFiles(const FillFiles&) = delete;
+  FillFiles& operator=(const FillFiles&) = delete;
+
+  // Makes the folder and those above it that are missing. False when it is not a folder afterwards.
+  bool make_folder(const std::string& folder) {
+    const auto hold = hold_off_interrupt();
+    for (std::string missing = strip_trailing_slashes(folder); !path_exists(missing);
+         missing = strip_trailing_slashes(extract_path(missing))) {
+      made_folders_.push_back(missing);
+      if (extract_path(missing).empty()) break;
+    }
+    make_dirs(folder);
+    folder_ = File::open(strip_trailing_slashes(folder), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (!folder_) made_folders_.clear();  // what is there is not this run's
+    return static_cast<bool>(folder_);
+  }
+
+  // Those of an earlier run that could not clean up, which had the same names as this run's.
+  void remove_leftovers() const {
+    const File listing(openat(folder_.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder_.path());
+    const auto names = listing ? list_folder(listing) : std::nullopt;
+    int64_t removed = 0;
+    for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+      removed += is_chunk_name(name) && unlinkat(folder_.descriptor(), name.c_str(), 0) == 0;
+    }
+    if (removed > 0) print_message("59851: Removed %" PRId64 " chunk files of an earlier run\n", removed);
+  }
+
+  // A new file under a name that nothing else has now. A closed File, with the reason in errno, on failure.
+  File create(const std::string& name) {
+    const auto hold = hold_off_interrupt();
+    unlinkat(folder_.descriptor(), name.c_str(), 0);  // the name is predictable, so it may be a planted link
+    File file(openat(folder_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666),
+              folder_.path() + '/' + name);
+    if (file) files_.push_back(name);
+    return file;
+  }
+
+  // Keeps them all on the medium.
+  void keep() {
+    const auto hold = hold_off_interrupt();
+    files_.clear();
+    made_folders_.clear();
+  }
+
+  // The normal end: one after the other, with a progress line. True when all are gone.
+  bool remove_in_order() {
+    const auto hold = hold_off_interrupt();
+    bool all_gone = true;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (unlinkat(folder_.descriptor(), files_[i].c_str(), 0) != 0) {
+        print_errno(folder_.path() + '/' + files_[i]);
+        all_gone = false;
+      }
+      print_message("60048: Deleting tempfile %05zu / %05zu\r", i, files_.size() - 1);
+    }
+    files_.clear();
+    remove_folders();
+    print_message("\n");
+    return all_gone;
+  }
+
+ private:
+  void remove_all() {
+    if (!files_.empty()) {
+      int64_t removed = 0;
+      for (const std::string& name : files_) removed += unlinkat(folder_.descriptor(), name.c_str(), 0) == 0;
+      print_message("\n");
+      print_message("59852: Removed %" PRId64 " of the %zu chunk files that this run wrote\n", removed, files_.size());
+      files_.clear();
+    }
+    remove_folders();
+  }
+
+  // Deepest first; a folder that holds anything else stays.
+  void remove_folders() {
+    for (const std::string& folder : made_folders_) rmdir(folder.c_str());
+    made_folders_.clear();
+  }
+
+  File folder_;
+  std::vector<std::string> made_folders_;  // deepest first
+  std::vector<std::string> files_;         // in the folder, in the order made
+  InterruptGuard guard_{InterruptStage::kTemporaryFiles, [this] { remove_all(); }};
+};
+
 class FreeSpaceFill {
  public:
   explicit FreeSpaceFill(std::string work_folder) : work_folder_(std::move(work_folder)) {}
 
   int run() {
     if (!make_work_folder()) return kStatusError;
+    files_.remove_leftovers();
     const int64_t free_bytes = getfreespace(work_folder_);
     if (!has_room(free_bytes)) return kStatusError;
     if (!plan_chunks(free_bytes)) return kStatusWarning;
     if (!write_chunks()) return kStatusError;
-    if ((!g_zero || g_verify) && !verify_chunks()) return kStatusError;
+    if ((!g_zero || g_verify) && !verify_chunks()) {
+      files_.keep();  // for a look at them
+      return kStatusError;
+    }
 
     print_message("+OK all OK\n");
-    if (!g_force) return remove_chunks() ? kStatusOk : kStatusWarning;
+    if (!g_force) return files_.remove_in_order() ? kStatusOk : kStatusWarning;
+    files_.keep();
     print_message("60046: REMEMBER: temp file in %s\n", work_folder_.c_str());
     return kStatusOk;
   }
@@ -92,10 +202,8 @@ class FreeSpaceFill {
   };
 
   // A link would lead the chunks to another medium.
-  bool make_work_folder() const {
-    make_dirs(work_folder_);
-    struct stat status;
-    if (lstat(strip_trailing_slashes(work_folder_).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
+  bool make_work_folder() {
+    if (files_.make_folder(work_folder_)) return true;
     print_message("\n");
     print_message("28599: impossible to makepath %s\n", work_folder_.c_str());
     return false;
@@ -158,9 +266,8 @@ class FreeSpaceFill {
   }
 
   // False when a wipe has used up the space, which is its purpose. Any other failure ends the command.
-  static bool store(const std::string& path, std::string_view bytes) {
-    unlink(path.c_str());  // the name is predictable, so it may be a planted link
-    File file = File::create_exclusive(path);
+  bool store(const std::string& path, std::string_view bytes) {
+    File file = files_.create(extract_filename(path));
     if (!file) {
       print_message("39540: myfile KO %s\n", path.c_str());
       stop_with_failure();
@@ -213,23 +320,10 @@ class FreeSpaceFill {
     return all_equal;
   }
 
-  bool remove_chunks() const {
-    bool all_gone = true;
-    for (size_t i = 0; i < chunks_.size(); ++i) {
-      if (unlink(chunks_[i].path.c_str()) != 0) {
-        print_errno(chunks_[i].path);
-        all_gone = false;
-      }
-      print_message("60048: Deleting tempfile %05zu / %05zu\r", i, chunks_.size() - 1);
-    }
-    rmdir(work_folder_.c_str());  // it stays when it holds anything else
-    print_message("\n");
-    return all_gone;
-  }
-
   const std::string work_folder_;
   int64_t planned_ = 0;
   std::vector<Chunk> chunks_;
+  FillFiles files_;
 };
 
 }  // namespace

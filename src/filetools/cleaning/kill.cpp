@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <unordered_set>
 
 #include "archive/backup_files.h"
@@ -87,29 +89,44 @@ bool read_whole_index(Archiver& archiver) {
   return read_archive(archiver.archive, query, archiver.index).status() == kStatusOk;
 }
 
+// Each listed name is stamped as soon as it is judged, and deleted only while it is still that file or folder.
 class KillList {
  public:
-  KillList(const DTMap& found, const KeepList& keep) {
+  KillList(const DTMap& found, const KeepList& keep, const ConfinedFolder& top) : top_(top) {
     for (const auto& [name, record] : found) {
       if (keep.contains(name)) continue;
-      (is_folder_name(name) ? folders_ : files_).push_back(name);
+      const std::optional<FileStamp> stamp = judge(name);
+      if (!stamp) continue;
+      (is_folder_name(name) ? folders_ : files_).push_back({name, *stamp});
       bytes_ += record.size;
     }
   }
 
   // Shows the list, asks, deletes, and returns the status.
   int carry_out() const {
-    for (const std::string& name : folders_) print_message("53295: Dir  to be killed %s\n", name.c_str());
-    for (const std::string& name : files_) print_message("53300: File to be killed %s\n", name.c_str());
+    for (const JudgedEntry& entry : folders_) print_message("53295: Dir  to be killed %s\n", entry.name.c_str());
+    for (const JudgedEntry& entry : files_) print_message("53300: File to be killed %s\n", entry.name.c_str());
     print_message("\n");
     if (folders_.empty() && files_.empty()) {
       print_message("53307: Nothing to do\n");
-      return kStatusOk;
+      return std::max(kStatusOk, kept_status_);
     }
-    return is_confirmed() && remove_all() ? kStatusOk : kStatusWarning;
+    return is_confirmed() && remove_all() ? kept_status_ : kStatusWarning;
   }
 
  private:
+  // What lies on another mount than the folder, or behind a link, stays.
+  std::optional<FileStamp> judge(const std::string& name) {
+    const auto status = top_.status(name);
+    if (status) return FileStamp::of(*status);
+    if (errno == ENOENT) return std::nullopt;
+    print_message(errno == EXDEV ? "53301: Kept %s: it lies on another mount than -to\n"
+                                 : "53302: Kept %s: it cannot be reached below -to without a link\n",
+                  name.c_str());
+    kept_status_ = kStatusWarning;
+    return std::nullopt;
+  }
+
   bool is_confirmed() const {
     print_message("53312: Directories to be removed %s\n", format_thousands(std::ssize(folders_)).c_str());
     print_message("53313: Files       to be removed %s (%s bytes)\n", format_thousands(std::ssize(files_)).c_str(),
@@ -123,8 +140,13 @@ class KillList {
 
   bool remove_all() const {
     int64_t removed_files = 0;
-    for (const std::string& name : files_) removed_files += unlink(name.c_str()) == 0;
-    const int64_t removed_folders = std::ssize(folders_) - std::ssize(remove_folders(folders_));
+    for (const JudgedEntry& file : files_) {
+      const auto deletion = top_.delete_entry(file.name, file.stamp, ConfinedFolder::Match::kSameFile);
+      if (deletion == ConfinedFolder::Deletion::kChanged)
+        print_message("53303: Kept %s: it is not the file that was listed\n", file.name.c_str());
+      removed_files += deletion == ConfinedFolder::Deletion::kDeleted;
+    }
+    const int64_t removed_folders = std::ssize(folders_) - std::ssize(remove_folders(top_, folders_));
 
     print_message("53336: Dir  to be removed %s -> killed %s\n", format_thousands(std::ssize(folders_)).c_str(),
                   format_thousands(removed_folders).c_str());
@@ -135,9 +157,11 @@ class KillList {
     return false;
   }
 
-  std::vector<std::string> folders_;
-  std::vector<std::string> files_;
+  const ConfinedFolder& top_;
+  std::vector<JudgedEntry> folders_;
+  std::vector<JudgedEntry> files_;
   int64_t bytes_ = 0;
+  int kept_status_ = kStatusOk;
 };
 
 // What stays although the archive does not hold it: the folder itself, what could not be scanned, and the archive.
@@ -162,6 +186,7 @@ int Archiver::kill() {
     return kStatusError;
   }
 
+  const ConfinedFolder top(extraction.on_disk, ConfinedFolder::Mounts::kStay);
   const FileSelection exclusions = selection();
   FolderScanner scanner(exclusions, edt, FolderScanner::Filter::kPruneOnly);
   scanner.scan_folder(extraction.on_disk);
@@ -177,5 +202,5 @@ int Archiver::kill() {
     return kStatusError;
   }
   add_untouchables(keep, *this, extraction.on_disk, scanner.failures());
-  return std::max(KillList(edt, keep).carry_out(), scanner.failures().status());
+  return std::max(KillList(edt, keep, top).carry_out(), scanner.failures().status());
 }

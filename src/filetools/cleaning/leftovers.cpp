@@ -1,11 +1,13 @@
 // rsync and z: the temporary files of interrupted transfers, and folders without files.
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "cli/archiver.h"
 #include "foundation/console.h"
+#include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/process.h"
@@ -31,8 +33,17 @@ bool is_rsync_temporary(const std::string& path) {
          extension.size() <= kLongestExtension;
 }
 
+// Only a file that is still there, below its folder as given.
+bool remove_file(const ConfinedFolders& folders, const std::string& name) {
+  const ConfinedFolder* folder = folders.find(name);
+  const auto status = folder ? folder->status(name) : std::nullopt;
+  return status && S_ISREG(status->st_mode) &&
+         folder->delete_entry(name, FileStamp::of(*status), ConfinedFolder::Match::kSameFile) ==
+             ConfinedFolder::Deletion::kDeleted;
+}
+
 // Lists them as shell commands, and returns the status.
-int purge_rsync_temporaries(const DTMap& table) {
+int purge_rsync_temporaries(const ConfinedFolders& folders, const DTMap& table) {
   int found = 0, erased = 0;
   for (const auto& [name, record] : table) {
     if (!is_rsync_temporary(name)) continue;
@@ -40,7 +51,7 @@ int purge_rsync_temporaries(const DTMap& table) {
     ++found;
     if (!g_kill) continue;
     print_message("54058: Deleting...\n");
-    erased += unlink(name.c_str()) == 0;
+    erased += remove_file(folders, name);
   }
   if (!g_kill) return found == 0 ? kStatusError : kStatusOk;
   print_message("54068: Erased  %08d / %08d\n", erased, found);
@@ -55,6 +66,7 @@ int Archiver::rsync() {
     print_message("54001: No folder selected\n");
     return kStatusWarning;
   }
+  const ConfinedFolders folders(files);
   const FileSelection exclusions = selection();
   FolderScanner scanner(exclusions, edt, FolderScanner::Filter::kPruneOnly);
   for (size_t i = 0; i < files.size(); ++i) {
@@ -62,7 +74,7 @@ int Archiver::rsync() {
     scanner.scan_folder(files[i]);
   }
   print_message("54013: Files to be checked %s\n", format_thousands(std::ssize(edt)).c_str());
-  return std::max(purge_rsync_temporaries(edt), scanner.failures().status());
+  return std::max(purge_rsync_temporaries(folders, edt), scanner.failures().status());
 }
 
 int Archiver::delete_empty_dirs() {

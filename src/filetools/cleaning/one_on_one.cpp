@@ -10,6 +10,7 @@
 
 #include "cli/archiver.h"
 #include "filetools/mirror/folder_pairing.h"
+#include "filetools/twin_deletion.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -160,8 +161,12 @@ HashedSuspects hash_suspects(const Suspects& suspects, size_t threads) {
 // Matches the sources with the targets group by group, so that a million equal files do not cost a million squared.
 class DuplicateRemoval {
  public:
-  explicit DuplicateRemoval(HashedSuspects hashed)
-      : sources_(std::move(hashed.sources)), targets_(std::move(hashed.targets)) {
+  // The folders are those of the sources and the targets, as they were before the scan.
+  DuplicateRemoval(HashedSuspects hashed, const ConfinedFolder& source_folder, const ConfinedFolder& target_folder)
+      : sources_(std::move(hashed.sources)),
+        targets_(std::move(hashed.targets)),
+        source_folder_(source_folder),
+        target_folder_(target_folder) {
     for (size_t i = 0; i < targets_.size(); ++i) {
       if (targets_[i].digest.empty()) continue;
       by_digest_[targets_[i].digest].targets.push_back(i);
@@ -180,6 +185,9 @@ class DuplicateRemoval {
     g_kill ? print_deletions() : print_dry_run();
     return failures_;
   }
+
+  // Some pair changed between its compare and the deletion.
+  bool saw_changes() const { return changed_ > 0; }
 
  private:
   struct Group {
@@ -228,20 +236,33 @@ class DuplicateRemoval {
   // False when the target is no copy of this source, though it may be one of the next.
   bool delete_if_equal(size_t target, const std::string& source) {
     const std::string& path = targets_[target].path;
-    if (is_same_entry(source, path) || !have_same_content(source, path)) {
-      print_message("63937: Kept %s: it is no copy of %s\n", path.c_str(), source.c_str());
-      return false;
-    }
+    if (is_same_entry(source, path)) return keep(path, source, "63937: Kept %s: it is no copy of %s\n");
     const int64_t size = prendidimensionefile(path);
-    if (unlink(path.c_str()) != 0) {
-      print_message("        63939: CANNOT DELETE %s\n", path.c_str());
-      ++failures_;
-      return true;
+    switch (delete_twin(target_folder_, path, source_folder_, source)) {
+      case TwinDeletion::kDeleted:
+        break;
+      case TwinDeletion::kDifferent:
+        return keep(path, source, "63937: Kept %s: it is no copy of %s\n");
+      case TwinDeletion::kSameFile:
+        return keep(path, source, "63938: Kept %s: it is the same file as %s, or on another file system\n");
+      case TwinDeletion::kChanged:
+        ++changed_;
+        keep(path, source, "63936: Kept %s: it or %s changed since they were compared\n");
+        return true;
+      case TwinDeletion::kFailed:
+        print_message("        63939: CANNOT DELETE %s\n", path.c_str());
+        ++failures_;
+        return true;
     }
     ++deleted_;
     bytes_ += size;
     if (g_verbose) print_target("63941: DELETED", target);
     return true;
+  }
+
+  static bool keep(const std::string& path, const std::string& source, const char* format) {
+    print_message(format, path.c_str(), source.c_str());
+    return false;
   }
 
   void print_target(const char* label, size_t target) const {
@@ -282,6 +303,8 @@ class DuplicateRemoval {
 
   const HashedFiles sources_;
   const HashedFiles targets_;
+  const ConfinedFolder& source_folder_;
+  const ConfinedFolder& target_folder_;
   std::unordered_map<std::string, Group> by_digest_;
   std::unordered_map<std::string, Group> by_digest_and_name_;
 
@@ -290,6 +313,7 @@ class DuplicateRemoval {
   int64_t to_be_deleted_ = 0;
   int64_t deleted_ = 0;
   int64_t failures_ = 0;
+  int64_t changed_ = 0;
   int64_t bytes_ = 0;  // freed, or to be freed
   size_t shown_percent_ = 0;
 };
@@ -300,6 +324,7 @@ int Archiver::one_on_one() {
   print_message("69083: *** 1on1: delete the files that another folder holds too ***\n");
   if (!accepts_arguments(files)) return kStatusError;
 
+  const ConfinedFolder source_folder(add_trailing_slash(files[0])), target_folder(add_trailing_slash(g_deleteinto));
   const FolderScan scan =
       scan_folders({add_trailing_slash(files[0]), add_trailing_slash(g_deleteinto)}, {.notes_folders = true});
   if (scan.shares_a_folder()) {  // a mount can show one tree in the other, which names do not betray
@@ -320,5 +345,7 @@ int Archiver::one_on_one() {
   const Suspects suspects = match_sizes(files_of(source.table), files_of(target.table));
   HashedSuspects hashed = hash_suspects(suspects, threads);
   const int least_status = std::max(scan.status(), hashed.status());
-  return std::max(count_as_status(DuplicateRemoval(std::move(hashed)).run()), least_status);
+  DuplicateRemoval removal(std::move(hashed), source_folder, target_folder);
+  const int status = std::max(count_as_status(removal.run()), least_status);
+  return std::max(status, removal.saw_changes() ? kStatusWarning : kStatusOk);
 }

@@ -1,7 +1,6 @@
 #include "filetools/hashlists/file_actions.h"
 
-#include <unistd.h>
-
+#include "filetools/twin_deletion.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -11,13 +10,26 @@ namespace hashlists {
 
 void DuplicateRemover::remove_if_equal(const HashedFile& duplicate, const HashedFile& kept) {
   if (!path_exists(duplicate.name)) return;  // removed already, under another spelling
-  if (!have_same_content(duplicate.name, kept.name)) {
-    print_message("66080: Not deleted, same hash but not the same bytes <<%s>>\n", duplicate.name.c_str());
-  } else if (unlink(duplicate.name.c_str()) == 0) {
-    deleted_.count(duplicate.size);
-  } else {
-    print_os_error("cannot delete", duplicate.name);
-    failed_ = true;
+  const ConfinedFolder *folder = folders_.find(duplicate.name), *kept_folder = folders_.find(kept.name);
+  if (!folder || !kept_folder) return;
+  switch (delete_twin(*folder, duplicate.name, *kept_folder, kept.name)) {
+    case TwinDeletion::kDeleted:
+      return deleted_.count(duplicate.size);
+    case TwinDeletion::kDifferent:
+      print_message("66080: Not deleted, same hash but not the same bytes <<%s>>\n", duplicate.name.c_str());
+      return;
+    case TwinDeletion::kSameFile:
+      print_message("66084: Not deleted, the same file as <<%s>>, or on another file system <<%s>>\n",
+                    kept.name.c_str(), duplicate.name.c_str());
+      return;
+    case TwinDeletion::kChanged:
+      print_message("66085: Not deleted, it or <<%s>> changed since the compare <<%s>>\n", kept.name.c_str(),
+                    duplicate.name.c_str());
+      changed_ = true;
+      return;
+    case TwinDeletion::kFailed:
+      print_os_error("cannot delete", duplicate.name);
+      failed_ = true;
   }
 }
 

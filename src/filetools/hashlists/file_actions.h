@@ -9,21 +9,28 @@
 
 #include "filetools/file_tally.h"
 #include "filetools/hashlists/hashed_files.h"
+#include "foundation/filesystem.h"
 
 namespace hashlists {
 
 // -kill -force.
 class DuplicateRemover {
  public:
-  // Equal digests prove nothing (QUICK reads a few samples only), so this compares the two files first.
+  // Deletes nothing but below these folders, or the folders of these files, as they are now.
+  explicit DuplicateRemover(const std::vector<std::string>& arguments) : folders_(arguments) {}
+
+  // Equal digests prove nothing (QUICK reads a few samples only), so this compares the two files first. It deletes
+  // only another file than the kept one on the same file system, and only if neither has changed since the compare.
   // They must be different entries.
   void remove_if_equal(const HashedFile& duplicate, const HashedFile& kept);
 
   void print_report() const;
-  int status() const { return failed_ ? kStatusError : kStatusOk; }
+  int status() const { return failed_ ? kStatusError : changed_ ? kStatusWarning : kStatusOk; }
 
  private:
+  const ConfinedFolders folders_;
   FileTally deleted_;
+  bool changed_ = false;
   bool failed_ = false;
 };
 

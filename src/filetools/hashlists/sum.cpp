@@ -190,7 +190,7 @@ class SumRun {
 
   FileList list_;
   FileTally duplicates_;
-  DuplicateRemover remover_;
+  DuplicateRemover remover_{archiver_.files};
   DigestRenamer renamer_;
   int status_ = kStatusOk;
 

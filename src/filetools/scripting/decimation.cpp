@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <tuple>
 
@@ -34,12 +35,33 @@ void print_heading() {
   print_message("\n\n");
 }
 
+// A folder, or the entries of a folder that a mask such as "logs/*.txt" selects by their names.
+struct Target {
+  std::string folder;
+  std::string mask;  // empty for all
+
+  explicit Target(const std::string& argument) {
+    const std::string name = extract_filename(argument);
+    if (!has_wildcards(name)) {
+      folder = argument;
+      return;
+    }
+    folder = extract_path(argument).empty() ? "./" : extract_path(argument);
+    mask = name;
+  }
+
+  bool selects(const std::string& path) const {
+    return mask.empty() || match_wildcard(mask, extract_filename(strip_trailing_slashes(path)));
+  }
+};
+
 // The newest come last. Sub-folders may be handed to a program, but are never deleted nor kept in place of a file.
-std::vector<DatedPath> rank_entries(const ScannedFolder& scanned, const std::string& folder) {
-  const std::string itself = add_trailing_slash(strip_trailing_slashes(folder));
+std::vector<DatedPath> rank_entries(const ScannedFolder& scanned, const Target& target) {
+  const std::string itself = add_trailing_slash(strip_trailing_slashes(target.folder));
   std::vector<DatedPath> ranked;
   for (const auto& [name, info, hexhash] : scanned.table) {
-    if (g_exec_given ? name != itself : !is_folder_name(name)) ranked.push_back({info.date, name});
+    if ((g_exec_given ? name != itself : !is_folder_name(name)) && target.selects(name))
+      ranked.push_back({info.date, name});
   }
   if (g_on) {
     print_message("60563: Order by NAME (/on)\n");
@@ -74,18 +96,25 @@ int run_on_newest(Paths ranked, size_t count) {
   return kStatusOk;
 }
 
-int delete_files(Paths files) {
+// Each through the folder as it was scanned, and only while it is the file that was ranked.
+int delete_files(const ConfinedFolder& folder, Paths files) {
+  std::vector<std::optional<struct stat>> ranked;
+  for (const DatedPath& file : files) ranked.push_back(folder.status(file.path));
   int64_t deleted = 0, failed = 0;
-  for (const DatedPath& file : files) {
-    print_verbose("60628: DELETE <<%s>>\n", file.path.c_str());
-    if (g_kill) ++(unlink(file.path.c_str()) == 0 ? deleted : failed);
+  for (size_t i = 0; i < files.size(); ++i) {
+    print_verbose("60628: DELETE <<%s>>\n", files[i].path.c_str());
+    if (!g_kill) continue;
+    const bool is_deleted =
+        ranked[i] && folder.delete_entry(files[i].path, FileStamp::of(*ranked[i]), ConfinedFolder::Match::kSameFile) ==
+                         ConfinedFolder::Deletion::kDeleted;
+    ++(is_deleted ? deleted : failed);
   }
   if (deleted > 0) print_message("60641: Deleted                      %12s\n", format_thousands(deleted).c_str());
   if (failed > 0) print_message("60644: Highlander                   %12s\n", format_thousands(failed).c_str());
   return failed > 0 ? kStatusError : kStatusOk;
 }
 
-int keep_newest(Paths ranked, uint32_t count) {
+int keep_newest(const ConfinedFolder& folder, Paths ranked, uint32_t count) {
   if (ranked.size() <= count) {
     print_message("28977: candidate %s less or equal to limit %s => do nothing\n",
                   format_thousands(std::ssize(ranked)).c_str(), format_thousands(count).c_str());
@@ -94,17 +123,17 @@ int keep_newest(Paths ranked, uint32_t count) {
   for (const DatedPath& file : ranked.last(count)) print_verbose("60597: KEEP   %s\n", file.path.c_str());
   const Paths oldest = ranked.first(ranked.size() - count);
   announce_candidates(oldest);
-  return delete_files(oldest);
+  return delete_files(folder, oldest);
 }
 
-int process_folder(const ScannedFolder& scanned, const std::string& folder, uint32_t count) {
+int process_folder(const ConfinedFolder& folder, const ScannedFolder& scanned, const Target& target, uint32_t count) {
   if (!g_exec_given && !g_force && std::ssize(scanned.table) > kMostEntriesWithoutForce) {
     print_message("29024: founded a lot of files (%s), no -force => quit (security measure)\n",
                   format_thousands(std::ssize(scanned.table)).c_str());
     return kStatusWarning;
   }
-  const std::vector<DatedPath> ranked = rank_entries(scanned, folder);
-  return g_exec_given ? run_on_newest(ranked, std::max(count, 1u)) : keep_newest(ranked, count);
+  const std::vector<DatedPath> ranked = rank_entries(scanned, target);
+  return g_exec_given ? run_on_newest(ranked, std::max(count, 1u)) : keep_newest(folder, ranked, count);
 }
 
 }  // namespace
@@ -126,7 +155,9 @@ int Archiver::decimation() {
     return kStatusWarning;
   }
 
-  const FolderScan scan = scan_folders(files, {.recurse = false});
+  const Target target(files.empty() ? "" : files[0]);
+  const ConfinedFolder folder(add_trailing_slash(target.folder));
+  const FolderScan scan = scan_folders(files.empty() ? files : std::vector{target.folder}, {.recurse = false});
   print_message("\n");
   if (!files.empty() && scan.folders[0].failures.any()) {
     print_message("56724: cannot scan in <<%s>>\n", files[0].c_str());
@@ -136,5 +167,5 @@ int Archiver::decimation() {
     print_message("29048: empty result, nothing to do\n");
     return kStatusOk;
   }
-  return process_folder(scan.folders[0], files[0], limit);
+  return process_folder(folder, scan.folders[0], target, limit);
 }

@@ -1,0 +1,22 @@
+#include "filetools/twin_deletion.h"
+
+#include <optional>
+
+TwinDeletion delete_twin(const ConfinedFolder& folder, const std::string& duplicate, const ConfinedFolder& kept_folder,
+                         const std::string& kept) {
+  const std::optional<SameContent> same = compare_content(duplicate, kept);
+  if (!same) return TwinDeletion::kDifferent;
+  if (same->first.device != same->second.device || same->first.inode == same->second.inode)
+    return TwinDeletion::kSameFile;
+  const auto kept_now = kept_folder.status(kept);
+  if (!kept_now || FileStamp::of(*kept_now) != same->second) return TwinDeletion::kChanged;
+  switch (folder.delete_entry(duplicate, same->first, ConfinedFolder::Match::kUnchanged)) {
+    case ConfinedFolder::Deletion::kDeleted:
+      return TwinDeletion::kDeleted;
+    case ConfinedFolder::Deletion::kChanged:
+      return TwinDeletion::kChanged;
+    case ConfinedFolder::Deletion::kFailed:
+      break;
+  }
+  return TwinDeletion::kFailed;
+}
