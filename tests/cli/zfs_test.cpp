@@ -144,6 +144,12 @@ done
 same "$(snapshots)" srv/d@kelvarium00000010,srv/d@NAME00000010
 restores usb1/d.zpaq srv/r1 states/one{1..10}
 restores usb2/d.zpaq srv/r2 states/two{1..10}
+cp usb2/d.zpaq before
+exits 2 zfsbackup usb2/d.zpaq srv/d -kill
+said '53540: 00000010.zfs was sent from srv/d@NAME00000010, of the mark NAME: zfsbackup usb2/d.zpaq srv/d -snapshot NAME'
+exits 2 zfsbackup usb1/d.zpaq srv/d -snapshot NAME
+said 'zfsbackup usb1/d.zpaq srv/d -snapshot kelvarium'
+cmp before usb2/d.zpaq
 
 # A chain that another took the name of its snapshot from goes on no more, and says so.
 zfs destroy srv/d@kelvarium00000010

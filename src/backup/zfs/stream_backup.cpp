@@ -128,7 +128,9 @@ class StreamBackup {
   std::optional<size_t> count_stored_streams();
   bool is_confirmed(size_t number) const;
   bool is_latest_snapshot(size_t number) const;
+  bool is_own_mark(size_t stored) const;
   bool is_sent_snapshot(size_t number) const;
+  std::optional<SnapshotRecord> recorded_snapshot(size_t number) const;
   std::optional<std::string> recorded_guid(size_t number) const;
   void suggest_way_on(const std::vector<Link>& links, size_t stored) const;
   bool report_renamed_dataset(size_t stored) const;
@@ -199,7 +201,7 @@ bool StreamBackup::continue_chain() {
   print_message("52995: The archive exist, checking latest snapshot\n");
   const int64_t size_before = archive_size();
   const auto stored = count_stored_streams();
-  if (!stored || !is_confirmed(*stored) || !is_latest_snapshot(*stored)) return false;
+  if (!stored || !is_confirmed(*stored) || !is_own_mark(*stored) || !is_latest_snapshot(*stored)) return false;
 
   step_.number = *stored + 1;
   step_.destroys_previous = g_kill && !step_.is_first();
@@ -274,6 +276,18 @@ bool StreamBackup::is_latest_snapshot(size_t number) const {
   return false;
 }
 
+// A chain goes on only under the mark of its snapshots, which the latest stream names.
+bool StreamBackup::is_own_mark(size_t stored) const {
+  const std::optional<SnapshotRecord> record = recorded_snapshot(stored);
+  const std::string sent = record ? record->full_name.substr(record->full_name.find('@') + 1) : "";
+  if (!sent.ends_with(chain_number(stored)) || sent == snapshot_name(stored)) return true;
+  const std::string mark = sent.substr(0, sent.size() - chain_number(stored).size());
+  print_message("53540: %s was sent from %s, of the mark %s: zfsbackup %s %s -snapshot %s\n",
+                stream_name(stored).c_str(), record->full_name.c_str(), mark.c_str(),
+                shell_quote(step_.archive).c_str(), shell_quote(step_.pool).c_str(), shell_quote(mark).c_str());
+  return false;
+}
+
 // An archive from before streams named their snapshots gives nothing to compare.
 bool StreamBackup::is_sent_snapshot(size_t number) const {
   const std::optional<std::string> recorded = recorded_guid(number);
@@ -286,15 +300,20 @@ bool StreamBackup::is_sent_snapshot(size_t number) const {
   return false;
 }
 
-std::optional<std::string> StreamBackup::recorded_guid(size_t number) const {
+// The name is that of the dataset when the stream was sent, which may have been renamed since.
+std::optional<SnapshotRecord> StreamBackup::recorded_snapshot(size_t number) const {
   const auto stream = index_.dt.find(stream_name(number));
   if (stream == index_.dt.end()) return std::nullopt;
   for (const VersionComment& comment : index_.comments) {
     if (comment.version != static_cast<int>(stream->second.version)) continue;
-    // The name is that of the dataset when the stream was sent, which may have been renamed since.
-    if (const auto record = SnapshotRecord::from_comment(comment.text)) return record->guid;
+    if (auto record = SnapshotRecord::from_comment(comment.text)) return record;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> StreamBackup::recorded_guid(size_t number) const {
+  const std::optional<SnapshotRecord> record = recorded_snapshot(number);
+  return record ? std::optional(record->guid) : std::nullopt;
 }
 
 // The latest snapshot that a stream was sent from, of those still there, is where the chain can go on.
