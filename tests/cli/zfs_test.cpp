@@ -543,6 +543,7 @@ TEST_F(ZfsRefusals, ComeBeforeAnyZfsCommand) {
       {"zfsbackup z.zpaq tank@s", 2, "52984"},
       {"zfsbackup z.zpaq tank -key secret", 2, "cannot encrypt"},
       {"zfsbackup gap.zpaq tank", 2, "53027: Expected name @ index 1"},
+      {"zfsbackup plain.zpaq tank", 2, "53539: plain.zpaq holds no stream"},
       {"zfsadd z.zpaq tank -key secret -script s", 2, "-key is incompatible"},
       {"zfsadd gap.zpaq tank -script gap.zpaq", 2, "29550"},
       {"zfsreceive gap.zpaq tank/r -script ./gap.zpaq", 2, "29550"},
@@ -561,7 +562,8 @@ TEST_F(ZfsRefusals, ComeBeforeAnyZfsCommand) {
   write_file("bin/zfs", "#!/bin/sh\ntouch zfs-ran\nexit 1\n");
   write_file("00000001.zfs", random_content(500'000) + random_content(500'000) + random_content(500'000));
   ASSERT_THAT(shell(R"(chmod +x bin/zfs && "$K" a repeats.zpaq 00000001.zfs &&
-                       echo 1 >00000001.zfs && echo 3 >00000003.zfs && "$K" a gap.zpaq *.zfs)"),
+                       echo 1 >00000001.zfs && echo 3 >00000003.zfs && "$K" a gap.zpaq *.zfs &&
+                       "$K" a plain.zpaq bin)"),
               ExitsWith(0));
   for (const auto& [arguments, status, message] : cases) {
     const Outcome outcome = shell(std::string(R"(PATH=$PWD/bin:$PATH "$K" -debug )") + arguments);

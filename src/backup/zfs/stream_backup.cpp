@@ -225,6 +225,11 @@ std::optional<size_t> StreamBackup::count_stored_streams() {
   if (journal.status() != kStatusOk || refuses_encryption()) return std::nullopt;
   const std::vector<Stream> streams = find_streams(index_.dt);
   if (!is_whole_chain(streams, StreamFolders::kRefused, 53027)) return std::nullopt;
+  if (streams.empty()) {
+    print_message("53539: %s holds no stream, so it is no archive of a chain: zfsbackup NEW.zpaq %s\n",
+                  step_.archive.c_str(), shell_quote(step_.pool).c_str());
+    return std::nullopt;
+  }
   return streams.size();
 }
 
