@@ -151,6 +151,12 @@ exits 2 zfsbackup usb1/d.zpaq srv/d -snapshot NAME
 said 'zfsbackup usb1/d.zpaq srv/d -snapshot kelvarium'
 cmp before usb2/d.zpaq
 
+# Its guid finds the latest snapshot under another name.
+zfs rename srv/d@kelvarium00000010 srv/d@mine
+exits 2 zfsbackup usb1/d.zpaq srv/d -kill
+said '53541: 00000010.zfs was sent from srv/d@mine, under its name now: zfs rename srv/d@mine srv/d@kelvarium00000010'
+zfs rename srv/d@mine srv/d@kelvarium00000010
+
 # A chain that another took the name of its snapshot from goes on no more, and says so.
 zfs destroy srv/d@kelvarium00000010
 zfs snapshot srv/d@kelvarium00000010

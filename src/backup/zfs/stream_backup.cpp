@@ -133,7 +133,7 @@ class StreamBackup {
   std::optional<SnapshotRecord> recorded_snapshot(size_t number) const;
   std::optional<std::string> recorded_guid(size_t number) const;
   void suggest_way_on(const std::vector<Link>& links, size_t stored) const;
-  bool report_renamed_dataset(size_t stored) const;
+  bool report_moved_snapshot(size_t stored) const;
   void suggest_new_archive() const;
   bool prepare_hash_list(const Wording& wording);
   bool write_and_run_script(const Wording& wording);
@@ -333,7 +333,7 @@ void StreamBackup::suggest_way_on(const std::vector<Link>& links, size_t stored)
                   shell_quote(step_.archive).c_str(), keep);
     return;
   }
-  if (!report_renamed_dataset(stored)) suggest_new_archive();
+  if (!report_moved_snapshot(stored)) suggest_new_archive();
 }
 
 void StreamBackup::suggest_new_archive() const {
@@ -343,19 +343,36 @@ void StreamBackup::suggest_new_archive() const {
                 shell_quote(step_.pool).c_str());
 }
 
-// Its guid finds the latest snapshot under the name that its dataset has now.
-bool StreamBackup::report_renamed_dataset(size_t stored) const {
+// Its guid finds the latest snapshot under the name that it, or its dataset, has now. A replica that zfs send -R made
+// has the same guids, so the dataset's own snapshots are looked at first.
+bool StreamBackup::report_moved_snapshot(size_t stored) const {
   const std::optional<std::string> recorded = recorded_guid(stored);
   if (!recorded) return false;
-  for (const Snapshot& snapshot : list_zfs_snapshots({"", step_.mark}).selected) {
-    if (snapshot.dataset == step_.pool || snapshot.name != snapshot_name(stored)) continue;
-    if (get_snapshot_guid(snapshot.full_name()) != recorded) continue;
-    print_message("53538: %s was sent from %s, so its dataset is %s now: zfsbackup %s %s\n",
-                  stream_name(stored).c_str(), snapshot.full_name().c_str(), snapshot.dataset.c_str(),
-                  shell_quote(step_.archive).c_str(), shell_quote(snapshot.dataset).c_str());
+  std::vector<std::string> own, elsewhere;
+  for (const Snapshot& snapshot : list_zfs_snapshots({}).selected) {
+    if (snapshot.dataset == step_.pool) own.push_back(snapshot.full_name());
+    if (snapshot.dataset != step_.pool && snapshot.name == snapshot_name(stored))
+      elsewhere.push_back(snapshot.full_name());
+  }
+  std::vector<std::string> candidates = own;
+  candidates.insert(candidates.end(), elsewhere.begin(), elsewhere.end());
+  const std::map<std::string, std::string> guids = get_snapshot_guids(candidates);
+  const auto is_sent = [&](const std::string& name) {
+    const auto guid = guids.find(name);
+    return guid != guids.end() && guid->second == *recorded;
+  };
+  if (const auto renamed = std::ranges::find_if(own, is_sent); renamed != own.end()) {
+    print_message("53541: %s was sent from %s, under its name now: zfs rename %s %s, then run again\n",
+                  stream_name(stored).c_str(), renamed->c_str(), shell_quote(*renamed).c_str(),
+                  shell_quote(full_name(stored)).c_str());
     return true;
   }
-  return false;
+  const auto moved = std::ranges::find_if(elsewhere, is_sent);
+  if (moved == elsewhere.end()) return false;
+  const std::string dataset = moved->substr(0, moved->find('@'));
+  print_message("53538: %s was sent from %s, so its dataset is %s now: zfsbackup %s %s\n", stream_name(stored).c_str(),
+                moved->c_str(), dataset.c_str(), shell_quote(step_.archive).c_str(), shell_quote(dataset).c_str());
+  return true;
 }
 
 void StreamBackup::report_child_datasets() const {
