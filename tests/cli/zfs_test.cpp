@@ -374,6 +374,10 @@ said '55679: Skipping srv/d@my creation --60d, which version 3 holds already'
 exits 0 i a.zpaq
 said '4 versions'
 same "$("$K" x a.zpaq /srv/d/sub/file -until 3 -stdout) $("$K" x a.zpaq /srv/d/sub/file -stdout)" 'second third'
+# A snapshot is known by its guid under a new name.
+zfs rename srv/d@later--60d srv/d@renamed--60d
+exits 0 zfsadd a.zpaq srv/d@ --60d -force
+said '55679: Skipping srv/d@renamed--60d, which version 4 holds already'
 
 exits 0 zfsadd b.zpaq srv/d@ --60d /sub -script add.sh
 test ! -e b.zpaq

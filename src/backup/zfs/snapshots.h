@@ -66,6 +66,8 @@ struct SnapshotRecord {
   std::string guid;
 
   std::string comment() const { return "zfs snapshot " + full_name + " guid " + guid; }
+  // What stays when the snapshot is renamed. A replica's snapshot has the same guid, in another dataset.
+  std::string identity() const { return full_name.substr(0, full_name.find('@') + 1) + guid; }
   static std::optional<SnapshotRecord> from_comment(std::string_view comment);
 };
 
