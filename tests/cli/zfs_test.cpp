@@ -562,6 +562,7 @@ TEST_F(ZfsRefusals, ComeBeforeAnyZfsCommand) {
       {"zfsreceive gap.zpaq tank/r -script s", 2, "53254"},
       {"zfsreceive repeats.zpaq tank/r -script s", 2, "53249"},
       {"zfsreceive missing.zpaq tank/r -script s", 2, "not found"},
+      {"zfsreceive plain.zpaq tank/r -script s", 2, "53074"},
       {"zfsrestore bin tank/r -script s", 2, "53074"},
       {"zfsproxbackup v.zpaq 200 -all", 1, "38024"},
       {"zfsproxrestore v.zpaq -only x", 2, "63704"},
