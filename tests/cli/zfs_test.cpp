@@ -151,10 +151,15 @@ exits 2 zfsbackup usb1/d.zpaq srv/d -snapshot NAME
 said 'zfsbackup usb1/d.zpaq srv/d -snapshot kelvarium'
 cmp before usb2/d.zpaq
 
-# Its guid finds the latest snapshot under another name.
+# Its guid finds the latest snapshot under another name, which goes back while no other snapshot has taken its name.
 zfs rename srv/d@kelvarium00000010 srv/d@mine
 exits 2 zfsbackup usb1/d.zpaq srv/d -kill
 said '53541: 00000010.zfs was sent from srv/d@mine, under its name now: zfs rename srv/d@mine srv/d@kelvarium00000010'
+zfs snapshot srv/d@kelvarium00000010
+exits 2 zfsbackup usb1/d.zpaq srv/d -kill
+said 53532
+unsaid 53541
+zfs destroy srv/d@kelvarium00000010
 zfs rename srv/d@mine srv/d@kelvarium00000010
 
 # A chain that another took the name of its snapshot from goes on no more, and says so.
@@ -214,6 +219,11 @@ exits 2 zfsbackup d2.zpaq srv/d2
 said '53538: 00000002.zfs was sent from srv/d2_old@kelvarium00000002, so its dataset is srv/d2_old now'
 unsaid 'this is good'
 unsaid 53527
+# Also once a chain of another archive has taken the names on the dataset of the old name.
+for run in 1 2; do exits 0 zfsbackup new.zpaq srv/d2; done
+exits 2 zfsbackup d2.zpaq srv/d2
+said '53532: srv/d2@kelvarium00000002 is not the snapshot that 00000002.zfs was sent from'
+said '53538: 00000002.zfs was sent from srv/d2_old@kelvarium00000002, so its dataset is srv/d2_old now'
 exits 0 zfsbackup d2.zpaq srv/d2_old
 exits 0 zfsreceive d2.zpaq srv/r -script r.sh
 sh -e r.sh

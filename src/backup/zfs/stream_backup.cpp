@@ -268,7 +268,7 @@ bool StreamBackup::is_latest_snapshot(size_t number) const {
                 links[found].snapshot.name.c_str());
   // Another chain has taken the name, and would do so again.
   if (!is_sent_snapshot(number)) {
-    suggest_new_archive();
+    if (!report_moved_snapshot(number)) suggest_new_archive();
     return false;
   }
   if (std::ranges::none_of(links, [&](const Link& link) { return link.number > number; })) return true;
@@ -361,7 +361,9 @@ bool StreamBackup::report_moved_snapshot(size_t stored) const {
     const auto guid = guids.find(name);
     return guid != guids.end() && guid->second == *recorded;
   };
-  if (const auto renamed = std::ranges::find_if(own, is_sent); renamed != own.end()) {
+  // A rename back needs the name free.
+  const bool is_name_free = std::ranges::find(own, full_name(stored)) == own.end();
+  if (const auto renamed = std::ranges::find_if(own, is_sent); is_name_free && renamed != own.end()) {
     print_message("53541: %s was sent from %s, under its name now: zfs rename %s %s, then run again\n",
                   stream_name(stored).c_str(), renamed->c_str(), shell_quote(*renamed).c_str(),
                   shell_quote(full_name(stored)).c_str());
