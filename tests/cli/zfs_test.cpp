@@ -250,6 +250,12 @@ diff -r -x .zfs /srv/d /srv/r
 ZFS_FAIL=destroy exits 2 zfsbackup z.zpaq srv/d -snapshot bk2 -kill
 unsaid 53527
 exits 0 zfsbackup z.zpaq srv/d -snapshot bk2
+
+# A replica's setting comes back as the one it received.
+zfs set snapdir=visible srv/d
+zfs send -R srv/d@bk200000004 | zfs receive srv/e
+exits 0 zfsbackup e.zpaq srv/e -hashdeep
+same "$(zfs get -H -o value,source snapdir srv/e)" "$(printf 'visible\treceived')"
 )sh"),
               ExitsWith(0));
 }

@@ -69,7 +69,7 @@ class SnapdirSetting {
     const std::string command = shell_command({"zfs", "get", "-H", "-o", "value,source", "snapdir", pool_});
     const std::vector<std::string> fields =
         split_string(trim_whitespace(x_one(command, "Getting snapdir").output), '\t');
-    if (fields.size() == 2) value_ = fields[0], is_local_ = fields[1] == "local";
+    if (fields.size() == 2) value_ = fields[0], source_ = fields[1];
   }
   ~SnapdirSetting() {
     const auto hold = hold_off_interrupt();
@@ -82,15 +82,17 @@ class SnapdirSetting {
   void put_back() {
     const std::string value = std::exchange(value_, "");
     if (value.empty()) return;
-    const std::string command = is_local_ ? shell_command({"zfs", "set", "snapdir=" + value, pool_})
-                                          : shell_command({"zfs", "inherit", "snapdir", pool_});
+    // A plain inherit would hide a received value too.
+    const std::string command = source_ == "local"      ? shell_command({"zfs", "set", "snapdir=" + value, pool_})
+                                : source_ == "received" ? shell_command({"zfs", "inherit", "-S", "snapdir", pool_})
+                                                        : shell_command({"zfs", "inherit", "snapdir", pool_});
     if (!x_one(command, "Putting snapdir back").succeeded())
       print_message("53536: Cannot put back the setting of %s: %s\n", pool_.c_str(), command.c_str());
   }
 
   const std::string pool_;
-  std::string value_;  // empty once put back, or when unknown
-  bool is_local_ = false;
+  std::string value_;   // empty once put back, or when unknown
+  std::string source_;  // as zfs says: "local", "received", "default", "inherited from tank"
   InterruptGuard guard_{InterruptStage::kSnapshots, [this] { put_back(); }};
 };
 
