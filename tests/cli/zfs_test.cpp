@@ -179,6 +179,7 @@ zfs snapshot srv/d@u3_before_upgrade
 zfs rename srv/d@u300000002 srv/d@u3_renamed
 exits 2 zfsbackup usb3/d.zpaq srv/d -snapshot u3
 said '53051: Cannot find the expected snapshot |srv/d@u300000002|'
+said '53541: 00000002.zfs was sent from srv/d@u3_renamed, under its name now'
 said '53533: kelvarium crop usb3/d.zpaq -until 1 -kill -force, then run again'
 echo cropplease | exits 0 crop usb3/d.zpaq -until 1 -kill -force
 exits 0 zfsbackup usb3/d.zpaq srv/d -snapshot u3

@@ -323,8 +323,10 @@ std::optional<std::string> StreamBackup::recorded_guid(size_t number) const {
   return record ? std::optional(record->guid) : std::nullopt;
 }
 
-// The latest snapshot that a stream was sent from, of those still there, is where the chain can go on.
+// The latest snapshot under another name keeps every state; the latest snapshot that a stream was sent from, of those
+// still there, is where the chain can go on without the later ones.
 void StreamBackup::suggest_way_on(const std::vector<Link>& links, size_t stored) const {
+  const bool is_moved = report_moved_snapshot(stored);
   for (size_t number = stored - 1; number >= 1; --number) {
     const bool is_there = std::ranges::any_of(links, [&](const Link& link) { return link.number == number; });
     if (!is_there || !is_sent_snapshot(number)) continue;
@@ -335,7 +337,7 @@ void StreamBackup::suggest_way_on(const std::vector<Link>& links, size_t stored)
                   shell_quote(step_.archive).c_str(), keep);
     return;
   }
-  if (!report_moved_snapshot(stored)) suggest_new_archive();
+  if (!is_moved) suggest_new_archive();
 }
 
 void StreamBackup::suggest_new_archive() const {
