@@ -133,16 +133,20 @@ std::optional<std::string> get_snapshot_guid(const std::string& full_name) {
 }
 
 std::map<std::string, std::string> get_snapshot_guids(const std::vector<std::string>& full_names) {
+  // A shell takes its command as one argument, which the kernel limits to 128 KiB.
+  constexpr size_t kNamesPerCall = 256;
   std::map<std::string, std::string> guids;
-  if (full_names.empty()) return guids;
-  std::string command = shell_command({"zfs", "get", "-H", "-p", "-o", "name,value", "guid"});
-  for (const std::string& name : full_names) command += " " + shell_quote(name);
-  // A snapshot that is gone fails the command, but not the lines of the others.
-  const ShellResult result = x_one(command + " 2>/dev/null", "Getting guids");
-  for (const std::string& line : split_string(result.output, '\n')) {
-    const size_t tab = line.rfind('\t');
-    const std::string guid = tab == std::string::npos ? "" : trim_whitespace(line.substr(tab + 1));
-    if (!guid.empty() && std::ranges::all_of(guid, is_digit)) guids.emplace(line.substr(0, tab), guid);
+  for (size_t first = 0; first < full_names.size(); first += kNamesPerCall) {
+    std::string command = shell_command({"zfs", "get", "-H", "-p", "-o", "name,value", "guid"});
+    for (size_t i = first; i < std::min(first + kNamesPerCall, full_names.size()); ++i)
+      command += " " + shell_quote(full_names[i]);
+    // A snapshot that is gone fails the command, but not the lines of the others.
+    const ShellResult result = x_one(command + " 2>/dev/null", "Getting guids");
+    for (const std::string& line : split_string(result.output, '\n')) {
+      const size_t tab = line.rfind('\t');
+      const std::string guid = tab == std::string::npos ? "" : trim_whitespace(line.substr(tab + 1));
+      if (!guid.empty() && std::ranges::all_of(guid, is_digit)) guids.emplace(line.substr(0, tab), guid);
+    }
   }
   return guids;
 }
