@@ -390,6 +390,10 @@ said '55679: Skipping srv/d@1--60d, which version 2 holds already'
 said '55679: Skipping srv/d@my creation --60d, which version 3 holds already'
 exits 0 i a.zpaq
 said '4 versions'
+exits 0 zfsadd 'm_??.zpaq' srv/d@ --60d -force
+exits 0 zfsadd 'm_??.zpaq' srv/d@ --60d -force
+said '55679: Skipping srv/d@later--60d, which version 3 holds already'
+same "$(ls m_*)" "$(printf 'm_01.zpaq\nm_02.zpaq\nm_03.zpaq')"
 same "$("$K" x a.zpaq /srv/d/sub/file -until 3 -stdout) $("$K" x a.zpaq /srv/d/sub/file -stdout)" 'second third'
 # A snapshot is known by its guid under a new name.
 zfs rename srv/d@later--60d srv/d@renamed--60d

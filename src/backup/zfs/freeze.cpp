@@ -33,7 +33,7 @@ struct Freezing {
 // The snapshots that the archive holds, by the identities in the comments of their versions, with those versions.
 std::map<std::string, int> frozen_snapshots(const std::string& archive) {
   std::map<std::string, int> frozen;
-  if (!fileexists(archive)) return frozen;
+  if (!fileexists(make_part_name(archive, 1))) return frozen;
   ArchiveIndex index;
   // Damage is the adds' to report.
   if (read_archive(archive, {.selection = FileSelection::everything(), .quiet = true}, index).missing) return frozen;
