@@ -203,7 +203,7 @@ bool StreamBackup::continue_chain() {
   print_message("52995: The archive exist, checking latest snapshot\n");
   const int64_t size_before = archive_size();
   const auto stored = count_stored_streams();
-  if (!stored || !is_confirmed(*stored) || !is_own_mark(*stored) || !is_latest_snapshot(*stored)) return false;
+  if (!stored || !is_own_mark(*stored) || !is_confirmed(*stored) || !is_latest_snapshot(*stored)) return false;
 
   step_.number = *stored + 1;
   step_.destroys_previous = g_kill && !step_.is_first();
