@@ -148,12 +148,15 @@ cp usb2/d.zpaq before
 # A run given the mark of another chain names no snapshot of that chain, even to destroy one that a run left unsure.
 touch usb2/d.zpaq.00000010.unconfirmed
 exits 2 zfsbackup usb2/d.zpaq srv/d -kill
-said '53540: 00000010.zfs was sent from srv/d@NAME00000010, of the mark NAME: zfsbackup usb2/d.zpaq srv/d -snapshot NAME'
+said '53540: 00000010.zfs was sent from srv/d@NAME00000010: zfsbackup usb2/d.zpaq srv/d -snapshot NAME'
 unsaid kelvarium00000010
 rm usb2/d.zpaq.00000010.unconfirmed
 exits 2 zfsbackup usb1/d.zpaq srv/d -snapshot NAME
 said 'zfsbackup usb1/d.zpaq srv/d -snapshot kelvarium'
 cmp before usb2/d.zpaq
+zfs create srv/e
+exits 2 zfsbackup usb2/d.zpaq srv/e
+said 'zfsbackup usb2/d.zpaq srv/d -snapshot NAME'
 
 # Its guid finds the latest snapshot under another name, which goes back while no other snapshot has taken its name.
 zfs rename srv/d@kelvarium00000010 srv/d@mine

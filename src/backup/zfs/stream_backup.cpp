@@ -130,7 +130,7 @@ class StreamBackup {
   std::optional<size_t> count_stored_streams();
   bool is_confirmed(size_t number) const;
   bool is_latest_snapshot(size_t number) const;
-  bool is_own_mark(size_t stored) const;
+  bool is_own_chain(size_t stored) const;
   bool is_sent_snapshot(size_t number) const;
   std::optional<SnapshotRecord> recorded_snapshot(size_t number) const;
   std::optional<std::string> recorded_guid(size_t number) const;
@@ -203,7 +203,7 @@ bool StreamBackup::continue_chain() {
   print_message("52995: The archive exist, checking latest snapshot\n");
   const int64_t size_before = archive_size();
   const auto stored = count_stored_streams();
-  if (!stored || !is_own_mark(*stored) || !is_confirmed(*stored) || !is_latest_snapshot(*stored)) return false;
+  if (!stored || !is_own_chain(*stored) || !is_confirmed(*stored) || !is_latest_snapshot(*stored)) return false;
 
   step_.number = *stored + 1;
   step_.destroys_previous = g_kill && !step_.is_first();
@@ -283,15 +283,21 @@ bool StreamBackup::is_latest_snapshot(size_t number) const {
   return false;
 }
 
-// A chain goes on only under the mark of its snapshots, which the latest stream names.
-bool StreamBackup::is_own_mark(size_t stored) const {
+// A chain goes on only under the mark of its snapshots, which the latest stream names, and on its dataset, which the
+// stream names too unless that has been renamed since.
+bool StreamBackup::is_own_chain(size_t stored) const {
   const std::optional<SnapshotRecord> record = recorded_snapshot(stored);
-  const std::string sent = record ? record->full_name.substr(record->full_name.find('@') + 1) : "";
-  if (!sent.ends_with(chain_number(stored)) || sent == snapshot_name(stored)) return true;
+  if (!record) return true;
+  const size_t at = record->full_name.find('@');
+  const std::string dataset = record->full_name.substr(0, at), sent = record->full_name.substr(at + 1);
+  if (!sent.ends_with(chain_number(stored))) return true;
   const std::string mark = sent.substr(0, sent.size() - chain_number(stored).size());
-  print_message("53540: %s was sent from %s, of the mark %s: zfsbackup %s %s -snapshot %s\n",
-                stream_name(stored).c_str(), record->full_name.c_str(), mark.c_str(),
-                shell_quote(step_.archive).c_str(), shell_quote(step_.pool).c_str(), shell_quote(mark).c_str());
+  const bool is_other_dataset = dataset != step_.pool && get_snapshot_guid(record->full_name) == record->guid;
+  if (mark == step_.mark && !is_other_dataset) return true;
+  const std::string& pool = is_other_dataset ? dataset : step_.pool;
+  print_message("53540: %s was sent from %s: zfsbackup %s %s -snapshot %s\n", stream_name(stored).c_str(),
+                record->full_name.c_str(), shell_quote(step_.archive).c_str(), shell_quote(pool).c_str(),
+                shell_quote(mark).c_str());
   return false;
 }
 
