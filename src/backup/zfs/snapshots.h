@@ -56,7 +56,7 @@ int64_t get_snapshot_creation(const Snapshot& snapshot);
 // What stays a snapshot's own when it is renamed, and another of the same name never has. Nothing when zfs does not
 // list the snapshot.
 std::optional<std::string> get_snapshot_guid(const std::string& full_name);
-// Those of the snapshots that zfs lists, by full name, in one call.
+// Those of the snapshots that zfs lists, by full name, from few calls.
 std::map<std::string, std::string> get_snapshot_guids(const std::vector<std::string>& full_names);
 
 // A version that holds a snapshot, its files or its stream, says which in its comment: a record that every reader of
