@@ -413,6 +413,11 @@ same "$(head -1 add.sh)" \
   "$K a b.zpaq /srv/d/.zfs/snapshot/1--60d/sub/ -to /srv/d/sub/ -timestamp $(date_of srv/d@1--60d | tr ' ' _)"
 sh -e add.sh
 same "$("$K" x b.zpaq /srv/d/sub/file -stdout)" third
+# The script's adds give their versions the comments that the next zfsadd knows them by.
+exits 0 zfsadd e.zpaq srv/d@ --60d -script e.sh
+sh -e e.sh
+exits 0 zfsadd e.zpaq srv/d@ --60d -script e.sh
+same "$(cat e.sh)" ''
 ZFS_FAIL=get exits 2 zfsadd c.zpaq srv/d@ -force
 )sh"),
               ExitsWith(0));

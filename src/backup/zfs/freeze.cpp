@@ -105,9 +105,12 @@ std::vector<Freezing> plan_all(const SnapshotListing& listing, const std::string
   return plan;
 }
 
+// With the comment that -force gives the version too, so that a later zfsadd knows the snapshot.
 std::string command_line_of(const Archiver& archiver, const Freezing& freezing) {
-  return shell_command({archiver.argv0, "a", archiver.archive, freezing.source, "-to", freezing.stored_as, "-timestamp",
-                        replace_all(format_date(freezing.date), " ", "_")});
+  const std::string line =
+      shell_command({archiver.argv0, "a", archiver.archive, freezing.source, "-to", freezing.stored_as, "-timestamp",
+                     replace_all(format_date(freezing.date), " ", "_")});
+  return freezing.comment.empty() ? line : line + " " + shell_command({"-comment", freezing.comment});
 }
 
 int freeze(Archiver& archiver, const Freezing& freezing) {
