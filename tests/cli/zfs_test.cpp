@@ -298,6 +298,7 @@ same "$(snapshots)" srv/d@kelvarium00000001,srv/d@kelvarium00000002
 exits 2 zfsbackup z.zpaq srv/d
 said 53075
 said "${unmatched}2"
+said '53543: Unless a copy of this archive holds 00000002.zfs: then this one is behind it'
 
 # On a full disk the add fails, and what it wrote goes too.
 mkdir full

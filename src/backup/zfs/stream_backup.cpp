@@ -276,10 +276,14 @@ bool StreamBackup::is_latest_snapshot(size_t number) const {
   if (std::ranges::none_of(links, [&](const Link& link) { return link.number > number; })) return true;
   print_message("53075: The founded index %d is < snapshot size %d, cowardly abort (not the LAST snapshot)\n", found,
                 count);
-  // Only a run of this chain that failed takes a snapshot of its name past the stored streams.
+  // Only a run of this chain that failed takes a snapshot of its name past the stored streams, or a run that went on
+  // from a copy of this archive, which a destroy would then break.
   for (const Link& link : links) {
     if (link.number > number) report_unmatched_snapshot(link.snapshot.full_name());
   }
+  print_message(
+      "53543: Unless a copy of this archive holds %s: then this one is behind it, and only that one goes on\n",
+      stream_name(number + 1).c_str());
   return false;
 }
 
