@@ -144,6 +144,30 @@ done
 same "$(snapshots)" srv/d@kelvarium00000010,srv/d@NAME00000010
 restores usb1/d.zpaq srv/r1 states/one{1..10}
 restores usb2/d.zpaq srv/r2 states/two{1..10}
+cp usb2/d.zpaq before
+# A run given the mark of another chain names no snapshot of that chain, even to destroy one that a run left unsure.
+touch usb2/d.zpaq.00000010.unconfirmed
+exits 2 zfsbackup usb2/d.zpaq srv/d -kill
+said '53540: 00000010.zfs was sent from srv/d@NAME00000010: zfsbackup usb2/d.zpaq srv/d -snapshot NAME'
+unsaid kelvarium00000010
+rm usb2/d.zpaq.00000010.unconfirmed
+exits 2 zfsbackup usb1/d.zpaq srv/d -snapshot NAME
+said 'zfsbackup usb1/d.zpaq srv/d -snapshot kelvarium'
+cmp before usb2/d.zpaq
+zfs create srv/e
+exits 2 zfsbackup usb2/d.zpaq srv/e
+said 'zfsbackup usb2/d.zpaq srv/d -snapshot NAME'
+
+# Its guid finds the latest snapshot under another name, which goes back while no other snapshot has taken its name.
+zfs rename srv/d@kelvarium00000010 srv/d@mine
+exits 2 zfsbackup usb1/d.zpaq srv/d -kill
+said '53541: 00000010.zfs was sent from srv/d@mine, under its name now: zfs rename srv/d@mine srv/d@kelvarium00000010'
+zfs snapshot srv/d@kelvarium00000010
+exits 2 zfsbackup usb1/d.zpaq srv/d -kill
+said 53532
+unsaid 53541
+zfs destroy srv/d@kelvarium00000010
+zfs rename srv/d@mine srv/d@kelvarium00000010
 
 # A chain that another took the name of its snapshot from goes on no more, and says so.
 zfs destroy srv/d@kelvarium00000010
@@ -162,6 +186,7 @@ zfs snapshot srv/d@u3_before_upgrade
 zfs rename srv/d@u300000002 srv/d@u3_renamed
 exits 2 zfsbackup usb3/d.zpaq srv/d -snapshot u3
 said '53051: Cannot find the expected snapshot |srv/d@u300000002|'
+said '53541: 00000002.zfs was sent from srv/d@u3_renamed, under its name now'
 said '53533: kelvarium crop usb3/d.zpaq -until 1 -kill -force, then run again'
 echo cropplease | exits 0 crop usb3/d.zpaq -until 1 -kill -force
 exits 0 zfsbackup usb3/d.zpaq srv/d -snapshot u3
@@ -202,6 +227,11 @@ exits 2 zfsbackup d2.zpaq srv/d2
 said '53538: 00000002.zfs was sent from srv/d2_old@kelvarium00000002, so its dataset is srv/d2_old now'
 unsaid 'this is good'
 unsaid 53527
+# Also once a chain of another archive has taken the names on the dataset of the old name.
+for run in 1 2; do exits 0 zfsbackup new.zpaq srv/d2; done
+exits 2 zfsbackup d2.zpaq srv/d2
+said '53532: srv/d2@kelvarium00000002 is not the snapshot that 00000002.zfs was sent from'
+said '53538: 00000002.zfs was sent from srv/d2_old@kelvarium00000002, so its dataset is srv/d2_old now'
 exits 0 zfsbackup d2.zpaq srv/d2_old
 exits 0 zfsreceive d2.zpaq srv/r -script r.sh
 sh -e r.sh
@@ -228,6 +258,12 @@ diff -r -x .zfs /srv/d /srv/r
 ZFS_FAIL=destroy exits 2 zfsbackup z.zpaq srv/d -snapshot bk2 -kill
 unsaid 53527
 exits 0 zfsbackup z.zpaq srv/d -snapshot bk2
+
+# A replica's setting comes back as the one it received.
+zfs set snapdir=visible srv/d
+zfs send -R srv/d@bk200000004 | zfs receive srv/e
+exits 0 zfsbackup e.zpaq srv/e -hashdeep
+same "$(zfs get -H -o value,source snapdir srv/e)" "$(printf 'visible\treceived')"
 )sh"),
               ExitsWith(0));
 }
@@ -262,6 +298,7 @@ same "$(snapshots)" srv/d@kelvarium00000001,srv/d@kelvarium00000002
 exits 2 zfsbackup z.zpaq srv/d
 said 53075
 said "${unmatched}2"
+said '53543: Unless a copy of this archive holds 00000002.zfs: then this one is behind it'
 
 # On a full disk the add fails, and what it wrote goes too.
 mkdir full
@@ -361,7 +398,15 @@ said '55679: Skipping srv/d@1--60d, which version 2 holds already'
 said '55679: Skipping srv/d@my creation --60d, which version 3 holds already'
 exits 0 i a.zpaq
 said '4 versions'
+exits 0 zfsadd 'm_??.zpaq' srv/d@ --60d -force
+exits 0 zfsadd 'm_??.zpaq' srv/d@ --60d -force
+said '55679: Skipping srv/d@later--60d, which version 3 holds already'
+same "$(ls m_*)" "$(printf 'm_01.zpaq\nm_02.zpaq\nm_03.zpaq')"
 same "$("$K" x a.zpaq /srv/d/sub/file -until 3 -stdout) $("$K" x a.zpaq /srv/d/sub/file -stdout)" 'second third'
+# A snapshot is known by its guid under a new name.
+zfs rename srv/d@later--60d srv/d@renamed--60d
+exits 0 zfsadd a.zpaq srv/d@ --60d -force
+said '55679: Skipping srv/d@renamed--60d, which version 4 holds already'
 
 exits 0 zfsadd b.zpaq srv/d@ --60d /sub -script add.sh
 test ! -e b.zpaq
@@ -369,6 +414,11 @@ same "$(head -1 add.sh)" \
   "$K a b.zpaq /srv/d/.zfs/snapshot/1--60d/sub/ -to /srv/d/sub/ -timestamp $(date_of srv/d@1--60d | tr ' ' _)"
 sh -e add.sh
 same "$("$K" x b.zpaq /srv/d/sub/file -stdout)" third
+# The script's adds give their versions the comments that the next zfsadd knows them by.
+exits 0 zfsadd e.zpaq srv/d@ --60d -script e.sh
+sh -e e.sh
+exits 0 zfsadd e.zpaq srv/d@ --60d -script e.sh
+same "$(cat e.sh)" ''
 ZFS_FAIL=get exits 2 zfsadd c.zpaq srv/d@ -force
 )sh"),
               ExitsWith(0));
@@ -536,6 +586,7 @@ TEST_F(ZfsRefusals, ComeBeforeAnyZfsCommand) {
       {"zfsbackup z.zpaq tank@s", 2, "52984"},
       {"zfsbackup z.zpaq tank -key secret", 2, "cannot encrypt"},
       {"zfsbackup gap.zpaq tank", 2, "53027: Expected name @ index 1"},
+      {"zfsbackup plain.zpaq tank", 2, "53539: plain.zpaq holds no stream"},
       {"zfsadd z.zpaq tank -key secret -script s", 2, "-key is incompatible"},
       {"zfsadd gap.zpaq tank -script gap.zpaq", 2, "29550"},
       {"zfsreceive gap.zpaq tank/r -script ./gap.zpaq", 2, "29550"},
@@ -544,6 +595,7 @@ TEST_F(ZfsRefusals, ComeBeforeAnyZfsCommand) {
       {"zfsreceive gap.zpaq tank/r -script s", 2, "53254"},
       {"zfsreceive repeats.zpaq tank/r -script s", 2, "53249"},
       {"zfsreceive missing.zpaq tank/r -script s", 2, "not found"},
+      {"zfsreceive plain.zpaq tank/r -script s", 2, "53074"},
       {"zfsrestore bin tank/r -script s", 2, "53074"},
       {"zfsproxbackup v.zpaq 200 -all", 1, "38024"},
       {"zfsproxrestore v.zpaq -only x", 2, "63704"},
@@ -554,7 +606,8 @@ TEST_F(ZfsRefusals, ComeBeforeAnyZfsCommand) {
   write_file("bin/zfs", "#!/bin/sh\ntouch zfs-ran\nexit 1\n");
   write_file("00000001.zfs", random_content(500'000) + random_content(500'000) + random_content(500'000));
   ASSERT_THAT(shell(R"(chmod +x bin/zfs && "$K" a repeats.zpaq 00000001.zfs &&
-                       echo 1 >00000001.zfs && echo 3 >00000003.zfs && "$K" a gap.zpaq *.zfs)"),
+                       echo 1 >00000001.zfs && echo 3 >00000003.zfs && "$K" a gap.zpaq *.zfs &&
+                       "$K" a plain.zpaq bin)"),
               ExitsWith(0));
   for (const auto& [arguments, status, message] : cases) {
     const Outcome outcome = shell(std::string(R"(PATH=$PWD/bin:$PATH "$K" -debug )") + arguments);

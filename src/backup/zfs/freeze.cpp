@@ -30,15 +30,16 @@ struct Freezing {
   std::string comment;  // names the snapshot, which a later zfsadd then knows
 };
 
-// The snapshots that the archive holds, by the comments of their versions, with those versions.
+// The snapshots that the archive holds, by the identities in the comments of their versions, with those versions.
 std::map<std::string, int> frozen_snapshots(const std::string& archive) {
   std::map<std::string, int> frozen;
-  if (!fileexists(archive)) return frozen;
+  if (!fileexists(make_part_name(archive, 1))) return frozen;
   ArchiveIndex index;
   // Damage is the adds' to report.
   if (read_archive(archive, {.selection = FileSelection::everything(), .quiet = true}, index).missing) return frozen;
   for (const VersionComment& comment : index.comments) {
-    if (SnapshotRecord::from_comment(comment.text)) frozen.emplace(comment.text, comment.version);
+    if (const auto record = SnapshotRecord::from_comment(comment.text))
+      frozen.emplace(record->identity(), comment.version);
   }
   return frozen;
 }
@@ -84,7 +85,8 @@ Freezing plan_freezing(const Snapshot& snapshot, const std::string& subfolder) {
           .comment = guid ? SnapshotRecord{snapshot.full_name(), *guid}.comment() : ""};
 }
 
-// A snapshot that a version holds already would come back as a newer version, dated as the old one.
+// A snapshot that a version holds already, under this name or another, would come back as a newer version, dated as the
+// old one.
 std::vector<Freezing> plan_all(const SnapshotListing& listing, const std::string& subfolder,
                                const std::string& archive) {
   const std::map<std::string, int> frozen =
@@ -92,7 +94,8 @@ std::vector<Freezing> plan_all(const SnapshotListing& listing, const std::string
   std::vector<Freezing> plan;
   for (const Snapshot& snapshot : listing.selected) {
     Freezing freezing = plan_freezing(snapshot, subfolder);
-    if (const auto version = frozen.find(freezing.comment); version != frozen.end()) {
+    const auto record = SnapshotRecord::from_comment(freezing.comment);
+    if (const auto version = record ? frozen.find(record->identity()) : frozen.end(); version != frozen.end()) {
       print_message("55679: Skipping %s, which version %d holds already\n", snapshot.full_name().c_str(),
                     version->second);
       continue;
@@ -102,9 +105,12 @@ std::vector<Freezing> plan_all(const SnapshotListing& listing, const std::string
   return plan;
 }
 
+// With the comment that -force gives the version too, so that a later zfsadd knows the snapshot.
 std::string command_line_of(const Archiver& archiver, const Freezing& freezing) {
-  return shell_command({archiver.argv0, "a", archiver.archive, freezing.source, "-to", freezing.stored_as, "-timestamp",
-                        replace_all(format_date(freezing.date), " ", "_")});
+  const std::string line =
+      shell_command({archiver.argv0, "a", archiver.archive, freezing.source, "-to", freezing.stored_as, "-timestamp",
+                     replace_all(format_date(freezing.date), " ", "_")});
+  return freezing.comment.empty() ? line : line + " " + shell_command({"-comment", freezing.comment});
 }
 
 int freeze(Archiver& archiver, const Freezing& freezing) {

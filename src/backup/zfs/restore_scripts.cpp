@@ -85,6 +85,13 @@ JournalSummary read_streamable_index(Archiver& archiver) {
                       archiver.index);
 }
 
+// An empty script would restore nothing, and end well.
+bool has_streams(const std::vector<Stream>& streams) {
+  if (!streams.empty()) return true;
+  print_message("53074: no .zfs files founded in archive\n");
+  return false;
+}
+
 bool are_all_ordered(const std::vector<Stream>& streams) {
   const auto unordered = std::ranges::find(streams, false, &Stream::isordered);
   if (unordered == streams.end()) return true;
@@ -97,7 +104,8 @@ int receive_from_archive(Archiver& archiver, const Target& target) {
   const JournalSummary journal = read_streamable_index(archiver);
   if (journal.missing) return kStatusError;
   const std::vector<Stream> streams = find_streams(archiver.index.dt);
-  if (!are_all_ordered(streams) || !is_whole_chain(streams, StreamFolders::kRefused, 53254)) return kStatusError;
+  if (!has_streams(streams) || !are_all_ordered(streams) || !is_whole_chain(streams, StreamFolders::kRefused, 53254))
+    return kStatusError;
 
   std::vector<Step> steps;
   for (const Stream& stream : streams) {
@@ -117,11 +125,7 @@ int restore_from_folder(Archiver& archiver, const Target& target) {
   if (!g_noeta && !archiver.edt.empty()) print_message("\n");  // ends the scan's progress line
 
   const std::vector<Stream> streams = find_streams(archiver.edt);
-  if (streams.empty()) {
-    print_message("53074: no .zfs files founded in archive\n");
-    return kStatusError;
-  }
-  if (!is_whole_chain(streams, StreamFolders::kIgnored, 53085)) return kStatusError;
+  if (!has_streams(streams) || !is_whole_chain(streams, StreamFolders::kIgnored, 53085)) return kStatusError;
 
   std::vector<Step> steps;
   for (const Stream& stream : streams) {

@@ -127,12 +127,28 @@ int64_t get_snapshot_creation(const Snapshot& snapshot) {
 }
 
 std::optional<std::string> get_snapshot_guid(const std::string& full_name) {
-  const ShellResult result =
-      x_one(shell_command({"zfs", "get", "-H", "-p", "-o", "value", "guid", full_name}) + " 2>/dev/null",
-            "Getting the guid of " + full_name);
-  std::string guid = trim_whitespace(result.output);
-  if (!result.succeeded() || guid.empty() || !std::ranges::all_of(guid, is_digit)) return std::nullopt;
-  return guid;
+  const std::map<std::string, std::string> guids = get_snapshot_guids({full_name});
+  const auto guid = guids.find(full_name);
+  return guid == guids.end() ? std::nullopt : std::optional(guid->second);
+}
+
+std::map<std::string, std::string> get_snapshot_guids(const std::vector<std::string>& full_names) {
+  // A shell takes its command as one argument, which the kernel limits to 128 KiB.
+  constexpr size_t kNamesPerCall = 256;
+  std::map<std::string, std::string> guids;
+  for (size_t first = 0; first < full_names.size(); first += kNamesPerCall) {
+    std::string command = shell_command({"zfs", "get", "-H", "-p", "-o", "name,value", "guid"});
+    for (size_t i = first; i < std::min(first + kNamesPerCall, full_names.size()); ++i)
+      command += " " + shell_quote(full_names[i]);
+    // A snapshot that is gone fails the command, but not the lines of the others.
+    const ShellResult result = x_one(command + " 2>/dev/null", "Getting guids");
+    for (const std::string& line : split_string(result.output, '\n')) {
+      const size_t tab = line.rfind('\t');
+      const std::string guid = tab == std::string::npos ? "" : trim_whitespace(line.substr(tab + 1));
+      if (!guid.empty() && std::ranges::all_of(guid, is_digit)) guids.emplace(line.substr(0, tab), guid);
+    }
+  }
+  return guids;
 }
 
 std::optional<SnapshotRecord> SnapshotRecord::from_comment(std::string_view comment) {

@@ -3,6 +3,7 @@
 // Asking `zfs` about snapshots. When it fails, the run ends with status 2: a failure never reads as an empty list.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ int64_t get_snapshot_creation(const Snapshot& snapshot);
 // What stays a snapshot's own when it is renamed, and another of the same name never has. Nothing when zfs does not
 // list the snapshot.
 std::optional<std::string> get_snapshot_guid(const std::string& full_name);
+// Those of the snapshots that zfs lists, by full name, from few calls.
+std::map<std::string, std::string> get_snapshot_guids(const std::vector<std::string>& full_names);
 
 // A version that holds a snapshot, its files or its stream, says which in its comment: a record that every reader of
 // the archive knows, and no extraction makes a file of.
@@ -63,6 +66,8 @@ struct SnapshotRecord {
   std::string guid;
 
   std::string comment() const { return "zfs snapshot " + full_name + " guid " + guid; }
+  // What stays when the snapshot is renamed. A replica's snapshot has the same guid, in another dataset.
+  std::string identity() const { return full_name.substr(0, full_name.find('@') + 1) + guid; }
   static std::optional<SnapshotRecord> from_comment(std::string_view comment);
 };
 

@@ -69,7 +69,7 @@ class SnapdirSetting {
     const std::string command = shell_command({"zfs", "get", "-H", "-o", "value,source", "snapdir", pool_});
     const std::vector<std::string> fields =
         split_string(trim_whitespace(x_one(command, "Getting snapdir").output), '\t');
-    if (fields.size() == 2) value_ = fields[0], is_local_ = fields[1] == "local";
+    if (fields.size() == 2) value_ = fields[0], source_ = fields[1];
   }
   ~SnapdirSetting() {
     const auto hold = hold_off_interrupt();
@@ -82,15 +82,17 @@ class SnapdirSetting {
   void put_back() {
     const std::string value = std::exchange(value_, "");
     if (value.empty()) return;
-    const std::string command = is_local_ ? shell_command({"zfs", "set", "snapdir=" + value, pool_})
-                                          : shell_command({"zfs", "inherit", "snapdir", pool_});
+    // A plain inherit would hide a received value too.
+    const std::string command = source_ == "local"      ? shell_command({"zfs", "set", "snapdir=" + value, pool_})
+                                : source_ == "received" ? shell_command({"zfs", "inherit", "-S", "snapdir", pool_})
+                                                        : shell_command({"zfs", "inherit", "snapdir", pool_});
     if (!x_one(command, "Putting snapdir back").succeeded())
       print_message("53536: Cannot put back the setting of %s: %s\n", pool_.c_str(), command.c_str());
   }
 
   const std::string pool_;
-  std::string value_;  // empty once put back, or when unknown
-  bool is_local_ = false;
+  std::string value_;   // empty once put back, or when unknown
+  std::string source_;  // as zfs says: "local", "received", "default", "inherited from tank"
   InterruptGuard guard_{InterruptStage::kSnapshots, [this] { put_back(); }};
 };
 
@@ -128,10 +130,12 @@ class StreamBackup {
   std::optional<size_t> count_stored_streams();
   bool is_confirmed(size_t number) const;
   bool is_latest_snapshot(size_t number) const;
+  bool is_own_chain(size_t stored) const;
   bool is_sent_snapshot(size_t number) const;
+  std::optional<SnapshotRecord> recorded_snapshot(size_t number) const;
   std::optional<std::string> recorded_guid(size_t number) const;
   void suggest_way_on(const std::vector<Link>& links, size_t stored) const;
-  bool report_renamed_dataset(size_t stored) const;
+  bool report_moved_snapshot(size_t stored) const;
   void suggest_new_archive() const;
   bool prepare_hash_list(const Wording& wording);
   bool write_and_run_script(const Wording& wording);
@@ -199,7 +203,7 @@ bool StreamBackup::continue_chain() {
   print_message("52995: The archive exist, checking latest snapshot\n");
   const int64_t size_before = archive_size();
   const auto stored = count_stored_streams();
-  if (!stored || !is_confirmed(*stored) || !is_latest_snapshot(*stored)) return false;
+  if (!stored || !is_own_chain(*stored) || !is_confirmed(*stored) || !is_latest_snapshot(*stored)) return false;
 
   step_.number = *stored + 1;
   step_.destroys_previous = g_kill && !step_.is_first();
@@ -223,6 +227,11 @@ std::optional<size_t> StreamBackup::count_stored_streams() {
   if (journal.status() != kStatusOk || refuses_encryption()) return std::nullopt;
   const std::vector<Stream> streams = find_streams(index_.dt);
   if (!is_whole_chain(streams, StreamFolders::kRefused, 53027)) return std::nullopt;
+  if (streams.empty()) {
+    print_message("53539: %s holds no stream, so it is no archive of a chain: zfsbackup NEW.zpaq %s\n",
+                  step_.archive.c_str(), shell_quote(step_.pool).c_str());
+    return std::nullopt;
+  }
   return streams.size();
 }
 
@@ -261,16 +270,38 @@ bool StreamBackup::is_latest_snapshot(size_t number) const {
                 links[found].snapshot.name.c_str());
   // Another chain has taken the name, and would do so again.
   if (!is_sent_snapshot(number)) {
-    suggest_new_archive();
+    if (!report_moved_snapshot(number)) suggest_new_archive();
     return false;
   }
   if (std::ranges::none_of(links, [&](const Link& link) { return link.number > number; })) return true;
   print_message("53075: The founded index %d is < snapshot size %d, cowardly abort (not the LAST snapshot)\n", found,
                 count);
-  // Only a run of this chain that failed takes a snapshot of its name past the stored streams.
+  // Only a run of this chain that failed takes a snapshot of its name past the stored streams, or a run that went on
+  // from a copy of this archive, which a destroy would then break.
   for (const Link& link : links) {
     if (link.number > number) report_unmatched_snapshot(link.snapshot.full_name());
   }
+  print_message(
+      "53543: Unless a copy of this archive holds %s: then this one is behind it, and only that one goes on\n",
+      stream_name(number + 1).c_str());
+  return false;
+}
+
+// A chain goes on only under the mark of its snapshots, which the latest stream names, and on its dataset, which the
+// stream names too unless that has been renamed since.
+bool StreamBackup::is_own_chain(size_t stored) const {
+  const std::optional<SnapshotRecord> record = recorded_snapshot(stored);
+  if (!record) return true;
+  const size_t at = record->full_name.find('@');
+  const std::string dataset = record->full_name.substr(0, at), sent = record->full_name.substr(at + 1);
+  if (!sent.ends_with(chain_number(stored))) return true;
+  const std::string mark = sent.substr(0, sent.size() - chain_number(stored).size());
+  const bool is_other_dataset = dataset != step_.pool && get_snapshot_guid(record->full_name) == record->guid;
+  if (mark == step_.mark && !is_other_dataset) return true;
+  const std::string& pool = is_other_dataset ? dataset : step_.pool;
+  print_message("53540: %s was sent from %s: zfsbackup %s %s -snapshot %s\n", stream_name(stored).c_str(),
+                record->full_name.c_str(), shell_quote(step_.archive).c_str(), shell_quote(pool).c_str(),
+                shell_quote(mark).c_str());
   return false;
 }
 
@@ -286,19 +317,26 @@ bool StreamBackup::is_sent_snapshot(size_t number) const {
   return false;
 }
 
-std::optional<std::string> StreamBackup::recorded_guid(size_t number) const {
+// The name is that of the dataset when the stream was sent, which may have been renamed since.
+std::optional<SnapshotRecord> StreamBackup::recorded_snapshot(size_t number) const {
   const auto stream = index_.dt.find(stream_name(number));
   if (stream == index_.dt.end()) return std::nullopt;
   for (const VersionComment& comment : index_.comments) {
     if (comment.version != static_cast<int>(stream->second.version)) continue;
-    // The name is that of the dataset when the stream was sent, which may have been renamed since.
-    if (const auto record = SnapshotRecord::from_comment(comment.text)) return record->guid;
+    if (auto record = SnapshotRecord::from_comment(comment.text)) return record;
   }
   return std::nullopt;
 }
 
-// The latest snapshot that a stream was sent from, of those still there, is where the chain can go on.
+std::optional<std::string> StreamBackup::recorded_guid(size_t number) const {
+  const std::optional<SnapshotRecord> record = recorded_snapshot(number);
+  return record ? std::optional(record->guid) : std::nullopt;
+}
+
+// The latest snapshot under another name keeps every state; the latest snapshot that a stream was sent from, of those
+// still there, is where the chain can go on without the later ones.
 void StreamBackup::suggest_way_on(const std::vector<Link>& links, size_t stored) const {
+  const bool is_moved = report_moved_snapshot(stored);
   for (size_t number = stored - 1; number >= 1; --number) {
     const bool is_there = std::ranges::any_of(links, [&](const Link& link) { return link.number == number; });
     if (!is_there || !is_sent_snapshot(number)) continue;
@@ -309,7 +347,7 @@ void StreamBackup::suggest_way_on(const std::vector<Link>& links, size_t stored)
                   shell_quote(step_.archive).c_str(), keep);
     return;
   }
-  if (!report_renamed_dataset(stored)) suggest_new_archive();
+  if (!is_moved) suggest_new_archive();
 }
 
 void StreamBackup::suggest_new_archive() const {
@@ -319,19 +357,38 @@ void StreamBackup::suggest_new_archive() const {
                 shell_quote(step_.pool).c_str());
 }
 
-// Its guid finds the latest snapshot under the name that its dataset has now.
-bool StreamBackup::report_renamed_dataset(size_t stored) const {
+// Its guid finds the latest snapshot under the name that it, or its dataset, has now. A replica that zfs send -R made
+// has the same guids, so the dataset's own snapshots are looked at first.
+bool StreamBackup::report_moved_snapshot(size_t stored) const {
   const std::optional<std::string> recorded = recorded_guid(stored);
   if (!recorded) return false;
-  for (const Snapshot& snapshot : list_zfs_snapshots({"", step_.mark}).selected) {
-    if (snapshot.dataset == step_.pool || snapshot.name != snapshot_name(stored)) continue;
-    if (get_snapshot_guid(snapshot.full_name()) != recorded) continue;
-    print_message("53538: %s was sent from %s, so its dataset is %s now: zfsbackup %s %s\n",
-                  stream_name(stored).c_str(), snapshot.full_name().c_str(), snapshot.dataset.c_str(),
-                  shell_quote(step_.archive).c_str(), shell_quote(snapshot.dataset).c_str());
+  std::vector<std::string> own, elsewhere;
+  for (const Snapshot& snapshot : list_zfs_snapshots({}).selected) {
+    if (snapshot.dataset == step_.pool) own.push_back(snapshot.full_name());
+    if (snapshot.dataset != step_.pool && snapshot.name == snapshot_name(stored))
+      elsewhere.push_back(snapshot.full_name());
+  }
+  std::vector<std::string> candidates = own;
+  candidates.insert(candidates.end(), elsewhere.begin(), elsewhere.end());
+  const std::map<std::string, std::string> guids = get_snapshot_guids(candidates);
+  const auto is_sent = [&](const std::string& name) {
+    const auto guid = guids.find(name);
+    return guid != guids.end() && guid->second == *recorded;
+  };
+  // A rename back needs the name free.
+  const bool is_name_free = std::ranges::find(own, full_name(stored)) == own.end();
+  if (const auto renamed = std::ranges::find_if(own, is_sent); is_name_free && renamed != own.end()) {
+    print_message("53541: %s was sent from %s, under its name now: zfs rename %s %s, then run again\n",
+                  stream_name(stored).c_str(), renamed->c_str(), shell_quote(*renamed).c_str(),
+                  shell_quote(full_name(stored)).c_str());
     return true;
   }
-  return false;
+  const auto moved = std::ranges::find_if(elsewhere, is_sent);
+  if (moved == elsewhere.end()) return false;
+  const std::string dataset = moved->substr(0, moved->find('@'));
+  print_message("53538: %s was sent from %s, so its dataset is %s now: zfsbackup %s %s\n", stream_name(stored).c_str(),
+                moved->c_str(), dataset.c_str(), shell_quote(step_.archive).c_str(), shell_quote(dataset).c_str());
+  return true;
 }
 
 void StreamBackup::report_child_datasets() const {
