@@ -110,15 +110,18 @@ void write_records(OutputArchive& out, const Plan& plan, const std::vector<Item>
   }
 }
 
+void refuse_damaged_archive() {
+  print_message("52945: The archive is damaged: no copy written\n");
+  stop_with_failure();
+}
+
 // A copy of everything vouches for everything: its journal, and every block decoded with each fragment's SHA-1.
 void check_whole_archive(const std::string& archive, const InputArchive& in) {
   JournalQuery query;
   query.quiet = true;
   ArchiveIndex index;
   const JournalSummary journal = read_archive(archive, query, index);
-  if (journal.status() == kStatusOk && report_damaged_block(in, index) == nullptr) return;
-  print_message("52945: The archive is damaged: no copy written\n");
-  stop_with_failure();
+  if (journal.status() != kStatusOk || report_damaged_block(in, index) != nullptr) refuse_damaged_archive();
 }
 
 // The word after the output's name is easily taken for a file to copy.
@@ -163,6 +166,8 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
   const std::string& name = *archiver.index_folder;
   if (versions.size() < 2) throw_engine_error("no journaling data");
   spare_source(name, archiver.archive);
+  // The index copies the journal's blocks as they are, damaged ones too.
+  if (journal.status() != kStatusOk) refuse_damaged_archive();
   InputArchive in(archiver.archive);
 
   NewArchive copy(name, "index file exists", g_key, in.salt() ? index_salt(*in.salt()) : engine::Salt{});
@@ -170,7 +175,7 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
   copy.out().close();
   copy.publish();
   print_raw(name + " -> " + format_thousands(copy.out().tell()) + "\n");
-  return journal.status();
+  return kStatusOk;
 }
 
 void repack(const Archiver& archiver, const JournalSummary& journal, const Plan& plan, const std::vector<Item>& folders,

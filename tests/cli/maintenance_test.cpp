@@ -228,6 +228,37 @@ TEST_F(Maintenance, ACopyOfADamagedArchiveHoldsItsVersionsWholeOrIsNotWritten) {
   }
 }
 
+// Under -force too, a run that does not end 0 leaves the older output as it was. Over damage, only a run that never
+// reads the damaged block may end 0.
+TEST_F(Maintenance, ACopyThatFailsOverDamageLeavesTheOlderOutputAsItWas) {
+  add_five_versions();
+  write_file("sound.zpaq", read_file("d.zpaq"));
+  // Each command, and whether it reads the d blocks that it copies.
+  const std::pair<const char*, bool> commands[] = {
+      {"password d o -key2 k -force", false},
+      {"x d.zpaq -index o.zpaq -force", false},
+      {"x d.zpaq -repack o.zpaq -force", true},
+      {"x d.zpaq -all -repack o.zpaq -force", true},
+  };
+  for (const int version : {3, 5}) {
+    for (const char kind : {'c', 'h', 'i', 'd'}) {
+      write_file("d.zpaq", read_file("sound.zpaq"));
+      flip_byte("d.zpaq", offset_in(kind, version));
+      for (const auto& [command, reads_data] : commands) {
+        SCOPED_TRACE(std::string(1, kind) + " block of version " + std::to_string(version) + "; " + command);
+        write_file("o.zpaq", "older");
+        const Outcome outcome = run(command);
+        if (outcome.status == 0) {
+          EXPECT_TRUE(kind == 'd' && !reads_data) << outcome;
+        } else {
+          EXPECT_EQ(read_file("o.zpaq"), "older");
+        }
+        EXPECT_EQ(shell("ls *.tmp").screen, "");
+      }
+    }
+  }
+}
+
 // Each command that derives an archive, the first file that it writes, and how to test that.
 struct Derivation {
   const char* arguments;
