@@ -337,7 +337,14 @@ TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
        {"", "m 'b/x_????????.zpaq' b/../b/x_00000000_backup.index", 2, "29550"},
        {"$K a 'mi_??.zpaq' src -index mi.zpaq", "x 'mi_??.zpaq' -repack mi.zpaq -force", 2, "29550"},
        {"$K a 'mi_??.zpaq' src -index mi.zpaq", "x 'mi_??.zpaq' -repack ./mi.zpaq", 2, "29550"},
-       {"$K a mo.zpaq src -index moi.zpaq", "password mo moi -key2 k -force", 2, "29550"}},
+       {"$K a mo.zpaq src -index moi.zpaq", "password mo moi -key2 k -force", 2, "29550"},
+       // A single part stands for its backup; a hash list kept elsewhere is known by its first line.
+       {"", "x b/x_00000001.zpaq -repack b/x_00000000_backup.index -force -key k", 2, "29550"},
+       {"", "x b/x_00000001.zpaq -all -repack b/x_00000000_backup.txt -force -key k", 2, "29550"},
+       {"mkdir i; $K backup w src -index i", "x 'w_????????.zpaq' -repack i/w_00000000_backup.txt -force", 2, "29550"},
+       {"mkdir i; $K backup w src -index i; mv i/w_00000000_backup.txt i/list", "m 'w_????????.zpaq' i/list -force", 2,
+        "29550"},
+       {"mkdir i; $K backup w src -index i", "x w_00000001.zpaq -repack i/w_00000000_backup.txt -force", 2, "29550"}},
       true);
 }
 
