@@ -348,6 +348,20 @@ TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
       true);
 }
 
+// A part that another run published after the last look for one is never taken away: the later run refuses.
+TEST_F(Backup, OfTwoConsolidationsToOneOutputTheLaterToPublishRefuses) {
+  back_up(2);
+  // Held where it has looked for the output's parts for the last time.
+  const Outcome outcome = script(
+      start_stopped("late", "-P c/o.zpaq.bak -e inject=newfstatat:signal=STOP",
+                    "$K consolidatebackup b/x -to c/o >/dev/null") +
+      "published() { ls -i c/o_00000001.zpaq c/o_00000000_backup.txt c/o_00000000_backup.index; }\n"
+      "$K consolidatebackup b/x -to c/o >/dev/null; first=$?; published >before; kill -CONT $late; wait $late_tracer; "
+      "echo $first $?; published | diff - before && ls c");
+  EXPECT_EQ(outcome.screen, "0 2\no_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\n") << outcome;
+  expect_sound("c/o");
+}
+
 // Every run that fails leaves the older backup as it was; every run that succeeds replaces it with a sound one.
 TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
   back_up(3);
