@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "archive/journal_reader.h"
 #include "engine/block_decompressor.h"
 #include "engine/error.h"
 #include "engine/sha1.h"
@@ -113,4 +114,12 @@ const Block* report_damaged_block(const InputArchive& archive, const ArchiveInde
     return &block;
   }
   return nullptr;
+}
+
+bool is_whole_archive(const std::string& name) {
+  JournalQuery query;
+  query.quiet = true;
+  ArchiveIndex index;
+  const JournalSummary journal = read_archive(name, query, index);
+  return journal.status() == kStatusOk && report_damaged_block(InputArchive(name), index) == nullptr;
 }

@@ -1,5 +1,6 @@
 // password: copies an archive under another password, or none. The blocks pass through unparsed.
 
+#include "archive/block_reader.h"
 #include "archive/input_archive.h"
 #include "archive/new_archive.h"
 #include "archive/source_guard.h"
@@ -65,8 +66,7 @@ int check_copy(const std::string& output, const OptionalKey& new_key) {
   print_message("\n");
   print_message("51551: Now quick check of the output file\n");
   const ScopedOverride key(g_key, new_key);
-  ArchiveIndex index;
-  if (read_archive(output, {}, index).status() == kStatusOk) return kStatusOk;
+  if (is_whole_archive(output)) return kStatusOk;
   print_message("32529: The copy does not read back whole: no copy written\n");
   return kStatusError;
 }

@@ -115,15 +115,6 @@ void refuse_damaged_archive() {
   stop_with_failure();
 }
 
-// A copy of everything vouches for everything: its journal, and every block decoded with each fragment's SHA-1.
-void check_whole_archive(const std::string& archive, const InputArchive& in) {
-  JournalQuery query;
-  query.quiet = true;
-  ArchiveIndex index;
-  const JournalSummary journal = read_archive(archive, query, index);
-  if (journal.status() != kStatusOk || report_damaged_block(in, index) != nullptr) refuse_damaged_archive();
-}
-
 // The word after the output's name is easily taken for a file to copy.
 void announce_key(const Archiver& archiver) {
   if (archiver.key2) print_message("52947: The copy is encrypted with the password given after its name\n");
@@ -143,7 +134,8 @@ int copy_whole_archive(const Archiver& archiver) {
   spare_source(archiver.repack, archiver.archive);
   InputArchive in(archiver.archive);
   check_password(in);
-  check_whole_archive(archiver.archive, in);
+  // A copy of everything vouches for everything: its journal, and every block decoded with each fragment's SHA-1.
+  if (!is_whole_archive(archiver.archive)) refuse_damaged_archive();
   NewArchive copy(archiver.repack, "output file exists", archiver.key2, salt_for(archiver.key2));
   announce_key(archiver);
   if (g_key || archiver.key2) {

@@ -171,8 +171,8 @@ TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
     for (const auto& [command, key] : commands) {
       SCOPED_TRACE(std::string(1, kind) + " block; " + command);
       const Outcome outcome = run(command);
-      // m reads no block, and a d block is read by repack alone.
-      const bool reads_damage = kind == 'd' ? command[0] == 'x' : command[0] != 'm';
+      // m reads no block, and a d block is read by repack and password alone.
+      const bool reads_damage = kind == 'd' ? command[0] == 'x' || command[0] == 'p' : command[0] != 'm';
       if (reads_damage) {
         EXPECT_TRUE(outcome.status == 1 || outcome.status == 2) << outcome;
       }
@@ -235,7 +235,7 @@ TEST_F(Maintenance, ACopyThatFailsOverDamageLeavesTheOlderOutputAsItWas) {
   write_file("sound.zpaq", read_file("d.zpaq"));
   // Each command, and whether it reads the d blocks that it copies.
   const std::pair<const char*, bool> commands[] = {
-      {"password d o -key2 k -force", false},
+      {"password d o -key2 k -force", true},
       {"x d.zpaq -index o.zpaq -force", false},
       {"x d.zpaq -repack o.zpaq -force", true},
       {"x d.zpaq -all -repack o.zpaq -force", true},
