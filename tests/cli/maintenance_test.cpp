@@ -191,17 +191,17 @@ TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
 TEST_F(Maintenance, ACopyOfADamagedArchiveHoldsItsVersionsWholeOrIsNotWritten) {
   add_five_versions();
   write_file("sound.zpaq", read_file("d.zpaq"));
-  // Each command and the number of versions that it keeps.
+  // Each command and the number of versions that it keeps. torn is d cut short in its last version.
   const std::pair<const char*, int> commands[] = {
-      {"x d.zpaq -all -repack o.zpaq", 5},
-      {"crop d -kill -to o", 5},
-      {"crop d -until 4 -kill -to o", 4},
-      {"crop d -until 2 -kill -to o", 2},
+      {"x d.zpaq -all -repack o.zpaq", 5}, {"crop d -kill -to o", 5}, {"crop d -until 4 -kill -to o", 4},
+      {"crop d -until 2 -kill -to o", 2},  {"trim torn -to o", 4},
   };
   for (const int version : {3, 5}) {
     for (const char kind : {'c', 'h', 'i', 'd'}) {
       write_file("d.zpaq", read_file("sound.zpaq"));
       flip_byte("d.zpaq", offset_in(kind, version));
+      const std::string damaged = read_file("d.zpaq");
+      write_file("torn.zpaq", damaged.substr(0, damaged.size() - 20000));
       for (const auto& [command, kept] : commands) {
         SCOPED_TRACE(std::string(1, kind) + " block of version " + std::to_string(version) + "; " + command);
         const Outcome outcome = run(command);
