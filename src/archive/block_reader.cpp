@@ -104,6 +104,7 @@ std::string find_block_damage(BlockReader& reader, const Block& block) try {
 }
 
 const Block* report_damaged_block(const InputArchive& archive, const ArchiveIndex& index) {
+  if (index.lacks_data()) return nullptr;  // an index file: the blocks are in the archive's parts
   BlockReader reader(archive, index);
   for (const Block& block : index.block) {
     if (block.bsize < 1) continue;

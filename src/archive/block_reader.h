@@ -56,7 +56,8 @@ class BlockReader {
 
 // What is wrong with the block, decompressed whole with every fragment's SHA-1 checked; empty when it is sound.
 std::string find_block_damage(BlockReader& reader, const Block& block);
-// The first damaged block of the archive, which it names on the console; null when they are all sound.
+// The first damaged block of the archive, which it names on the console; null when they are all sound, or when it is
+// an index file, which holds none of them.
 const Block* report_damaged_block(const InputArchive& archive, const ArchiveIndex& index);
 // Whether the archive is whole: its journal without damage, and every block sound. Names what is damaged.
 bool is_whole_archive(const std::string& name);

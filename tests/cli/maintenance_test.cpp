@@ -259,6 +259,22 @@ TEST_F(Maintenance, ACopyThatFailsOverDamageLeavesTheOlderOutputAsItWas) {
   }
 }
 
+// An index file holds the journal of a multipart archive, and none of its blocks: it is no damaged archive.
+TEST_F(Maintenance, AnIndexFileIsCopiedThoughItHoldsNoBlocks) {
+  add_versions("p??.zpaq", "-index i.zpaq");
+  const std::pair<const char*, const char*> commands[] = {
+      {"password i o -key2 k", "l o.zpaq -key k"},
+      {"x i.zpaq -all -repack o.zpaq", "l o.zpaq"},
+      {"crop i -kill -to o", "l o.zpaq"},
+      {"crop i -until 2 -kill -to o", "l o.zpaq"},
+  };
+  for (const auto& [command, test] : commands) {
+    EXPECT_THAT(run(command), ExitsWith(0)) << command;
+    EXPECT_THAT(run(test), ExitsWith(0)) << command;
+    shell("rm -f o.zpaq");
+  }
+}
+
 // Each command that derives an archive, the first file that it writes, and how to test that.
 struct Derivation {
   const char* arguments;
