@@ -44,13 +44,16 @@ bool is_readable_journal(const std::string& name) {
   return *first == "7kSt" || (first->starts_with("zPQ") && static_cast<signed char>((*first)[3]) > 0);
 }
 
-// A backup's hash list ends its first line with the pattern of the backup's parts.
+// A backup's hash list ends its first line with the pattern of the backup's parts, or, made by a consolidation, with
+// the name of its first part.
 bool is_hash_list_of(const std::string& output, const std::string& backup) {
   constexpr size_t kLongestHeader = 4096;
   const std::optional<std::string> head = read_head(output, kLongestHeader);
   if (!head || !head->starts_with(kBackupListSignature)) return false;
   const std::string header = trim_whitespace(head->substr(0, head->find('\n')));
-  return extract_filename(header.substr(header.rfind('|') + 1)) == extract_filename(backup);
+  const std::string named = header.substr(header.rfind('|') + 1);
+  const std::string pattern = backup_of_part(named);
+  return extract_filename(pattern.empty() ? named : pattern) == extract_filename(backup);
 }
 
 std::vector<int64_t> version_dates(const std::string& archive, ArchiveIndex& index) {

@@ -344,7 +344,9 @@ TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
        {"mkdir i; $K backup w src -index i", "x 'w_????????.zpaq' -repack i/w_00000000_backup.txt -force", 2, "29550"},
        {"mkdir i; $K backup w src -index i; mv i/w_00000000_backup.txt i/list", "m 'w_????????.zpaq' i/list -force", 2,
         "29550"},
-       {"mkdir i; $K backup w src -index i", "x w_00000001.zpaq -repack i/w_00000000_backup.txt -force", 2, "29550"}},
+       {"mkdir i; $K backup w src -index i", "x w_00000001.zpaq -repack i/w_00000000_backup.txt -force", 2, "29550"},
+       {"$K consolidatebackup b/x -to c/w -key k; mv c/w_00000000_backup.txt list", "m 'c/w_????????.zpaq' list -force",
+        2, "29550"}},
       true);
 }
 
