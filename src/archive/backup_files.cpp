@@ -64,6 +64,11 @@ int backup_part_number(const std::string& name) {
   return number;
 }
 
+std::string backup_of_part(const std::string& name) {
+  if (backup_part_number(name) < 0) return "";
+  return name.substr(0, name.size() - kPatternEnd.size()) + std::string(kPatternEnd);
+}
+
 bool multipart_name_matches(const std::string& name, const std::string& mask) {
   print_debug2("84250: i_partname |%s|  i_mask |%s|\n", name.c_str(), mask.c_str());
   if (name.empty()) return refuse("84250: partname empty", name);

@@ -35,6 +35,8 @@ std::string format_backup_list_line(const std::string& hash, const std::string& 
 
 // The number in a name that ends with "_", eight digits and ".zpaq"; -1 for any other name.
 int backup_part_number(const std::string& name);
+// "FOLDER/N_????????.zpaq" for a part named so; empty for a name that is none.
+std::string backup_of_part(const std::string& name);
 // Whether the file is named like a part (or part 0) of the backup. `mask` is its pattern, or its name N.
 bool multipart_name_matches(const std::string& name, const std::string& mask);
 

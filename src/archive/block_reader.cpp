@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "archive/journal_reader.h"
 #include "engine/block_decompressor.h"
 #include "engine/error.h"
 #include "engine/sha1.h"
@@ -103,6 +104,7 @@ std::string find_block_damage(BlockReader& reader, const Block& block) try {
 }
 
 const Block* report_damaged_block(const InputArchive& archive, const ArchiveIndex& index) {
+  if (index.lacks_data()) return nullptr;  // an index file: the blocks are in the archive's parts
   BlockReader reader(archive, index);
   for (const Block& block : index.block) {
     if (block.bsize < 1) continue;
@@ -113,4 +115,12 @@ const Block* report_damaged_block(const InputArchive& archive, const ArchiveInde
     return &block;
   }
   return nullptr;
+}
+
+bool is_whole_archive(const std::string& name) {
+  JournalQuery query;
+  query.quiet = true;
+  ArchiveIndex index;
+  const JournalSummary journal = read_archive(name, query, index);
+  return journal.status() == kStatusOk && report_damaged_block(InputArchive(name), index) == nullptr;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "archive/backup_files.h"
@@ -14,6 +15,7 @@
 #include "foundation/file.h"
 #include "foundation/filesystem.h"
 #include "foundation/paths.h"
+#include "foundation/text.h"
 #include "options/options.h"
 
 namespace {
@@ -23,16 +25,35 @@ bool is_named_like_a_part(const std::string& output, const std::string& pattern)
          is_same_file(containing_folder(output), containing_folder(pattern));
 }
 
+// At most `size` bytes from the start of a regular file; nothing for any other kind of file.
+std::optional<std::string> read_head(const std::string& name, size_t size) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    return std::nullopt;  // opening a device may move it
+  const File file = File::open(name, O_RDONLY | O_NONBLOCK);
+  if (!file || !S_ISREG(file.status().st_mode)) return std::nullopt;
+  std::string head(size, '\0');
+  head.resize(file.read_at(head.data(), size, 0));
+  return head;
+}
+
 // Without the password only a plain file can be read without asking for one.
 bool is_readable_journal(const std::string& name) {
-  struct stat status;
-  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;  // opening a device may move it
-  const File file = File::open(name, O_RDONLY | O_NONBLOCK);
-  if (!file || !S_ISREG(file.status().st_mode)) return false;
-  if (g_key) return true;
-  char bytes[4] = {};
-  const std::string_view first(bytes, file.read_at(bytes, sizeof bytes, 0));
-  return first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0);
+  const std::optional<std::string> first = read_head(name, 4);
+  if (!first || g_key) return first.has_value();
+  return *first == "7kSt" || (first->starts_with("zPQ") && static_cast<signed char>((*first)[3]) > 0);
+}
+
+// A backup's hash list ends its first line with the pattern of the backup's parts, or, made by a consolidation, with
+// the name of its first part.
+bool is_hash_list_of(const std::string& output, const std::string& backup) {
+  constexpr size_t kLongestHeader = 4096;
+  const std::optional<std::string> head = read_head(output, kLongestHeader);
+  if (!head || !head->starts_with(kBackupListSignature)) return false;
+  const std::string header = trim_whitespace(head->substr(0, head->find('\n')));
+  const std::string named = header.substr(header.rfind('|') + 1);
+  const std::string pattern = backup_of_part(named);
+  return extract_filename(pattern.empty() ? named : pattern) == extract_filename(backup);
 }
 
 std::vector<int64_t> version_dates(const std::string& archive, ArchiveIndex& index) {
@@ -63,13 +84,16 @@ bool holds_journal_of(const std::string& output, const std::string& pattern) try
 std::string find_companion(const std::string& output, const std::string& pattern,
                            std::span<const std::string> companions, bool knows_index_by_content) {
   std::vector<std::string> names(companions.begin(), companions.end());
-  if (backup_part_number(make_part_name(pattern, 1)) >= 0) {
-    const BackupCompanions beside = backup_companions(pattern, std::nullopt);
+  // A single part counts as the backup that it belongs to.
+  const std::string backup = backup_of_part(make_part_name(pattern, 1));
+  if (!backup.empty()) {
+    const BackupCompanions beside = backup_companions(backup, std::nullopt);
     names.insert(names.end(), {beside.hash_list, beside.index});
   }
   const auto same = std::ranges::find_if(names, [&](const std::string& name) { return is_same_file(name, output); });
   if (same != names.end()) return *same;
-  return knows_index_by_content && holds_journal_of(output, pattern) ? output : "";
+  if (!knows_index_by_content) return "";
+  return holds_journal_of(output, pattern) || (!backup.empty() && is_hash_list_of(output, backup)) ? output : "";
 }
 
 bool report_harm(const std::string& output, const std::string& pattern, std::span<const std::string> companions,

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "archive/block_reader.h"
+#include "archive/input_archive.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -70,6 +72,19 @@ bool cut_file(const std::string& name, int64_t size) try {
   return true;
 } catch (const FileError& error) {
   print_message("33770: %s\n", error.what());
+  return false;
+}
+
+bool is_sound_copy(const std::string& copy, size_t versions) {
+  JournalQuery query;
+  query.skip_names = true;
+  query.quiet = true;
+  ArchiveIndex index;
+  const JournalSummary journal = read_archive(copy, query, index);
+  if (journal.status() == kStatusOk && index.ver.size() == versions &&
+      report_damaged_block(InputArchive(copy), index) == nullptr)
+    return true;
+  print_message("95496: The versions to keep are damaged, or their end is: no copy written\n");
   return false;
 }
 

@@ -30,4 +30,8 @@ namespace backup {
 // Shortens the file for good. False, after the reason, when it cannot.
 [[nodiscard]] bool cut_file(const std::string& name, int64_t size);
 
+// A copy vouches for the versions that it keeps (`versions` counts the index's empty first entry too): it must hold as
+// many, with a sound journal and sound blocks. False, after the reason, when it does not.
+[[nodiscard]] bool is_sound_copy(const std::string& copy, size_t versions);
+
 }  // namespace backup

@@ -80,8 +80,7 @@ class Consolidation {
     // The part first: its digests name a part that differs before its journal is read.
     if (!write_part() || !is_source_finished() || !write_index() || !write_hash_list()) return kStatusError;
     // Another run may have written the same output meanwhile.
-    if (!has_free_part_numbers()) return kStatusError;
-    publish();
+    if (!has_free_part_numbers() || !publish()) return kStatusError;
     return test_result();
   }
 
@@ -208,24 +207,29 @@ class Consolidation {
   }
 
   // Each file that the new ones replace stays under a ".bak" name; so does an ordinary archive of the output's name,
-  // which readers would confuse with the backup. The old part is no longer needed.
-  void publish() {
+  // which readers would confuse with the backup. The old part is no longer needed. Without -force the part takes the
+  // place of none, not even of one that another run published a moment ago; false, after a message, when one is there.
+  bool publish() {
     const std::string plain_aside = make_unique_name(output_.plain_archive + ".bak");
     const bool moves_plain = path_exists(output_.plain_archive);
     if (moves_plain && !rename_file(output_.plain_archive, plain_aside, Replace::kNo))
       throw FileError("move aside", output_.plain_archive, errno);
-    PendingFile* const outputs[] = {&pending_->part, &pending_->index, &pending_->hash_list};
+    const Publication outputs[] = {{&pending_->part, g_force ? Replace::kYes : Replace::kNo},
+                                   {&pending_->index, Replace::kYes},
+                                   {&pending_->hash_list, Replace::kYes}};
     std::vector<std::string> replaced;
     try {
-      replaced = publish_together(outputs, Replace::kYes);
-    } catch (const FileError&) {
+      replaced = publish_together(outputs);
+    } catch (const FileError& error) {
       if (moves_plain) (void)rename_without_replacing(plain_aside, output_.plain_archive);
+      if (error.error_number() == EEXIST && !has_free_part_numbers()) return false;
       throw;
     }
     if (!replaced[0].empty()) unlink(replaced[0].c_str());
     if (!replaced[2].empty()) print_message("85898: Renaming txt   to %s\n", replaced[2].c_str());
     if (!replaced[1].empty()) print_message("85906: Renaming index to %s\n", replaced[1].c_str());
     if (moves_plain) print_message("85929: Renaming zpaq to %s\n", plain_aside.c_str());
+    return true;
   }
 
   int test_result() {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "archive/block_reader.h"
-#include "archive/input_archive.h"
 #include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
@@ -41,20 +39,6 @@ int64_t print_version_table(const std::vector<Version>& versions, int64_t journa
 bool knows_end_of_versions(const JournalSummary& journal) {
   if (journal.errors() <= int{journal.truncated}) return true;
   print_message("95495: Damage hides where the versions to keep end: nothing cut\n");
-  return false;
-}
-
-// A copy vouches for the versions that it keeps: it must hold as many, with a sound journal and sound blocks.
-bool is_sound_copy(const std::string& copy, size_t versions) {
-  JournalQuery query;
-  query.skip_names = true;
-  query.quiet = true;
-  ArchiveIndex index;
-  const JournalSummary journal = read_archive(copy, query, index);
-  if (journal.status() == kStatusOk && index.ver.size() == versions &&
-      report_damaged_block(InputArchive(copy), index) == nullptr)
-    return true;
-  print_message("95496: The versions to keep are damaged, or their end is: no copy written\n");
   return false;
 }
 
@@ -102,7 +86,7 @@ int crop_to_copy(const std::string& archive, int64_t size, const std::string& to
     print_message("95494: Something goest wrong C5\n");
     return kStatusError;
   }
-  if (versions > 0 && !is_sound_copy(copy.path(), versions)) return kStatusError;
+  if (versions > 0 && !backup::is_sound_copy(copy.path(), versions)) return kStatusError;
   copy.publish(Replace::kNo);
   print_message("95444: DONE on %s (%s)\n", copy.name().c_str(), format_thousands(size).c_str());
   return kStatusOk;

@@ -1,5 +1,6 @@
 // password: copies an archive under another password, or none. The blocks pass through unparsed.
 
+#include "archive/block_reader.h"
 #include "archive/input_archive.h"
 #include "archive/new_archive.h"
 #include "archive/source_guard.h"
@@ -61,7 +62,17 @@ void announce_copy(const InputArchive& source, const OptionalKey& new_key) {
   print_message("%s", new_key ? "51545: Destination password:  present\n" : "51546: Destination password:  none\n");
 }
 
-void copy_under_key(InputArchive& source, const std::string& output, const OptionalKey& new_key) {
+int check_copy(const std::string& output, const OptionalKey& new_key) {
+  print_message("\n");
+  print_message("51551: Now quick check of the output file\n");
+  const ScopedOverride key(g_key, new_key);
+  if (is_whole_archive(output)) return kStatusOk;
+  print_message("32529: The copy does not read back whole: no copy written\n");
+  return kStatusError;
+}
+
+// The copy gets its name only once it reads back whole under its new key.
+int copy_under_key(InputArchive& source, const std::string& output, const OptionalKey& new_key) {
   NewArchive draft(output, "32507: output file exists and no -force", new_key,
                    new_key ? engine::random_salt() : engine::Salt{});
   OutputArchive& copy = draft.out();
@@ -77,15 +88,9 @@ void copy_under_key(InputArchive& source, const std::string& output, const Optio
   print_debug3("37954: calling flush on fp=%s\n", output.c_str());
   print_debug3("37957: calling close %s\n", output.c_str());
   copy.close();
+  if (const int status = check_copy(draft.path(), new_key); status != kStatusOk) return status;
   draft.publish();
-}
-
-int check_copy(const std::string& output, const OptionalKey& new_key) {
-  print_message("\n");
-  print_message("51551: Now quick check of the output file\n");
-  const ScopedOverride key(g_key, new_key);
-  ArchiveIndex index;
-  return read_archive(output, {}, index).status() == kStatusOk ? kStatusOk : kStatusError;
+  return kStatusOk;
 }
 
 }  // namespace
@@ -109,6 +114,5 @@ int Archiver::password() {
   check_password(source);
   if (!has_room(output, source.totalsize())) return kStatusError;
   announce_copy(source, new_key);
-  copy_under_key(source, output, new_key);
-  return check_copy(output, new_key);
+  return copy_under_key(source, output, new_key);
 }

@@ -58,8 +58,8 @@ int cut_tail(const std::string& path, const std::string& name, int64_t end, bool
   return kStatusOk;
 }
 
-// The copy appears only once it has been trimmed.
-int trim_copy(const std::string& archive, int64_t size, int64_t end, const std::string& to) {
+// The copy appears only once it has been trimmed and holds its `versions` whole.
+int trim_copy(const std::string& archive, int64_t size, int64_t end, const std::string& to, size_t versions) {
   const std::string name = choose_copy_name(archive, size, to);
   if (name.empty()) return kStatusError;
   PendingFile copy(name);
@@ -69,8 +69,10 @@ int trim_copy(const std::string& archive, int64_t size, int64_t end, const std::
     return kStatusError;
   }
   const int status = cut_tail(copy.path(), name, end, true);
-  if (status == kStatusOk) copy.publish(Replace::kNo);
-  return status;
+  if (status != kStatusOk) return status;
+  if (!backup::is_sound_copy(copy.path(), versions)) return kStatusError;
+  copy.publish(Replace::kNo);
+  return kStatusOk;
 }
 
 int trim_archive(const std::string& archive, const std::vector<std::string>& to_list) {
@@ -92,7 +94,8 @@ int trim_archive(const std::string& archive, const std::vector<std::string>& to_
   const int damage = journal.errors() > int{journal.truncated} ? kStatusWarning : kStatusOk;
   if (to_list.empty())
     return std::max(loses_data ? backup::refuse_cut_in_place() : cut_tail(archive, archive, end, g_kill), damage);
-  return std::max({trim_copy(archive, size, end, to_list[0]), loses_data ? kStatusWarning : kStatusOk, damage});
+  return std::max(
+      {trim_copy(archive, size, end, to_list[0], index.ver.size()), loses_data ? kStatusWarning : kStatusOk, damage});
 }
 
 }  // namespace

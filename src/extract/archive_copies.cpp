@@ -110,13 +110,7 @@ void write_records(OutputArchive& out, const Plan& plan, const std::vector<Item>
   }
 }
 
-// A copy of everything vouches for everything: its journal, and every block decoded with each fragment's SHA-1.
-void check_whole_archive(const std::string& archive, const InputArchive& in) {
-  JournalQuery query;
-  query.quiet = true;
-  ArchiveIndex index;
-  const JournalSummary journal = read_archive(archive, query, index);
-  if (journal.status() == kStatusOk && report_damaged_block(in, index) == nullptr) return;
+void refuse_damaged_archive() {
   print_message("52945: The archive is damaged: no copy written\n");
   stop_with_failure();
 }
@@ -140,7 +134,8 @@ int copy_whole_archive(const Archiver& archiver) {
   spare_source(archiver.repack, archiver.archive);
   InputArchive in(archiver.archive);
   check_password(in);
-  check_whole_archive(archiver.archive, in);
+  // A copy of everything vouches for everything: its journal, and every block decoded with each fragment's SHA-1.
+  if (!is_whole_archive(archiver.archive)) refuse_damaged_archive();
   NewArchive copy(archiver.repack, "output file exists", archiver.key2, salt_for(archiver.key2));
   announce_key(archiver);
   if (g_key || archiver.key2) {
@@ -163,6 +158,8 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
   const std::string& name = *archiver.index_folder;
   if (versions.size() < 2) throw_engine_error("no journaling data");
   spare_source(name, archiver.archive);
+  // The index copies the journal's blocks as they are, damaged ones too.
+  if (journal.status() != kStatusOk) refuse_damaged_archive();
   InputArchive in(archiver.archive);
 
   NewArchive copy(name, "index file exists", g_key, in.salt() ? index_salt(*in.salt()) : engine::Salt{});
@@ -170,7 +167,7 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
   copy.out().close();
   copy.publish();
   print_raw(name + " -> " + format_thousands(copy.out().tell()) + "\n");
-  return journal.status();
+  return kStatusOk;
 }
 
 void repack(const Archiver& archiver, const JournalSummary& journal, const Plan& plan, const std::vector<Item>& folders,

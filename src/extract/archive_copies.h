@@ -15,7 +15,7 @@ namespace extract {
 // -repack -all: the same stream under another password, or none.
 int copy_whole_archive(const Archiver& archiver);
 
-// -index: the journal that has been read, without its d blocks.
+// -index: the journal that has been read, without its d blocks. Nothing is written when the journal is damaged.
 int copy_index(const Archiver& archiver, const JournalSummary& journal);
 
 // -repack: one version with the planned files and these folders, from the d blocks as they are, each of which is

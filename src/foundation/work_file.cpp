@@ -149,27 +149,28 @@ std::string move_aside(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> publish_together(std::span<PendingFile* const> files, Replace replace) {
+std::vector<std::string> publish_together(std::span<const Publication> files) {
   const auto hold = hold_off_interrupt();
   std::vector<std::string> replaced;
   size_t done = 0;
   try {
     for (; done < files.size(); ++done) {
-      PendingFile& file = *files[done];
-      replaced.push_back(replace == Replace::kYes ? move_aside(file.name_) : "");
+      PendingFile& file = *files[done].file;
+      replaced.push_back(files[done].replace == Replace::kYes ? move_aside(file.name_) : "");
       if (!file.own_.move_to(file.name_, Replace::kNo)) throw FileError("create", file.name_, errno);
     }
   } catch (const FileError&) {
     // From the last one back: each new file goes back to its pending name, each old one to its own.
     for (size_t i = replaced.size(); i-- > 0;) {
-      if (i < done) (void)files[i]->own_.move_back_from(files[i]->name_);
-      if (!replaced[i].empty()) (void)rename_without_replacing(replaced[i], files[i]->name_);
+      PendingFile& file = *files[i].file;
+      if (i < done) (void)file.own_.move_back_from(file.name_);
+      if (!replaced[i].empty()) (void)rename_without_replacing(replaced[i], file.name_);
     }
     throw;
   }
-  for (PendingFile* file : files) {
-    file->own_.file().close();
-    sync_folder(containing_folder(file->name_));
+  for (const Publication& publication : files) {
+    publication.file->own_.file().close();
+    sync_folder(containing_folder(publication.file->name_));
   }
   return replaced;
 }

@@ -75,6 +75,8 @@ class TemporaryFile {
   OwnFile own_;
 };
 
+struct Publication;
+
 // A file that appears under its name only once it is whole, such as an archive derived from another. It is created
 // beside that name as "name.tmp", or the next free "name_00001.tmp", and written there under its lock.
 class PendingFile {
@@ -91,13 +93,18 @@ class PendingFile {
   void publish(Replace replace);
 
  private:
-  friend std::vector<std::string> publish_together(std::span<PendingFile* const> files, Replace replace);
+  friend std::vector<std::string> publish_together(std::span<const Publication> files);
 
   const std::string name_;
   OwnFile own_;
 };
 
+struct Publication {
+  PendingFile* file;
+  Replace replace;  // without, a file found under its name fails them all, as would a folder
+};
+
 // Publishes all of them, or none. A file that one of them replaces stays under a free "name.bak" until the last has
-// its name, and is put back when one fails; returns those names (empty where nothing was replaced). Ctrl-C waits for
-// the end; only a kill in between can leave some of them.
-std::vector<std::string> publish_together(std::span<PendingFile* const> files, Replace replace);
+// its name, and is put back when one fails; returns those names (empty where nothing was replaced). Throws FileError.
+// Ctrl-C waits for the end; only a kill in between can leave some of them.
+std::vector<std::string> publish_together(std::span<const Publication> files);

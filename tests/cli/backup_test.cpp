@@ -339,8 +339,31 @@ TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
        {"", "m 'b/x_????????.zpaq' b/../b/x_00000000_backup.index", 2, "29550"},
        {"$K a 'mi_??.zpaq' src -index mi.zpaq", "x 'mi_??.zpaq' -repack mi.zpaq -force", 2, "29550"},
        {"$K a 'mi_??.zpaq' src -index mi.zpaq", "x 'mi_??.zpaq' -repack ./mi.zpaq", 2, "29550"},
-       {"$K a mo.zpaq src -index moi.zpaq", "password mo moi -key2 k -force", 2, "29550"}},
+       {"$K a mo.zpaq src -index moi.zpaq", "password mo moi -key2 k -force", 2, "29550"},
+       // A single part stands for its backup; a hash list kept elsewhere is known by its first line.
+       {"", "x b/x_00000001.zpaq -repack b/x_00000000_backup.index -force -key k", 2, "29550"},
+       {"", "x b/x_00000001.zpaq -all -repack b/x_00000000_backup.txt -force -key k", 2, "29550"},
+       {"mkdir i; $K backup w src -index i", "x 'w_????????.zpaq' -repack i/w_00000000_backup.txt -force", 2, "29550"},
+       {"mkdir i; $K backup w src -index i; mv i/w_00000000_backup.txt i/list", "m 'w_????????.zpaq' i/list -force", 2,
+        "29550"},
+       {"mkdir i; $K backup w src -index i", "x w_00000001.zpaq -repack i/w_00000000_backup.txt -force", 2, "29550"},
+       {"$K consolidatebackup b/x -to c/w -key k; mv c/w_00000000_backup.txt list", "m 'c/w_????????.zpaq' list -force",
+        2, "29550"}},
       true);
+}
+
+// A part that another run published after the last look for one is never taken away: the later run refuses.
+TEST_F(Backup, OfTwoConsolidationsToOneOutputTheLaterToPublishRefuses) {
+  back_up(2);
+  // Held where it has looked for the output's parts for the last time.
+  const Outcome outcome = script(
+      start_stopped("late", "-P c/o.zpaq.bak -e inject=newfstatat:signal=STOP",
+                    "$K consolidatebackup b/x -to c/o >/dev/null") +
+      "published() { ls -i c/o_00000001.zpaq c/o_00000000_backup.txt c/o_00000000_backup.index; }\n"
+      "$K consolidatebackup b/x -to c/o >/dev/null; first=$?; published >before; kill -CONT $late; wait $late_tracer; "
+      "echo $first $?; published | diff - before && ls c");
+  EXPECT_EQ(outcome.screen, "0 2\no_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\n") << outcome;
+  expect_sound("c/o");
 }
 
 // Every run that fails leaves the older backup as it was; every run that succeeds replaces it with a sound one.

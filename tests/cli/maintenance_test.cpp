@@ -171,8 +171,8 @@ TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
     for (const auto& [command, key] : commands) {
       SCOPED_TRACE(std::string(1, kind) + " block; " + command);
       const Outcome outcome = run(command);
-      // m reads no block, and a d block is read by repack alone.
-      const bool reads_damage = kind == 'd' ? command[0] == 'x' : command[0] != 'm';
+      // m reads no block, and a d block is read by repack and password alone.
+      const bool reads_damage = kind == 'd' ? command[0] == 'x' || command[0] == 'p' : command[0] != 'm';
       if (reads_damage) {
         EXPECT_TRUE(outcome.status == 1 || outcome.status == 2) << outcome;
       }
@@ -191,17 +191,17 @@ TEST_F(Maintenance, DamageInTheSourceNeverPassesForAWholeCopy) {
 TEST_F(Maintenance, ACopyOfADamagedArchiveHoldsItsVersionsWholeOrIsNotWritten) {
   add_five_versions();
   write_file("sound.zpaq", read_file("d.zpaq"));
-  // Each command and the number of versions that it keeps.
+  // Each command and the number of versions that it keeps. torn is d cut short in its last version.
   const std::pair<const char*, int> commands[] = {
-      {"x d.zpaq -all -repack o.zpaq", 5},
-      {"crop d -kill -to o", 5},
-      {"crop d -until 4 -kill -to o", 4},
-      {"crop d -until 2 -kill -to o", 2},
+      {"x d.zpaq -all -repack o.zpaq", 5}, {"crop d -kill -to o", 5}, {"crop d -until 4 -kill -to o", 4},
+      {"crop d -until 2 -kill -to o", 2},  {"trim torn -to o", 4},
   };
   for (const int version : {3, 5}) {
     for (const char kind : {'c', 'h', 'i', 'd'}) {
       write_file("d.zpaq", read_file("sound.zpaq"));
       flip_byte("d.zpaq", offset_in(kind, version));
+      const std::string damaged = read_file("d.zpaq");
+      write_file("torn.zpaq", damaged.substr(0, damaged.size() - 20000));
       for (const auto& [command, kept] : commands) {
         SCOPED_TRACE(std::string(1, kind) + " block of version " + std::to_string(version) + "; " + command);
         const Outcome outcome = run(command);
@@ -225,6 +225,53 @@ TEST_F(Maintenance, ACopyOfADamagedArchiveHoldsItsVersionsWholeOrIsNotWritten) {
   for (const char* command : {"x 'm??.zpaq' -all -repack o.zpaq", "crop 'm??.zpaq' -kill -to o"}) {
     EXPECT_THAT(run(command), ExitsWith(2)) << command;
     EXPECT_FALSE(exists("o.zpaq"));
+  }
+}
+
+// Under -force too, a run that does not end 0 leaves the older output as it was. Over damage, only a run that never
+// reads the damaged block may end 0.
+TEST_F(Maintenance, ACopyThatFailsOverDamageLeavesTheOlderOutputAsItWas) {
+  add_five_versions();
+  write_file("sound.zpaq", read_file("d.zpaq"));
+  // Each command, and whether it reads the d blocks that it copies.
+  const std::pair<const char*, bool> commands[] = {
+      {"password d o -key2 k -force", true},
+      {"x d.zpaq -index o.zpaq -force", false},
+      {"x d.zpaq -repack o.zpaq -force", true},
+      {"x d.zpaq -all -repack o.zpaq -force", true},
+  };
+  for (const int version : {3, 5}) {
+    for (const char kind : {'c', 'h', 'i', 'd'}) {
+      write_file("d.zpaq", read_file("sound.zpaq"));
+      flip_byte("d.zpaq", offset_in(kind, version));
+      for (const auto& [command, reads_data] : commands) {
+        SCOPED_TRACE(std::string(1, kind) + " block of version " + std::to_string(version) + "; " + command);
+        write_file("o.zpaq", "older");
+        const Outcome outcome = run(command);
+        if (outcome.status == 0) {
+          EXPECT_TRUE(kind == 'd' && !reads_data) << outcome;
+        } else {
+          EXPECT_EQ(read_file("o.zpaq"), "older");
+        }
+        EXPECT_EQ(shell("ls *.tmp").screen, "");
+      }
+    }
+  }
+}
+
+// An index file holds the journal of a multipart archive, and none of its blocks: it is no damaged archive.
+TEST_F(Maintenance, AnIndexFileIsCopiedThoughItHoldsNoBlocks) {
+  add_versions("p??.zpaq", "-index i.zpaq");
+  const std::pair<const char*, const char*> commands[] = {
+      {"password i o -key2 k", "l o.zpaq -key k"},
+      {"x i.zpaq -all -repack o.zpaq", "l o.zpaq"},
+      {"crop i -kill -to o", "l o.zpaq"},
+      {"crop i -until 2 -kill -to o", "l o.zpaq"},
+  };
+  for (const auto& [command, test] : commands) {
+    EXPECT_THAT(run(command), ExitsWith(0)) << command;
+    EXPECT_THAT(run(test), ExitsWith(0)) << command;
+    shell("rm -f o.zpaq");
   }
 }
 
