@@ -21,7 +21,9 @@ namespace {
   stop_with_status(1);
 }
 
-void read_whole_archive(const std::string& archive, const std::optional<PasswordKey>& key, JournalContents& contents) {
+// Returns the number of versions dated before the one they follow.
+int64_t read_whole_archive(const std::string& archive, const std::optional<PasswordKey>& key,
+                           JournalContents& contents) {
   RefInputFile input;
   StructureCheck check(input, contents);
   try {
@@ -34,6 +36,7 @@ void read_whole_archive(const std::string& archive, const std::optional<Password
   }
   print_message("\n");
   print_message("56401: %s bytes of %s tested\n", format_thousands(input.count()).c_str(), archive.c_str());
+  return check.backdated_versions();
 }
 
 void end_stage() { print_separator('-'); }
@@ -88,7 +91,7 @@ int run_paranoid_test(const std::string& archive, const std::optional<PasswordKe
   const Stopwatch stopwatch;
 
   JournalContents contents;
-  read_whole_archive(archive, key, contents);
+  const int64_t backdated_versions = read_whole_archive(archive, key, contents);
   end_stage();
 
   const RebuiltHashes rebuilt = rebuild_hashes(contents);
@@ -98,7 +101,8 @@ int run_paranoid_test(const std::string& archive, const std::optional<PasswordKe
   const HashComparison counts = compare_hashes(rebuilt, against_disk);
   print_summary(counts, contents.virtual_names(), stopwatch.seconds());
   print_verdict(counts, against_disk);
-  return counts.errors > 0 ? kStatusError : kStatusOk;
+  if (counts.errors > 0) return kStatusError;
+  return backdated_versions > 0 ? kStatusWarning : kStatusOk;
 }
 
 int Archiver::paranoid_test() { return run_paranoid_test(archive, g_key); }

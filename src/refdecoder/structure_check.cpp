@@ -34,6 +34,11 @@ uint64_t number_in_name(std::string_view digits, const char* not_digits) {
   return number;
 }
 
+// The 14 digits of a date in a journaling name.
+int64_t date_in_name(std::string_view digits) {
+  return static_cast<int64_t>(number_in_name(digits, "non-digit in date"));
+}
+
 void check_index_block_memory(const BlockHeader& header) {
   if (memory_needed(header) > kMaxIndexBlockMemory) ref_fail("index block requires too much memory");
 }
@@ -88,16 +93,23 @@ StructureCheck::JournalLabel StructureCheck::read_label(const std::string& name,
   if (!name.starts_with("jDC")) ref_fail("filename not jDC");
   const char type = name[17];
   if (type != 'c' && type != 'd' && type != 'h' && type != 'i') ref_fail("type not c,d,h,i");
-  if (name <= previous_name_) ref_fail("filenames out of order");
+  if (name <= previous_name_ && !is_dated_back(type, name)) ref_fail("filenames out of order");
   // Anything may precede a journal, but not the remains of its own first blocks.
   if (type != 'c' && blocks_.skipped_bytes()) ref_fail(kStrayBytes);
   previous_name_ = name;
   previous_type_ = type;
 
-  check_decimal_date(number_in_name(name.substr(3, 14), "non-digit in date"));
+  std::string date = name.substr(3, 14);
+  check_decimal_date(date_in_name(date));
   const uint64_t number = number_in_name(name.substr(18), "non-digit in fragment ID");
   if (number == 0 || number > UINT32_MAX) ref_fail("fragment ID out of range");
-  return {type, number, size};
+  return {type, std::move(date), number, size};
+}
+
+// A c block dated before the last version sorts before the blocks of that version, but begins a version of its own,
+// as a part of another archive may: that is warned of once the version is known to be complete.
+bool StructureCheck::is_dated_back(char type, std::string_view name) const {
+  return type == 'c' && name.substr(3, 14) < last_version_date_;
 }
 
 void StructureCheck::check_journaling_segment(const JournalLabel& label) {
@@ -106,7 +118,7 @@ void StructureCheck::check_journaling_segment(const JournalLabel& label) {
   if (label.type == 'd') return contents_.add_data_block(label.number, std::move(data));
 
   check_expected_offset();
-  if (label.type == 'c') begin_version(bytes_of(data));
+  if (label.type == 'c') begin_version(bytes_of(data), label.date);
   if (label.type == 'h') contents_.check_hash_block(label.number, bytes_of(data));
   if (label.type == 'i') contents_.add_index_block(bytes_of(data));
 }
@@ -143,7 +155,7 @@ void StructureCheck::check_checksum(const RefSHA1::Digest& computed) {
 }
 
 // A c block holds the size of its version's d blocks, which is negative while the version is being written.
-void StructureCheck::begin_version(Bytes c_block) {
+void StructureCheck::begin_version(Bytes c_block, const std::string& date) {
   if (c_block.size() < 8) ref_fail("c block too small");
   const auto csize = static_cast<int64_t>(ref_read_u64_le(c_block.data()));
   csize_total_ += csize;
@@ -154,7 +166,22 @@ void StructureCheck::begin_version(Bytes c_block) {
     incomplete_version_ = true;
   } else {
     expected_offset_ = input_.count() + 1 + csize;  // the c block's end byte is yet to be read
+    check_version_date(date);
   }
+}
+
+// The digits of dates sort as their numbers do.
+void StructureCheck::check_version_date(const std::string& date) {
+  ++versions_;
+  if (date < last_version_date_) {
+    ++backdated_versions_;
+    print_message(
+        "56165: Version %lld is dated %s, before version %lld of %s: a part of it may come from another "
+        "archive\n",
+        static_cast<long long>(versions_), format_date(date_in_name(date)).c_str(),
+        static_cast<long long>(versions_ - 1), format_date(date_in_name(last_version_date_)).c_str());
+  }
+  last_version_date_ = date;
 }
 
 void StructureCheck::check_expected_offset() {

@@ -89,7 +89,7 @@ TEST_F(Listing, EveryReaderWarnsOfAVersionDatedBeforeTheOneItFollows) {
   JournalBuilder ours, theirs;
   ours.file("a", "1").commit().file("b", "2").commit();
   write_file("A.zpaq", ours.bytes() + theirs.remove("a").commit().bytes());
-  for (const std::string command : {"l A", "i A", "t A", "x A -to o", "dump A", "dirsize A d"}) {
+  for (const std::string command : {"l A", "i A", "t A", "x A -to o", "dump A", "dirsize A d", "p A.zpaq"}) {
     const Outcome outcome = run(command);
     EXPECT_THAT(outcome, ExitsWith(1)) << command;
     EXPECT_THAT(outcome.screen, HasSubstr("Version 3 is dated 2024-01-01 12:00:00, before version 2 of "

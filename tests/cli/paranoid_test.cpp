@@ -139,6 +139,23 @@ TEST_F(Paranoid, RebuildsTheHashesOfTheLastStateOnly) {
                                     ContainsRegex("GOOD    : +5 of +5 "), HasSubstr("hashed bytes 12\n")));
 }
 
+// Each version dated before the one it follows is warned of, as parts of another archive or parts in the wrong order
+// give them, and is tested like any other; an unfinished one at the end is no version.
+TEST_F(Paranoid, WarnsOfEachVersionDatedBeforeTheOneItFollows) {
+  const auto version = [](int64_t date, const std::string& records) {
+    return c_block(0, date) + journal_block('i', 1, records, date);
+  };
+  const Outcome outcome = test(journal() + version(kDate + 2, deletion("gone")) + version(kDate + 1, deletion("x")) +
+                               version(kDate + 3, deletion("y")) + version(kDate + 1, deletion("z")) + c_block(-1));
+  expect(outcome, 1, "Version 3 is dated 2024-01-01 00:00:01, before version 2 of 2024-01-01 00:00:02");
+  EXPECT_THAT(outcome.screen, AllOf(HasSubstr("Version 5 is dated 2024-01-01 00:00:01, before version 4 of "
+                                              "2024-01-01 00:00:03"),
+                                    Not(HasSubstr("Version 6")), ContainsRegex("GOOD    : +1 of +1 ")));
+
+  const std::string wrong = record("abc", coded("08", std::string(40, '1')), {2, 1});
+  expect(test(journal() + version(kDate + 2, deletion("x")) + version(kDate + 1, wrong)), 2, "WITH ERRORS");
+}
+
 TEST_F(Paranoid, FragmentIdsMayBeAnywhereInTheirRange) {
   expect(test(version_data(0xFFFFFFFF) + h_block(0xFFFFFFFF, kFragments)), 0, "frags 4.294.967.297");
 }
