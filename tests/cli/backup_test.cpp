@@ -385,11 +385,15 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
     }
   }
 
-  // A folder that appears at the name of the hash list: the last file cannot take its place.
+  // A folder that appears at the name of the hash list once the run has written every new file, before its first
+  // rename: the last file cannot take its place.
   const std::string part = read_file("c/o_00000001.zpaq"), index = read_file("c/o_00000000_backup.index");
-  shell(std::string(kSlowRuns) +
-        "slow consolidatebackup b/x -to c/o -force & until [ -e c/o_00000000_backup.txt.tmp ]; do sleep 0.001; done; "
-        "rm c/o_00000000_backup.txt; mkdir c/o_00000000_backup.txt; wait");
+  const Outcome blocked =
+      shell(start_stopped("run", "-e trace=renameat2 -e inject=renameat2:signal=STOP:when=1",
+                          "$K consolidatebackup b/x -to c/o -force") +
+            "rm c/o_00000000_backup.txt; mkdir c/o_00000000_backup.txt; kill -CONT $run; wait $run_tracer");
+  EXPECT_THAT(blocked, ExitsWith(2));
+  EXPECT_THAT(blocked.screen, HasSubstr("cannot replace c/o_00000000_backup.txt"));
   EXPECT_TRUE(read_file("c/o_00000001.zpaq") == part);
   EXPECT_TRUE(read_file("c/o_00000000_backup.index") == index);
   EXPECT_EQ(shell("ls c").screen, "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\n");

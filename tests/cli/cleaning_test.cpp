@@ -257,9 +257,10 @@ TEST_F(DeletionReach, KillWaitingForItsWordFollowsNoSwappedFolder) {
   ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
   const Case swapped = {"mkdir -p out/extra; echo kept > out/x; echo victim\\'s > out/extra/f; mkfifo word",
                         "$K k a.zpaq src -to out <>word >listing & k=$!\n"
-                        "until grep -q 'Captcha to' listing; do kill -0 $k || exit 99; sleep 0.01; done\n"
+                        "end_at_exit $k\n"
+                        "wait_for $k 'the question of k' grep -q 'Captcha to' listing || exit 99\n"
                         "mv out/extra moved; ln -s $PWD/victim out/extra\n"
-                        "grep -o 'kilL[0-9]*' listing >word; wait $k",
+                        "grep -o 'kilL[0-9]*' listing >word || exit 99; wait $k",
                         1};
   expect_no_loss(swapped);
 }

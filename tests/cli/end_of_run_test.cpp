@@ -106,7 +106,6 @@ TEST_F(EndOfRun, NoSignalIsLostToASlowWatcher) {
     begun() { [ -s pid ] && [ -e a.zpaq ] || { echo data >&3; false; }; }
     wait_for $tracer a.zpaq begun || exit 99
     kill -TERM $(<pid)
-    sleep 0.2
     exec 3>&-
     wait $tracer)");
   EXPECT_THAT(outcome, ExitsWith(1));

@@ -22,6 +22,8 @@ unsaid() { ! grep -qF -- "$1" log || { cat log; return 1; }; }
 same() { [ "$1" = "$2" ]; }
 snapshots() { zfs list -H -t snapshot -o name | paste -sd,; }
 stored() { "$K" fzf "$1" | tr -d '\r' | paste -sd,; }
+# Whether process PID has ended, though no one may have reaped it yet.
+ended() { [ ! -e /proc/$1 ] || [ "$(cut -d' ' -f3 /proc/$1/stat 2>/dev/null)" = Z ]; }
 )sh";
 
 class Zfs : public Sandbox {
@@ -323,16 +325,18 @@ unmatched='53527: No stored version matches the snapshot srv/d@kelvarium00000002
 zfs set snapdir=visible srv/d
 for signal in TERM HUP INT; do
   rm -f midway
-  ZFS_SEND_MIDWAY='echo >midway; sleep 60' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -hashdeep -output log >screen &
+  # The send's script becomes a wait that outlasts every bound here; midway holds its process id.
+  ZFS_SEND_MIDWAY='echo $$ >midway; exec sleep 600' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -hashdeep -output log >screen &
   run=$!
   wait_for $run 'the send midway' test -s midway
+  script=$(<midway)
   start=$SECONDS
   kill -$signal $run
+  wait_for $script 'the end of the send script' ended $script
   status=0
   wait $run || status=$?
   same $status 1
-  ((SECONDS - start < 5))
-  pgrep -x sleep && exit 1
+  ((SECONDS - start < 60))
   cmp z.zpaq before
   said "$unmatched"
   same "$(zfs get -H -o value snapdir srv/d)" visible
