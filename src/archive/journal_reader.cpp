@@ -277,12 +277,12 @@ class JournalReader {
     const size_t number = index_.ver.size();
     print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", number);
     summary_.limited = (query_.until >= kEarliestVersionDate ? name.date : std::ssize(index_.ver)) > query_.until;
+    check_date_order(name.date);
     if (summary_.limited) {
       stopped_ = true;
       summary_.end_offset = last_skipped_offset_;
       return;
     }
-    check_date_order(name.date);
     const int64_t data_offset = name.type == 'd' ? block_offset_ : last_skipped_offset_;
     start_version({.date = name.date,
                    .lastdate = name.date,
@@ -387,7 +387,12 @@ class JournalReader {
       return true;
     }
     summary_.limited = (query_.until >= kEarliestVersionDate ? date : std::ssize(index_.ver)) > query_.until;
-    if (summary_.limited) return true;
+    if (summary_.limited) {
+      // Parts that were swapped or replaced show only in the order of their dates: the version after the last one
+      // asked for still tells whether that one is in its place.
+      check_date_order(date);
+      return true;
+    }
     summary_.truncated = reaches_beyond_stream(csize);
     if (summary_.truncated) {
       report_skipped(block_offset_, "unexpected end of file");

@@ -365,6 +365,13 @@ TEST_F(JournalReaderTest, WarnsOfAVersionDatedBeforeTheOneBeforeIt) {
   EXPECT_EQ(index.ver.size(), 5);
   EXPECT_EQ(index.dt.at("d/a").date, 0);
   EXPECT_EQ(read(three_versions()).backdated_versions, 0);
+
+  // Version 3 may be the part that took another's place: the version after it, though left out, tells.
+  for (const auto& [until, backdated] : {std::pair{3, 1}, {2, 0}}) {
+    query.until = until;
+    EXPECT_EQ(read(archive).backdated_versions, backdated) << until;
+    EXPECT_EQ(index.ver.size(), until + 1) << until;
+  }
 }
 
 TEST_F(JournalReaderTest, NamelessStreamedSegmentsContinueAFile) {
