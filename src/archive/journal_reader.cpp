@@ -396,6 +396,7 @@ class JournalReader {
     summary_.truncated = reaches_beyond_stream(csize);
     if (summary_.truncated) {
       report_skipped(block_offset_, "unexpected end of file");
+      print_notice("89679: Version %zu is cut short: it is left out\n", index_.ver.size());
       unattributed_damage_ = false;  // the version is not in the index
     }
     return summary_.truncated;

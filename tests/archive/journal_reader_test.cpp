@@ -239,6 +239,19 @@ TEST_F(JournalReaderTest, EveryCutInsideABlockIsAnError) {
   }
 }
 
+TEST_F(JournalReaderTest, AVersionCutInItsDataIsNamedAndLeftOut) {
+  const std::string archive = three_versions();
+  const size_t last_c_block =
+      archive.rfind(JournalBlockName{JournalBuilder::kDayZero + 3000000, 'c', 0}.text().substr(0, 18));
+  ASSERT_NE(last_c_block, std::string::npos);
+  const ScopedOverride audible(g_silent, false);
+  testing::internal::CaptureStdout();
+  const JournalSummary summary = read(archive.substr(0, last_c_block + 150));  // within its d block
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Version 3 is cut short: it is left out"));
+  EXPECT_TRUE(summary.truncated);
+  EXPECT_EQ(index.ver.size(), 3);
+}
+
 TEST_F(JournalReaderTest, NoFlippedByteChangesTheFilesUnnoticed) {
   const std::string archive = three_versions();
   query.all = 1;
