@@ -64,7 +64,7 @@ class JournalReader {
   }
 
   JournalSummary read() {
-    const int64_t start = in_.tell();
+    const int64_t start = journal_start_ = in_.tell();
     restart_at(start);
     while (!stopped_) read_or_skip_block();
     take_damage();
@@ -149,13 +149,15 @@ class JournalReader {
     summary_.end_offset = consumed_offset();
   }
 
-  // A journal has nothing between its blocks: bytes that the search passes over are a block with a damaged tag.
+  // A journal has nothing between its blocks: bytes that the search passes over are a block with a damaged tag. So are
+  // those at the start, which began like a block.
   bool find_block() {
     const int64_t expected = block_offset_ = consumed_offset();
     const bool found = decompressor_->find_block(&model_memory_);
     const int64_t header_size = found ? block_header_size(*decompressor_) : 0;
     block_offset_ = std::max(expected, consumed_offset() - header_size);
-    if (block_offset_ > expected && found_journal_ && !inside_damage_) report_skipped(expected, "no block tag");
+    const bool is_journal = found_journal_ || expected == journal_start_;
+    if (block_offset_ > expected && is_journal && !inside_damage_) report_skipped(expected, "no block tag");
     inside_damage_ = false;
     if (std::exchange(jump_target_, std::nullopt) && block_offset_ > expected) return walk_data_blocks();
     found_block_ |= found;
@@ -454,6 +456,7 @@ class JournalReader {
   bool found_block_ = false;
   bool found_journal_ = false;
   bool first_segment_ = true;
+  int64_t journal_start_ = 0;           // where the first block begins, behind the salt
   bool inside_damage_ = false;          // the bytes up to the next block belong to one that has been reported
   bool unattributed_damage_ = false;    // blocks have been skipped since the last one that was read
   int64_t last_skipped_offset_ = 0;     // where the last of them began

@@ -14,6 +14,7 @@ using namespace std::string_literals;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Key;
+using testing::Not;
 using testing::Pair;
 using testing::ThrowsMessage;
 
@@ -361,6 +362,19 @@ TEST_F(JournalReaderTest, AFlippedByteInTheFirstBlockHidesNoLaterBlock) {
     if (read(damaged).skipped_blocks == 0) continue;
     EXPECT_EQ(index.ver.size(), 6) << offset;
     EXPECT_EQ(files(), stored) << offset;
+  }
+
+  // What lies before the next tag is the block whose tag is damaged, not the sound one behind it.
+  const ScopedOverride audible(g_silent, false);
+  for (size_t offset = 4; offset < engine::block_format::kLocatorTag.size() + 3; ++offset) {
+    std::string damaged = sound;
+    damaged[offset] = static_cast<char>(~damaged[offset]);
+    testing::internal::CaptureStdout();
+    const JournalSummary summary = read(damaged);
+    const std::string screen = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(screen, HasSubstr("Skipping block at 0: no block tag")) << offset;
+    EXPECT_THAT(screen, Not(HasSubstr("Unexpected journaling block"))) << offset;
+    EXPECT_EQ(summary.skipped_blocks, 1) << offset;
   }
 }
 
