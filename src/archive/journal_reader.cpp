@@ -536,7 +536,8 @@ bool starts_like_an_archive(InputArchive& in) {
   char bytes[4] = {};
   const std::string_view first(bytes, in.read(bytes, sizeof bytes));
   in.seek(start);
-  return first.empty() || first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0);
+  const bool is_block = first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0);
+  return first.empty() || is_block || (!g_key && begins_like_a_plain_archive(first.front()));
 }
 
 int64_t block_header_size(const engine::BlockDecompressor& decompressor) {

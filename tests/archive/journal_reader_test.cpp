@@ -364,9 +364,10 @@ TEST_F(JournalReaderTest, AFlippedByteInTheFirstBlockHidesNoLaterBlock) {
     EXPECT_EQ(files(), stored) << offset;
   }
 
-  // What lies before the next tag is the block whose tag is damaged, not the sound one behind it.
+  // What lies before the next tag is the block whose tag is damaged, not the sound one behind it. Only an archive
+  // that does not begin with the tag's first byte may be encrypted.
   const ScopedOverride audible(g_silent, false);
-  for (size_t offset = 4; offset < engine::block_format::kLocatorTag.size() + 3; ++offset) {
+  for (size_t offset = 1; offset < engine::block_format::kLocatorTag.size() + 3; ++offset) {
     std::string damaged = sound;
     damaged[offset] = static_cast<char>(~damaged[offset]);
     testing::internal::CaptureStdout();
