@@ -106,8 +106,7 @@ bool check_if_password(const std::string& name) {
 
   std::array<char, 4> start{};
   if (file.read(start.data(), start.size()) == 0) return false;
-  const std::string_view text(start.data(), start.size());
-  return text != "7kSt" && !(text.starts_with("zPQ") && static_cast<signed char>(text[3]) > 0);
+  return !begins_like_a_plain_archive(start[0]);
 }
 
 std::optional<engine::Salt> read_salt(const std::string& name) {

@@ -61,6 +61,10 @@ class InputArchive final : public engine::Reader {
   size_t open_part_ = 0;
 };
 
+// The salt of an encrypted archive never begins with the first byte of a block, 'z', or of its tag, '7'. A plain
+// archive that begins so, but not with a whole block, is damaged, not encrypted.
+constexpr bool begins_like_a_plain_archive(char first) { return first == 'z' || first == '7'; }
+
 // Whether an existing file starts unlike any plain archive. Stops the run when it cannot be opened.
 bool check_if_password(const std::string& name);
 

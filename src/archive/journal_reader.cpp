@@ -64,7 +64,7 @@ class JournalReader {
   }
 
   JournalSummary read() {
-    const int64_t start = in_.tell();
+    const int64_t start = journal_start_ = in_.tell();
     restart_at(start);
     while (!stopped_) read_or_skip_block();
     take_damage();
@@ -149,13 +149,15 @@ class JournalReader {
     summary_.end_offset = consumed_offset();
   }
 
-  // A journal has nothing between its blocks: bytes that the search passes over are a block with a damaged tag.
+  // A journal has nothing between its blocks: bytes that the search passes over are a block with a damaged tag. So are
+  // those at the start, which began like a block.
   bool find_block() {
     const int64_t expected = block_offset_ = consumed_offset();
     const bool found = decompressor_->find_block(&model_memory_);
     const int64_t header_size = found ? block_header_size(*decompressor_) : 0;
     block_offset_ = std::max(expected, consumed_offset() - header_size);
-    if (block_offset_ > expected && found_journal_ && !inside_damage_) report_skipped(expected, "no block tag");
+    const bool is_journal = found_journal_ || expected == journal_start_;
+    if (block_offset_ > expected && is_journal && !inside_damage_) report_skipped(expected, "no block tag");
     inside_damage_ = false;
     if (std::exchange(jump_target_, std::nullopt) && block_offset_ > expected) return walk_data_blocks();
     found_block_ |= found;
@@ -277,12 +279,12 @@ class JournalReader {
     const size_t number = index_.ver.size();
     print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", number);
     summary_.limited = (query_.until >= kEarliestVersionDate ? name.date : std::ssize(index_.ver)) > query_.until;
+    check_date_order(name.date);
     if (summary_.limited) {
       stopped_ = true;
       summary_.end_offset = last_skipped_offset_;
       return;
     }
-    check_date_order(name.date);
     const int64_t data_offset = name.type == 'd' ? block_offset_ : last_skipped_offset_;
     start_version({.date = name.date,
                    .lastdate = name.date,
@@ -387,10 +389,16 @@ class JournalReader {
       return true;
     }
     summary_.limited = (query_.until >= kEarliestVersionDate ? date : std::ssize(index_.ver)) > query_.until;
-    if (summary_.limited) return true;
+    if (summary_.limited) {
+      // Parts that were swapped or replaced show only in the order of their dates: the version after the last one
+      // asked for still tells whether that one is in its place.
+      check_date_order(date);
+      return true;
+    }
     summary_.truncated = reaches_beyond_stream(csize);
     if (summary_.truncated) {
       report_skipped(block_offset_, "unexpected end of file");
+      print_notice("89679: Version %zu is cut short: it is left out\n", index_.ver.size());
       unattributed_damage_ = false;  // the version is not in the index
     }
     return summary_.truncated;
@@ -448,6 +456,7 @@ class JournalReader {
   bool found_block_ = false;
   bool found_journal_ = false;
   bool first_segment_ = true;
+  int64_t journal_start_ = 0;           // where the first block begins, behind the salt
   bool inside_damage_ = false;          // the bytes up to the next block belong to one that has been reported
   bool unattributed_damage_ = false;    // blocks have been skipped since the last one that was read
   int64_t last_skipped_offset_ = 0;     // where the last of them began
@@ -527,7 +536,8 @@ bool starts_like_an_archive(InputArchive& in) {
   char bytes[4] = {};
   const std::string_view first(bytes, in.read(bytes, sizeof bytes));
   in.seek(start);
-  return first.empty() || first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0);
+  const bool is_block = first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0);
+  return first.empty() || is_block || (!g_key && begins_like_a_plain_archive(first.front()));
 }
 
 int64_t block_header_size(const engine::BlockDecompressor& decompressor) {

@@ -69,7 +69,8 @@ struct JournalSummary {
 // A version dated before the one it follows is a sign that parts of two archives have been put together: false, and a
 // warning that names both.
 bool check_version_date_order(size_t version, int64_t date, int64_t previous_date);
-// Refuses a stream whose next bytes do not begin a block, and leaves it where it was.
+// Refuses a stream whose next bytes do not begin a block, unless, read without a password, they begin like a plain
+// archive that is damaged. Leaves it where it was.
 void check_password(InputArchive& in);
 // The test that it makes.
 bool starts_like_an_archive(InputArchive& in);

@@ -86,6 +86,19 @@ std::string join_digit_groups(const std::vector<std::string>& words) {
   return digits;
 }
 
+// Letters give no digits, yet they change what a date means: "1:00 PM", or a file name that the value took in. Only
+// the 'T' between a day and its time is read as a separator.
+bool has_letters(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      const bool splits_day_and_time =
+          word[i] == 'T' && i > 0 && i + 1 < word.size() && is_digit(word[i - 1]) && is_digit(word[i + 1]);
+      if (is_letter(word[i]) && !splits_day_and_time) return true;
+    }
+  }
+  return false;
+}
+
 int64_t complete_date(int64_t date) {
   if (date >= 19000000 && date <= 29991231) return date * 1000000 + 235959;
   if (date >= 1900000000 && date <= 2999123123) return date * 10000 + 5959;
@@ -122,7 +135,7 @@ int64_t take_until_value(Arguments& arguments) {
   const bool is_written_as_date = words.size() > 1 || keep_digits(words.front()) != words.front();
   const int64_t until = complete_date(to_number(digits));
   const bool is_sound_date = until >= kEarliestUntil && until <= kLatestUntil && is_calendar_date(until);
-  if ((is_until_date(until) || is_written_as_date) && !is_sound_date) {
+  if ((is_until_date(until) || is_written_as_date) && (!is_sound_date || has_letters(words))) {
     print_message("46661: Version date %1.0f must be 19000101000000 to 29991231235959\n", static_cast<double>(until));
     stop_with_status(kStatusWarning);
   }

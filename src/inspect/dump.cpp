@@ -1,6 +1,7 @@
 // dump: every block and segment as it lies in the archive. No index is built, and d blocks are not decompressed. A
 // block that cannot be read is named and passed over; the walk ends before a version that is not committed.
 
+#include <algorithm>
 #include <cinttypes>
 #include <map>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "archive/input_archive.h"
 #include "archive/journal_format.h"
 #include "archive/journal_reader.h"
+#include "archive/parts.h"
 #include "archive/record_collector.h"
 #include "cli/archiver.h"
 #include "engine/error.h"
@@ -258,6 +260,13 @@ class BlockDump {
   int64_t record_count_ = 0;
 };
 
+// Damage that no block shows: a part missing or emptied before the last one.
+bool reports_broken_parts(const std::string& archive) {
+  const PartArray parts = build_partarray(archive);
+  const bool has_hole = report_hole(parts);
+  return report_emptied_parts(parts) > 0 || has_hole;
+}
+
 }  // namespace
 }  // namespace inspect
 
@@ -266,5 +275,6 @@ int Archiver::dump() {
     print_message("90183: GURU cannot open <<%s>>\n", archive.c_str());
     return kStatusError;
   }
-  return inspect::BlockDump(archive, summary).run();
+  const int status = inspect::BlockDump(archive, summary).run();
+  return inspect::reports_broken_parts(archive) ? std::max(status, kStatusWarning) : status;
 }

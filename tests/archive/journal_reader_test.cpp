@@ -14,6 +14,7 @@ using namespace std::string_literals;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Key;
+using testing::Not;
 using testing::Pair;
 using testing::ThrowsMessage;
 
@@ -239,6 +240,19 @@ TEST_F(JournalReaderTest, EveryCutInsideABlockIsAnError) {
   }
 }
 
+TEST_F(JournalReaderTest, AVersionCutInItsDataIsNamedAndLeftOut) {
+  const std::string archive = three_versions();
+  const size_t last_c_block =
+      archive.rfind(JournalBlockName{JournalBuilder::kDayZero + 3000000, 'c', 0}.text().substr(0, 18));
+  ASSERT_NE(last_c_block, std::string::npos);
+  const ScopedOverride audible(g_silent, false);
+  testing::internal::CaptureStdout();
+  const JournalSummary summary = read(archive.substr(0, last_c_block + 150));  // within its d block
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Version 3 is cut short: it is left out"));
+  EXPECT_TRUE(summary.truncated);
+  EXPECT_EQ(index.ver.size(), 3);
+}
+
 TEST_F(JournalReaderTest, NoFlippedByteChangesTheFilesUnnoticed) {
   const std::string archive = three_versions();
   query.all = 1;
@@ -349,6 +363,20 @@ TEST_F(JournalReaderTest, AFlippedByteInTheFirstBlockHidesNoLaterBlock) {
     EXPECT_EQ(index.ver.size(), 6) << offset;
     EXPECT_EQ(files(), stored) << offset;
   }
+
+  // What lies before the next tag is the block whose tag is damaged, not the sound one behind it. Only an archive
+  // that does not begin with the tag's first byte may be encrypted.
+  const ScopedOverride audible(g_silent, false);
+  for (size_t offset = 1; offset < engine::block_format::kLocatorTag.size() + 3; ++offset) {
+    std::string damaged = sound;
+    damaged[offset] = static_cast<char>(~damaged[offset]);
+    testing::internal::CaptureStdout();
+    const JournalSummary summary = read(damaged);
+    const std::string screen = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(screen, HasSubstr("Skipping block at 0: no block tag")) << offset;
+    EXPECT_THAT(screen, Not(HasSubstr("Unexpected journaling block"))) << offset;
+    EXPECT_EQ(summary.skipped_blocks, 1) << offset;
+  }
 }
 
 // A part of another archive: its versions are sound, but dated before those they follow.
@@ -365,6 +393,13 @@ TEST_F(JournalReaderTest, WarnsOfAVersionDatedBeforeTheOneBeforeIt) {
   EXPECT_EQ(index.ver.size(), 5);
   EXPECT_EQ(index.dt.at("d/a").date, 0);
   EXPECT_EQ(read(three_versions()).backdated_versions, 0);
+
+  // Version 3 may be the part that took another's place: the version after it, though left out, tells.
+  for (const auto& [until, backdated] : {std::pair{3, 1}, {2, 0}}) {
+    query.until = until;
+    EXPECT_EQ(read(archive).backdated_versions, backdated) << until;
+    EXPECT_EQ(index.ver.size(), until + 1) << until;
+  }
 }
 
 TEST_F(JournalReaderTest, NamelessStreamedSegmentsContinueAFile) {

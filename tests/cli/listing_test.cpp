@@ -197,7 +197,7 @@ TEST_F(Listing, ReadersStopAtAMissingPartButSayWhenMoreFollow) {
     if (!part_follows) {
       ASSERT_THAT(shell("rm A_03.zpaq"), ExitsWith(0));
     }
-    for (const std::string command : {"l 'A_?\?'", "t 'A_?\?'", "x 'A_?\?' -to o/ -force"}) {
+    for (const std::string command : {"l 'A_?\?'", "t 'A_?\?'", "x 'A_?\?' -to o/ -force", "dump 'A_?\?'"}) {
       const Outcome outcome = run_logged(command);
       EXPECT_THAT(outcome, ExitsWith(part_follows ? 1 : 0)) << command;
       EXPECT_EQ(contains(outcome.log, hole), part_follows) << command;

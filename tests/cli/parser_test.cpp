@@ -75,6 +75,8 @@ TEST_F(Parsing, UntilReadsVersionsAndDates) {
       {"2024060510", 20240605105959, true},
       {"2024-06-05 10:30", 20240605103059, true},
       {"2024-6-5 9:3:0", 20240605090300, true},
+      {"2024-06-05T10:30:00", 20240605103000, true},
+      {"2024-06-05_10:30", 20240605103059, true},
   };
   for (const auto& [value, until, dates_the_version] : cases) {
     const Archiver archiver = parse(std::string("l arc -until ") + value);

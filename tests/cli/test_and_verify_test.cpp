@@ -54,10 +54,10 @@ TEST_F(TestAndVerify, AnEmptiedPartBeforeTheLastIsDamage) {
       shell("mkdir d; for v in 1 2 3 4; do echo $v >d/$v; $K a 'a_?.zpaq' d >/dev/null || exit; done; mkdir saved; "
             "cp *.zpaq saved/"),
       ExitsWith(0));
-  for (const char* command : {"i", "l", "t -all", "x -to o/"}) {
+  for (const std::string_view command : {"i", "l", "t -all", "x -to o/", "dump"}) {
     SCOPED_TRACE(command);
-    const std::string word(command, 1);
-    const std::string rest(command + 1);
+    const std::string word(command.substr(0, command.find(' ')));
+    const std::string rest(command.substr(word.size()));
     ASSERT_THAT(shell("rm -rf o; cp saved/* .; : >a_3.zpaq"), ExitsWith(0));
     const Outcome emptied = shell("$K " + word + " 'a_?.zpaq'" + rest);
     EXPECT_THAT(emptied, ExitsWith(1));
