@@ -304,19 +304,34 @@ std::optional<struct stat> ConfinedFolder::status(const std::string& path) const
   return std::nullopt;
 }
 
-ConfinedFolder::Deletion ConfinedFolder::delete_entry(const std::string& path, const FileStamp& judged,
-                                                      Match match) const {
-  std::string leaf;
-  const File parent = open_parent(path, leaf);
+std::optional<struct stat> ConfinedFolder::judged_status(const std::string& path, const FileStamp& judged, Match match,
+                                                         File& parent, std::string& leaf) const {
+  parent = open_parent(path, leaf);
   struct stat now;
   if (!parent || fstatat(parent.descriptor(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
       !is_on_own_mount(parent.descriptor(), leaf.c_str())) {
-    return Deletion::kChanged;
+    return std::nullopt;
   }
   const FileStamp stamp = FileStamp::of(now);
-  if (match == Match::kUnchanged ? stamp != judged : !stamp.is_same_file(judged)) return Deletion::kChanged;
-  const int flags = S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0;
+  if (match == Match::kUnchanged ? stamp != judged : !stamp.is_same_file(judged)) return std::nullopt;
+  return now;
+}
+
+ConfinedFolder::Deletion ConfinedFolder::delete_entry(const std::string& path, const FileStamp& judged,
+                                                      Match match) const {
+  File parent;
+  std::string leaf;
+  const auto now = judged_status(path, judged, match, parent, leaf);
+  if (!now) return Deletion::kChanged;
+  const int flags = S_ISDIR(now->st_mode) ? AT_REMOVEDIR : 0;
   return unlinkat(parent.descriptor(), leaf.c_str(), flags) == 0 ? Deletion::kDeleted : Deletion::kFailed;
+}
+
+ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, const FileStamp& judged) const {
+  File parent;
+  std::string leaf;
+  if (!judged_status(path, judged, Match::kSameFile, parent, leaf)) return Deletion::kChanged;
+  return ::delete_entry(parent.descriptor(), leaf, path) ? Deletion::kDeleted : Deletion::kFailed;
 }
 
 File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) const {

@@ -122,11 +122,16 @@ class ConfinedFolder {
   // Removes a file, a link or an empty folder, right after finding it still `judged`. kChanged when it is not, or
   // cannot be reached as above; kFailed, with the reason in errno, when the removal fails.
   [[nodiscard]] Deletion delete_entry(const std::string& path, const FileStamp& judged, Match match) const;
+  // The same for a folder with all it holds, whose entries are reached through it as opened, never through a link.
+  [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged) const;
 
  private:
   std::optional<std::string_view> relative_part(std::string_view path) const;
   // The folder that holds the path's last component, which `leaf` receives; closed on failure.
   File open_parent(const std::string& path, std::string& leaf) const;
+  // The stamp of the entry when it is still the judged file, opened as above; then `parent` holds its folder.
+  std::optional<struct stat> judged_status(const std::string& path, const FileStamp& judged, Match match, File& parent,
+                                           std::string& leaf) const;
   bool is_on_own_mount(int folder, const char* name) const;
 
   std::string prefix_;  // the folder's name, with one '/'

@@ -13,9 +13,15 @@
 namespace mirror {
 namespace {
 
-bool remove_from_disk(const std::string& name) {
-  if (is_folder_name(name)) return delete_folder(name);
-  return unlink(name.c_str()) == 0 || errno == ENOENT;
+// Through the slave's root as it was opened, so that a folder swapped for a link meanwhile leads nowhere.
+bool remove_from_disk(const ConfinedFolder& root, const std::string& name) {
+  const auto now = root.status(name);
+  if (!now) return errno == ENOENT;
+  if (is_folder_name(name) != S_ISDIR(now->st_mode)) return false;
+  const FileStamp judged = FileStamp::of(*now);
+  const auto deletion = is_folder_name(name) ? root.delete_tree(name, judged)
+                                             : root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
+  return deletion == ConfinedFolder::Deletion::kDeleted;
 }
 
 // Opens a folder to its owner, as the copy of a read-only folder is read-only too, and closes it to all whom the model
@@ -35,7 +41,8 @@ SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& file
       files_(files),
       report_(report),
       pairs_(pair_entries(master, slave)),
-      folders_(master, slave) {}
+      folders_(master, slave),
+      slave_root_(slave.root) {}
 
 bool SlaveUpdate::run() {
   const std::vector<const ScannedEntry*> surplus = find_surplus();
@@ -80,7 +87,7 @@ bool SlaveUpdate::is_gone_from_master(const ScannedEntry& entry) {
 void SlaveUpdate::delete_entry(const ScannedEntry& entry) {
   print_debug2("59204: Delete %s\n", entry.name.c_str());
   const Profile::Timer timer(report_.profile, Profile::kDelete);
-  if (!g_kill || remove_from_disk(entry.name)) return report_.deleted.count(entry.info.size);
+  if (!g_kill || remove_from_disk(slave_root_, entry.name)) return report_.deleted.count(entry.info.size);
   print_message("31293: ERROR DELETING  <%s>\n", entry.name.c_str());
   failed_ = true;
 }
