@@ -327,6 +327,13 @@ ConfinedFolder::Deletion ConfinedFolder::delete_entry(const std::string& path, c
   return unlinkat(parent.descriptor(), leaf.c_str(), flags) == 0 ? Deletion::kDeleted : Deletion::kFailed;
 }
 
+bool ConfinedFolder::set_mode(const std::string& path, const FileStamp& judged, mode_t permissions) const {
+  File parent;
+  std::string leaf;
+  return judged_status(path, judged, Match::kSameFile, parent, leaf) &&
+         fchmodat(parent.descriptor(), leaf.c_str(), permissions, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, const FileStamp& judged) const {
   File parent;
   std::string leaf;

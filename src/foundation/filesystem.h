@@ -122,6 +122,9 @@ class ConfinedFolder {
   // Removes a file, a link or an empty folder, right after finding it still `judged`. kChanged when it is not, or
   // cannot be reached as above; kFailed, with the reason in errno, when the removal fails.
   [[nodiscard]] Deletion delete_entry(const std::string& path, const FileStamp& judged, Match match) const;
+  // Gives an entry, never a link's target, the permissions, right after finding it still the `judged` file. False when
+  // it is not, or, with the reason in errno, when the change fails.
+  [[nodiscard]] bool set_mode(const std::string& path, const FileStamp& judged, mode_t permissions) const;
   // The same for a folder with all it holds, whose entries are reached through it as opened, never through a link.
   [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged) const;
 

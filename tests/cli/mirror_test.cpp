@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 namespace {
 
@@ -220,6 +221,17 @@ TEST_F(Mirror, ReplacesLinksInTheSlaveWithoutFollowingThem) {
     EXPECT_EQ(shell("find s -type f | sort").screen, "s/a\ns/sub/b\n");
     EXPECT_EQ(state_of("outside"), outside);
   }
+}
+
+// The slave's read-only folder becomes a link to a private folder outside, after the scan.
+TEST_F(Mirror, ReModesNothingThroughAFolderSwappedForALink) {
+  prepare("mkdir -p s/surplus s/sub outside; chmod 555 m/sub s/sub; chmod 500 outside");
+  const std::string outside = state_of("outside");
+  EXPECT_THAT(shell(start_stopped("run", "-P m/surplus -e inject=newfstatat:signal=STOP:when=1", "$K r m s -kill") +
+                    "mv s/sub moved; ln -s ../outside s/sub; kill -CONT $run; wait $run_tracer"),
+              ExitsWith(0));
+  EXPECT_EQ(state_of("outside"), outside);
+  EXPECT_EQ(state_of("s"), state_of("m"));
 }
 
 TEST_F(Mirror, DeletesNothingThatAFilterHidesInTheMaster) {

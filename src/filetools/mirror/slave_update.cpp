@@ -25,12 +25,20 @@ bool remove_from_disk(const ConfinedFolder& root, const std::string& name) {
 }
 
 // Opens a folder to its owner, as the copy of a read-only folder is read-only too, and closes it to all whom the model
-// keeps out: the files to come may have no other protection.
-void prepare_folder(const ScannedEntry& entry, const FileInfo& model) {
+// keeps out: the files to come may have no other protection. Through the root as opened, like the deletions.
+void prepare_folder(const ConfinedFolder& root, const ScannedEntry& entry, const FileInfo& model) {
   if (!g_kill || !is_folder_name(entry.name)) return;
   const mode_t mode = permissions_of(entry.info.attr).value_or(S_IRWXU);
   const mode_t denied = ACCESSPERMS & ~permissions_of(model.attr).value_or(mode);
-  if (const mode_t wanted = (mode & ~denied) | S_IRWXU; wanted != mode) chmod(entry.name.c_str(), wanted);
+  const mode_t wanted = (mode & ~denied) | S_IRWXU;
+  if (wanted == mode) return;
+  // The root itself was given by name.
+  if (!root.holds(entry.name)) {
+    chmod(entry.name.c_str(), wanted);
+    return;
+  }
+  const auto now = root.status(entry.name);
+  if (now && S_ISDIR(now->st_mode)) (void)root.set_mode(entry.name, FileStamp::of(*now), wanted);
 }
 
 }  // namespace
@@ -48,9 +56,9 @@ bool SlaveUpdate::run() {
   const std::vector<const ScannedEntry*> surplus = find_surplus();
   for (const EntryPair& pair : pairs_) {
     if (!pair.master || !pair.slave || master_.scan.failures.covers(pair.master->name)) continue;
-    prepare_folder(*pair.slave, pair.master->info);
+    prepare_folder(slave_root_, *pair.slave, pair.master->info);
   }
-  for (const ScannedEntry* entry : surplus) prepare_folder(*entry, entry->info);
+  for (const ScannedEntry* entry : surplus) prepare_folder(slave_root_, *entry, entry->info);
   for (const ScannedEntry* entry : surplus) delete_entry(*entry);
   for (const EntryPair& pair : pairs_) {
     if (pair.master) copy_entry(pair);
