@@ -97,13 +97,19 @@ bool can_write_probe(const std::string& path) {
   return written;
 }
 
+bool rename_without_replacing_at(int from_folder, const char* from, int to_folder, const char* to) {
+  if (renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return true;
+  // Some network file systems do not know the flag.
+  struct stat taken;
+  const bool unsupported = errno == EINVAL || errno == ENOSYS;
+  return unsupported && fstatat(to_folder, to, &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+         renameat(from_folder, from, to_folder, to) == 0;
+}
+
 }  // namespace
 
 bool rename_without_replacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  // Some network file systems do not know the flag.
-  const bool unsupported = errno == EINVAL || errno == ENOSYS;
-  return unsupported && !path_exists(to) && std::rename(from.c_str(), to.c_str()) == 0;
+  return rename_without_replacing_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 bool fileexists(const std::string& path) { return status_of(path).has_value(); }
@@ -332,6 +338,14 @@ bool ConfinedFolder::set_mode(const std::string& path, const FileStamp& judged, 
   std::string leaf;
   return judged_status(path, judged, Match::kSameFile, parent, leaf) &&
          fchmodat(parent.descriptor(), leaf.c_str(), permissions, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool ConfinedFolder::rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name) const {
+  File parent;
+  std::string leaf;
+  errno = ESTALE;
+  return new_name.find('/') == std::string::npos && judged_status(path, judged, Match::kSameFile, parent, leaf) &&
+         rename_without_replacing_at(parent.descriptor(), leaf.c_str(), parent.descriptor(), new_name.c_str());
 }
 
 ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, const FileStamp& judged) const {

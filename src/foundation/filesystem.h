@@ -125,6 +125,9 @@ class ConfinedFolder {
   // Gives an entry, never a link's target, the permissions, right after finding it still the `judged` file. False when
   // it is not, or, with the reason in errno, when the change fails.
   [[nodiscard]] bool set_mode(const std::string& path, const FileStamp& judged, mode_t permissions) const;
+  // Gives an entry another name in its folder, never replacing one, right after finding it still the `judged` file.
+  // False, with the reason in errno (ESTALE when it is not that file), otherwise.
+  [[nodiscard]] bool rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name) const;
   // The same for a folder with all it holds, whose entries are reached through it as opened, never through a link.
   [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged) const;
 

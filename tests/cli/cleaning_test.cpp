@@ -249,6 +249,7 @@ TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
        swapped("data/z", "$K d data/ -force <iamsure"), 1},
       {"mkdir -p src dst/z; echo same > src/x; echo same > dst/z/x",
        swapped("dst/z", "$K 1on1 src -deleteinto dst -kill"), 1},
+      {"mkdir -p data/z; echo same > data/z/x", swapped("data/z", "$K sum data -rename -force"), 2},
       // The mirror's surplus, held while it looks for the first one in the master.
       {"mkdir -p src/z dst/a dst/y; echo kept > src/z/k; echo same > dst/a/x; echo same > dst/y/x",
        swapped("dst/y", "$K r src dst -kill", "-P src/a -e inject=newfstatat:signal=STOP:when=1"), 2},
