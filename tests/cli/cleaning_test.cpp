@@ -318,6 +318,17 @@ TEST_F(NameRepair, AFolderThatKeepsItsNameKeepsItsContent) {
   EXPECT_EQ(read_tree("u"), (Tree{{"a?/", ""}, {"a?/sub_/", ""}, {"a?/sub_/f", "mine"}, {"a_/", ""}}));
 }
 
+// The folder of the second file becomes a link to another folder after the rescan.
+TEST_F(NameRepair, RenamesNothingThroughAFolderSwappedForALink) {
+  const Tree outside = {{"b?d", "theirs"}};
+  write_tree("outside", outside);
+  write_tree("u", {{"a/b?d", "1"}, {"z/b?d", "2"}});
+  EXPECT_THAT(shell(start_stopped("run", "-e inject=renameat2:signal=STOP:when=1", "$K utf u -kill") +
+                    "mv u/z moved; ln -s $PWD/outside u/z; kill -CONT $run; wait $run_tracer"),
+              ExitsWith(2));
+  EXPECT_EQ(read_tree("outside"), outside);
+}
+
 // rsync
 
 using RsyncLeftovers = Sandbox;
