@@ -255,6 +255,9 @@ TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
        swapped("dst/y", "$K r src dst -kill", "-P src/a -e inject=newfstatat:signal=STOP:when=1"), 2},
       {"mkdir -p src/y dst/a dst/y; echo kept > src/y/k; echo same > dst/a/x; echo same > dst/y/x",
        swapped("dst/y", "$K r src dst -kill", "-P src/a -e inject=newfstatat:signal=STOP:when=1"), 2},
+      // Held as its first copy gets its name; the second, of x, is still to go.
+      {"mkdir -p src/y dst/y; echo 1 > src/y/a; echo other > src/y/x",
+       swapped("dst/y", "$K r src dst -kill", "-e inject=rename:signal=STOP:when=1"), 2},
   };
   for (const Case& test : cases) expect_no_loss(test);
 }

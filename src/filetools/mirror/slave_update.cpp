@@ -125,7 +125,8 @@ void SlaveUpdate::make_folder(const std::string& folder, Profile::Step step) {
 }
 
 FileMirror::Outcome SlaveUpdate::update_file(const EntryPair& pair, const std::string& destination) {
-  FileJob job{.source = pair.master->name, .destination = destination, .original = pair.master->info};
+  FileJob job{
+      .source = pair.master->name, .destination = destination, .original = pair.master->info, .into = slave_root_};
   if (pair.slave) {
     job.copy = pair.slave->info;
   } else {
