@@ -261,11 +261,20 @@ bool make_dirs(const std::string& path, int64_t date, int64_t attr) {
   return made;
 }
 
-bool set_file_date(const std::string& path, int64_t date, int64_t attr) {
+namespace {
+
+// set_file_date of an entry in a folder; AT_SYMLINK_NOFOLLOW in the flags leaves a link's target alone.
+bool stamp_entry(int folder, const char* name, int flags, int64_t date, int64_t attr) {
   const timespec times[] = {{.tv_nsec = UTIME_NOW}, {.tv_sec = decimal_date_to_unix(date)}};
-  const bool dated = date <= 0 || utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  const bool dated = date <= 0 || utimensat(folder, name, times, flags) == 0;
   const auto permissions = permissions_of(attr);
-  return (!permissions || chmod(path.c_str(), *permissions) == 0) && dated;
+  return (!permissions || fchmodat(folder, name, *permissions, flags) == 0) && dated;
+}
+
+}  // namespace
+
+bool set_file_date(const std::string& path, int64_t date, int64_t attr) {
+  return stamp_entry(AT_FDCWD, path.c_str(), 0, date, attr);
 }
 
 bool delete_tree(const std::string& folder) {
@@ -293,10 +302,10 @@ ConfinedFolder::ConfinedFolder(const std::string& path, Mounts mounts) : mounts_
 
 bool ConfinedFolder::holds(const std::string& path) const { return relative_part(path).has_value(); }
 
-// The current folder holds every relative path, whether it begins with "./" or not.
+// The current folder holds every relative path but its own, whether it begins with "./" or not.
 std::optional<std::string_view> ConfinedFolder::relative_part(std::string_view path) const {
   if (path.size() > prefix_.size() && path.starts_with(prefix_)) return path.substr(prefix_.size());
-  if (prefix_ == "./" && !path.empty() && !path.starts_with('/')) return path;
+  if (prefix_ == "./" && !path.empty() && !path.starts_with('/') && path != "." && path != "./") return path;
   return std::nullopt;
 }
 
@@ -333,11 +342,11 @@ ConfinedFolder::Deletion ConfinedFolder::delete_entry(const std::string& path, c
   return unlinkat(parent.descriptor(), leaf.c_str(), flags) == 0 ? Deletion::kDeleted : Deletion::kFailed;
 }
 
-bool ConfinedFolder::set_mode(const std::string& path, const FileStamp& judged, mode_t permissions) const {
+bool ConfinedFolder::set_file_date(const std::string& path, const FileStamp& judged, int64_t date, int64_t attr) const {
   File parent;
   std::string leaf;
   return judged_status(path, judged, Match::kSameFile, parent, leaf) &&
-         fchmodat(parent.descriptor(), leaf.c_str(), permissions, AT_SYMLINK_NOFOLLOW) == 0;
+         stamp_entry(parent.descriptor(), leaf.c_str(), AT_SYMLINK_NOFOLLOW, date, attr);
 }
 
 bool ConfinedFolder::rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name) const {

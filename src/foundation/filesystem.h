@@ -122,9 +122,9 @@ class ConfinedFolder {
   // Removes a file, a link or an empty folder, right after finding it still `judged`. kChanged when it is not, or
   // cannot be reached as above; kFailed, with the reason in errno, when the removal fails.
   [[nodiscard]] Deletion delete_entry(const std::string& path, const FileStamp& judged, Match match) const;
-  // Gives an entry, never a link's target, the permissions, right after finding it still the `judged` file. False when
-  // it is not, or, with the reason in errno, when the change fails.
-  [[nodiscard]] bool set_mode(const std::string& path, const FileStamp& judged, mode_t permissions) const;
+  // Dates and modes an entry as set_file_date does, but never a link's target, right after finding it still the
+  // `judged` file. False when it is not, or, with the reason in errno, when a change fails.
+  [[nodiscard]] bool set_file_date(const std::string& path, const FileStamp& judged, int64_t date, int64_t attr) const;
   // Gives an entry another name in its folder, never replacing one, right after finding it still the `judged` file.
   // False, with the reason in errno (ESTALE when it is not that file), otherwise.
   [[nodiscard]] bool rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name) const;

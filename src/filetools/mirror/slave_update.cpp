@@ -38,7 +38,8 @@ void prepare_folder(const ConfinedFolder& root, const ScannedEntry& entry, const
     return;
   }
   const auto now = root.status(entry.name);
-  if (now && S_ISDIR(now->st_mode)) (void)root.set_mode(entry.name, FileStamp::of(*now), wanted);
+  if (now && S_ISDIR(now->st_mode))
+    (void)root.set_file_date(entry.name, FileStamp::of(*now), 0, attribute_word(wanted));
 }
 
 }  // namespace
