@@ -97,13 +97,19 @@ bool can_write_probe(const std::string& path) {
   return written;
 }
 
+bool rename_without_replacing_at(int from_folder, const char* from, int to_folder, const char* to) {
+  if (renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return true;
+  // Some network file systems do not know the flag.
+  struct stat taken;
+  const bool unsupported = errno == EINVAL || errno == ENOSYS;
+  return unsupported && fstatat(to_folder, to, &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+         renameat(from_folder, from, to_folder, to) == 0;
+}
+
 }  // namespace
 
 bool rename_without_replacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  // Some network file systems do not know the flag.
-  const bool unsupported = errno == EINVAL || errno == ENOSYS;
-  return unsupported && !path_exists(to) && std::rename(from.c_str(), to.c_str()) == 0;
+  return rename_without_replacing_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 bool fileexists(const std::string& path) { return status_of(path).has_value(); }
@@ -255,11 +261,20 @@ bool make_dirs(const std::string& path, int64_t date, int64_t attr) {
   return made;
 }
 
-bool set_file_date(const std::string& path, int64_t date, int64_t attr) {
+namespace {
+
+// set_file_date of an entry in a folder; AT_SYMLINK_NOFOLLOW in the flags leaves a link's target alone.
+bool stamp_entry(int folder, const char* name, int flags, int64_t date, int64_t attr) {
   const timespec times[] = {{.tv_nsec = UTIME_NOW}, {.tv_sec = decimal_date_to_unix(date)}};
-  const bool dated = date <= 0 || utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  const bool dated = date <= 0 || utimensat(folder, name, times, flags) == 0;
   const auto permissions = permissions_of(attr);
-  return (!permissions || chmod(path.c_str(), *permissions) == 0) && dated;
+  return (!permissions || fchmodat(folder, name, *permissions, flags) == 0) && dated;
+}
+
+}  // namespace
+
+bool set_file_date(const std::string& path, int64_t date, int64_t attr) {
+  return stamp_entry(AT_FDCWD, path.c_str(), 0, date, attr);
 }
 
 bool delete_tree(const std::string& folder) {
@@ -287,10 +302,10 @@ ConfinedFolder::ConfinedFolder(const std::string& path, Mounts mounts) : mounts_
 
 bool ConfinedFolder::holds(const std::string& path) const { return relative_part(path).has_value(); }
 
-// The current folder holds every relative path, whether it begins with "./" or not.
+// The current folder holds every relative path but its own, whether it begins with "./" or not.
 std::optional<std::string_view> ConfinedFolder::relative_part(std::string_view path) const {
   if (path.size() > prefix_.size() && path.starts_with(prefix_)) return path.substr(prefix_.size());
-  if (prefix_ == "./" && !path.empty() && !path.starts_with('/')) return path;
+  if (prefix_ == "./" && !path.empty() && !path.starts_with('/') && path != "." && path != "./") return path;
   return std::nullopt;
 }
 
@@ -304,19 +319,49 @@ std::optional<struct stat> ConfinedFolder::status(const std::string& path) const
   return std::nullopt;
 }
 
-ConfinedFolder::Deletion ConfinedFolder::delete_entry(const std::string& path, const FileStamp& judged,
-                                                      Match match) const {
-  std::string leaf;
-  const File parent = open_parent(path, leaf);
+std::optional<struct stat> ConfinedFolder::judged_status(const std::string& path, const FileStamp& judged, Match match,
+                                                         File& parent, std::string& leaf) const {
+  parent = open_parent(path, leaf);
   struct stat now;
   if (!parent || fstatat(parent.descriptor(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
       !is_on_own_mount(parent.descriptor(), leaf.c_str())) {
-    return Deletion::kChanged;
+    return std::nullopt;
   }
   const FileStamp stamp = FileStamp::of(now);
-  if (match == Match::kUnchanged ? stamp != judged : !stamp.is_same_file(judged)) return Deletion::kChanged;
-  const int flags = S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0;
+  if (match == Match::kUnchanged ? stamp != judged : !stamp.is_same_file(judged)) return std::nullopt;
+  return now;
+}
+
+ConfinedFolder::Deletion ConfinedFolder::delete_entry(const std::string& path, const FileStamp& judged,
+                                                      Match match) const {
+  File parent;
+  std::string leaf;
+  const auto now = judged_status(path, judged, match, parent, leaf);
+  if (!now) return Deletion::kChanged;
+  const int flags = S_ISDIR(now->st_mode) ? AT_REMOVEDIR : 0;
   return unlinkat(parent.descriptor(), leaf.c_str(), flags) == 0 ? Deletion::kDeleted : Deletion::kFailed;
+}
+
+bool ConfinedFolder::set_file_date(const std::string& path, const FileStamp& judged, int64_t date, int64_t attr) const {
+  File parent;
+  std::string leaf;
+  return judged_status(path, judged, Match::kSameFile, parent, leaf) &&
+         stamp_entry(parent.descriptor(), leaf.c_str(), AT_SYMLINK_NOFOLLOW, date, attr);
+}
+
+bool ConfinedFolder::rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name) const {
+  File parent;
+  std::string leaf;
+  errno = ESTALE;
+  return new_name.find('/') == std::string::npos && judged_status(path, judged, Match::kSameFile, parent, leaf) &&
+         rename_without_replacing_at(parent.descriptor(), leaf.c_str(), parent.descriptor(), new_name.c_str());
+}
+
+ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, const FileStamp& judged) const {
+  File parent;
+  std::string leaf;
+  if (!judged_status(path, judged, Match::kSameFile, parent, leaf)) return Deletion::kChanged;
+  return ::delete_entry(parent.descriptor(), leaf, path) ? Deletion::kDeleted : Deletion::kFailed;
 }
 
 File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) const {

@@ -122,11 +122,22 @@ class ConfinedFolder {
   // Removes a file, a link or an empty folder, right after finding it still `judged`. kChanged when it is not, or
   // cannot be reached as above; kFailed, with the reason in errno, when the removal fails.
   [[nodiscard]] Deletion delete_entry(const std::string& path, const FileStamp& judged, Match match) const;
+  // Dates and modes an entry as set_file_date does, but never a link's target, right after finding it still the
+  // `judged` file. False when it is not, or, with the reason in errno, when a change fails.
+  [[nodiscard]] bool set_file_date(const std::string& path, const FileStamp& judged, int64_t date, int64_t attr) const;
+  // Gives an entry another name in its folder, never replacing one, right after finding it still the `judged` file.
+  // False, with the reason in errno (ESTALE when it is not that file), otherwise.
+  [[nodiscard]] bool rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name) const;
+  // The same for a folder with all it holds, whose entries are reached through it as opened, never through a link.
+  [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged) const;
 
  private:
   std::optional<std::string_view> relative_part(std::string_view path) const;
   // The folder that holds the path's last component, which `leaf` receives; closed on failure.
   File open_parent(const std::string& path, std::string& leaf) const;
+  // The stamp of the entry when it is still the judged file, opened as above; then `parent` holds its folder.
+  std::optional<struct stat> judged_status(const std::string& path, const FileStamp& judged, Match match, File& parent,
+                                           std::string& leaf) const;
   bool is_on_own_mount(int folder, const char* name) const;
 
   std::string prefix_;  // the folder's name, with one '/'

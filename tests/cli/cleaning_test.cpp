@@ -239,15 +239,25 @@ TEST_F(DeletionReach, KillStaysOnTheMountOfItsFolder) {
 
 // The folder that holds a duplicate becomes a link to another that holds a copy too, after the scan.
 TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
-  const auto swapped = [](const std::string& folder, const std::string& command) {
-    return start_stopped("run", "-P " + folder + "/x -e inject=openat:signal=STOP:when=1", command) + "mv " + folder +
-           " moved; ln -s $PWD/victim " + folder + "; kill -CONT $run; wait $run_tracer";
+  const auto swapped = [](const std::string& folder, const std::string& command, std::string held = "") {
+    if (held.empty()) held = "-P " + folder + "/x -e inject=openat:signal=STOP:when=1";
+    return start_stopped("run", held, command) + "mv " + folder + " moved; ln -s $PWD/victim " + folder +
+           "; kill -CONT $run; wait $run_tracer";
   };
   const Case cases[] = {
       {"mkdir -p data/a data/z; echo same > data/a/x; echo same > data/z/x",
        swapped("data/z", "$K d data/ -force <iamsure"), 1},
       {"mkdir -p src dst/z; echo same > src/x; echo same > dst/z/x",
        swapped("dst/z", "$K 1on1 src -deleteinto dst -kill"), 1},
+      {"mkdir -p data/z; echo same > data/z/x", swapped("data/z", "$K sum data -rename -force"), 2},
+      // The mirror's surplus, held while it looks for the first one in the master.
+      {"mkdir -p src/z dst/a dst/y; echo kept > src/z/k; echo same > dst/a/x; echo same > dst/y/x",
+       swapped("dst/y", "$K r src dst -kill", "-P src/a -e inject=newfstatat:signal=STOP:when=1"), 2},
+      {"mkdir -p src/y dst/a dst/y; echo kept > src/y/k; echo same > dst/a/x; echo same > dst/y/x",
+       swapped("dst/y", "$K r src dst -kill", "-P src/a -e inject=newfstatat:signal=STOP:when=1"), 2},
+      // Held as its first copy gets its name; the second, of x, is still to go.
+      {"mkdir -p src/y dst/y; echo 1 > src/y/a; echo other > src/y/x",
+       swapped("dst/y", "$K r src dst -kill", "-e inject=rename:signal=STOP:when=1"), 2},
   };
   for (const Case& test : cases) expect_no_loss(test);
 }
@@ -310,6 +320,17 @@ TEST_F(NameRepair, AFolderThatKeepsItsNameKeepsItsContent) {
   EXPECT_THAT(run("utf u -kill"), ExitsWith(2));
   EXPECT_THAT(run("utf u -kill -force"), ExitsWith(1));
   EXPECT_EQ(read_tree("u"), (Tree{{"a?/", ""}, {"a?/sub_/", ""}, {"a?/sub_/f", "mine"}, {"a_/", ""}}));
+}
+
+// The folder of the second file becomes a link to another folder after the rescan.
+TEST_F(NameRepair, RenamesNothingThroughAFolderSwappedForALink) {
+  const Tree outside = {{"b?d", "theirs"}};
+  write_tree("outside", outside);
+  write_tree("u", {{"a/b?d", "1"}, {"z/b?d", "2"}});
+  EXPECT_THAT(shell(start_stopped("run", "-e inject=renameat2:signal=STOP:when=1", "$K utf u -kill") +
+                    "mv u/z moved; ln -s $PWD/outside u/z; kill -CONT $run; wait $run_tracer"),
+              ExitsWith(2));
+  EXPECT_EQ(read_tree("outside"), outside);
 }
 
 // rsync

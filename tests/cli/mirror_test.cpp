@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 namespace {
 
@@ -219,6 +220,44 @@ TEST_F(Mirror, ReplacesLinksInTheSlaveWithoutFollowingThem) {
     EXPECT_THAT(run(std::string("r m s -kill ") + selection), ExitsWith(0));
     EXPECT_EQ(shell("find s -type f | sort").screen, "s/a\ns/sub/b\n");
     EXPECT_EQ(state_of("outside"), outside);
+  }
+}
+
+TEST_F(Mirror, TakesTheCurrentFolderForItsSlave) {
+  prepare("chmod 700 m; mkdir -m 755 s; echo x > s/surplus");
+  for (const char* slave : {".", "./"}) {
+    const Outcome outcome = shell(std::string("cd s && $K r ../m ") + slave + " -kill");
+    EXPECT_THAT(outcome, ExitsWith(0));
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("ERROR"))) << slave;
+    EXPECT_EQ(state_of("s"), state_of("m")) << slave;
+  }
+}
+
+// A folder of the slave becomes a link to a folder outside, after the scan: as the slave's folders are prepared, and
+// between the stamps of a folder and of the one inside it.
+TEST_F(Mirror, ReModesNothingThroughAFolderSwappedForALink) {
+  struct Case {
+    const char* setup;
+    const char* held;
+    bool mirrored;  // whether the slave ends like the master: the swap comes before the copies
+  };
+  const Case cases[] = {
+      {"mkdir -p s/surplus s/sub outside; chmod 555 m/sub s/sub; chmod 500 outside",
+       "-P m/surplus -e inject=newfstatat:signal=STOP:when=1", true},
+      {"mkdir -p m/sub/deep s/sub/deep outside/deep; chmod 700 m/sub/deep; touch -d 2001-01-01 outside/deep",
+       "-P s/sub/deep -e inject=newfstatat:signal=STOP:when=2", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.setup);
+    prepare(std::string("rm -rf s moved outside; ") + test.setup);
+    const std::string outside = state_of("outside");
+    EXPECT_THAT(shell(start_stopped("run", test.held, "$K r m s -kill") +
+                      "mv s/sub moved; ln -s ../outside s/sub; kill -CONT $run; wait $run_tracer"),
+                ExitsWith(0));
+    EXPECT_EQ(state_of("outside"), outside);
+    if (test.mirrored) {
+      EXPECT_EQ(state_of("s"), state_of("m"));
+    }
   }
 }
 

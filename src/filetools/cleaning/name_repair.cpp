@@ -5,6 +5,7 @@
 
 #include "cli/archiver.h"
 #include "foundation/console.h"
+#include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
@@ -20,10 +21,6 @@ bool needs_repair(const std::string& text) { return sanitize_pathname(text) != t
 std::string with_safe_name(const std::string& path) {
   const std::string parent = extract_path(strip_trailing_slashes(path));
   return parent + sanitize_pathname(path.substr(parent.size()));
-}
-
-bool rename_unless_taken(const std::string& from, const std::string& to) {
-  return from == to || rename_file(from, to, Replace::kNo);
 }
 
 // In name order, all that lies in a folder follows it directly.
@@ -67,7 +64,7 @@ class NameRepair {
  public:
   // `top` has no trailing slash.
   NameRepair(const std::string& top, FileSelection selection)
-      : top_(top), root_(add_trailing_slash(top)), selection_(std::move(selection)) {}
+      : top_(top), root_(add_trailing_slash(top)), folder_(root_), selection_(std::move(selection)) {}
 
   int run() {
     Census census;
@@ -98,6 +95,16 @@ class NameRepair {
     failures_.merge(scanner.failures());
     clear_progress_line();
     return table;
+  }
+
+  // Through the folder as it was when the run began: a folder swapped for a link meanwhile leads nowhere.
+  bool rename_unless_taken(const std::string& from, const std::string& to) const {
+    if (from == to) return true;
+    const auto now = folder_.status(from);
+    if (now && folder_.rename_entry(from, FileStamp::of(*now), extract_filename(strip_trailing_slashes(to))))
+      return true;
+    print_os_error("cannot rename", from);
+    return false;
   }
 
   void repair_folders(std::span<std::string> folders) {
@@ -149,7 +156,7 @@ class NameRepair {
     ++errors_;
   }
 
-  static bool repair_file(const std::string& path) {
+  bool repair_file(const std::string& path) const {
     const std::string safe = with_safe_name(path);
     if (!rename_unless_taken(path, safe)) {
       print_message("===========> KAPUTT RENAMING file %s => %s\n", path.c_str(), safe.c_str());
@@ -161,6 +168,7 @@ class NameRepair {
 
   const std::string top_;
   const std::string root_;  // with its slash
+  const ConfinedFolder folder_;
   const FileSelection selection_;
   ScanFailures failures_;
   int64_t errors_ = 0;

@@ -47,7 +47,13 @@ void DigestRenamer::rename(const HashedFile& file) {
     return;
   }
   attempts_.emplace_back(file.name, target);
-  if (rename_file(file.name, target, Replace::kNo)) ++renamed_;
+  const ConfinedFolder* folder = folders_.find(file.name);
+  const auto now = folder ? folder->status(file.name) : std::nullopt;
+  if (now && S_ISREG(now->st_mode) && folder->rename_entry(file.name, FileStamp::of(*now), file.hash)) {
+    ++renamed_;
+    return;
+  }
+  print_os_error("cannot rename", file.name);
 }
 
 void DigestRenamer::print_report() const {

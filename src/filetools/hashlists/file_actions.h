@@ -37,6 +37,9 @@ class DuplicateRemover {
 // -rename.
 class DigestRenamer {
  public:
+  // Renames nothing but below these folders, or the folders of these files, as they are now.
+  explicit DigestRenamer(const std::vector<std::string>& arguments) : folders_(arguments) {}
+
   // Names the file after its digest, unless that name is taken.
   void rename(const HashedFile& file);
 
@@ -44,6 +47,7 @@ class DigestRenamer {
   int status() const { return renamed_ < std::ssize(attempts_) ? kStatusError : kStatusOk; }
 
  private:
+  const ConfinedFolders folders_;
   std::vector<std::pair<std::string, std::string>> attempts_;  // old name, new name
   int64_t renamed_ = 0;
   int64_t not_renamed_ = 0;

@@ -191,7 +191,7 @@ class SumRun {
   FileList list_;
   FileTally duplicates_;
   DuplicateRemover remover_{archiver_.files};
-  DigestRenamer renamer_;
+  DigestRenamer renamer_{archiver_.files};
   int status_ = kStatusOk;
 
   const int64_t start_ms_ = now_ms();

@@ -49,6 +49,13 @@ int64_t attributes_for_copy(const FileJob& job, const std::string& copy_path) {
   return attribute_word(mode);
 }
 
+// Whether the open file is the one that the path names below the folder: a folder on the way may have been swapped for
+// a link since the path was opened.
+bool is_reached_through(const ConfinedFolder& folder, const std::string& path, const struct stat& file) {
+  const auto status = folder.status(path);
+  return status && is_same_file(*status, file);
+}
+
 }  // namespace
 
 FileMirror::FileMirror(const Side& master, MirrorReport& report, MirrorProgress progress)
@@ -92,7 +99,10 @@ bool FileMirror::has_right_stamp(const FileJob& job) const {
 bool FileMirror::stamp_in_place(const FileJob& job) {
   const Profile::Timer timer(profile_, Profile::kStampFile);
   const File copy = File::open(job.destination, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!copy || !S_ISREG(copy.status().st_mode) || shared_.is_shared(copy)) return false;
+  if (!copy || !S_ISREG(copy.status().st_mode) || shared_.is_shared(copy) ||
+      !is_reached_through(job.into, job.destination, copy.status())) {
+    return false;
+  }
   if (!copy.set_date_and_mode(job.original.date, attributes_for_copy(job, job.destination))) ++report_.touch_errors;
   return true;
 }
@@ -132,7 +142,9 @@ File FileMirror::open_for_append(const FileJob& job) {
   if (!may_append_) return {};
   const Profile::Timer timer(profile_, Profile::kOpenDestination);
   File destination = File::open(job.destination, O_WRONLY | O_APPEND | O_NOFOLLOW);
-  return destination && shared_.is_shared(destination) ? File() : std::move(destination);
+  const bool usable = destination && !shared_.is_shared(destination) &&
+                      is_reached_through(job.into, job.destination, destination.status());
+  return usable ? std::move(destination) : File();
 }
 
 void FileMirror::append(const FileJob& job, File& source, File& destination) {
@@ -146,7 +158,11 @@ void FileMirror::append(const FileJob& job, File& source, File& destination) {
 void FileMirror::replace(const FileJob& job, File& source) {
   TemporaryFile copy =
       profile_.timed(Profile::kOpenDestination, [&] { return TemporaryFile(extract_path(job.destination)); });
+  const struct stat made = copy.file().status();
   transfer(source, copy.file(), job.original.size);
+  if (!is_reached_through(job.into, copy.path(), made)) {
+    throw MirrorFailure("30847:CANNOT OPEN outfile " + job.destination + ": its folder has moved");
+  }
   stamp(job, copy.path());
   profile_.timed(Profile::kRenameCopy, [&] { copy.keep_as(job.destination); });
 }

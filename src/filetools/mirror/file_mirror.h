@@ -20,6 +20,7 @@ struct FileJob {
   const std::string& destination;
   FileInfo original;
   std::optional<FileInfo> copy;  // nothing unless a regular file is there
+  const ConfinedFolder& into;    // the slave as opened, below which the destination must lie, through no link
 };
 
 // A file that could not be mirrored. The text is the result that the run's error line shows.

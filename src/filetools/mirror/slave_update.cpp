@@ -13,18 +13,33 @@
 namespace mirror {
 namespace {
 
-bool remove_from_disk(const std::string& name) {
-  if (is_folder_name(name)) return delete_folder(name);
-  return unlink(name.c_str()) == 0 || errno == ENOENT;
+// Through the slave's root as it was opened, so that a folder swapped for a link meanwhile leads nowhere.
+bool remove_from_disk(const ConfinedFolder& root, const std::string& name) {
+  const auto now = root.status(name);
+  if (!now) return errno == ENOENT;
+  if (is_folder_name(name) != S_ISDIR(now->st_mode)) return false;
+  const FileStamp judged = FileStamp::of(*now);
+  const auto deletion = is_folder_name(name) ? root.delete_tree(name, judged)
+                                             : root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
+  return deletion == ConfinedFolder::Deletion::kDeleted;
 }
 
 // Opens a folder to its owner, as the copy of a read-only folder is read-only too, and closes it to all whom the model
-// keeps out: the files to come may have no other protection.
-void prepare_folder(const ScannedEntry& entry, const FileInfo& model) {
+// keeps out: the files to come may have no other protection. Through the root as opened, like the deletions.
+void prepare_folder(const ConfinedFolder& root, const ScannedEntry& entry, const FileInfo& model) {
   if (!g_kill || !is_folder_name(entry.name)) return;
   const mode_t mode = permissions_of(entry.info.attr).value_or(S_IRWXU);
   const mode_t denied = ACCESSPERMS & ~permissions_of(model.attr).value_or(mode);
-  if (const mode_t wanted = (mode & ~denied) | S_IRWXU; wanted != mode) chmod(entry.name.c_str(), wanted);
+  const mode_t wanted = (mode & ~denied) | S_IRWXU;
+  if (wanted == mode) return;
+  // The root itself was given by name.
+  if (!root.holds(entry.name)) {
+    chmod(entry.name.c_str(), wanted);
+    return;
+  }
+  const auto now = root.status(entry.name);
+  if (now && S_ISDIR(now->st_mode))
+    (void)root.set_file_date(entry.name, FileStamp::of(*now), 0, attribute_word(wanted));
 }
 
 }  // namespace
@@ -35,15 +50,16 @@ SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& file
       files_(files),
       report_(report),
       pairs_(pair_entries(master, slave)),
-      folders_(master, slave) {}
+      folders_(master, slave),
+      slave_root_(slave.root) {}
 
 bool SlaveUpdate::run() {
   const std::vector<const ScannedEntry*> surplus = find_surplus();
   for (const EntryPair& pair : pairs_) {
     if (!pair.master || !pair.slave || master_.scan.failures.covers(pair.master->name)) continue;
-    prepare_folder(*pair.slave, pair.master->info);
+    prepare_folder(slave_root_, *pair.slave, pair.master->info);
   }
-  for (const ScannedEntry* entry : surplus) prepare_folder(*entry, entry->info);
+  for (const ScannedEntry* entry : surplus) prepare_folder(slave_root_, *entry, entry->info);
   for (const ScannedEntry* entry : surplus) delete_entry(*entry);
   for (const EntryPair& pair : pairs_) {
     if (pair.master) copy_entry(pair);
@@ -80,7 +96,7 @@ bool SlaveUpdate::is_gone_from_master(const ScannedEntry& entry) {
 void SlaveUpdate::delete_entry(const ScannedEntry& entry) {
   print_debug2("59204: Delete %s\n", entry.name.c_str());
   const Profile::Timer timer(report_.profile, Profile::kDelete);
-  if (!g_kill || remove_from_disk(entry.name)) return report_.deleted.count(entry.info.size);
+  if (!g_kill || remove_from_disk(slave_root_, entry.name)) return report_.deleted.count(entry.info.size);
   print_message("31293: ERROR DELETING  <%s>\n", entry.name.c_str());
   failed_ = true;
 }
@@ -110,7 +126,8 @@ void SlaveUpdate::make_folder(const std::string& folder, Profile::Step step) {
 }
 
 FileMirror::Outcome SlaveUpdate::update_file(const EntryPair& pair, const std::string& destination) {
-  FileJob job{.source = pair.master->name, .destination = destination, .original = pair.master->info};
+  FileJob job{
+      .source = pair.master->name, .destination = destination, .original = pair.master->info, .into = slave_root_};
   if (pair.slave) {
     job.copy = pair.slave->info;
   } else {

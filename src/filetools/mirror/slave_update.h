@@ -7,6 +7,7 @@
 #include "filetools/mirror/folder_pairing.h"
 #include "filetools/mirror/mirror_report.h"
 #include "filetools/mirror/slave_folders.h"
+#include "foundation/filesystem.h"
 
 namespace mirror {
 
@@ -35,6 +36,7 @@ class SlaveUpdate {
   MirrorReport& report_;
   const std::vector<EntryPair> pairs_;
   SlaveFolders folders_;
+  const ConfinedFolder slave_root_;
   bool failed_ = false;
 };
 

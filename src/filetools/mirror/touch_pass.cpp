@@ -19,7 +19,8 @@ class TouchPass {
  public:
   TouchPass(const Side& master, const std::vector<NumberedSlave>& slaves, MirrorReport& report)
       : master_(master), report_(report) {
-    for (const NumberedSlave& slave : slaves) targets_.push_back({slave, SlaveFolders(master, slave.side)});
+    for (const NumberedSlave& slave : slaves)
+      targets_.push_back({slave, SlaveFolders(master, slave.side), ConfinedFolder(slave.side.root)});
   }
 
   void run() {
@@ -36,6 +37,7 @@ class TouchPass {
   struct Target {
     const NumberedSlave& slave;
     SlaveFolders folders;
+    ConfinedFolder root;  // as opened, so that a folder swapped for a link meanwhile leads nowhere
   };
 
   // The mode of a folder that could not be read would lock away the last good copy of it.
@@ -76,11 +78,18 @@ class TouchPass {
     }
     if (!g_vesko || !is_stamped(copy, info)) {
       const Profile::Timer timer(report_.profile, Profile::kStampFolder);
-      if (!set_file_date(copy, info.date, info.attr)) return false;
+      if (!stamp(target.root, copy, info)) return false;
       ++report_.touched_folders;
     }
     print_debug2("57703: Touch OK on slave %zu %s\n", target.slave.number, copy.c_str());
     return true;
+  }
+
+  // The root itself was given by name.
+  static bool stamp(const ConfinedFolder& root, const std::string& copy, const FileInfo& info) {
+    if (!root.holds(copy)) return set_file_date(copy, info.date, info.attr);
+    const auto now = root.status(copy);
+    return now && S_ISDIR(now->st_mode) && root.set_file_date(copy, FileStamp::of(*now), info.date, info.attr);
   }
 
   bool is_stamped(const std::string& copy, const FileInfo& wanted) {
