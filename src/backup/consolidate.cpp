@@ -212,8 +212,10 @@ class Consolidation {
   bool publish() {
     const std::string plain_aside = make_unique_name(output_.plain_archive + ".bak");
     const bool moves_plain = path_exists(output_.plain_archive);
-    if (moves_plain && !rename_file(output_.plain_archive, plain_aside, Replace::kNo))
+    if (moves_plain && !rename_file(output_.plain_archive, plain_aside, Replace::kNo)) {
+      print_message("85934: ===========> KAPUTT RENAMING zpaq\n");
       throw FileError("move aside", output_.plain_archive, errno);
+    }
     const Publication outputs[] = {{&pending_->part, g_force ? Replace::kYes : Replace::kNo},
                                    {&pending_->index, Replace::kYes},
                                    {&pending_->hash_list, Replace::kYes}};
@@ -221,6 +223,7 @@ class Consolidation {
     try {
       replaced = publish_together(outputs);
     } catch (const FileError& error) {
+      report_failed_move(error.path());
       if (moves_plain) (void)rename_without_replacing(plain_aside, output_.plain_archive);
       if (error.error_number() == EEXIST && !has_free_part_numbers()) return false;
       throw;
@@ -230,6 +233,12 @@ class Consolidation {
     if (!replaced[1].empty()) print_message("85906: Renaming index to %s\n", replaced[1].c_str());
     if (moves_plain) print_message("85929: Renaming zpaq to %s\n", plain_aside.c_str());
     return true;
+  }
+
+  void report_failed_move(const std::string& path) const {
+    const BackupCompanions& companions = output_.companions;
+    if (path == companions.hash_list) print_message("85903: ===========> KAPUTT RENAMING txt\n");
+    if (path == companions.index) print_message("85903: ===========> KAPUTT RENAMING index\n");
   }
 
   int test_result() {

@@ -38,6 +38,7 @@ File duplicate(int descriptor, const char* name) { return {fcntl(descriptor, F_D
 FileError::FileError(std::string_view action, std::string_view path, int error_number)
     : std::runtime_error("cannot " + std::string(action) + " " + std::string(path) + ": " +
                          std::generic_category().message(error_number)),
+      path_(path),
       error_number_(error_number) {}
 
 File File::open(const std::string& path, int flags, mode_t mode) {

@@ -15,8 +15,10 @@ class FileError : public std::runtime_error {
  public:
   FileError(std::string_view action, std::string_view path, int error_number);
   int error_number() const { return error_number_; }
+  const std::string& path() const { return path_; }
 
  private:
+  std::string path_;
   int error_number_;
 };
 
