@@ -1,7 +1,7 @@
 #include "foundation/interrupt.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,29 +33,26 @@ std::vector<Undo> pending_undos;  // guarded by interrupt_mutex
 std::atomic<int> living_guards = 0;
 sigset_t interrupting;  // written before any other thread starts
 std::atomic<bool> is_interrupted = false;
+int signal_pipe_input = -1;  // written before any other thread starts
 thread_local int holds_of_this_thread = 0;
 
+struct ChildGroup {
+  pid_t group;
+  bool passes_signal;
+};
+
 std::mutex relay_mutex;
-std::vector<pid_t> relayed_groups;      // guarded by relay_mutex
+std::vector<ChildGroup> child_groups;   // guarded by relay_mutex
 std::atomic<int> passed_on_signal = 0;  // once set, relay_mutex has been taken to pass it on
 
-// Also while the signal waits for the watcher to take it, so that no run ends in between as if none had come.
-bool has_interrupt_come() {
-  if (is_interrupted) return true;
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return false;
-  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
-    if (sigismember(&interrupting, signal) == 1 && sigismember(&pending, signal) == 1) return true;
-  }
-  return false;
-}
-
-// A signal sent to one thread, not to the process, waits for that thread alone, and the watcher would never see it.
-// Sent again to the process, it reaches the watcher. The flag keeps the interrupt visible in between.
-void hand_signal_to_watcher() {
+// Whichever thread the signal reaches, the process to it or one thread alone, hands it on to the watcher at once. So
+// nothing but the flag and the pipe may be touched here.
+void forward_signal(int signal) {
+  const int saved_errno = errno;
   is_interrupted = true;
-  const timespec now{};
-  if (const int signal = sigtimedwait(&interrupting, nullptr, &now); signal > 0) kill(getpid(), signal);
+  const auto number = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const ssize_t written = write(signal_pipe_input, &number, 1);
+  errno = saved_errno;
 }
 
 void run_undos() {
@@ -74,7 +71,32 @@ void run_undos() {
 void pass_on(int signal) {
   const std::lock_guard lock(relay_mutex);
   passed_on_signal = signal;
-  for (const pid_t group : relayed_groups) kill(-group, signal);
+  for (const ChildGroup& child : child_groups) {
+    if (child.passes_signal) kill(-child.group, signal);
+  }
+}
+
+// A child may ignore the signal that was passed on, as one started with `&` by a script ignores SIGINT; SIGTERM
+// follows after a moment. Those that are still running when the process ends are ended by their keepers.
+void wait_for_children(int signal) {
+  using namespace std::chrono_literals;
+  constexpr auto kPause = 10ms, kBeforeTerminating = 500ms, kLongest = 2000ms;
+  const auto start = std::chrono::steady_clock::now();
+  bool is_terminated = signal == SIGTERM;
+  for (auto waited = 0ms; waited < kLongest;
+       waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)) {
+    {
+      const std::lock_guard lock(relay_mutex);
+      if (child_groups.empty()) return;
+      if (!is_terminated && waited >= kBeforeTerminating) {
+        for (const ChildGroup& child : child_groups) {
+          if (child.passes_signal) kill(-child.group, SIGTERM);
+        }
+        is_terminated = true;
+      }
+    }
+    std::this_thread::sleep_for(kPause);
+  }
 }
 
 [[noreturn]] void handle_interrupt(int signal) {
@@ -93,6 +115,8 @@ void pass_on(int signal) {
   print_notice("\n\n54760: CONTROL-C detected, try some housekeeping...\n");
   run_undos();
   show_cursor();
+  conclude_interrupted_run();
+  wait_for_children(signal);
   _exit(close_run(kStatusWarning));
 }
 
@@ -125,19 +149,28 @@ void catch_unless_ignored(int signal, void (*handler)(int)) {
   if (std::signal(signal, handler) == SIG_IGN) std::signal(signal, SIG_IGN);
 }
 
-// The signal is taken only after the flag is set: from its coming to the end of the process, has_interrupt_come()
-// never says no.
+// Interrupted system calls go on, as they would without the handler.
+void forward_interrupting_signals() {
+  struct sigaction action {};
+  action.sa_handler = forward_signal;
+  action.sa_flags = SA_RESTART;
+  sigfillset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    if (sigismember(&interrupting, signal) == 1) sigaction(signal, &action, nullptr);
+  }
+}
+
+// The flag is set before the signal reaches the pipe: from its coming to the end of the process, no thread that asks
+// for a hold is let through.
 void watch_for_interrupt(int descriptor) {
   constexpr auto kPauseAfterFailure = std::chrono::milliseconds(10);
   pollfd signals{.fd = descriptor, .events = POLLIN};
+  unsigned char taken = 0;
   // Nothing else takes the signals, so a failed wait is tried again, never given up.
-  while (poll(&signals, 1, -1) < 0) {
-    if (errno != EINTR) std::this_thread::sleep_for(kPauseAfterFailure);
+  while (poll(&signals, 1, -1) < 0 || read(descriptor, &taken, 1) != 1) {
+    if (errno != EINTR && errno != EAGAIN) std::this_thread::sleep_for(kPauseAfterFailure);
   }
-  is_interrupted = true;
-  signalfd_siginfo taken{};
-  const bool is_known = read(descriptor, &taken, sizeof taken) == sizeof taken;
-  handle_interrupt(is_known ? static_cast<int>(taken.ssi_signo) : SIGTERM);
+  handle_interrupt(taken);
 }
 
 }  // namespace
@@ -147,16 +180,20 @@ void start_interrupt_watcher() {
   catch_unless_ignored(SIGXFSZ, handle_sigxfsz);
 
   interrupting = interrupting_signals();
-  pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
-  const int descriptor = signalfd(-1, &interrupting, SFD_CLOEXEC);
-  if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  signal_pipe_input = ends[1];
   try {
-    std::thread(watch_for_interrupt, descriptor).detach();
+    std::thread(watch_for_interrupt, ends[0]).detach();
   } catch (const std::system_error&) {
-    close(descriptor);
+    close(ends[0]);
+    close(ends[1]);
     throw ThreadNotStarted("starting the thread that waits for Ctrl-C");
   }
+  forward_interrupting_signals();
 }
+
+const sigset_t& interrupting_signal_set() { return interrupting; }
 
 InterruptGuard::InterruptGuard(InterruptStage stage, std::function<void()> undo) {
   const auto hold = hold_off_interrupt();
@@ -171,8 +208,7 @@ InterruptGuard::~InterruptGuard() {
 }
 
 InterruptHold::InterruptHold() {
-  if (holds_of_this_thread == 0 && has_interrupt_come()) {
-    hand_signal_to_watcher();
+  if (holds_of_this_thread == 0 && is_interrupted) {
     // The watcher ends the process once the holds already given are released.
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   }
@@ -185,13 +221,13 @@ InterruptHold::~InterruptHold() {
   interrupt_mutex.unlock();
 }
 
-InterruptRelay::InterruptRelay(pid_t group) : group_(group) {
+InterruptRelay::InterruptRelay(pid_t group, bool passes_signal) : group_(group) {
   const std::lock_guard lock(relay_mutex);
-  relayed_groups.push_back(group_);
-  if (const int signal = passed_on_signal; signal != 0) kill(-group_, signal);
+  child_groups.push_back({group_, passes_signal});
+  if (const int signal = passed_on_signal; signal != 0 && passes_signal) kill(-group_, signal);
 }
 
 InterruptRelay::~InterruptRelay() {
   const std::lock_guard lock(relay_mutex);
-  std::erase(relayed_groups, group_);
+  std::erase_if(child_groups, [this](const ChildGroup& child) { return child.group == group_; });
 }

@@ -73,7 +73,10 @@ void run_success_hook() {
   if (!g_exec_ok.empty()) xcommand(g_exec_ok, engine::last_error_text());
 }
 
+std::atomic<bool> has_hook_begun = false;
+
 void run_status_hook(int status) {
+  has_hook_begun = true;
   if (status == kStatusOk) return run_success_hook();
   if (status == kStatusWarning) {
     print_debug2("33033: call xcommand on errorcode==1\n");
@@ -132,6 +135,10 @@ void conclude_command(int status) {
 
 void conclude_stopped_command(const RunStopped& stop) {
   if (stop.calls_error_hook && !ends_without_verdict()) run_status_hook(kStatusError);
+}
+
+void conclude_interrupted_run() {
+  if (!has_hook_begun && !ends_without_verdict()) run_status_hook(kStatusWarning);
 }
 
 int close_run(int status) {

@@ -39,5 +39,7 @@ void xcommand(const std::string& command, const std::string& parameter);
 void conclude_command(int status);
 // Of all that, a command that stopped the run gets only its hook.
 void conclude_stopped_command(const RunStopped& stop);
+// A run that an interrupt ends gets the hook of its warning status, unless its hook has begun already.
+void conclude_interrupted_run();
 // Closes the copy file and resets the colours. Returns the exit status.
 int close_run(int status);
