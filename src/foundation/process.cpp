@@ -202,9 +202,9 @@ ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt) {
   return {.status = kNotRun};
 }
 
-ShellResult x_one(const std::string& command, const std::string& label) {
+ShellResult x_one(const std::string& command, const std::string& label, OnInterrupt on_interrupt) {
   if (command.empty()) return {};
-  ShellResult result = run_popen(command);
+  ShellResult result = run_popen(command, on_interrupt);
   if (!label.empty()) print_verbose("37720: running        %s\n", label.c_str());
   if (result.output.empty()) {
     print_verbose("38162: x_one          %s\n", command.c_str());
@@ -214,9 +214,10 @@ ShellResult x_one(const std::string& command, const std::string& label) {
   return result;
 }
 
-std::vector<std::string> run_command_lines(const std::string& command, const std::string& label) {
+std::vector<std::string> run_command_lines(const std::string& command, const std::string& label,
+                                           OnInterrupt on_interrupt) {
   if (command.empty()) return {};
-  const ShellResult result = run_popen(command);
+  const ShellResult result = run_popen(command, on_interrupt);
   if (!label.empty()) print_verbose("39147: running        %s\n", label.c_str());
   if (result.output.empty()) {
     print_verbose("39149: x_one          %s\n", command.c_str());

@@ -36,6 +36,8 @@ int run_shell(const std::string& command);
 enum class OnInterrupt { kFinish, kStop };
 ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt = OnInterrupt::kFinish);
 // run_popen with traces. An empty command runs nothing.
-ShellResult x_one(const std::string& command, const std::string& label);
+ShellResult x_one(const std::string& command, const std::string& label,
+                  OnInterrupt on_interrupt = OnInterrupt::kFinish);
 // The lines that a command prints, each ended by '\n' or '\r'. Throws std::runtime_error when the command fails.
-std::vector<std::string> run_command_lines(const std::string& command, const std::string& label);
+std::vector<std::string> run_command_lines(const std::string& command, const std::string& label,
+                                           OnInterrupt on_interrupt = OnInterrupt::kFinish);
