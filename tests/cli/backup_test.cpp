@@ -191,7 +191,9 @@ TEST_F(Backup, ARunningBackupKeepsOthersOut) {
 }
 
 TEST_F(Backup, NothingIsWrittenBehindAKilledRun) {
+  shell("mkdir -p b; touch 'b/test$$$.txt.me'");  // as a run killed while it tried the folder leaves it
   back_up(1);
+  EXPECT_FALSE(exists("b/test$$$.txt.me"));
   EXPECT_THAT(script("stall 2; feed 2; kill -KILL $!; wait $!"), ExitsWith(137));
   const Outcome refused = run("backup b/x src");
   EXPECT_THAT(refused, ExitsWith(1));

@@ -245,6 +245,15 @@ for signal in TERM INT KILL; do
   fresh
   exits 0 zfsbackup z.zpaq srv/d -kill
   stop $signal destroy zfsbackup z.zpaq srv/d -kill
+  exits 0 zfsbackup z.zpaq srv/d -kill
+  said '53813: srv/d@kelvarium00000001 was left by a run that stopped before it destroyed it'
+  fresh
+  exits 0 zfsbackup z.zpaq srv/d -hashdeep
+  stop $signal send zfsbackup z.zpaq srv/d -hashdeep
+  zfs destroy srv/d@kelvarium00000002
+  exits 0 zfsbackup z.zpaq srv/d -hashdeep
+  said '53771: Removing /tmp/hasho_srv_d_kelvarium00000002.txt, which a stopped run left'
+  rm /tmp/hasho_*
   for step in list snapshot destroy; do
     fresh
     stop $signal "$step" zfsproxbackup v.zpaq 200 -kill

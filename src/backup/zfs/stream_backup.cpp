@@ -88,6 +88,7 @@ class StreamBackup {
   bool is_confirmed(size_t number) const;
   bool is_latest_snapshot(size_t number) const;
   void report_unmatched(const std::vector<Snapshot>& snapshots, size_t stored) const;
+  void report_left_behind(const std::vector<Snapshot>& snapshots, size_t stored) const;
   bool prepare_hash_list(const Wording& wording);
   bool write_and_run_script(const Wording& wording);
 
@@ -204,7 +205,10 @@ bool StreamBackup::is_latest_snapshot(size_t number) const {
     print_message("53054: The expected snapshot exists (this is good) index %d |%s|\n", found,
                   snapshots[found].name.c_str());
   }
-  if (found == count - 1) return true;
+  if (found == count - 1) {
+    if (g_kill) report_left_behind(snapshots, number);
+    return true;
+  }
   print_message("53075: The founded index %d is < snapshot size %d, cowardly abort (not the LAST snapshot)\n", found,
                 count);
   report_unmatched(snapshots, number);
@@ -219,6 +223,16 @@ void StreamBackup::report_unmatched(const std::vector<Snapshot>& snapshots, size
   }
 }
 
+// Under -kill only the newest snapshot stays; an older one is what a run left that was stopped before it destroyed it.
+void StreamBackup::report_left_behind(const std::vector<Snapshot>& snapshots, size_t stored) const {
+  for (const Snapshot& snapshot : snapshots) {
+    const std::optional<size_t> number = chain_position(snapshot.name, step_.mark);
+    if (snapshot.dataset != step_.pool || !number || *number >= stored) continue;
+    print_message("53813: %s was left by a run that stopped before it destroyed it: zfs destroy %s\n",
+                  snapshot.full_name().c_str(), snapshot.full_name().c_str());
+  }
+}
+
 bool StreamBackup::prepare_hash_list(const Wording& wording) {
   step_.hashdeep = locate_tool("hashdeep");
   print_message(wording.hashdeep, step_.hashdeep.c_str());
@@ -228,8 +242,14 @@ bool StreamBackup::prepare_hash_list(const Wording& wording) {
   }
   const std::string snapshot = snapshot_name(step_.number);
   print_message(wording.hashed_folder, snapshot_folder(step_.pool, snapshot).c_str());
+  // The snapshot is not taken yet, so a list of its name is what a stopped run left.
+  const std::string name = "/tmp/hasho_" + purged_pool() + "_" + snapshot + ".txt";
+  if (path_exists(name)) {
+    print_message("53771: Removing %s, which a stopped run left\n", name.c_str());
+    if (std::remove(name.c_str()) != 0) throw FileError("remove", name, errno);
+  }
   // Created here, so that the script's redirection cannot be led to another file.
-  WorkFile list("/tmp/hasho_" + purged_pool() + "_" + snapshot + ".txt", 0600);
+  WorkFile list(name, 0600);
   if (!list.file()) throw FileError("create", list.path(), errno);
   list.keep();
   step_.hash_list = list.path();
