@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -231,4 +232,24 @@ std::vector<std::string> run_command_lines(const std::string& command, const std
   std::vector<std::string> lines = split_string(text, '\n');
   for (const std::string& line : lines) print_debug2("39166: Pushato |%s|\n", line.c_str());
   return lines;
+}
+
+std::optional<pid_t> find_process_with_argument(std::string_view file) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (!std::ranges::all_of(name, [](char c) { return is_digit(c); })) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (pid == getpid()) continue;
+    File arguments = File::open_read(entry.path() / "cmdline");
+    if (!arguments) continue;
+    try {
+      const std::string text = arguments.read_to_end();
+      const std::vector<std::string> words = split_string(text, '\0');
+      if (std::ranges::find(words, file) != words.end()) return pid;
+    } catch (const FileError&) {
+      // It has ended meanwhile.
+    }
+  }
+  return std::nullopt;
 }

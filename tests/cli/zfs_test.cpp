@@ -234,6 +234,14 @@ stop() {
     sleep 0.05
   done
 }
+fresh
+exits 0 zfsbackup z.zpaq srv/d
+ZFS_SLOW=send "$K" zfsbackup z.zpaq srv/d >screen 2>&1 &
+read -t 30 -r <&5
+exits 2 zfsbackup z.zpaq srv/d
+said '53528: The script /tmp/backup_zfs_srv_d.sh of an earlier run still runs as process'
+kill -KILL $!
+wait $! || true
 for signal in TERM INT KILL; do
   fresh
   stop $signal list zfsbackup z.zpaq srv/d

@@ -70,7 +70,7 @@ class StreamBackup {
               .mark = archiver.snapshot.empty() ? "kelvarium" : archiver.snapshot} {}
 
   bool run() {
-    if (!is_valid_request()) return false;
+    if (!is_valid_request() || is_script_running(kFirstRun) || is_script_running(kLaterRun)) return false;
     return fileexists(step_.archive) ? continue_chain() : start_chain();
   }
 
@@ -82,6 +82,7 @@ class StreamBackup {
   int64_t archive_size() const { return prendidimensionefile(step_.archive); }
 
   bool is_valid_request() const;
+  bool is_script_running(const Wording& wording) const;
   bool start_chain();
   bool continue_chain();
   std::optional<size_t> count_stored_streams() const;
@@ -121,6 +122,16 @@ bool StreamBackup::is_valid_request() const {
     return false;
   }
   return !refuses_encryption();
+}
+
+// An earlier run's script outlives it only for a moment, but a stream sent meanwhile would not be the one expected.
+bool StreamBackup::is_script_running(const Wording& wording) const {
+  const std::string script = wording.script_prefix + purged_pool() + ".sh";
+  const std::optional<pid_t> process = find_process_with_argument(script);
+  if (!process) return false;
+  print_message("53528: The script %s of an earlier run still runs as process %d: let it end, then run again\n",
+                script.c_str(), *process);
+  return true;
 }
 
 bool StreamBackup::start_chain() {
