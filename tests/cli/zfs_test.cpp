@@ -229,7 +229,7 @@ stop() {
   kill -"$1" $run
   wait $run || true
   local ended=$SECONDS
-  while pgrep -l -x 'zfs|sh|sleep|kelvarium'; do
+  while pgrep -l -x 'zfs|sh|sleep' || pgrep -l -x kelvarium; do
     ((SECONDS - ended < 2))
     sleep 0.05
   done
