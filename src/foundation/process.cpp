@@ -28,7 +28,7 @@ constexpr int kCannotExecute = 127;
 
 using KeeperClock = std::chrono::steady_clock;
 
-// Unblocks the descriptors that the command needs, and only those: another keeper that held the write end of this
+// Keeps the descriptors that the command needs, and only those: another keeper that held the write end of this
 // one's pipe would hide the end of the run from it.
 void keep_only_descriptors(int& life, int output) {
   if (output >= 0) dup2(output, STDOUT_FILENO);
@@ -99,8 +99,10 @@ int status_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1
     if (ended < 0 && errno == ECHILD) _exit(code);
     if (deadline && KeeperClock::now() >= *deadline) kill(0, SIGKILL);
     pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN}, {.fd = ends, .events = POLLIN}};
-    const auto left = deadline ? std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()) : -1ms;
-    if (poll(events, 2, static_cast<int>(std::max(left.count(), decltype(left)::rep{-1}))) > 0) {
+    // No timeout until the command or the run has ended; then no longer than the grace that is left.
+    const auto left =
+        deadline ? std::max(std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()), 0ms) : -1ms;
+    if (poll(events, 2, static_cast<int>(left.count())) > 0) {
       if (events[0].revents != 0) end_group();
       signalfd_siginfo taken;
       while (read(ends, &taken, sizeof taken) > 0) {
