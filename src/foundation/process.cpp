@@ -175,10 +175,10 @@ void ShellResult::require_success(const std::string& command) const {
   if (!succeeded()) throw std::runtime_error(format_text("%s failed with status %d", command.c_str(), status));
 }
 
-int run_shell(const std::string& command) {
+int run_shell(const std::string& command, OnInterrupt on_interrupt) {
   const auto child = start_shell(command, nullptr);
   if (!child) return kNotRun;
-  std::optional<InterruptRelay> relay(std::in_place, child->keeper, false);
+  std::optional<InterruptRelay> relay(std::in_place, child->keeper, on_interrupt == OnInterrupt::kStop);
   wait_for_end(child->keeper);
   relay.reset();
   return wait_for(child->keeper);

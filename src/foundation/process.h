@@ -30,13 +30,14 @@ struct ShellResult {
 // or the run has ended, however the run ended: no process that a run starts outlives it. The command starts with
 // the default dispositions of the signals that end a run.
 
-// Runs the command on the program's own streams and returns its status.
-int run_shell(const std::string& command);
-
 // What an interrupt does to a command that runs. One that finishes holds the housekeeping up only when it runs under
 // hold_off_interrupt(), so only a short one may do so, and is otherwise waited for a few seconds; one that stops gets
 // the signal, and so does all that it has started.
 enum class OnInterrupt { kFinish, kStop };
+
+// Runs the command on the program's own streams and returns its status.
+int run_shell(const std::string& command, OnInterrupt on_interrupt = OnInterrupt::kStop);
+
 ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt = OnInterrupt::kFinish);
 // run_popen with traces. An empty command runs nothing.
 ShellResult x_one(const std::string& command, const std::string& label,

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/process.h"
+
 inline constexpr int kStatusOk = 0;
 inline constexpr int kStatusWarning = 1;
 inline constexpr int kStatusError = 2;
@@ -33,7 +35,7 @@ void count_written_bytes(int64_t expected, int64_t written);
 int check_written_output(int status);
 
 // Runs the file `command`, if there is one, with `parameter` as its one argument.
-void xcommand(const std::string& command, const std::string& parameter);
+void xcommand(const std::string& command, const std::string& parameter, OnInterrupt on_interrupt = OnInterrupt::kStop);
 
 // The pause of -pause, the timing line with the status word, and the hook that the status calls for.
 void conclude_command(int status);
