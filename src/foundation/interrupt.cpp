@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,6 +19,7 @@
 
 #include "foundation/console.h"
 #include "foundation/failure.h"
+#include "foundation/file.h"
 #include "foundation/run_end.h"
 #include "foundation/standard_streams.h"
 #include "foundation/work_queue.h"
@@ -45,8 +49,41 @@ std::mutex relay_mutex;
 std::vector<ChildGroup> child_groups;   // guarded by relay_mutex
 std::atomic<int> passed_on_signal = 0;  // once set, relay_mutex has been taken to pass it on
 
-// Whichever thread the signal reaches, the process to it or one thread alone, hands it on to the watcher at once. So
-// nothing but the flag and the pipe may be touched here.
+// Also while the signal waits for the watcher to take it, so that no run ends in between as if none had come.
+bool has_interrupt_come() {
+  if (is_interrupted) return true;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    if (sigismember(&interrupting, signal) == 1 && sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
+
+// One that is sent to a single thread other than the watcher waits there, blocked, for good. The watcher looks for it
+// in the threads' pending signals; it is 0 when there is none.
+int signal_pending_in_a_thread() {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    File status = File::open_read(task.path() / "status");
+    if (!status) continue;
+    std::string text;
+    try {
+      text = status.read_to_end();
+    } catch (const FileError&) {
+      continue;  // the thread has ended
+    }
+    const size_t line = text.find("\nSigPnd:");
+    if (line == std::string::npos) continue;
+    const uint64_t pending = std::strtoull(text.c_str() + line + std::strlen("\nSigPnd:"), nullptr, 16);
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+      if (sigismember(&interrupting, signal) == 1 && (pending >> (signal - 1) & 1) != 0) return signal;
+    }
+  }
+  return 0;
+}
+
+// Only the watcher takes the signals, and nothing but the flag and the pipe may be touched here.
 void forward_signal(int signal) {
   const int saved_errno = errno;
   is_interrupted = true;
@@ -160,15 +197,28 @@ void forward_interrupting_signals() {
   }
 }
 
-// The flag is set before the signal reaches the pipe: from its coming to the end of the process, no thread that asks
-// for a hold is let through.
+// Every other thread blocks the signals, so one that is sent to the process reaches the watcher. The flag is set
+// before the signal reaches the pipe: from its coming to the end of the process, no thread that asks for a hold is let
+// through.
 void watch_for_interrupt(int descriptor) {
   constexpr auto kPauseAfterFailure = std::chrono::milliseconds(10);
+  constexpr int kLookAtThreadsMs = 100;
+  pthread_sigmask(SIG_UNBLOCK, &interrupting, nullptr);
   pollfd signals{.fd = descriptor, .events = POLLIN};
   unsigned char taken = 0;
   // Nothing else takes the signals, so a failed wait is tried again, never given up.
-  while (poll(&signals, 1, -1) < 0 || read(descriptor, &taken, 1) != 1) {
-    if (errno != EINTR && errno != EAGAIN) std::this_thread::sleep_for(kPauseAfterFailure);
+  while (true) {
+    const int ready = poll(&signals, 1, kLookAtThreadsMs);
+    if (ready > 0 && read(descriptor, &taken, 1) == 1) break;
+    if (ready == 0) {
+      if (const int signal = signal_pending_in_a_thread(); signal != 0) {
+        is_interrupted = true;
+        taken = static_cast<unsigned char>(signal);
+        break;
+      }
+    } else if (errno != EINTR && errno != EAGAIN) {
+      std::this_thread::sleep_for(kPauseAfterFailure);
+    }
   }
   handle_interrupt(taken);
 }
@@ -180,17 +230,16 @@ void start_interrupt_watcher() {
   catch_unless_ignored(SIGXFSZ, handle_sigxfsz);
 
   interrupting = interrupting_signals();
+  pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   signal_pipe_input = ends[1];
+  forward_interrupting_signals();
   try {
     std::thread(watch_for_interrupt, ends[0]).detach();
   } catch (const std::system_error&) {
-    close(ends[0]);
-    close(ends[1]);
     throw ThreadNotStarted("starting the thread that waits for Ctrl-C");
   }
-  forward_interrupting_signals();
 }
 
 const sigset_t& interrupting_signal_set() { return interrupting; }
@@ -208,7 +257,7 @@ InterruptGuard::~InterruptGuard() {
 }
 
 InterruptHold::InterruptHold() {
-  if (holds_of_this_thread == 0 && is_interrupted) {
+  if (holds_of_this_thread == 0 && has_interrupt_come()) {
     // The watcher ends the process once the holds already given are released.
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   }

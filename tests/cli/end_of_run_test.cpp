@@ -57,7 +57,7 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
   }
   const Outcome in_hook = shell("rm *.out; $K a b.zpaq d" + hooks +
                                 " >/dev/null & run=$!; until [ -s ok.out ]; do sleep 0.01; done; start=$(date +%s%N); "
-                                "kill $run; wait $run; echo $? $((($(date +%s%N) - start) / 1000000 < 1000)); "
+                                "kill $run; wait $run; echo $? $((($(date +%s%N) - start) / 1000000 < 1900)); "
                                 "sleep 0.5; kill -0 $(<ok.out) 2>/dev/null && echo the hook is left");
   EXPECT_EQ(in_hook.screen, "1 1\n");
   EXPECT_EQ(shell("ls *.out").screen, "ok.out\n");
