@@ -29,8 +29,9 @@ const char* objection_to_name(const std::string& dataset) {
   return nullptr;
 }
 
-std::string run_or_throw(const std::string& command, const std::string& label) {
-  const ShellResult result = x_one(command, label);
+std::string run_or_throw(const std::string& command, const std::string& label,
+                         OnInterrupt on_interrupt = OnInterrupt::kFinish) {
+  const ShellResult result = x_one(command, label, on_interrupt);
   result.require_success(command);
   return result.output;
 }
@@ -73,29 +74,34 @@ class SnapshotPair {
     const std::string command =
         shell_command({"zfs", "diff", "-F", base_, temporary_}) + " >" + shell_quote(diff.path());
     print_debug3("59867: makediff |%s|\n", command.c_str());
-    run_command_lines(command, "Getting diff");
+    run_command_lines(command, "Getting diff", OnInterrupt::kStop);
     print_verbose("59877: Load a zfsdiff %s bytes long file <<%s>>\n", format_thousands(diff.file().size()).c_str(),
                   diff.path().c_str());
     return parse_zfs_diff(diff.path());
   }
 
-  // There is a base at every moment: the old one is destroyed only after the new one has taken its name.
+  // There is a base at every moment: the old one is destroyed only after the new one has taken its name. That destroy
+  // may take long, so an interrupt may stop it; the next run finishes it.
   void make_temporary_the_base() {
-    const auto hold = hold_off_interrupt();
-    is_expendable_ = false;
-    // Beside the base, a snapshot of this name is one that an earlier run failed to destroy; without it, the base.
-    if (has_snapshot(base_))
-      print_debug2("63143: %s\n", destroy_if_any(old_base_, "Destroy old base snapshot (if any)").c_str());
-    rename_snapshot(base_, old_base_, "Setting the base aside");
-    try {
-      rename_snapshot(temporary_, base_, "Taking base snapshot");
-    } catch (...) {
-      put_back_base();
-      throw;
+    // Beside the base, a snapshot of this name is one that an earlier run did not destroy; without it, the base.
+    if (has_snapshot(base_) && has_snapshot(old_base_)) {
+      print_message("63145: Destroying %s, which an earlier run left\n", old_base_.c_str());
+      run_or_throw(shell_command({"zfs", "destroy", old_base_}), "Destroy old base snapshot", OnInterrupt::kStop);
     }
-    print_debug2(
-        "63144: %s\n",
-        run_or_throw(shell_command({"zfs", "destroy", old_base_}), "59870: Destroy base snapshot (if any)").c_str());
+    {
+      const auto hold = hold_off_interrupt();
+      is_expendable_ = false;
+      rename_snapshot(base_, old_base_, "Setting the base aside");
+      try {
+        rename_snapshot(temporary_, base_, "Taking base snapshot");
+      } catch (...) {
+        put_back_base();
+        throw;
+      }
+    }
+    print_debug2("63144: %s\n", run_or_throw(shell_command({"zfs", "destroy", old_base_}),
+                                             "59870: Destroy base snapshot (if any)", OnInterrupt::kStop)
+                                    .c_str());
   }
 
  private:

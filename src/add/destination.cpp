@@ -81,8 +81,9 @@ void require_sound_blocks(const std::string& name, const char* fault) {
 }
 
 // Parts are never cut or rewritten, so a new one can only follow a journal that was read to its very end. Those
-// behind its end are what an add that did not finish left, unless damage made the reader stop early.
-void require_complete_parts(const PartArray& parts, const JournalSummary& journal) {
+// behind its end are what an add that did not finish left, unless damage made the reader stop early. So are empty
+// ones there, except in a backup, which reuses the number of an empty last part and lets empty parts fill holes.
+void require_complete_parts(const PartArray& parts, const JournalSummary& journal, bool is_backup) {
   if (const std::vector<std::string> emptied = emptied_parts(parts.partarray); !emptied.empty())
     engine::throw_engine_error(emptied.front() + " is empty, but a later part follows: cannot add behind it");
   const int64_t journal_start = g_key ? kSaltSize : 0;
@@ -91,7 +92,8 @@ void require_complete_parts(const PartArray& parts, const JournalSummary& journa
   int64_t end = 0;
   for (const FileEntry& part : parts.partarray) {
     const int64_t start = std::exchange(end, end + part.size);
-    if (end <= journal.end_offset) continue;
+    const bool is_empty_leftover = !is_backup && part.size == 0 && start == journal.end_offset && start > 0;
+    if (end <= journal.end_offset && !is_empty_leftover) continue;
     if (std::max(start, journal_start) < journal.end_offset || !ends_on_purpose)
       engine::throw_engine_error("the journal ends before the end of " + part.name + ": cannot add a part behind it");
     leftovers.push_back(part.name);
@@ -122,13 +124,23 @@ void require_sound_index(const Archiver& archiver, const Destination& destinatio
   }
 }
 
+// The reader has named the first missing part.
+[[noreturn]] void refuse_hole(const PartArray& parts) {
+  print_message(
+      "62474: Later parts follow the missing <<%s>>: put it back, then run again; one that was empty can be "
+      "made again as an empty file\n",
+      parts.nextpart.c_str());
+  throw Stopped{};
+}
+
 // The one judgement of whether the new version may go where the journal ends. Nothing has been written yet.
 void require_fit(const Archiver& archiver, const Destination& destination, const Footing& footing) {
   if (!destination.index_name.empty() && !destination.backup)
     return require_sound_index(archiver, destination, footing.journal);
   require_sound_blocks(destination.pattern, find_block_list_fault(archiver.index));
-  if (footing.journal.has_hole) throw Stopped{};
-  if (destination.is_new_part) return require_complete_parts(footing.parts, footing.journal);
+  if (footing.journal.has_hole) refuse_hole(footing.parts);
+  if (destination.is_new_part)
+    return require_complete_parts(footing.parts, footing.journal, destination.backup.has_value());
   require_nothing_hidden(archiver, destination.arcname, footing.journal);
 }
 
@@ -150,6 +162,9 @@ Footing choose_indexed_part(Archiver& archiver, Destination& destination, bool q
   destination.index_name = g_index;
   destination.lock = lock_file(g_index);
   Footing footing{.journal = read_journal(archiver, g_index, quiet)};
+  if (footing.journal.skipped_blocks == 0 &&
+      bring_index_up_to_parts(archiver.archive, g_index, archiver.index, footing.journal.end_offset))
+    footing.journal = read_journal(archiver, g_index, quiet);
   const JournalSummary& journal = footing.journal;
   const ArchiveIndex& index = archiver.index;
   destination.read_errors = journal.skipped_blocks;

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "add/output_checks.h"
+#include "archive/index_file.h"
 #include "archive/input_archive.h"
+#include "archive/journal_reader.h"
 #include "archive/parts.h"
 #include "engine/error.h"
+#include "foundation/console.h"
 #include "foundation/file.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
@@ -112,14 +115,10 @@ void require_no_hole(const std::vector<IndexedPart>& parts, const std::vector<Fi
                                          missing->name.c_str(), missing->version, first->name.c_str()));
 }
 
-}  // namespace
 
-void require_parts_as_indexed(const std::string& pattern, const std::string& index_name, const ArchiveIndex& index,
-                              int64_t index_end) {
-  const std::vector<FileEntry> on_disk = parts_on_disk(pattern);
-  if (on_disk.empty()) return;
-  if (!fileexists(index_name)) refuse_foreign_index(on_disk.front().name + " exists", index_name);
-
+// Throws unless the parts that the index knows are as it describes them. Returns the names of the others.
+std::vector<std::string> unknown_parts(const std::vector<FileEntry>& on_disk, const std::string& pattern,
+                                       const std::string& index_name, const ArchiveIndex& index, int64_t index_end) {
   InputArchive index_file(index_name);
   std::optional<engine::Salt> salt;
   if (index_file.salt()) salt = index_salt(*index_file.salt());
@@ -134,8 +133,65 @@ void require_parts_as_indexed(const std::string& pattern, const std::string& ind
       require_as_indexed(*part, file, index_name, index_file, salt);
     }
   }
+  return unknown;
+}
+
+// Where the index goes on: behind its last version, or from its start when it holds none.
+OutputTarget index_continuation(const std::string& pattern, const std::string& index_name, bool has_index,
+                                int64_t index_end) {
+  OutputTarget target{
+      .name = index_name, .key = g_key, .resume_at = has_index ? index_end : 0, .cut_back_on_failure = true};
+  if (!g_key) return target;
+  const std::optional<engine::Salt> salt = has_index ? read_salt(index_name) : read_salt(make_part_name(pattern, 1));
+  if (!salt) engine::throw_engine_error("cannot read salt");
+  target.salt = has_index ? *salt : index_salt(*salt);
+  return target;
+}
+
+}  // namespace
+
+bool bring_index_up_to_parts(const std::string& pattern, const std::string& index_name, const ArchiveIndex& index,
+                             int64_t index_end) {
+  const std::vector<FileEntry> on_disk = parts_on_disk(pattern);
+  if (on_disk.empty() || !fileexists(index_name)) return false;
+  const bool has_index = index.ver.size() > 1;
+  if (has_index && unknown_parts(on_disk, pattern, index_name, index, index_end).empty()) return false;
+
+  ArchiveIndex parts_index;
+  const JournalSummary journal = read_archive(pattern, {.skip_names = true, .quiet = true}, parts_index);
+  const size_t known = has_index ? index.ver.size() : 1;
+  if (parts_index.ver.size() <= known) return false;
+  if (journal.skipped_blocks > 0 || journal.has_hole) {
+    engine::throw_engine_error(
+        format_text("the index %s lacks version %zu, which the parts hold, and they are damaged: "
+                    "test them with t, then rebuild the index",
+                    index_name.c_str(), known));
+  }
+  for (size_t number = 1; number < known; ++number) {
+    if (parts_index.ver[number].date != index.ver[number].date)
+      refuse_foreign_index(format_text("version %zu of the parts", number), index_name);
+  }
+
+  print_message("61471: The last add ended before it updated %s\n", index_name.c_str());
+  InputArchive parts(pattern);
+  OutputArchive index_file(index_continuation(pattern, index_name, has_index, index_end));
+  for (size_t number = known; number < parts_index.ver.size(); ++number) {
+    const bool is_last = number + 1 == parts_index.ver.size();
+    const int64_t end = is_last ? journal.end_offset : parts_index.ver[number + 1].offset;
+    copy_version_to_index(parts, parts_index.ver[number], end, index_file);
+  }
+  index_file.close();
+  return true;
+}
+
+void require_parts_as_indexed(const std::string& pattern, const std::string& index_name, const ArchiveIndex& index,
+                              int64_t index_end) {
+  const std::vector<FileEntry> on_disk = parts_on_disk(pattern);
+  if (on_disk.empty()) return;
+  if (!fileexists(index_name)) refuse_foreign_index(on_disk.front().name + " exists", index_name);
+  const std::vector<std::string> unknown = unknown_parts(on_disk, pattern, index_name, index, index_end);
   if (!unknown.empty()) refuse_leftovers(unknown);
-  require_no_hole(parts, on_disk);
+  require_no_hole(indexed_parts(pattern, index, index_end), on_disk);
 }
 
 }  // namespace add

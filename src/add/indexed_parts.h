@@ -13,6 +13,13 @@
 
 namespace add {
 
+// A run that ended between the commit of its part and that of the index leaves the index behind. This appends the
+// versions that the parts hold beyond it, and returns whether there were any. `index` was read up to `index_end`
+// without damage. Throws when the parts that it knows are
+// not as it describes them, or when the parts are damaged.
+[[nodiscard]] bool bring_index_up_to_parts(const std::string& pattern, const std::string& index_name,
+                                           const ArchiveIndex& index, int64_t index_end);
+
 // Throws, naming the part that disagrees with the index in its size, its last bytes or its salt, or that is missing
 // behind one on disk. Stops the add,
 // naming them, when there are parts that the index does not know. `index` was read up to `index_end` without damage.

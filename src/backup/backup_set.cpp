@@ -19,4 +19,9 @@ bool BackupSet::seems_running() const {
          (companions.pid_file != beside_parts && is_backup_running(companions.pid_file));
 }
 
+bool BackupSet::is_pid_file_held() const {
+  const std::string beside_parts = backup_companions(pattern, std::nullopt).pid_file;
+  return is_pid_file_locked(beside_parts) || is_pid_file_locked(companions.pid_file);
+}
+
 }  // namespace backup

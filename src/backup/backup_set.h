@@ -13,6 +13,8 @@ struct BackupSet {
 
   // Looks for a pid file beside the parts and beside the hash list; never true under -space.
   [[nodiscard]] bool seems_running() const;
+  // Whether the run that made such a pid file still holds it: a stopped one leaves it behind.
+  [[nodiscard]] bool is_pid_file_held() const;
 
   std::string pattern;
   std::string first_part;

@@ -22,6 +22,11 @@ bool is_backup_running(const std::string& pid_file) {
   return true;
 }
 
+bool is_pid_file_locked(const std::string& pid_file) {
+  const File found = File::open(pid_file, O_RDWR);
+  return found && !found.try_lock();
+}
+
 PidFile::Claim PidFile::claim(bool take_over) try {
   const auto hold = hold_off_interrupt();
   if (take_over) {

@@ -11,6 +11,8 @@ namespace backup {
 
 // Whether the pid file exists; shows its lines when it does.
 [[nodiscard]] bool is_backup_running(const std::string& pid_file);
+// Whether a running backup holds the pid file, as it does from its claim to its end.
+[[nodiscard]] bool is_pid_file_locked(const std::string& pid_file);
 
 // This run's pid file. Once claimed, it is removed by the destructor or by Ctrl-C.
 class PidFile {

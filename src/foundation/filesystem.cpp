@@ -82,13 +82,15 @@ std::string nearest_existing_folder(const std::string& path) {
   return folder;
 }
 
+constexpr std::string_view kProbeText = "this-file-can-be-deleted";
+
 bool can_write_probe(const std::string& path) {
   const auto hold = hold_off_interrupt();
   File probe = File::create_exclusive(path);
   if (!probe) return false;
   bool written = true;
   try {
-    probe.write("this-file-can-be-deleted");
+    probe.write(kProbeText);
     probe.close();
   } catch (const FileError&) {
     written = false;
@@ -104,6 +106,18 @@ bool rename_without_replacing_at(int from_folder, const char* from, int to_folde
   const bool unsupported = errno == EINVAL || errno == ENOSYS;
   return unsupported && fstatat(to_folder, to, &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
          renameat(from_folder, from, to_folder, to) == 0;
+}
+
+// A run that was killed while it probed leaves its probe, empty or with the text that says what it is.
+void remove_left_probe(const std::string& path) try {
+  File probe = File::open_read(path);
+  if (!probe) return;
+  std::string text(kProbeText.size() + 1, '\0');
+  text.resize(probe.read(text.data(), text.size()));
+  if ((!text.empty() && text != kProbeText) || unlink(path.c_str()) != 0) return;
+  print_message("20596: Removed %s, which a stopped run left\n", path.c_str());
+} catch (const FileError&) {
+  // Not a probe of ours.
 }
 
 }  // namespace
@@ -471,6 +485,7 @@ bool saggiascrivibilitacartella(const std::string& path) {
   constexpr int kAttempts = 100;
   const std::string wanted = folder + "test$$$.txt.me";
   print_debug3("20593: TEST FILE PRE  <<%s>>\n", wanted.c_str());
+  remove_left_probe(wanted);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string probe = make_unique_name(wanted);
     print_debug2("20595: TEST FILE POST <<%s>>\n", probe.c_str());

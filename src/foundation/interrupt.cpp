@@ -1,7 +1,7 @@
 #include "foundation/interrupt.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,6 +19,7 @@
 
 #include "foundation/console.h"
 #include "foundation/failure.h"
+#include "foundation/file.h"
 #include "foundation/run_end.h"
 #include "foundation/standard_streams.h"
 #include "foundation/work_queue.h"
@@ -33,10 +37,16 @@ std::vector<Undo> pending_undos;  // guarded by interrupt_mutex
 std::atomic<int> living_guards = 0;
 sigset_t interrupting;  // written before any other thread starts
 std::atomic<bool> is_interrupted = false;
+int signal_pipe_input = -1;  // written before any other thread starts
 thread_local int holds_of_this_thread = 0;
 
+struct ChildGroup {
+  pid_t group;
+  bool passes_signal;
+};
+
 std::mutex relay_mutex;
-std::vector<pid_t> relayed_groups;      // guarded by relay_mutex
+std::vector<ChildGroup> child_groups;   // guarded by relay_mutex
 std::atomic<int> passed_on_signal = 0;  // once set, relay_mutex has been taken to pass it on
 
 // Also while the signal waits for the watcher to take it, so that no run ends in between as if none had come.
@@ -50,12 +60,36 @@ bool has_interrupt_come() {
   return false;
 }
 
-// A signal sent to one thread, not to the process, waits for that thread alone, and the watcher would never see it.
-// Sent again to the process, it reaches the watcher. The flag keeps the interrupt visible in between.
-void hand_signal_to_watcher() {
+// One that is sent to a single thread other than the watcher waits there, blocked, for good. The watcher looks for it
+// in the threads' pending signals; it is 0 when there is none.
+int signal_pending_in_a_thread() {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    File status = File::open_read(task.path() / "status");
+    if (!status) continue;
+    std::string text;
+    try {
+      text = status.read_to_end();
+    } catch (const FileError&) {
+      continue;  // the thread has ended
+    }
+    const size_t line = text.find("\nSigPnd:");
+    if (line == std::string::npos) continue;
+    const uint64_t pending = std::strtoull(text.c_str() + line + std::strlen("\nSigPnd:"), nullptr, 16);
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+      if (sigismember(&interrupting, signal) == 1 && (pending >> (signal - 1) & 1) != 0) return signal;
+    }
+  }
+  return 0;
+}
+
+// Only the watcher takes the signals, and nothing but the flag and the pipe may be touched here.
+void forward_signal(int signal) {
+  const int saved_errno = errno;
   is_interrupted = true;
-  const timespec now{};
-  if (const int signal = sigtimedwait(&interrupting, nullptr, &now); signal > 0) kill(getpid(), signal);
+  const auto number = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const ssize_t written = write(signal_pipe_input, &number, 1);
+  errno = saved_errno;
 }
 
 void run_undos() {
@@ -74,7 +108,32 @@ void run_undos() {
 void pass_on(int signal) {
   const std::lock_guard lock(relay_mutex);
   passed_on_signal = signal;
-  for (const pid_t group : relayed_groups) kill(-group, signal);
+  for (const ChildGroup& child : child_groups) {
+    if (child.passes_signal) kill(-child.group, signal);
+  }
+}
+
+// A child may ignore the signal that was passed on, as one started with `&` by a script ignores SIGINT; SIGTERM
+// follows after a moment. Those that are still running when the process ends are ended by their keepers.
+void wait_for_children(int signal) {
+  using namespace std::chrono_literals;
+  constexpr auto kPause = 10ms, kBeforeTerminating = 500ms, kLongest = 2000ms;
+  const auto start = std::chrono::steady_clock::now();
+  bool is_terminated = signal == SIGTERM;
+  for (auto waited = 0ms; waited < kLongest;
+       waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)) {
+    {
+      const std::lock_guard lock(relay_mutex);
+      if (child_groups.empty()) return;
+      if (!is_terminated && waited >= kBeforeTerminating) {
+        for (const ChildGroup& child : child_groups) {
+          if (child.passes_signal) kill(-child.group, SIGTERM);
+        }
+        is_terminated = true;
+      }
+    }
+    std::this_thread::sleep_for(kPause);
+  }
 }
 
 [[noreturn]] void handle_interrupt(int signal) {
@@ -93,6 +152,8 @@ void pass_on(int signal) {
   print_notice("\n\n54760: CONTROL-C detected, try some housekeeping...\n");
   run_undos();
   show_cursor();
+  conclude_interrupted_run();
+  wait_for_children(signal);
   _exit(close_run(kStatusWarning));
 }
 
@@ -125,19 +186,41 @@ void catch_unless_ignored(int signal, void (*handler)(int)) {
   if (std::signal(signal, handler) == SIG_IGN) std::signal(signal, SIG_IGN);
 }
 
-// The signal is taken only after the flag is set: from its coming to the end of the process, has_interrupt_come()
-// never says no.
+// Interrupted system calls go on, as they would without the handler.
+void forward_interrupting_signals() {
+  struct sigaction action {};
+  action.sa_handler = forward_signal;
+  action.sa_flags = SA_RESTART;
+  sigfillset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    if (sigismember(&interrupting, signal) == 1) sigaction(signal, &action, nullptr);
+  }
+}
+
+// Every other thread blocks the signals, so one that is sent to the process reaches the watcher. The flag is set
+// before the signal reaches the pipe: from its coming to the end of the process, no thread that asks for a hold is let
+// through.
 void watch_for_interrupt(int descriptor) {
   constexpr auto kPauseAfterFailure = std::chrono::milliseconds(10);
+  constexpr int kLookAtThreadsMs = 100;
+  pthread_sigmask(SIG_UNBLOCK, &interrupting, nullptr);
   pollfd signals{.fd = descriptor, .events = POLLIN};
+  unsigned char taken = 0;
   // Nothing else takes the signals, so a failed wait is tried again, never given up.
-  while (poll(&signals, 1, -1) < 0) {
-    if (errno != EINTR) std::this_thread::sleep_for(kPauseAfterFailure);
+  while (true) {
+    const int ready = poll(&signals, 1, kLookAtThreadsMs);
+    if (ready > 0 && read(descriptor, &taken, 1) == 1) break;
+    if (ready == 0) {
+      if (const int signal = signal_pending_in_a_thread(); signal != 0) {
+        is_interrupted = true;
+        taken = static_cast<unsigned char>(signal);
+        break;
+      }
+    } else if (errno != EINTR && errno != EAGAIN) {
+      std::this_thread::sleep_for(kPauseAfterFailure);
+    }
   }
-  is_interrupted = true;
-  signalfd_siginfo taken{};
-  const bool is_known = read(descriptor, &taken, sizeof taken) == sizeof taken;
-  handle_interrupt(is_known ? static_cast<int>(taken.ssi_signo) : SIGTERM);
+  handle_interrupt(taken);
 }
 
 }  // namespace
@@ -148,15 +231,18 @@ void start_interrupt_watcher() {
 
   interrupting = interrupting_signals();
   pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
-  const int descriptor = signalfd(-1, &interrupting, SFD_CLOEXEC);
-  if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  signal_pipe_input = ends[1];
+  forward_interrupting_signals();
   try {
-    std::thread(watch_for_interrupt, descriptor).detach();
+    std::thread(watch_for_interrupt, ends[0]).detach();
   } catch (const std::system_error&) {
-    close(descriptor);
     throw ThreadNotStarted("starting the thread that waits for Ctrl-C");
   }
 }
+
+const sigset_t& interrupting_signal_set() { return interrupting; }
 
 InterruptGuard::InterruptGuard(InterruptStage stage, std::function<void()> undo) {
   const auto hold = hold_off_interrupt();
@@ -172,7 +258,6 @@ InterruptGuard::~InterruptGuard() {
 
 InterruptHold::InterruptHold() {
   if (holds_of_this_thread == 0 && has_interrupt_come()) {
-    hand_signal_to_watcher();
     // The watcher ends the process once the holds already given are released.
     while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   }
@@ -185,13 +270,13 @@ InterruptHold::~InterruptHold() {
   interrupt_mutex.unlock();
 }
 
-InterruptRelay::InterruptRelay(pid_t group) : group_(group) {
+InterruptRelay::InterruptRelay(pid_t group, bool passes_signal) : group_(group) {
   const std::lock_guard lock(relay_mutex);
-  relayed_groups.push_back(group_);
-  if (const int signal = passed_on_signal; signal != 0) kill(-group_, signal);
+  child_groups.push_back({group_, passes_signal});
+  if (const int signal = passed_on_signal; signal != 0 && passes_signal) kill(-group_, signal);
 }
 
 InterruptRelay::~InterruptRelay() {
   const std::lock_guard lock(relay_mutex);
-  std::erase(relayed_groups, group_);
+  std::erase_if(child_groups, [this](const ChildGroup& child) { return child.group == group_; });
 }

@@ -1,9 +1,12 @@
 #pragma once
 
-// Ctrl-C, and SIGTERM and SIGHUP alike. A thread of its own waits for the signal, passes it on to the children that
-// are to stop with the run, undoes what the living guards name, and ends the process with status 1. Its actions may
-// therefore print, lock and run programs, but the other threads are still running.
+// Ctrl-C, and SIGTERM and SIGHUP alike, sent to the process or to any one of its threads. Every other thread blocks
+// them, and a thread of its own waits for the signal, or finds it waiting in another thread within a tenth of a second.
+// It passes the signal on to the children that are to stop with the run, undoes what the living guards name, runs the
+// hook of a run that ended with warnings, waits briefly for the children, and ends the process with status 1. Its
+// actions may therefore print, lock and run programs, but the other threads are still running.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -41,12 +44,13 @@ class [[nodiscard]] InterruptHold {
 };
 inline InterruptHold hold_off_interrupt() { return {}; }
 
-// While it lives, the interrupt is passed on to a child's own process group, so that all that runs there ends with
-// the run. One that has come already is passed on at once. Drop it before the child is reaped, while its id cannot
-// belong to another.
+// Names a child that leads a process group of its own. While it lives, the interrupt waits a few seconds for the
+// group to end before the process ends; with `passes_signal` it is also passed on to the group, so that all that runs
+// there ends with the run, and one that has come already is passed on at once. Drop it before the child is reaped,
+// while its id cannot belong to another.
 class [[nodiscard]] InterruptRelay {
  public:
-  explicit InterruptRelay(pid_t group);
+  InterruptRelay(pid_t group, bool passes_signal);
   ~InterruptRelay();
   InterruptRelay(const InterruptRelay&) = delete;
   InterruptRelay& operator=(const InterruptRelay&) = delete;
@@ -54,3 +58,6 @@ class [[nodiscard]] InterruptRelay {
  private:
   const pid_t group_;
 };
+
+// Ctrl-C and the signals that end a run alike, as they are caught. A child starts with their default dispositions.
+const sigset_t& interrupting_signal_set();

@@ -1,13 +1,17 @@
 #include "foundation/process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -20,32 +24,113 @@
 namespace {
 
 constexpr int kNotRun = -1;
+constexpr int kCannotExecute = 127;
 
-// Unlike system() and popen(), this unblocks the signal that the interrupt watcher keeps for itself.
-std::optional<pid_t> start_shell(const std::string& command, const File* output, OnInterrupt on_interrupt) {
-  flush_console();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output != nullptr) posix_spawn_file_actions_adddup2(&actions, output->descriptor(), STDOUT_FILENO);
+using KeeperClock = std::chrono::steady_clock;
 
+// Keeps the descriptors that the command needs, and only those: another keeper that held the write end of this
+// one's pipe would hide the end of the run from it.
+void keep_only_descriptors(int& life, int output) {
+  if (output >= 0) dup2(output, STDOUT_FILENO);
+  constexpr int kLife = STDERR_FILENO + 1;
+  if (life != kLife) {
+    dup2(life, kLife);
+    life = kLife;
+  }
+  fcntl(life, F_SETFD, FD_CLOEXEC);
+  if (close_range(kLife + 1, ~0U, 0) != 0) {
+    for (int descriptor = kLife + 1; descriptor < static_cast<int>(sysconf(_SC_OPEN_MAX)); ++descriptor) {
+      close(descriptor);
+    }
+  }
+}
+
+[[noreturn]] void execute_shell(const char* const* arguments) {
+  struct sigaction initial {};
+  initial.sa_handler = SIG_DFL;
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    if (sigismember(&interrupting_signal_set(), signal) == 1) sigaction(signal, &initial, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  short flags = POSIX_SPAWN_SETSIGMASK;
-  if (on_interrupt == OnInterrupt::kStop) {
-    posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own, named by its id
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&attributes, flags);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve("/bin/sh", const_cast<char* const*>(arguments), environ);
+  _exit(kCannotExecute);
+}
 
+int status_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// The keeper, in the child of a fork: only async-signal-safe calls. It leads the command's process group and adopts
+// all that the command leaves behind. Once the run has ended, however it ended, its pipe says so: the group gets
+// SIGTERM, and SIGKILL a moment later. When the command ends, what it left gets the same. The keeper ends when all of
+// it has, with the command's status.
+[[noreturn]] void keep(int life, int output, const char* const* arguments) {
+  using namespace std::chrono_literals;
+  constexpr auto kGrace = 2s;
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  setpgid(0, 0);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  keep_only_descriptors(life, output);
+  sigset_t child_ends;
+  sigemptyset(&child_ends);
+  sigaddset(&child_ends, SIGCHLD);
+  const int ends = signalfd(-1, &child_ends, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  const pid_t command = fork();
+  if (command == 0) execute_shell(arguments);
+  if (command < 0 || ends < 0) _exit(kCannotExecute);
+  int code = kCannotExecute;
+  std::optional<KeeperClock::time_point> deadline;
+  const auto end_group = [&] {
+    if (deadline) return;
+    kill(0, SIGTERM);
+    deadline = KeeperClock::now() + kGrace;
+  };
+  while (true) {
+    int status;
+    pid_t ended;
+    while ((ended = waitpid(-1, &status, WNOHANG)) > 0) {
+      if (ended != command) continue;
+      code = status_code(status);
+      end_group();
+    }
+    if (ended < 0 && errno == ECHILD) _exit(code);
+    if (deadline && KeeperClock::now() >= *deadline) kill(0, SIGKILL);
+    pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN}, {.fd = ends, .events = POLLIN}};
+    // No timeout until the command or the run has ended; then no longer than the grace that is left.
+    const auto left =
+        deadline ? std::max(std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()), 0ms) : -1ms;
+    if (poll(events, 2, static_cast<int>(left.count())) > 0) {
+      if (events[0].revents != 0) end_group();
+      signalfd_siginfo taken;
+      while (read(ends, &taken, sizeof taken) > 0) {
+      }
+    }
+  }
+}
+
+// A started command: its keeper, and the pipe whose end tells the keeper that the run has ended.
+struct Started {
+  pid_t keeper;
+  File life;
+};
+
+std::optional<Started> start_shell(const std::string& command, const File* output) {
+  flush_console();
+  int life[2];
+  if (pipe2(life, O_CLOEXEC) != 0) return std::nullopt;
   const char* arguments[] = {"sh", "-c", command.c_str(), nullptr};
-  pid_t child;
-  const int error = posix_spawn(&child, "/bin/sh", &actions, &attributes, const_cast<char**>(arguments), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? std::optional(child) : std::nullopt;
+  const int output_descriptor = output != nullptr ? output->descriptor() : -1;
+  const pid_t keeper = fork();
+  if (keeper == 0) keep(life[0], output_descriptor, arguments);
+  close(life[0]);
+  File life_end(life[1], "pipe");
+  if (keeper < 0) return std::nullopt;
+  // Also here, so that the group exists before anyone sends to it.
+  setpgid(keeper, keeper);
+  return Started{keeper, std::move(life_end)};
 }
 
 // Leaves it unreaped, so that its id stays its own.
@@ -90,38 +175,39 @@ void ShellResult::require_success(const std::string& command) const {
   if (!succeeded()) throw std::runtime_error(format_text("%s failed with status %d", command.c_str(), status));
 }
 
-int run_shell(const std::string& command) {
-  const auto child = start_shell(command, nullptr, OnInterrupt::kFinish);
-  return child ? wait_for(*child) : kNotRun;
+int run_shell(const std::string& command, OnInterrupt on_interrupt) {
+  const auto child = start_shell(command, nullptr);
+  if (!child) return kNotRun;
+  std::optional<InterruptRelay> relay(std::in_place, child->keeper, on_interrupt == OnInterrupt::kStop);
+  wait_for_end(child->keeper);
+  relay.reset();
+  return wait_for(child->keeper);
 }
 
 ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt) {
   int ends[2] = {-1, -1};
   const bool piped = pipe2(ends, O_CLOEXEC) == 0;
   File read_end(ends[0], command), write_end(ends[1], command);
-  const auto child = piped ? start_shell(command, &write_end, on_interrupt) : std::nullopt;
+  const auto child = piped ? start_shell(command, &write_end) : std::nullopt;
   if (!child) {
     print_message("40958: popen kaputt\n");
     return {.status = kNotRun};
   }
-  std::optional<InterruptRelay> relay;
-  if (on_interrupt == OnInterrupt::kStop) relay.emplace(*child);
+  std::optional<InterruptRelay> relay(std::in_place, child->keeper, on_interrupt == OnInterrupt::kStop);
   write_end.close();
 
   std::string output = read_end.read_to_end();
-  if (relay) {
-    wait_for_end(*child);
-    relay.reset();
-  }
-  ShellResult result{.output = std::move(output), .status = wait_for(*child)};
+  wait_for_end(child->keeper);
+  relay.reset();
+  ShellResult result{.output = std::move(output), .status = wait_for(child->keeper)};
   if (result.status != kNotRun) return result;
   print_message("40981: pclose failed\n");
   return {.status = kNotRun};
 }
 
-ShellResult x_one(const std::string& command, const std::string& label) {
+ShellResult x_one(const std::string& command, const std::string& label, OnInterrupt on_interrupt) {
   if (command.empty()) return {};
-  ShellResult result = run_popen(command);
+  ShellResult result = run_popen(command, on_interrupt);
   if (!label.empty()) print_verbose("37720: running        %s\n", label.c_str());
   if (result.output.empty()) {
     print_verbose("38162: x_one          %s\n", command.c_str());
@@ -131,9 +217,10 @@ ShellResult x_one(const std::string& command, const std::string& label) {
   return result;
 }
 
-std::vector<std::string> run_command_lines(const std::string& command, const std::string& label) {
+std::vector<std::string> run_command_lines(const std::string& command, const std::string& label,
+                                           OnInterrupt on_interrupt) {
   if (command.empty()) return {};
-  const ShellResult result = run_popen(command);
+  const ShellResult result = run_popen(command, on_interrupt);
   if (!label.empty()) print_verbose("39147: running        %s\n", label.c_str());
   if (result.output.empty()) {
     print_verbose("39149: x_one          %s\n", command.c_str());
@@ -147,4 +234,24 @@ std::vector<std::string> run_command_lines(const std::string& command, const std
   std::vector<std::string> lines = split_string(text, '\n');
   for (const std::string& line : lines) print_debug2("39166: Pushato |%s|\n", line.c_str());
   return lines;
+}
+
+std::optional<pid_t> find_process_with_argument(std::string_view file) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (!std::ranges::all_of(name, [](char c) { return is_digit(c); })) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (pid == getpid()) continue;
+    File arguments = File::open_read(entry.path() / "cmdline");
+    if (!arguments) continue;
+    try {
+      const std::string text = arguments.read_to_end();
+      const std::vector<std::string> words = split_string(text, '\0');
+      if (std::ranges::find(words, file) != words.end()) return pid;
+    } catch (const FileError&) {
+      // It has ended meanwhile.
+    }
+  }
+  return std::nullopt;
 }

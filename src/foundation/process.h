@@ -2,7 +2,10 @@
 
 // Running other programs through /bin/sh.
 
+#include <sys/types.h>
+
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,15 +26,25 @@ struct ShellResult {
   void require_success(const std::string& command) const;
 };
 
-// Runs the command on the program's own streams and returns its status.
-int run_shell(const std::string& command);
+// Every command runs in a process group of its own under a keeper, which ends all that runs there once the command
+// or the run has ended, however the run ended: no process that a run starts outlives it. The command starts with
+// the default dispositions of the signals that end a run.
 
 // What an interrupt does to a command that runs. One that finishes holds the housekeeping up only when it runs under
-// hold_off_interrupt(), so only a short one may do so; one that stops gets the signal, in a process group of its own,
-// and so does all that it has started.
+// hold_off_interrupt(), so only a short one may do so, and is otherwise waited for a few seconds; one that stops gets
+// the signal, and so does all that it has started.
 enum class OnInterrupt { kFinish, kStop };
+
+// Runs the command on the program's own streams and returns its status.
+int run_shell(const std::string& command, OnInterrupt on_interrupt = OnInterrupt::kStop);
+
 ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt = OnInterrupt::kFinish);
 // run_popen with traces. An empty command runs nothing.
-ShellResult x_one(const std::string& command, const std::string& label);
+ShellResult x_one(const std::string& command, const std::string& label,
+                  OnInterrupt on_interrupt = OnInterrupt::kFinish);
+// Another process that has this file among its arguments, as a shell has the script that it runs.
+std::optional<pid_t> find_process_with_argument(std::string_view file);
+
 // The lines that a command prints, each ended by '\n' or '\r'. Throws std::runtime_error when the command fails.
-std::vector<std::string> run_command_lines(const std::string& command, const std::string& label);
+std::vector<std::string> run_command_lines(const std::string& command, const std::string& label,
+                                           OnInterrupt on_interrupt = OnInterrupt::kFinish);

@@ -64,23 +64,27 @@ void print_status_word(int status) {
   reset_color();
 }
 
-void run_success_hook() {
+void run_success_hook(OnInterrupt on_interrupt) {
   print_debug2("33040: call xcommand with a different errorcode (not 1, not 2) %d\n", kStatusOk);
   if (!g_archive.empty()) {
     engine::set_last_error_text(g_archive);
     print_debug2("33047: g_archive not null, setting g_exec_text to %s\n", g_archive.c_str());
   }
-  if (!g_exec_ok.empty()) xcommand(g_exec_ok, engine::last_error_text());
+  if (!g_exec_ok.empty()) xcommand(g_exec_ok, engine::last_error_text(), on_interrupt);
 }
 
-void run_status_hook(int status) {
-  if (status == kStatusOk) return run_success_hook();
+std::atomic<bool> has_hook_begun = false;
+
+// The hook of a run that has been interrupted already is waited for; any other ends with the run.
+void run_status_hook(int status, OnInterrupt on_interrupt = OnInterrupt::kStop) {
+  has_hook_begun = true;
+  if (status == kStatusOk) return run_success_hook(on_interrupt);
   if (status == kStatusWarning) {
     print_debug2("33033: call xcommand on errorcode==1\n");
-    xcommand(g_exec_warn, engine::last_error_text());
+    xcommand(g_exec_warn, engine::last_error_text(), on_interrupt);
   } else {
     print_debug2("33026: call xcommand on errorcode==2\n");
-    xcommand(g_exec_err, engine::last_error_text());
+    xcommand(g_exec_err, engine::last_error_text(), on_interrupt);
   }
 }
 
@@ -110,7 +114,7 @@ int check_written_output(int status) {
   return kStatusError;
 }
 
-void xcommand(const std::string& command, const std::string& parameter) {
+void xcommand(const std::string& command, const std::string& parameter, OnInterrupt on_interrupt) {
   print_debug2("36385: Entering xcommand()\n");
   print_debug2("36386: i_command   |%s|\n", command.c_str());
   print_debug2("36387: i_parameter |%s|\n", parameter.c_str());
@@ -119,7 +123,7 @@ void xcommand(const std::string& command, const std::string& parameter) {
 
   const std::string line = hook_command_line(command, parameter);
   print_debug("20265: Do system on mycommand |%s|\n", line.c_str());
-  run_shell(line);
+  run_shell(line, on_interrupt);
 }
 
 void conclude_command(int status) {
@@ -132,6 +136,10 @@ void conclude_command(int status) {
 
 void conclude_stopped_command(const RunStopped& stop) {
   if (stop.calls_error_hook && !ends_without_verdict()) run_status_hook(kStatusError);
+}
+
+void conclude_interrupted_run() {
+  if (!has_hook_begun && !ends_without_verdict()) run_status_hook(kStatusWarning, OnInterrupt::kFinish);
 }
 
 int close_run(int status) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/process.h"
+
 inline constexpr int kStatusOk = 0;
 inline constexpr int kStatusWarning = 1;
 inline constexpr int kStatusError = 2;
@@ -33,11 +35,13 @@ void count_written_bytes(int64_t expected, int64_t written);
 int check_written_output(int status);
 
 // Runs the file `command`, if there is one, with `parameter` as its one argument.
-void xcommand(const std::string& command, const std::string& parameter);
+void xcommand(const std::string& command, const std::string& parameter, OnInterrupt on_interrupt = OnInterrupt::kStop);
 
 // The pause of -pause, the timing line with the status word, and the hook that the status calls for.
 void conclude_command(int status);
 // Of all that, a command that stopped the run gets only its hook.
 void conclude_stopped_command(const RunStopped& stop);
+// A run that an interrupt ends gets the hook of its warning status, unless its hook has begun already.
+void conclude_interrupted_run();
 // Closes the copy file and resets the colours. Returns the exit status.
 int close_run(int status);

@@ -71,7 +71,7 @@ std::string snapshot_folder(std::string_view dataset, std::string_view snapshot)
 
 bool has_snapshot(const std::string& full_name) {
   return x_one(shell_command({"zfs", "list", "-H", "-o", "name", "-t", "snapshot", full_name}) + " 2>/dev/null",
-               "Looking for " + full_name)
+               "Looking for " + full_name, OnInterrupt::kStop)
       .succeeded();
 }
 

@@ -568,6 +568,38 @@ TEST_F(Add, NamesEveryFileThatAKilledAddLeft) {
   }
 }
 
+// Killed at the first write to a file: the part that it was creating, or the index after the part was committed. The
+// next add names only what no reader can reach, and following its advice keeps every committed version.
+TEST_F(Add, AKilledAddNamesOnlyWhatHoldsNothingCommitted) {
+  const std::tuple<std::string, std::string, std::string, size_t> layouts[] = {
+      {"'N_??.zpaq'", "", "N_02.zpaq", 2},                    // an empty part
+      {"'c_??.zpaq'", " -chunk 1MB", "c_02.zpaq", 2},         // an empty chunk
+      {"'x_??.zpaq'", " -index x_00.zpaq", "x_00.zpaq", 3}};  // the index behind the committed part
+  for (const auto& [archive, options, killed_at, versions] : layouts) {
+    SCOPED_TRACE(archive);
+    ASSERT_THAT(run("a " + archive + " src/sub" + options), ExitsWith(0));
+    const Outcome killed =
+        shell(std::string(kStrace) + "-P $PWD/" + killed_at +
+              " -e inject=write,pwrite64,fsync:signal=KILL:when=1 $K a " + archive + " src" + options);
+    ASSERT_THAT(killed, ExitsWith(137));
+    write_file("more/" + killed_at, archive);
+    Outcome next = run("a " + archive + " more" + options);
+    for (int refusals = 0; next.status == 2 && refusals < 3; ++refusals) {
+      ASSERT_THAT(next.screen, HasSubstr("removing them lets the next add go on"));
+      EXPECT_THAT(next.screen, HasSubstr("<<" + killed_at + ">>"));
+      ASSERT_THAT(shell("rm " + killed_at), ExitsWith(0));
+      next = run("a " + archive + " more" + options);
+    }
+    EXPECT_THAT(next, ExitsWith(0));
+    EXPECT_EQ(versions_of(archive.substr(1, archive.size() - 2)), versions);
+    EXPECT_THAT(run("t " + archive + " -all"), ExitsWith(0));
+  }
+  ASSERT_THAT(shell("$K a 'N_??.zpaq' src/empty -nodelete >/dev/null && mv N_02.zpaq kept"), ExitsWith(0));
+  const Outcome hole = run("a 'N_??.zpaq' src");
+  EXPECT_THAT(hole, ExitsWith(2));
+  EXPECT_THAT(hole.screen, HasSubstr("Later parts follow the missing <<N_02.zpaq>>: put it back"));
+}
+
 TEST_F(Add, KeepsTheArchivedCopyOfWhatItCannotRead) {
   ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
   const std::vector<std::string> names = live_names("a.zpaq");

@@ -118,7 +118,7 @@ TEST_F(Backup, RefusalsChangeNothing) {
                    {"", "backup b/x src -key wrong", 2, "password incorrect"},
                    {"rm $(part 2)", "backup b/x src -key k", 2, "84426"},
                    {"echo since noon >$pid", "backup b/x src -key k", 1, "PID 000 since noon"},
-                   {"mkdir i; touch $pid", "backup b/x src -key k -index i", 1, "85733"},
+                   {"mkdir i; touch $pid", "backup b/x src -key k -index i", 1, "85734"},
                    {"touch $pid", "testbackup b/x", 1, "85144"},
                    {"touch $pid", "testbackup b/x -space", 0, "84287"},
                    {"touch $pid", "consolidatebackup b/x -to y", 1, "85853"}},
@@ -194,9 +194,13 @@ TEST_F(Backup, ARunningBackupKeepsOthersOut) {
 }
 
 TEST_F(Backup, NothingIsWrittenBehindAKilledRun) {
+  shell("mkdir -p b; touch 'b/test$$$.txt.me'");  // as a run killed while it tried the folder leaves it
   back_up(1);
+  EXPECT_FALSE(exists("b/test$$$.txt.me"));
   EXPECT_THAT(script("stall 2; feed 2; kill -KILL $!; wait $!"), ExitsWith(137));
-  EXPECT_THAT(run("backup b/x src"), ExitsWith(1));
+  const Outcome refused = run("backup b/x src");
+  EXPECT_THAT(refused, ExitsWith(1));
+  EXPECT_THAT(refused.screen, HasSubstr("an earlier backup was stopped and left its pid file: run again with -space"));
   const Outcome forced = run("backup b/x src -space");
   EXPECT_THAT(forced, ExitsWith(2));
   EXPECT_THAT(forced.screen, HasSubstr("b/x_00000002.zpaq"));

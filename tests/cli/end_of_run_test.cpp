@@ -41,6 +41,28 @@ TEST_F(EndOfRun, TheHookOfTheStatusGetsOneUntouchedArgument) {
   EXPECT_EQ(read_file("err.out"), "password incorrect|");
 }
 
+// A stopped run ends with warnings, and says so to its hook. A hook that runs when the run is stopped ends with it.
+TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
+  shell(R"(for hook in warn err; do printf '#!/bin/sh\necho $$ >>%s.out\n' $hook >$hook.sh; done
+           printf '#!/bin/sh\necho $$ >ok.out\nexec sleep 30\n' >ok.sh; chmod +x *.sh)");
+  const std::string hooks = " -exec_ok ok.sh -exec_warn warn.sh -exec_err err.sh";
+  for (const std::string signal : {"TERM", "INT", "HUP"}) {
+    SCOPED_TRACE(signal);
+    shell("rm -f *.out a.zpaq");
+    const Outcome stopped = shell("mkfifo -m 600 in 2>/dev/null; $K a a.zpaq in -stdin" + hooks +
+                                  " <in >/dev/null & run=$!; exec 3>in; echo data >&3; sleep 0.5; kill -" + signal +
+                                  " $run; wait $run; echo $?");
+    EXPECT_EQ(stopped.screen, "1\n");
+    EXPECT_EQ(shell("wc -l <warn.out; ls *.out").screen, "1\nwarn.out\n");
+  }
+  const Outcome in_hook = shell("rm *.out; $K a b.zpaq d" + hooks +
+                                " >/dev/null & run=$!; until [ -s ok.out ]; do sleep 0.01; done; start=$(date +%s%N); "
+                                "kill $run; wait $run; echo $? $((($(date +%s%N) - start) / 1000000 < 1900)); "
+                                "sleep 0.5; kill -0 $(<ok.out) 2>/dev/null && echo the hook is left");
+  EXPECT_EQ(in_hook.screen, "1 1\n");
+  EXPECT_EQ(shell("ls *.out").screen, "ok.out\n");
+}
+
 TEST_F(EndOfRun, NoFileTakesThePlaceOfAClosedStream) {
   ASSERT_THAT(run("a a.zpaq d"), ExitsWith(0));
   write_file("d/g", random_content(1'500'000));
@@ -123,6 +145,27 @@ TEST_F(EndOfRun, ASignalToOneThreadEndsTheRunToo) {
                                   ":signal=TERM:when=2 $K a a.zpaq in");
     EXPECT_THAT(outcome, ExitsWith(1));
     EXPECT_FALSE(exists("a.zpaq"));
+  }
+}
+
+// A thread that computes for long, and so asks for nothing that would notice the signal, hands it on at once.
+TEST_F(EndOfRun, ASignalToABusyThreadEndsTheRunAtOnce) {
+  ASSERT_THAT(shell("seq 1 300000 >s && $K a slow.zpaq s -method 5 >/dev/null && $K a a.zpaq d >/dev/null && cp a.zpaq "
+                    "before"),
+              ExitsWith(0));
+  const std::pair<std::string, std::string> cases[] = {
+      {"a a.zpaq s -method 5 -threads 2", "tail -1"},  // a compressor
+      {"a a.zpaq s -method 5 -threads 2", "head -1"},  // the main thread, which reads
+      {"x slow.zpaq -to out", "head -1"}};             // the main thread, which decodes
+  for (const auto& [arguments, thread] : cases) {
+    SCOPED_TRACE(arguments + " " + thread);
+    const Outcome outcome = shell("rm -rf out; $K " + arguments + " >/dev/null & run=$!; sleep 0.5\n" +
+                                  "tid=$(ls /proc/$run/task | sort -n | " + thread + ")\n" +
+                                  R"(perl -e 'syscall(234, $ARGV[0] + 0, $ARGV[1] + 0, 15) == 0 or die $!' $run $tid
+                                  start=$SECONDS; status=0; wait $run || status=$?
+                                  echo $status $((SECONDS - start < 3)))");
+    EXPECT_EQ(outcome.screen, "1 1\n") << outcome;
+    EXPECT_TRUE(read_file("a.zpaq") == read_file("before")) << "the archive changed";
   }
 }
 

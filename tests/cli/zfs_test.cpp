@@ -351,6 +351,77 @@ exits 0 zfsbackup z.zpaq srv/d
               ExitsWith(0));
 }
 
+// Stopped at each command that it runs, as `kill` and a script started with `&` stop it, a run leaves no process.
+TEST_F(Zfs, NoCommandOutlivesAStoppedRun) {
+  EXPECT_THAT(story(R"sh(
+zfs create -o mountpoint=/var/lib/vz srv/vz
+conf=/etc/pve/qemu-server
+mkdir -p $conf /var/lib/vz/images/200
+echo 'name: 200' >$conf/200.conf
+echo disk >/var/lib/vz/images/200/vm-200-disk-0.raw
+mkfifo /run/slow
+exec 5<>/run/slow
+fresh() {
+  for snapshot in $(zfs list -H -t snapshot -o name); do zfs destroy "$snapshot"; done
+  rm -f z.zpaq a.zpaq v.zpaq
+}
+# stop SIGNAL COMMAND ARGUMENTS: the program, slowed down at that zfs command, is sent the signal there.
+stop() {
+  ZFS_SLOW=$2 "$K" "${@:3}" >screen 2>&1 &
+  local run=$!
+  read -t 30 -r <&5
+  kill -"$1" $run
+  wait $run || true
+  local ended=$SECONDS
+  while pgrep -l -x 'zfs|sh|sleep' || pgrep -l -x kelvarium; do
+    ((SECONDS - ended < 2))
+    sleep 0.05
+  done
+}
+fresh
+exits 0 zfsbackup z.zpaq srv/d
+ZFS_SLOW=send "$K" zfsbackup z.zpaq srv/d >screen 2>&1 &
+read -t 30 -r <&5
+exits 2 zfsbackup z.zpaq srv/d
+said '53544: The script /tmp/backup_zfs_srv_d.sh of an earlier run still runs as process'
+kill -KILL $!
+wait $! || true
+for signal in TERM INT KILL; do
+  fresh
+  stop $signal list zfsbackup z.zpaq srv/d
+  for step in snapshot send; do
+    fresh
+    exits 0 zfsbackup z.zpaq srv/d
+    stop $signal $step zfsbackup z.zpaq srv/d
+  done
+  fresh
+  exits 0 zfsbackup z.zpaq srv/d -kill
+  stop $signal destroy zfsbackup z.zpaq srv/d -kill
+  exits 0 zfsbackup z.zpaq srv/d -kill
+  said '53813: srv/d@kelvarium00000001 was left by a run that stopped before it destroyed it'
+  fresh
+  exits 0 zfsbackup z.zpaq srv/d -hashdeep
+  stop $signal send zfsbackup z.zpaq srv/d -hashdeep
+  zfs destroy srv/d@kelvarium00000002
+  exits 0 zfsbackup z.zpaq srv/d -hashdeep
+  said '53771: Removing /tmp/hasho_srv_d_kelvarium00000002.txt, which a stopped run left'
+  rm /tmp/hasho_*
+  for step in list snapshot destroy; do
+    fresh
+    stop $signal "$step" zfsproxbackup v.zpaq 200 -kill
+  done
+  for step in snapshot diff 'destroy srv/d@quobel_base_old'; do
+    fresh
+    zfs snapshot srv/d@quobel_base
+    date >>/srv/d/file
+    printf 'M\tF\t/srv/d/file\n' >diff
+    ZFS_DIFF=$PWD/diff stop $signal "$step" a a.zpaq /srv/d -dataset srv/d
+  done
+done
+)sh"),
+              ExitsWith(0));
+}
+
 TEST_F(Zfs, NothingIsBuiltOnACutStreamThatAKilledRunLeftBehind) {
   write_file("data", random_content(300'000));
   EXPECT_THAT(story(R"sh(

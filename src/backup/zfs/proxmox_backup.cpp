@@ -8,6 +8,7 @@
 #include "cli/archiver.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/interrupt.h"
 #include "foundation/paths.h"
 #include "foundation/process.h"
 #include "foundation/scoped_override.h"
@@ -56,7 +57,8 @@ bool have_configurations(const Ids& ids) {
 }
 
 std::vector<ListingRow> list_datasets() {
-  const std::vector<std::string> lines = run_command_lines("zfs list", "Searching vz from zfs list...");
+  const std::vector<std::string> lines =
+      run_command_lines("zfs list", "Searching vz from zfs list...", OnInterrupt::kStop);
   std::vector<ListingRow> datasets;
   for (size_t i = 0; i < lines.size(); ++i) {
     print_debug3("66470: %08zu %s\n", i, lines[i].c_str());
@@ -167,6 +169,9 @@ int back_up_machines(Archiver& archiver, const Ids& ids) {
 
   int status;
   try {
+    // A stopped add must not leave the snapshot that -kill would have destroyed.
+    std::optional<InterruptGuard> destroys_when_stopped;
+    if (g_kill) destroys_when_stopped.emplace(InterruptStage::kSnapshots, [&snapshot] { snapshot.destroy(); });
     status = add_machines(archiver, ids, snapshot);
   } catch (...) {
     if (g_kill) snapshot.destroy();

@@ -29,7 +29,7 @@ std::string run_listing_script() {
     print_message("30515: error on chmod\n");
     stop_with_failure();
   }
-  const ShellResult result = run_script(script.path());
+  const ShellResult result = run_script(script.path(), OnInterrupt::kStop);
   result.require_success(command);
   return result.output;
 }

@@ -112,7 +112,7 @@ class StreamBackup {
               .mark = archiver.snapshot.empty() ? "kelvarium" : archiver.snapshot} {}
 
   bool run() {
-    if (!is_valid_request()) return false;
+    if (!is_valid_request() || is_script_running(kFirstRun) || is_script_running(kLaterRun)) return false;
     return fileexists(step_.archive) ? continue_chain() : start_chain();
   }
 
@@ -125,6 +125,7 @@ class StreamBackup {
 
   bool is_valid_request() const;
   void report_child_datasets() const;
+  bool is_script_running(const Wording& wording) const;
   bool start_chain();
   bool continue_chain();
   std::optional<size_t> count_stored_streams();
@@ -137,6 +138,7 @@ class StreamBackup {
   void suggest_way_on(const std::vector<Link>& links, size_t stored) const;
   bool report_moved_snapshot(size_t stored) const;
   void suggest_new_archive() const;
+  void report_left_behind(const std::vector<Link>& links, size_t stored) const;
   bool prepare_hash_list(const Wording& wording);
   bool write_and_run_script(const Wording& wording);
 
@@ -170,6 +172,16 @@ bool StreamBackup::is_valid_request() const {
     return false;
   }
   return !refuses_encryption();
+}
+
+// An earlier run's script outlives it only for a moment, but a stream sent meanwhile would not be the one expected.
+bool StreamBackup::is_script_running(const Wording& wording) const {
+  const std::string script = wording.script_prefix + purged_pool() + ".sh";
+  const std::optional<pid_t> process = find_process_with_argument(script);
+  if (!process) return false;
+  print_message("53544: The script %s of an earlier run still runs as process %d: let it end, then run again\n",
+                script.c_str(), *process);
+  return true;
 }
 
 bool StreamBackup::start_chain() {
@@ -273,7 +285,10 @@ bool StreamBackup::is_latest_snapshot(size_t number) const {
     if (!report_moved_snapshot(number)) suggest_new_archive();
     return false;
   }
-  if (std::ranges::none_of(links, [&](const Link& link) { return link.number > number; })) return true;
+  if (std::ranges::none_of(links, [&](const Link& link) { return link.number > number; })) {
+    if (g_kill) report_left_behind(links, number);
+    return true;
+  }
   print_message("53075: The founded index %d is < snapshot size %d, cowardly abort (not the LAST snapshot)\n", found,
                 count);
   // Only a run of this chain that failed takes a snapshot of its name past the stored streams, or a run that went on
@@ -401,6 +416,15 @@ void StreamBackup::report_child_datasets() const {
   }
 }
 
+// Under -kill only the newest snapshot stays; an older one is what a run left that was stopped before it destroyed it.
+void StreamBackup::report_left_behind(const std::vector<Link>& links, size_t stored) const {
+  for (const Link& link : links) {
+    if (link.number >= stored) continue;
+    print_message("53813: %s was left by a run that stopped before it destroyed it: zfs destroy %s\n",
+                  link.snapshot.full_name().c_str(), link.snapshot.full_name().c_str());
+  }
+}
+
 bool StreamBackup::prepare_hash_list(const Wording& wording) {
   step_.hashdeep = locate_tool("hashdeep");
   print_message(wording.hashdeep, step_.hashdeep.c_str());
@@ -410,8 +434,14 @@ bool StreamBackup::prepare_hash_list(const Wording& wording) {
   }
   const std::string snapshot = snapshot_name(step_.number);
   print_message(wording.hashed_folder, snapshot_folder(step_.pool, snapshot).c_str());
+  // The snapshot is not taken yet, so a list of its name is what a stopped run left.
+  const std::string name = "/tmp/hasho_" + purged_pool() + "_" + snapshot + ".txt";
+  if (path_exists(name)) {
+    print_message("53771: Removing %s, which a stopped run left\n", name.c_str());
+    if (std::remove(name.c_str()) != 0) throw FileError("remove", name, errno);
+  }
   // Created here, so that the script's redirection cannot be led to another file.
-  WorkFile list("/tmp/hasho_" + purged_pool() + "_" + snapshot + ".txt", 0600);
+  WorkFile list(name, 0600);
   if (!list.file()) throw FileError("create", list.path(), errno);
   list.keep();
   step_.hash_list = list.path();
