@@ -156,6 +156,8 @@ Footing choose_indexed_part(Archiver& archiver, Destination& destination, bool q
   if (!journal.missing) destination.index_resume_at = journal.end_offset;
   if (index.ver.size() > 1) destination.offset = journal.end_offset + static_cast<int64_t>(index.hblock_bytes);
   destination.arcname = make_part_name(archiver.archive, std::ssize(index.ver));
+  // Those that stayed on disk are checked against the index, and must not change before the commit.
+  destination.earlier_parts = parts_on_disk(archiver.archive);
   if (has_wildcards(archiver.archive) && destination.arcname == make_part_name(archiver.archive, 0))
     engine::throw_engine_error("too many archive parts");
   return footing;

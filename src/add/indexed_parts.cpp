@@ -52,10 +52,6 @@ std::vector<IndexedPart> indexed_parts(const std::string& pattern, const Archive
   return parts;
 }
 
-std::vector<FileEntry> parts_on_disk(const std::string& pattern) {
-  return has_wildcards(pattern) ? scan_jolly_candidates(pattern) : find_parts(pattern);
-}
-
 [[noreturn]] void refuse_foreign_index(const std::string& what, const std::string& index_name) {
   engine::throw_engine_error(what + ": the index " + index_name + " does not describe this archive");
 }
@@ -113,6 +109,10 @@ void require_no_hole(const std::vector<IndexedPart>& parts, const std::vector<Fi
 }
 
 }  // namespace
+
+std::vector<FileEntry> parts_on_disk(const std::string& pattern) {
+  return has_wildcards(pattern) ? scan_jolly_candidates(pattern) : find_parts(pattern);
+}
 
 void require_parts_as_indexed(const std::string& pattern, const std::string& index_name, const ArchiveIndex& index,
                               int64_t index_end) {

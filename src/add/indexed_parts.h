@@ -8,10 +8,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/index.h"
+#include "archive/parts.h"
 
 namespace add {
+
+// The files named like parts of the pattern, in the order of their numbers.
+std::vector<FileEntry> parts_on_disk(const std::string& pattern);
 
 // Throws, naming the part that disagrees with the index in its size, its last bytes or its salt, or that is missing
 // behind one on disk. Stops the add,

@@ -527,6 +527,8 @@ TEST_F(Add, CommitsNothingOnAnArchiveCutUnderIt) {
       {"'N_??.zpaq'", "", "N_02.zpaq", "fsync", "is not the length that this add wrote"},
       {"'N_??.zpaq'", "", "N_02.zpaq", "sync_file_range", "is not the length that this add wrote"},
       {"'N_??.zpaq'", "", "N_01.zpaq", "sync_file_range", "is not the part that this add followed"},
+      // The index tells where the new part goes, but the parts that are on disk must stay as it describes them.
+      {"'I_??.zpaq'", " -index I.zpaq", "I_01.zpaq", "sync_file_range", "is not the part that this add followed"},
       // A chunk is synced as soon as it is full, the first one only at the commit. One thread makes one first fsync.
       {"'c_??.zpaq'", chunks, "c_03.zpaq", "fsync", "is not the length that this add wrote"},
       {"'c_??.zpaq'", chunks, "c_01.zpaq", "fsync", "is not the part that this add followed"},
