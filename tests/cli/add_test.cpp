@@ -548,6 +548,34 @@ TEST_F(Add, CommitsNothingOnAnArchiveCutUnderIt) {
   }
 }
 
+// The archive changes while the add still scans its files, long after it read the journal: the same bytes in another
+// file, or one byte of the last version changed in place.
+TEST_F(Add, CommitsNothingBehindAnArchiveChangedWhileItScans) {
+  const std::string renewed = "cp $part new.tmp && mv new.tmp $part";
+  const std::string changed =
+      "byte=$(tail -c 1 $part | od -An -tu1); printf \"\\\\$(printf %o $(((byte + 1) % 256)))\" |"
+      " dd of=$part bs=1 seek=$(($(stat -c %s $part) - 1)) conv=notrunc status=none";
+  const struct {
+    std::string archive, options, part, change, fault;
+  } cases[] = {
+      {"a.zpaq", "", "a.zpaq", changed, "no longer ends with the version that this add followed"},
+      {"k.zpaq", " -key pw", "k.zpaq", changed, "no longer ends with the version that this add followed"},
+      {"'N_??.zpaq'", "", "N_01.zpaq", renewed, "is not the part that the journal was read from"},
+      {"'I_??.zpaq'", " -index I.zpaq", "I_01.zpaq", renewed, "is not the part that the journal was read from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive + c.options + ": " + c.change);
+    ASSERT_THAT(shell("rm -f *.zpaq; $K a " + c.archive + " src/sub" + c.options + " >/dev/null"), ExitsWith(0));
+    const Outcome outcome = shell("part=" + c.part + "\n" +
+                                  start_stopped("add", "-P src -e trace=openat -e inject=openat:signal=STOP:when=1",
+                                                "$K a " + c.archive + " src" + c.options) +
+                                  c.change + "; cksum *.zpaq >before; kill -CONT $add; wait $add_tracer");
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr(c.part + " " + c.fault));
+    EXPECT_EQ(shell("cksum *.zpaq | diff before -").screen, "");
+  }
+}
+
 // Each add killed mid-way: the next add names every file that it left, and goes on once they are removed.
 TEST_F(Add, NamesEveryFileThatAKilledAddLeft) {
   const std::tuple<std::string, std::string, std::string, std::string> layouts[] = {
