@@ -386,6 +386,10 @@ TEST_F(Extract, AForeignPartGivesWrongFilesThatAreNamed) {
     EXPECT_THAT(forced.screen, HasSubstr("(ck 00000003) out/v3/C\n"));
     EXPECT_THAT(shell("cd one && $K x 'p_??.zpaq' -to out/").screen, HasSubstr("DIFFERS out/v3/C\n"));
   }
+  const Outcome repacked = shell("cd one && $K x 'p_??.zpaq' -repack copy.zpaq");
+  EXPECT_THAT(repacked, ExitsWith(1));
+  EXPECT_THAT(repacked.screen, AllOf(HasSubstr("(ck 00000003) v3/C\n"), HasSubstr("no repack written")));
+  EXPECT_THAT(shell("test -e one/copy.zpaq"), ExitsWith(1));
 }
 
 TEST_F(Extract, ARecordWithoutANameIsDamage) {
