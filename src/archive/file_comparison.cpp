@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include "archive/attr_extension.h"
 #include "engine/sha1.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
@@ -107,8 +106,6 @@ FileComparison compare_file_to_entry(const ArchiveIndex& index, std::string_view
   if (!file) return result;
   try {
     FragmentComparer(file, entry.size, hash_type, result).compare(index, entry);
-    // The fragments may be another archive's, which took the place of ours: only the file's CRC-32 tells.
-    if (result.equal && decode_attr_extension(entry.extension).contradicts(result.crc32)) result.equal = false;
   } catch (const FileError&) {
     result.equal = false;
   }

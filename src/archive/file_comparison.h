@@ -14,8 +14,7 @@ struct FileComparison {
 };
 
 // Whether `path` holds what the entry describes: a regular file (not a link to one) whose fragments have the stored
-// SHA-1s and the stored CRC-32; anything, for a folder; nothing, for a deleted entry. A file that cannot be read
-// differs. Thread-safe.
+// SHA-1s; anything, for a folder; nothing, for a deleted entry. A file that cannot be read differs. Thread-safe.
 FileComparison compare_file_to_entry(const ArchiveIndex& index, std::string_view stored_name, const DT& entry,
                                      const std::string& path, std::string_view hash_type = {});
 
