@@ -153,6 +153,10 @@ Footing choose_single_file(Archiver& archiver, Destination& destination, bool qu
   if (journal.missing) return footing;
   if (!destination.lock) engine::throw_engine_error("archive access is intermittent");
   destination.resume_at = journal.end_offset;
+  const File reader = File::open_read(archiver.archive);
+  if (!reader || !is_same_file(reader.status(), destination.lock.status()))
+    engine::throw_engine_error("archive access is intermittent");
+  destination.found_tail = read_tail(reader, journal.end_offset);
   destination.before = file_info_of(destination.lock.status());
   return footing;
 }
@@ -171,6 +175,8 @@ Footing choose_indexed_part(Archiver& archiver, Destination& destination, bool q
   if (!journal.missing) destination.index_resume_at = journal.end_offset;
   if (index.ver.size() > 1) destination.offset = journal.end_offset + static_cast<int64_t>(index.hblock_bytes);
   destination.arcname = make_part_name(archiver.archive, std::ssize(index.ver));
+  // Those that stayed on disk are checked against the index, and must not change before the commit.
+  destination.earlier_parts = note_parts(parts_on_disk(archiver.archive));
   if (has_wildcards(archiver.archive) && destination.arcname == make_part_name(archiver.archive, 0))
     engine::throw_engine_error("too many archive parts");
   return footing;
@@ -239,7 +245,7 @@ Footing choose_next_part(Archiver& archiver, Destination& destination, bool quie
   destination.arcname = parts.nextpart;
   destination.offset = parts.total_size;
   destination.parts = std::ssize(parts.partarray);
-  destination.earlier_parts = parts.partarray;
+  destination.earlier_parts = note_parts(parts.partarray);
   destination.is_new_part = true;
   print_debug3("61321: archive %s arcname, parts+1 %s %ld\n", archiver.archive.c_str(), parts.nextpart.c_str(),
                parts.next_partinteger);
@@ -268,6 +274,7 @@ OutputTarget Destination::archive_target() const {
                       .salt = salt,
                       .offset = offset,
                       .resume_at = resume_at,
+                      .found_tail = found_tail,
                       .earlier_parts = earlier_parts};
   if (g_chunk != 0) target.chunks = {.pattern = pattern, .size = g_chunk, .first_number = parts + 1};
   return target;

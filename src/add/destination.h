@@ -24,9 +24,10 @@ struct Destination {
   std::string arcname;                   // the file that receives the version: the archive, or a new part
   int64_t offset = 0;                    // of that file in the stream
   std::optional<int64_t> resume_at;      // when the file exists: the end of its last version
+  std::string found_tail;                // and the bytes before it, as the journal was read
   FileInfo before;                       // of the file, when it exists
   int64_t parts = 0;                     // of a multipart archive
-  std::vector<FileEntry> earlier_parts;  // those before `arcname`, as the journal was read from them
+  std::vector<FoundPart> earlier_parts;  // those before `arcname`, as the journal was read from them
   bool is_new_part = false;
   engine::Salt salt{};
 

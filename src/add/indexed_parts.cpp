@@ -55,10 +55,6 @@ std::vector<IndexedPart> indexed_parts(const std::string& pattern, const Archive
   return parts;
 }
 
-std::vector<FileEntry> parts_on_disk(const std::string& pattern) {
-  return has_wildcards(pattern) ? scan_jolly_candidates(pattern) : find_parts(pattern);
-}
-
 [[noreturn]] void refuse_foreign_index(const std::string& what, const std::string& index_name) {
   engine::throw_engine_error(what + ": the index " + index_name + " does not describe this archive");
 }
@@ -115,6 +111,13 @@ void require_no_hole(const std::vector<IndexedPart>& parts, const std::vector<Fi
                                          missing->name.c_str(), missing->version, first->name.c_str()));
 }
 
+}  // namespace
+
+std::vector<FileEntry> parts_on_disk(const std::string& pattern) {
+  return has_wildcards(pattern) ? scan_jolly_candidates(pattern) : find_parts(pattern);
+}
+
+namespace {
 
 // Throws unless the parts that the index knows are as it describes them. Returns the names of the others.
 std::vector<std::string> unknown_parts(const std::vector<FileEntry>& on_disk, const std::string& pattern,

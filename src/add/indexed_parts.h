@@ -8,10 +8,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/index.h"
+#include "archive/parts.h"
 
 namespace add {
+
+// The files named like parts of the pattern, in the order of their numbers.
+std::vector<FileEntry> parts_on_disk(const std::string& pattern);
 
 // A run that ended between the commit of its part and that of the index leaves the index behind. This appends the
 // versions that the parts hold beyond it, and returns whether there were any. `index` was read up to `index_end`

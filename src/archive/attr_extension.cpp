@@ -305,6 +305,11 @@ std::optional<uint32_t> DecodedExtension::crc32() const {
   return parse_hex32(hexcrc32);
 }
 
+bool DecodedExtension::contradicts(uint32_t rebuilt) const {
+  const std::optional<uint32_t> stored = crc32();
+  return stored && *stored != rebuilt && *stored != 0;
+}
+
 DecodedExtension decode_attr_extension(std::string_view extension, bool is_folder) {
   if (extension.empty()) print_debug("40947: i_tamlo_block null\n");
   if (extension.size() < std::min(legacy::kSize, binary::kSize)) return {};

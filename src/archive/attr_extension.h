@@ -46,6 +46,9 @@ struct DecodedExtension {
   std::string algorithm() const;
   // Nothing for a folder or a record without one.
   std::optional<uint32_t> crc32() const;
+  // Whether the stored CRC-32 says that bytes with this one are not the file. Old records that changed only a file's
+  // attributes hold zero, which says nothing.
+  bool contradicts(uint32_t crc32) const;
 };
 
 // Takes DT::extension. Bytes of no known layout, or too few for theirs, give kNoHash.

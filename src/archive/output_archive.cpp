@@ -55,7 +55,29 @@ constexpr int64_t kComparedTail = 4096;
   engine::throw_engine_error(name + fault + ": another process has changed it, so nothing was committed");
 }
 
+bool is_as_found(const FoundPart& part) {
+  struct stat now {};
+  return stat(part.name.c_str(), &now) == 0 && now.st_size == part.size && is_same_file(now, part.identity);
+}
+
 }  // namespace
+
+std::vector<FoundPart> note_parts(const std::vector<FileEntry>& parts) {
+  std::vector<FoundPart> found;
+  for (const FileEntry& part : parts) {
+    FoundPart& noted = found.emplace_back(FoundPart{.name = part.name, .size = part.size});
+    if (stat(part.name.c_str(), &noted.identity) != 0 || noted.identity.st_size != part.size)
+      refuse_commit(part.name, " is not the part that the journal was read from");
+  }
+  return found;
+}
+
+std::string read_tail(const File& file, int64_t position) {
+  std::string tail(static_cast<size_t>(std::min(position, kComparedTail)), '\0');
+  if (file.read_at(tail.data(), tail.size(), position - std::ssize(tail)) != tail.size())
+    throw FileError("resume", file.path(), ENODATA);
+  return tail;
+}
 
 void OutputArchive::Rollback::cut_file(const std::string& name, int64_t size) {
   const auto hold = hold_off_interrupt();
@@ -93,11 +115,8 @@ OutputArchive::OutputArchive(OutputTarget target)
     if (writes_salt) flushed_offset_ = std::ssize(target_.salt);
     return;
   }
-  for (const FileEntry& part : target_.earlier_parts) {
-    struct stat identity {};
-    if (stat(part.name.c_str(), &identity) != 0 || identity.st_size != part.size)
-      refuse_commit(part.name, " is not the part that the journal was read from");
-    earlier_parts_.push_back({part.name, part.size, identity});
+  for (const FoundPart& part : target_.earlier_parts) {
+    if (!is_as_found(part)) refuse_commit(part.name, " is not the part that the journal was read from");
   }
   if (target_.key) aes_.emplace(engine::derive_key(*target_.key, target_.salt), target_.salt.data());
   if (target_.resume_at) {
@@ -144,12 +163,11 @@ void OutputArchive::resume(int64_t position) {
   if (target_.cut_back_on_failure) rollback_.cut_file(target_.name, position);
   set_append_mode(first_file_, true);
 
-  resumed_tail_.resize(static_cast<size_t>(std::min(position, kComparedTail)));
   const File reader = File::open_read(target_.name);
   if (!reader) throw FileError("open", target_.name, errno);
-  if (reader.read_at(resumed_tail_.data(), resumed_tail_.size(), position - std::ssize(resumed_tail_)) !=
-      resumed_tail_.size())
-    throw FileError("resume", target_.name, ENODATA);
+  resumed_tail_ = read_tail(reader, position);
+  if (!target_.found_tail.empty() && resumed_tail_ != target_.found_tail)
+    refuse_commit(target_.name, " no longer ends with the version that this add followed");
 }
 
 void OutputArchive::put(int byte) {
@@ -264,18 +282,14 @@ void OutputArchive::require_written_length() const {
 
 // A file that is cut below the bytes that this stream found, and grows again, has the right length but other bytes.
 void OutputArchive::require_same_footing() const {
-  for (const EarlierPart& part : earlier_parts_) {
-    struct stat now {};
-    if (stat(part.name.c_str(), &now) != 0 || now.st_size != part.size || !is_same_file(now, part.identity))
-      refuse_commit(part.name, " is not the part that this add followed");
+  for (const FoundPart& part : target_.earlier_parts) {
+    if (!is_as_found(part)) refuse_commit(part.name, " is not the part that this add followed");
   }
   const File reader = File::open_read(target_.name);
   if (!reader || !is_same_file(reader.status(), first_file_.status()))
     refuse_commit(target_.name, " is no longer the file that this add wrote");
   if (resumed_tail_.empty()) return;
-  std::string tail(resumed_tail_.size(), '\0');
-  const int64_t start = *target_.resume_at - std::ssize(tail);
-  if (reader.read_at(tail.data(), tail.size(), start) != tail.size() || tail != resumed_tail_)
+  if (read_tail(reader, *target_.resume_at) != resumed_tail_)
     refuse_commit(target_.name, " no longer ends with the version that this add followed");
 }
 

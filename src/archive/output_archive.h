@@ -17,6 +17,18 @@
 #include "foundation/interrupt.h"
 #include "options/options.h"
 
+// A part that a stream goes on behind, as the journal was read from it.
+struct FoundPart {
+  std::string name;
+  int64_t size = 0;
+  struct stat identity {};
+};
+// Throws, naming the part, when it is gone or no longer has the size that the journal was read from.
+std::vector<FoundPart> note_parts(const std::vector<FileEntry>& parts);
+// The last bytes before `position`, enough to tell the version that ends there from another one in its place. Throws
+// FileError.
+std::string read_tail(const File& file, int64_t position);
+
 // Where an OutputArchive writes. A whole new archive needs only `{.name = name, .key = key, .salt = salt}`.
 struct OutputTarget {
   // Moves on to the next part of `pattern` whenever a file has received more than `size` bytes.
@@ -33,14 +45,16 @@ struct OutputTarget {
   // Absent: the file is created, and must not exist. Present: the file exists, the caller has locked it, and writing
   // goes on at this position in it; what lies beyond is cut off first.
   std::optional<int64_t> resume_at;
+  // With resume_at: what read_tail gave when the journal was read, if known. Writing goes on only behind those bytes.
+  std::string found_tail;
   bool append_only = false;          // the file system may refuse every other way to open an existing file
   bool cut_back_on_failure = false;  // for output that readers would not recognise as unfinished
   bool track_crc32 = false;
   // A loss also ends the run with "Media full?". Not for a file that goes with its failure, whose error says it all.
   bool reports_loss = true;
   std::optional<Chunks> chunks;
-  // The parts before `name`, with the sizes that the journal was read from. They must stay so until the commit.
-  std::vector<FileEntry> earlier_parts;
+  // The parts before `name`. They must stay so until the commit.
+  std::vector<FoundPart> earlier_parts;
 };
 
 // The sink through which every archive is written: buffered, and encrypted as InputArchive describes.
@@ -86,13 +100,6 @@ class OutputArchive final : public engine::Writer {
     int64_t csize;
     uint32_t first_fragment;
   };
-  // An earlier part as it was when the stream was opened.
-  struct EarlierPart {
-    std::string name;
-    int64_t size;
-    struct stat identity;
-  };
-
   // Takes back what must not outlive a failure or Ctrl-C, unless keep() came first.
   class Rollback {
    public:
@@ -141,7 +148,6 @@ class OutputArchive final : public engine::Writer {
   int dump_count_ = 0;
   uint32_t crc32_ = 0;
   std::optional<OpenVersion> version_;
-  std::vector<EarlierPart> earlier_parts_;
   std::string resumed_tail_;  // the last bytes before the resume position, as they were on disk
   Rollback rollback_;         // runs while the files are still locked
 };

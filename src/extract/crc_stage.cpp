@@ -15,9 +15,6 @@ namespace extract {
 
 namespace {
 
-// Old records that changed only a file's attributes hold zero.
-bool is_wrong(std::optional<uint32_t> stored, uint32_t rebuilt) { return stored && *stored != rebuilt && *stored != 0; }
-
 void report_wrong(uint32_t stored, uint32_t rebuilt, int64_t pieces, const std::string& name) {
   print_notice("57237: ERROR:  STORED CRC-32 %08X != DECOMPRESSED %08X (ck %08" PRId64 ") %s\n", stored, rebuilt,
                pieces, name.c_str());
@@ -36,7 +33,7 @@ void judge(const PlannedFile& file, uint32_t rebuilt, int64_t pieces, const Name
   } else if (*stored == rebuilt) {
     ++verdict.good;
     print_debug("57230: GOOD: STORED %08X = DECOMPRESSED %s\n", rebuilt, name.c_str());
-  } else if (is_wrong(stored, rebuilt)) {
+  } else if (decoded.contradicts(rebuilt)) {
     ++verdict.wrong;
     report_wrong(*stored, rebuilt, pieces, name);
   }
@@ -122,9 +119,9 @@ CrcVerdict CrcSink::check_files(const NameMapping& mapping) const {
 auto CrcSink::find_mismatch(const PlannedFile& file) const -> std::optional<Mismatch> {
   if (file.is_streamed() || !file.is_complete()) return std::nullopt;
   const FileCrc crc = rebuild(file);
-  const std::optional<uint32_t> stored = decode_attr_extension(file.entry->extension).crc32();
-  if (crc.pieces == 0 || !is_wrong(stored, crc.crc32)) return std::nullopt;
-  return Mismatch{*stored, crc.crc32, crc.pieces};
+  const DecodedExtension decoded = decode_attr_extension(file.entry->extension);
+  if (crc.pieces == 0 || !decoded.contradicts(crc.crc32)) return std::nullopt;
+  return Mismatch{*decoded.crc32(), crc.crc32, crc.pieces};
 }
 
 std::vector<const PlannedFile*> CrcSink::find_wrong_files(size_t threads) const {

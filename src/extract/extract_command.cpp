@@ -61,6 +61,8 @@ class ExtractRun {
 
     if (g_stdout && !suits_stdout()) return kStatusError;
     if (!archiver_.repack.empty()) {
+      // The copy keeps no CRC-32, so a file that fails its own must not get into it.
+      decompress();
       repack(archiver_, journal_, plan_, outputs_.folders, errors_ > 0);
       return status();
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "archive/attr_extension.h"
 #include "archive/file_comparison.h"
 #include "archive/journal_format.h"
 #include "extract/folder_cursor.h"
@@ -68,7 +69,10 @@ void skip_taken_names(std::vector<Item>& files, FolderCursor& cursor, Skipped& s
 
 bool refresh_if_identical(const Item& file, const ArchiveIndex& index, FolderCursor& cursor) {
   const auto existing = cursor.status(file.output);
-  if (!existing || !compare_file_to_entry(index, *file.stored_name, *file.entry, file.output.path).equal) return false;
+  if (!existing) return false;
+  // The fragments of another archive's part, which took the place of ours, have the SHA-1s: only the CRC-32 tells.
+  const FileComparison found = compare_file_to_entry(index, *file.stored_name, *file.entry, file.output.path);
+  if (!found.equal || decode_attr_extension(file.entry->extension).contradicts(found.crc32)) return false;
   const FileInfo info = file_info_of(*existing);
   if (info.date == file.entry->date && info.attr == file.entry->attr) return true;
   const File identical = cursor.open(file.output, O_RDONLY | O_NONBLOCK);

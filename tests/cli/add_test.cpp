@@ -527,6 +527,8 @@ TEST_F(Add, CommitsNothingOnAnArchiveCutUnderIt) {
       {"'N_??.zpaq'", "", "N_02.zpaq", "fsync", "is not the length that this add wrote"},
       {"'N_??.zpaq'", "", "N_02.zpaq", "sync_file_range", "is not the length that this add wrote"},
       {"'N_??.zpaq'", "", "N_01.zpaq", "sync_file_range", "is not the part that this add followed"},
+      // The index tells where the new part goes, but the parts that are on disk must stay as it describes them.
+      {"'I_??.zpaq'", " -index I.zpaq", "I_01.zpaq", "sync_file_range", "is not the part that this add followed"},
       // A chunk is synced as soon as it is full, the first one only at the commit. One thread makes one first fsync.
       {"'c_??.zpaq'", chunks, "c_03.zpaq", "fsync", "is not the length that this add wrote"},
       {"'c_??.zpaq'", chunks, "c_01.zpaq", "fsync", "is not the part that this add followed"},
@@ -543,6 +545,34 @@ TEST_F(Add, CommitsNothingOnAnArchiveCutUnderIt) {
     EXPECT_THAT(test, ExitsWith(0));
     EXPECT_THAT(test.screen, Not(HasSubstr("Skipping block")));
     EXPECT_THAT(run("a " + c.archive + " src more" + c.options), ExitsWith(0));
+  }
+}
+
+// The archive changes while the add still scans its files, long after it read the journal: the same bytes in another
+// file, or one byte of the last version changed in place.
+TEST_F(Add, CommitsNothingBehindAnArchiveChangedWhileItScans) {
+  const std::string renewed = "cp $part new.tmp && mv new.tmp $part";
+  const std::string changed =
+      "byte=$(tail -c 1 $part | od -An -tu1); printf \"\\\\$(printf %o $(((byte + 1) % 256)))\" |"
+      " dd of=$part bs=1 seek=$(($(stat -c %s $part) - 1)) conv=notrunc status=none";
+  const struct {
+    std::string archive, options, part, change, fault;
+  } cases[] = {
+      {"a.zpaq", "", "a.zpaq", changed, "no longer ends with the version that this add followed"},
+      {"k.zpaq", " -key pw", "k.zpaq", changed, "no longer ends with the version that this add followed"},
+      {"'N_??.zpaq'", "", "N_01.zpaq", renewed, "is not the part that the journal was read from"},
+      {"'I_??.zpaq'", " -index I.zpaq", "I_01.zpaq", renewed, "is not the part that the journal was read from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive + c.options + ": " + c.change);
+    ASSERT_THAT(shell("rm -f *.zpaq; $K a " + c.archive + " src/sub" + c.options + " >/dev/null"), ExitsWith(0));
+    const Outcome outcome = shell("part=" + c.part + "\n" +
+                                  start_stopped("add", "-P src -e trace=openat -e inject=openat:signal=STOP:when=1",
+                                                "$K a " + c.archive + " src" + c.options) +
+                                  c.change + "; cksum *.zpaq >before; kill -CONT $add; wait $add_tracer");
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr(c.part + " " + c.fault));
+    EXPECT_EQ(shell("cksum *.zpaq | diff before -").screen, "");
   }
 }
 

@@ -380,7 +380,16 @@ TEST_F(Extract, AForeignPartGivesWrongFilesThatAreNamed) {
     const Outcome next = shell("cd one && $K x 'p_??.zpaq' -to out/");
     EXPECT_THAT(next, ExitsWith(1));
     EXPECT_THAT(next.screen, HasSubstr("DIFFERS out/v3/C\n"));
+    // Its fragments are those that the archive holds, but -force compares the whole file with the stored CRC-32 too.
+    const Outcome forced = shell("cd one && $K x 'p_??.zpaq' -to out/ -force");
+    EXPECT_THAT(forced, ExitsWith(1));
+    EXPECT_THAT(forced.screen, HasSubstr("(ck 00000003) out/v3/C\n"));
+    EXPECT_THAT(shell("cd one && $K x 'p_??.zpaq' -to out/").screen, HasSubstr("DIFFERS out/v3/C\n"));
   }
+  const Outcome repacked = shell("cd one && $K x 'p_??.zpaq' -repack copy.zpaq");
+  EXPECT_THAT(repacked, ExitsWith(1));
+  EXPECT_THAT(repacked.screen, AllOf(HasSubstr("(ck 00000003) v3/C\n"), HasSubstr("no repack written")));
+  EXPECT_THAT(shell("test -e one/copy.zpaq"), ExitsWith(1));
 }
 
 TEST_F(Extract, ARecordWithoutANameIsDamage) {
