@@ -48,17 +48,6 @@ bool accept_parts(const std::string& pattern, const std::string& pid_file) {
   return true;
 }
 
-int yield_to_running_backup(const backup::BackupSet& set) {
-  if (!set.is_pid_file_held()) {
-    print_message(
-        "85734: Quit because an earlier backup was stopped and left its pid file: run again with -space once "
-        "to go on\n");
-    return kStatusWarning;
-  }
-  print_message("85733: Quit because backup seems running. -space to bypass\n");
-  return kStatusWarning;
-}
-
 }  // namespace
 
 int Archiver::backup() {
@@ -69,12 +58,13 @@ int Archiver::backup() {
   archive = set.pattern;
 
   const std::string& pid_name = set.companions.pid_file;
-  if (set.seems_running()) return yield_to_running_backup(set);
+  constexpr const char* kRunning = "85733: Quit because backup seems running. -space to bypass\n";
+  if (set.seems_running()) return quit_for_pid_file(set, kRunning);
   if (!accept_parts(archive, pid_name)) return kStatusError;
 
   backup::PidFile pid_file(pid_name);
   const backup::PidFile::Claim claim = pid_file.claim(g_space);
-  if (claim == backup::PidFile::Claim::kTaken) return yield_to_running_backup(set);
+  if (claim == backup::PidFile::Claim::kTaken) return quit_for_pid_file(set, kRunning);
   if (claim == backup::PidFile::Claim::kFailed) {
     print_message("85778: cannot write on pid %s (no writeable folder?)\n", pid_name.c_str());
     return kStatusError;

@@ -22,4 +22,8 @@ struct BackupSet {
   BackupCompanions companions;
 };
 
+// For a command that meets a pid file of `set`: says that a backup runs, with `running_message`, or that an earlier one
+// was stopped and left it, and how to go on. Returns the status to end with.
+int quit_for_pid_file(const BackupSet& set, const char* running_message);
+
 }  // namespace backup

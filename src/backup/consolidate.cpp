@@ -275,10 +275,8 @@ int Archiver::consolidatebackup() {
   }
   if (extract_path(files[0]).empty()) print_message("85843: fixed filename ./%s\n", files[0].c_str());
   const backup::BackupSet source(files[0], index_folder), output(to_list[0]);
-  if (source.seems_running()) {
-    print_message("85853: Quit because backup seems running. -space to bypass\n");
-    return kStatusWarning;
-  }
+  if (source.seems_running())
+    return quit_for_pid_file(source, "85853: Quit because backup seems running. -space to bypass\n");
   until = kNoVersionLimit;  // the part gets every version, and so must the index
   return backup::Consolidation(*this, source, output).run();
 }

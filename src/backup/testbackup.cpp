@@ -117,10 +117,8 @@ int Archiver::testbackup() {
   }
   if (extract_path(files[0]).empty()) print_message("57068: fixed filename ./%s\n", files[0].c_str());
   const backup::BackupSet set(files[0], index_folder);
-  if (set.seems_running()) {
-    print_message("85144: Quit because backup seems running. -space to bypass\n");
-    return kStatusWarning;
-  }
+  if (set.seems_running())
+    return quit_for_pid_file(set, "85144: Quit because backup seems running. -space to bypass\n");
   if (index_folder && !backup::check_index_folder(add_trailing_slash(*index_folder))) return kStatusError;
   return backup::BackupTest(*this, set).run() ? kStatusOk : kStatusError;
 }

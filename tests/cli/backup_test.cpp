@@ -119,9 +119,9 @@ TEST_F(Backup, RefusalsChangeNothing) {
                    {"rm $(part 2)", "backup b/x src -key k", 2, "84426"},
                    {"echo since noon >$pid", "backup b/x src -key k", 1, "PID 000 since noon"},
                    {"mkdir i; touch $pid", "backup b/x src -key k -index i", 1, "85734"},
-                   {"touch $pid", "testbackup b/x", 1, "85144"},
+                   {"touch $pid", "testbackup b/x", 1, "85734"},
                    {"touch $pid", "testbackup b/x -space", 0, "84287"},
-                   {"touch $pid", "consolidatebackup b/x -to y", 1, "85853"}},
+                   {"touch $pid", "consolidatebackup b/x -to y", 1, "85734"}},
                   true);
 }
 
@@ -186,10 +186,13 @@ TEST_F(Backup, ARunningBackupKeepsOthersOut) {
     stall 2
     $K backup b/x src >&2; echo $? >statuses
     $K backup b/x src -space >&2; echo $? >>statuses
-    $K testbackup b/x >&2; echo $? >>statuses
+    $K testbackup b/x -output tested >&2; echo $? >>statuses
+    $K consolidatebackup b/x -to y -output consolidated >&2; echo $? >>statuses
     exec 3>&-; wait $!)");
   EXPECT_THAT(outcome, ExitsWith(0));
-  EXPECT_EQ(read_file("statuses"), "1\n2\n1\n");
+  EXPECT_EQ(read_file("statuses"), "1\n2\n1\n1\n");
+  EXPECT_THAT(read_file("tested"), HasSubstr("85144: Quit because backup seems running"));
+  EXPECT_THAT(read_file("consolidated"), HasSubstr("85853: Quit because backup seems running"));
   expect_sound("b/x");
 }
 
@@ -201,6 +204,7 @@ TEST_F(Backup, NothingIsWrittenBehindAKilledRun) {
   const Outcome refused = run("backup b/x src");
   EXPECT_THAT(refused, ExitsWith(1));
   EXPECT_THAT(refused.screen, HasSubstr("an earlier backup was stopped and left its pid file: run again with -space"));
+  EXPECT_THAT(run("testbackup b/x").screen, HasSubstr("an earlier backup was stopped and left its pid file"));
   const Outcome forced = run("backup b/x src -space");
   EXPECT_THAT(forced, ExitsWith(2));
   EXPECT_THAT(forced.screen, HasSubstr("b/x_00000002.zpaq"));
