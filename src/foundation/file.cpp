@@ -55,6 +55,10 @@ File File::create_exclusive(const std::string& path, mode_t mode) {
   return open(path, O_RDWR | O_CREAT | O_EXCL, mode);
 }
 
+File File::create_exclusive(const File& folder, const std::string& name, const std::string& path, mode_t mode) {
+  return {openat(folder.descriptor(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode), path};
+}
+
 File File::standard_input() { return duplicate(STDIN_FILENO, "standard input"); }
 
 File File::standard_output() {

@@ -34,6 +34,8 @@ class File {
   static File create(const std::string& path, mode_t mode = 0666);
   // Fails on any existing name, a dangling link included.
   static File create_exclusive(const std::string& path, mode_t mode = 0666);
+  // The same for a name in an open folder; `path` names the file in errors.
+  static File create_exclusive(const File& folder, const std::string& name, const std::string& path, mode_t mode);
   // Duplicates, so closing them leaves the process's own streams open. standard_output flushes the console first.
   static File standard_input();
   static File standard_output();

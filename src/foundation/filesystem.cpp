@@ -363,12 +363,16 @@ bool ConfinedFolder::set_file_date(const std::string& path, const FileStamp& jud
          stamp_entry(parent.descriptor(), leaf.c_str(), AT_SYMLINK_NOFOLLOW, date, attr);
 }
 
-bool ConfinedFolder::rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name) const {
+bool ConfinedFolder::rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name,
+                                  Replace replace) const {
   File parent;
   std::string leaf;
   errno = ESTALE;
-  return new_name.find('/') == std::string::npos && judged_status(path, judged, Match::kSameFile, parent, leaf) &&
-         rename_without_replacing_at(parent.descriptor(), leaf.c_str(), parent.descriptor(), new_name.c_str());
+  if (new_name.find('/') != std::string::npos || !judged_status(path, judged, Match::kSameFile, parent, leaf))
+    return false;
+  const int folder = parent.descriptor();
+  return replace == Replace::kYes ? renameat(folder, leaf.c_str(), folder, new_name.c_str()) == 0
+                                  : rename_without_replacing_at(folder, leaf.c_str(), folder, new_name.c_str());
 }
 
 ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, const FileStamp& judged) const {
@@ -376,6 +380,12 @@ ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, co
   std::string leaf;
   if (!judged_status(path, judged, Match::kSameFile, parent, leaf)) return Deletion::kChanged;
   return ::delete_entry(parent.descriptor(), leaf, path) ? Deletion::kDeleted : Deletion::kFailed;
+}
+
+bool ConfinedFolder::make_folder(const std::string& path, mode_t mode) const {
+  std::string leaf;
+  const File parent = open_parent(path, leaf);
+  return parent && mkdirat(parent.descriptor(), leaf.c_str(), mode) == 0;
 }
 
 File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) const {

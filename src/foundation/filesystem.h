@@ -99,7 +99,9 @@ bool set_file_date(const std::string& path, int64_t date, int64_t attr);
 // True when the folder is gone afterwards.
 [[nodiscard]] bool delete_folder(const std::string& folder);
 
-// A folder that a tool deletes in, and its one way to what lies below: through folders opened one by one without
+enum class Replace { kNo, kYes };
+
+// A folder that a tool changes things in, and its one way to what lies below: through folders opened one by one without
 // following links, from the folder as it was when this was made. So a folder swapped for a link meanwhile leads
 // nowhere, and with Mounts::kStay neither does a mount below the folder.
 class ConfinedFolder {
@@ -125,16 +127,21 @@ class ConfinedFolder {
   // Dates and modes an entry as set_file_date does, but never a link's target, right after finding it still the
   // `judged` file. False when it is not, or, with the reason in errno, when a change fails.
   [[nodiscard]] bool set_file_date(const std::string& path, const FileStamp& judged, int64_t date, int64_t attr) const;
-  // Gives an entry another name in its folder, never replacing one, right after finding it still the `judged` file.
-  // False, with the reason in errno (ESTALE when it is not that file), otherwise.
-  [[nodiscard]] bool rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name) const;
+  // Gives an entry another name in its folder, right after finding it still the `judged` file. False, with the reason
+  // in errno (ESTALE when it is not that file), otherwise.
+  [[nodiscard]] bool rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name,
+                                  Replace replace = Replace::kNo) const;
   // The same for a folder with all it holds, whose entries are reached through it as opened, never through a link.
   [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged) const;
+  // Creates a folder with the mode (which the umask narrows). False, with the reason in errno, when it cannot.
+  [[nodiscard]] bool make_folder(const std::string& path, mode_t mode) const;
+
+  // The folder that holds the path's last component, which `leaf` receives; closed, with the reason in errno, when it
+  // cannot be reached as above. What is made in it stays below this folder unless it is moved meanwhile.
+  File open_parent(const std::string& path, std::string& leaf) const;
 
  private:
   std::optional<std::string_view> relative_part(std::string_view path) const;
-  // The folder that holds the path's last component, which `leaf` receives; closed on failure.
-  File open_parent(const std::string& path, std::string& leaf) const;
   // The stamp of the entry when it is still the judged file, opened as above; then `parent` holds its folder.
   std::optional<struct stat> judged_status(const std::string& path, const FileStamp& judged, Match match, File& parent,
                                            std::string& leaf) const;
@@ -157,7 +164,6 @@ class ConfinedFolders {
   std::vector<ConfinedFolder> folders_;
 };
 
-enum class Replace { kNo, kYes };
 // Reports a failure on the console, and leaves its reason in errno.
 [[nodiscard]] bool rename_file(const std::string& from, const std::string& to, Replace replace);
 

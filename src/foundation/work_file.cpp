@@ -38,6 +38,14 @@ std::string random_name(const std::string& folder) {
   return join_path(folder, name);
 }
 
+// Throws FileError when there is no such folder.
+File open_folder_of(const ConfinedFolder& within, const std::string& path) {
+  std::string leaf;
+  File folder = within.open_parent(path, leaf);
+  if (!folder) throw FileError("create a file in", extract_path(path), errno);
+  return folder;
+}
+
 std::string default_temporary_folder() {
   const char* folder = std::getenv("TMPDIR");
   return folder != nullptr && *folder != '\0' ? folder : "/tmp";
@@ -62,11 +70,14 @@ bool rename_as_asked(const std::string& from, const std::string& to, Replace rep
 
 }  // namespace
 
-OwnFile::OwnFile(const std::string& wanted_path, mode_t mode) {
+OwnFile::OwnFile(const std::string& wanted_path, mode_t mode) : OwnFile(File(), wanted_path, mode) {}
+
+OwnFile::OwnFile(File folder, const std::string& wanted_path, mode_t mode) : folder_(std::move(folder)) {
   const auto hold = hold_off_interrupt();
   for (int number = 0; number <= kLastFreeNameNumber; ++number) {
     path_ = numbered_name(wanted_path, number);
-    file_ = File::create_exclusive(path_, mode);
+    file_ =
+        folder_ ? File::create_exclusive(folder_, name_in_folder(), path_, mode) : File::create_exclusive(path_, mode);
     if (file_ || errno != EEXIST) break;
     report_unheld_file(path_);
   }
@@ -84,13 +95,29 @@ bool OwnFile::is_at(const std::string& path) const {
   return lstat(path.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
 }
 
+std::string OwnFile::name_in_folder() const { return folder_ ? extract_filename(path_) : path_; }
+
+bool OwnFile::is_in_place() const {
+  struct stat status;
+  return fstatat(folder(), name_in_folder().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == device_ &&
+         status.st_ino == inode_;
+}
+
 bool OwnFile::move_to(const std::string& name, Replace replace) {
   const auto hold = hold_off_interrupt();
-  if (!is_at(path_)) {
+  if (!is_in_place()) {
     errno = ENOENT;
     return false;
   }
   if (!rename_as_asked(path_, name, replace)) return false;
+  discards_ = false;
+  return true;
+}
+
+bool OwnFile::move_within(const ConfinedFolder& within, const std::string& name) {
+  const auto hold = hold_off_interrupt();
+  if (!within.rename_entry(path_, {.device = device_, .inode = inode_}, extract_filename(name), Replace::kYes))
+    return false;
   discards_ = false;
   return true;
 }
@@ -109,7 +136,7 @@ void OwnFile::keep() {
 
 void OwnFile::discard() {
   const auto hold = hold_off_interrupt();
-  if (std::exchange(discards_, false) && is_at(path_)) unlink(path_.c_str());
+  if (std::exchange(discards_, false) && is_in_place()) unlinkat(folder(), name_in_folder().c_str(), 0);
 }
 
 TemporaryFile::TemporaryFile(const std::string& folder)
@@ -117,9 +144,19 @@ TemporaryFile::TemporaryFile(const std::string& folder)
   if (!own_.file()) throw FileError("create", own_.path(), errno);
 }
 
+TemporaryFile::TemporaryFile(const ConfinedFolder& within, const std::string& beside)
+    : own_(open_folder_of(within, beside), random_name(extract_path(beside)), 0600) {
+  if (!own_.file()) throw FileError("create", own_.path(), errno);
+}
+
 void TemporaryFile::keep_as(const std::string& destination) {
   own_.file().close();
   if (!own_.move_to(destination, Replace::kYes)) throw FileError("replace", destination, errno);
+}
+
+void TemporaryFile::keep_as(const ConfinedFolder& within, const std::string& destination) {
+  own_.file().close();
+  if (!own_.move_within(within, destination)) throw FileError("replace", destination, errno);
 }
 
 PendingFile::PendingFile(std::string name) : name_(checked_name(std::move(name))), own_(name_ + ".tmp", 0666) {

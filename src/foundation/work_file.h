@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -20,6 +21,8 @@ class OwnFile {
  public:
   // Closed, with the reason in errno, when no name could be had.
   OwnFile(const std::string& wanted_path, mode_t mode);
+  // The same in an open folder, which the folder part of the wanted path names. It is removed only from there.
+  OwnFile(File folder, const std::string& wanted_path, mode_t mode);
   ~OwnFile() { discard(); }
   OwnFile(const OwnFile&) = delete;
   OwnFile& operator=(const OwnFile&) = delete;
@@ -31,13 +34,21 @@ class OwnFile {
 
   // Gives it another name, after which it is no longer removed. False, with the reason in errno, on failure.
   [[nodiscard]] bool move_to(const std::string& name, Replace replace);
+  // The same, replacing what is there, in its folder as reached through `within` at that moment: the name's folder
+  // part is the file's own.
+  [[nodiscard]] bool move_within(const ConfinedFolder& within, const std::string& name);
   // Takes back a move_to: it has its own name again, and is removed as before.
   [[nodiscard]] bool move_back_from(const std::string& name);
   void keep();
 
  private:
   void discard();
+  // Where its name is to be looked up, and that name.
+  int folder() const { return folder_ ? folder_.descriptor() : AT_FDCWD; }
+  std::string name_in_folder() const;
+  bool is_in_place() const;
 
+  File folder_;  // the open folder it was made in, if any
   std::string path_;
   File file_;
   dev_t device_ = 0;
@@ -65,11 +76,16 @@ class TemporaryFile {
  public:
   // In $TMPDIR or /tmp, unless a folder is given. Throws FileError.
   explicit TemporaryFile(const std::string& folder = "");
+  // Beside the path, in its folder as reached through `within`, so that a folder swapped for a link does not lead it
+  // out. Throws FileError.
+  TemporaryFile(const ConfinedFolder& within, const std::string& beside);
 
   File& file() { return own_.file(); }
   const std::string& path() const { return own_.path(); }
   // Closes the file and moves it to its final name, replacing what is there. Throws FileError.
   void keep_as(const std::string& destination);
+  // The same for a file made beside the destination: through `within` as at that moment, never through a link.
+  void keep_as(const ConfinedFolder& within, const std::string& destination);
 
  private:
   OwnFile own_;

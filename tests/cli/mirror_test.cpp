@@ -261,6 +261,28 @@ TEST_F(Mirror, ReModesNothingThroughAFolderSwappedForALink) {
   }
 }
 
+// A folder of the slave is moved out and a link to it put in its place, after the checks: as a copy has been stamped
+// and is about to get its name, and as a missing folder is about to be made in it.
+TEST_F(Mirror, WritesNothingThroughAFolderSwappedForALink) {
+  const struct {
+    const char* setup;
+    const char* held;
+  } cases[] = {
+      {"mkdir -p s/sub; echo old > s/sub/b; touch -d 2001-01-01 s/sub/b", "-e inject=utimensat:signal=STOP:when=2"},
+      {"mkdir s; cp -a m/sub s; mkdir -p m/sub/new/deep; echo new > m/sub/new/deep/f",
+       "-P m/sub/new -e inject=newfstatat:signal=STOP:when=2"},
+  };
+  for (const auto& [setup, held] : cases) {
+    SCOPED_TRACE(setup);
+    prepare(std::string("rm -rf s moved m/sub/new; ") + setup);
+    const std::string moved = state_of("s/sub");
+    EXPECT_THAT(shell(start_stopped("run", held, "$K r m s -kill") +
+                      "mv s/sub moved; ln -s ../moved s/sub; kill -CONT $run; wait $run_tracer"),
+                ExitsWith(2));
+    EXPECT_EQ(state_of("moved"), moved);
+  }
+}
+
 TEST_F(Mirror, DeletesNothingThatAFilterHidesInTheMaster) {
   write_file("s/a", "larger than the master's");
   EXPECT_THAT(run("r m s -kill -minsize 10"), ExitsWith(0));

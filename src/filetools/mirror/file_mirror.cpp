@@ -39,11 +39,11 @@ void print_reason(const FileError& error) {
 }
 
 // Owners are not mirrored, so a set-id bit on a copy with another owner would lend that owner's rights to the program.
-int64_t attributes_for_copy(const FileJob& job, const std::string& copy_path) {
+int64_t attributes_for_copy(const FileJob& job, const struct stat& copy) {
   mode_t mode = permissions_of(job.original.attr).value_or(0);
   if ((mode & (S_ISUID | S_ISGID)) == 0) return job.original.attr;
-  struct stat original, copy;
-  const bool known = stat(job.source.c_str(), &original) == 0 && stat(copy_path.c_str(), &copy) == 0;
+  struct stat original;
+  const bool known = stat(job.source.c_str(), &original) == 0;
   if (!known || original.st_uid != copy.st_uid) mode &= ~S_ISUID;
   if (!known || original.st_gid != copy.st_gid) mode &= ~S_ISGID;
   return attribute_word(mode);
@@ -103,7 +103,7 @@ bool FileMirror::stamp_in_place(const FileJob& job) {
       !is_reached_through(job.into, job.destination, copy.status())) {
     return false;
   }
-  if (!copy.set_date_and_mode(job.original.date, attributes_for_copy(job, job.destination))) ++report_.touch_errors;
+  if (!copy.set_date_and_mode(job.original.date, attributes_for_copy(job, copy.status()))) ++report_.touch_errors;
   return true;
 }
 
@@ -150,25 +150,22 @@ File FileMirror::open_for_append(const FileJob& job) {
 void FileMirror::append(const FileJob& job, File& source, File& destination) {
   const int64_t present = destination.size();
   source.seek(present);
-  destination.set_date_and_mode(0, attributes_for_copy(job, job.destination));  // the original may have become private
-  transfer(source, destination, job.original.size - present);
-  stamp(job, job.destination);
+  destination.set_date_and_mode(0, attributes_for_copy(job, destination.status()));  // the original may be private now
+  transfer(job, source, destination, job.original.size - present);
 }
 
+// Made and given its name in the destination's folder as reached from the slave's root each time, through no link: a
+// folder swapped for one meanwhile leads neither outside.
 void FileMirror::replace(const FileJob& job, File& source) {
   TemporaryFile copy =
-      profile_.timed(Profile::kOpenDestination, [&] { return TemporaryFile(extract_path(job.destination)); });
-  const struct stat made = copy.file().status();
-  transfer(source, copy.file(), job.original.size);
-  if (!is_reached_through(job.into, copy.path(), made)) {
-    throw MirrorFailure("30847:CANNOT OPEN outfile " + job.destination + ": its folder has moved");
-  }
-  stamp(job, copy.path());
-  profile_.timed(Profile::kRenameCopy, [&] { copy.keep_as(job.destination); });
+      profile_.timed(Profile::kOpenDestination, [&] { return TemporaryFile(job.into, job.destination); });
+  transfer(job, source, copy.file(), job.original.size);
+  profile_.timed(Profile::kRenameCopy, [&] { copy.keep_as(job.into, job.destination); });
 }
 
-// Writes the rest of the source, which must be `expected` bytes, and closes the destination.
-void FileMirror::transfer(File& source, File& destination, int64_t expected) {
+// Writes the rest of the source, which must be `expected` bytes, gives the destination the original's date and mode,
+// and closes it. The file, not its name, is stamped: its folder may have moved.
+void FileMirror::transfer(const FileJob& job, File& source, File& destination, int64_t expected) {
   int64_t done = 0;
   bool failed = false;
   progress_.begin_copy(expected);
@@ -180,6 +177,7 @@ void FileMirror::transfer(File& source, File& destination, int64_t expected) {
       done += static_cast<int64_t>(count);
       progress_.advance_copy(static_cast<int64_t>(count));
     }
+    if (done == expected) stamp(job, destination);
     profile_.timed(Profile::kCloseCopy, [&] { destination.close(); });
   } catch (const FileError& error) {
     print_reason(error);
@@ -191,9 +189,9 @@ void FileMirror::transfer(File& source, File& destination, int64_t expected) {
 }
 
 // Some file systems keep no modes, and the content is what counts: a failure is only a warning.
-void FileMirror::stamp(const FileJob& job, const std::string& path) {
+void FileMirror::stamp(const FileJob& job, const File& copy) {
   const Profile::Timer timer(profile_, Profile::kStampFile);
-  if (!set_file_date(path, job.original.date, attributes_for_copy(job, path))) ++report_.touch_errors;
+  if (!copy.set_date_and_mode(job.original.date, attributes_for_copy(job, copy.status()))) ++report_.touch_errors;
 }
 
 }  // namespace mirror

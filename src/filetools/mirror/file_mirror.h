@@ -53,8 +53,8 @@ class FileMirror {
   File open_for_append(const FileJob& job);
   void append(const FileJob& job, File& source, File& destination);
   void replace(const FileJob& job, File& source);
-  void transfer(File& source, File& destination, int64_t expected);
-  void stamp(const FileJob& job, const std::string& path);
+  void transfer(const FileJob& job, File& source, File& destination, int64_t expected);
+  void stamp(const FileJob& job, const File& copy);
 
   SharedFiles shared_;
   MirrorReport& report_;

@@ -1,26 +1,11 @@
 #include "filetools/mirror/slave_folders.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-
-#include "foundation/filesystem.h"
+#include <cerrno>
 
 namespace mirror {
-namespace {
-
-// A regular file in the way stays: the delete pass has had its reasons to spare it.
-bool make_real_folder(const std::string& path, const std::string& original) {
-  if (struct stat status; lstat(path.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return true;
-    if (!S_ISREG(status.st_mode) && unlink(path.c_str()) != 0) return false;
-  }
-  struct stat model;
-  return stat(original.c_str(), &model) == 0 && mkdir(path.c_str(), (model.st_mode & ALLPERMS) | S_IRWXU) == 0;
-}
-
-}  // namespace
 
 // Calls step(path without its slash) from the top down, for each folder that is not known yet.
 template <typename Step>
@@ -36,8 +21,25 @@ bool SlaveFolders::descend(const std::string& folder, Step step) {
 bool SlaveFolders::exists(const std::string& folder) { return descend(folder, is_real_folder); }
 
 bool SlaveFolders::make(const std::string& folder) {
-  return descend(folder,
-                 [this](const std::string& path) { return make_real_folder(path, master_.translate(slave_, path)); });
+  return descend(folder, [this](const std::string& path) { return make_real_folder(path); });
+}
+
+// A folder that is there needs only a look; what is changed is changed through the root. A regular file in the way
+// stays: the delete pass has had its reasons to spare it.
+bool SlaveFolders::make_real_folder(const std::string& path) const {
+  if (is_real_folder(path)) return true;
+  if (const auto now = root_.status(path)) {
+    if (S_ISDIR(now->st_mode)) return true;
+    if (S_ISREG(now->st_mode) || root_.delete_entry(path, FileStamp::of(*now), ConfinedFolder::Match::kSameFile) !=
+                                     ConfinedFolder::Deletion::kDeleted) {
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  struct stat model;
+  return stat(master_.translate(slave_, path).c_str(), &model) == 0 &&
+         root_.make_folder(path, (model.st_mode & ALLPERMS) | S_IRWXU);
 }
 
 }  // namespace mirror

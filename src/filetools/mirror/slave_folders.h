@@ -3,6 +3,7 @@
 #include <string>
 
 #include "filetools/mirror/folder_pairing.h"
+#include "foundation/filesystem.h"
 
 namespace mirror {
 
@@ -11,19 +12,25 @@ namespace mirror {
 class SlaveFolders {
  public:
   // The slave's root must exist.
-  SlaveFolders(const Side& master, const Side& slave) : master_(master), slave_(slave), known_(slave.root) {}
+  SlaveFolders(const Side& master, const Side& slave)
+      : master_(master), slave_(slave), root_(slave.root), known_(slave.root) {}
+
+  // The slave as it was opened here, the one way to change what lies below it.
+  const ConfinedFolder& root() const { return root_; }
 
   bool exists(const std::string& folder);
-  // Creates what is missing, in place of a link if need be. Apart from its owner, a new folder is open to no more users
-  // than the master's.
+  // Creates what is missing, in place of a link if need be, each folder in its parent as reached from the root. Apart
+  // from its owner, a new folder is open to no more users than the master's.
   [[nodiscard]] bool make(const std::string& folder);
 
  private:
   template <typename Step>
   bool descend(const std::string& folder, Step step);
+  bool make_real_folder(const std::string& path) const;
 
   const Side& master_;
   const Side& slave_;
+  ConfinedFolder root_;
   std::string known_;  // this folder and those above it are real ones
 };
 

@@ -50,16 +50,15 @@ SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& file
       files_(files),
       report_(report),
       pairs_(pair_entries(master, slave)),
-      folders_(master, slave),
-      slave_root_(slave.root) {}
+      folders_(master, slave) {}
 
 bool SlaveUpdate::run() {
   const std::vector<const ScannedEntry*> surplus = find_surplus();
   for (const EntryPair& pair : pairs_) {
     if (!pair.master || !pair.slave || master_.scan.failures.covers(pair.master->name)) continue;
-    prepare_folder(slave_root_, *pair.slave, pair.master->info);
+    prepare_folder(folders_.root(), *pair.slave, pair.master->info);
   }
-  for (const ScannedEntry* entry : surplus) prepare_folder(slave_root_, *entry, entry->info);
+  for (const ScannedEntry* entry : surplus) prepare_folder(folders_.root(), *entry, entry->info);
   for (const ScannedEntry* entry : surplus) delete_entry(*entry);
   for (const EntryPair& pair : pairs_) {
     if (pair.master) copy_entry(pair);
@@ -96,7 +95,7 @@ bool SlaveUpdate::is_gone_from_master(const ScannedEntry& entry) {
 void SlaveUpdate::delete_entry(const ScannedEntry& entry) {
   print_debug2("59204: Delete %s\n", entry.name.c_str());
   const Profile::Timer timer(report_.profile, Profile::kDelete);
-  if (!g_kill || remove_from_disk(slave_root_, entry.name)) return report_.deleted.count(entry.info.size);
+  if (!g_kill || remove_from_disk(folders_.root(), entry.name)) return report_.deleted.count(entry.info.size);
   print_message("31293: ERROR DELETING  <%s>\n", entry.name.c_str());
   failed_ = true;
 }
@@ -127,7 +126,7 @@ void SlaveUpdate::make_folder(const std::string& folder, Profile::Step step) {
 
 FileMirror::Outcome SlaveUpdate::update_file(const EntryPair& pair, const std::string& destination) {
   FileJob job{
-      .source = pair.master->name, .destination = destination, .original = pair.master->info, .into = slave_root_};
+      .source = pair.master->name, .destination = destination, .original = pair.master->info, .into = folders_.root()};
   if (pair.slave) {
     job.copy = pair.slave->info;
   } else {

@@ -36,7 +36,6 @@ class SlaveUpdate {
   MirrorReport& report_;
   const std::vector<EntryPair> pairs_;
   SlaveFolders folders_;
-  const ConfinedFolder slave_root_;
   bool failed_ = false;
 };
 

@@ -19,8 +19,7 @@ class TouchPass {
  public:
   TouchPass(const Side& master, const std::vector<NumberedSlave>& slaves, MirrorReport& report)
       : master_(master), report_(report) {
-    for (const NumberedSlave& slave : slaves)
-      targets_.push_back({slave, SlaveFolders(master, slave.side), ConfinedFolder(slave.side.root)});
+    for (const NumberedSlave& slave : slaves) targets_.push_back({slave, SlaveFolders(master, slave.side)});
   }
 
   void run() {
@@ -36,8 +35,7 @@ class TouchPass {
  private:
   struct Target {
     const NumberedSlave& slave;
-    SlaveFolders folders;
-    ConfinedFolder root;  // as opened, so that a folder swapped for a link meanwhile leads nowhere
+    SlaveFolders folders;  // its root as opened, so that a folder swapped for a link meanwhile leads nowhere
   };
 
   // The mode of a folder that could not be read would lock away the last good copy of it.
@@ -78,7 +76,7 @@ class TouchPass {
     }
     if (!g_vesko || !is_stamped(copy, info)) {
       const Profile::Timer timer(report_.profile, Profile::kStampFolder);
-      if (!stamp(target.root, copy, info)) return false;
+      if (!stamp(target.folders.root(), copy, info)) return false;
       ++report_.touched_folders;
     }
     print_debug2("57703: Touch OK on slave %zu %s\n", target.slave.number, copy.c_str());
