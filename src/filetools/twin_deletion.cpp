@@ -16,6 +16,7 @@ TwinDeletion delete_twin(const ConfinedFolder& folder, const std::string& duplic
     case ConfinedFolder::Deletion::kChanged:
       return TwinDeletion::kChanged;
     case ConfinedFolder::Deletion::kFailed:
+    case ConfinedFolder::Deletion::kKept:  // of trees only
       break;
   }
   return TwinDeletion::kFailed;

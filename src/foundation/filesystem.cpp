@@ -51,21 +51,50 @@ bool make_folder(const std::string& folder) {
   return !parent.empty() && make_folder(parent) && (mkdir(folder.c_str(), 0777) == 0 || direxists(folder));
 }
 
-// Works through open folders, so that an entry swapped for a link meanwhile cannot lead it elsewhere.
-bool delete_entry(int parent, const std::string& name, const std::string& path) {
+// The mount that an entry lies on; 0 when the kernel does not say (before Linux 5.8).
+uint64_t mount_id_of(int folder, const char* name) {
+  struct statx status;
+  const int flags = (*name == '\0' ? AT_EMPTY_PATH : 0) | AT_SYMLINK_NOFOLLOW;
+  const bool known = statx(folder, name, flags, STATX_MNT_ID, &status) == 0 && (status.stx_mask & STATX_MNT_ID) != 0;
+  return known ? status.stx_mnt_id : 0;
+}
+
+// Whether an open folder lies on another mount than the folder that holds it. Without mount ids, by the device.
+bool is_other_mount(int holder, int folder) {
+  const uint64_t outer = mount_id_of(holder, ""), inner = mount_id_of(folder, "");
+  if (outer != 0 && inner != 0) return outer != inner;
+  struct stat above, below;
+  return fstat(holder, &above) != 0 || fstat(folder, &below) != 0 || above.st_dev != below.st_dev;
+}
+
+enum class TreeDeletion { kDeleted, kKept, kFailed };
+using MountKeeper = std::function<void(const std::string& mount)>;
+
+// Works through open folders, so that an entry swapped for a link meanwhile cannot lead it elsewhere. A folder on
+// another mount than its parent is kept, and so are the folders above it; the top's parent is not asked when it is the
+// current folder, which stands for no folder of the tree.
+TreeDeletion delete_entry(int parent, const std::string& name, const std::string& path, const MountKeeper& keep) {
   const File folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
   if (!folder) {
-    if (parent == AT_FDCWD || (errno != ENOTDIR && errno != ELOOP)) return false;
+    if (parent == AT_FDCWD || (errno != ENOTDIR && errno != ELOOP)) return TreeDeletion::kFailed;
     print_debug("20733: delete file %s\n", path.c_str());
-    return unlinkat(parent, name.c_str(), 0) == 0;
+    return unlinkat(parent, name.c_str(), 0) == 0 ? TreeDeletion::kDeleted : TreeDeletion::kFailed;
+  }
+  if (parent != AT_FDCWD && is_other_mount(parent, folder.descriptor())) {
+    if (keep) keep(path);
+    return TreeDeletion::kKept;
   }
   const auto entries = list_folder(folder);
-  if (!entries) return false;
+  if (!entries) return TreeDeletion::kFailed;
+  bool kept = false;
   for (const std::string& entry : *entries) {
-    if (!delete_entry(folder.descriptor(), entry, join_path(path, entry))) return false;
+    const TreeDeletion deletion = delete_entry(folder.descriptor(), entry, join_path(path, entry), keep);
+    if (deletion == TreeDeletion::kFailed) return deletion;
+    kept |= deletion == TreeDeletion::kKept;
   }
+  if (kept) return TreeDeletion::kKept;
   print_debug("20745: delete dir  %s\n\n", path.c_str());
-  return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+  return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? TreeDeletion::kDeleted : TreeDeletion::kFailed;
 }
 
 std::string nearest_existing_folder(const std::string& path) {
@@ -293,7 +322,7 @@ bool set_file_date(const std::string& path, int64_t date, int64_t attr) {
 
 bool delete_tree(const std::string& folder) {
   const std::string path = strip_trailing_slashes(folder);
-  return delete_entry(AT_FDCWD, path, path);
+  return delete_entry(AT_FDCWD, path, path, {}) == TreeDeletion::kDeleted;
 }
 
 bool delete_folder(const std::string& folder) {
@@ -308,10 +337,7 @@ ConfinedFolder::ConfinedFolder(const std::string& path, Mounts mounts) : mounts_
   if (!is_real_folder(folder) && !is_folder_name(path)) folder = strip_trailing_slashes(containing_folder(folder));
   prefix_ = add_trailing_slash(folder);
   folder_ = File::open(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW);
-  if (folder_ && mounts_ == Mounts::kStay) {
-    struct statx status;
-    if (statx(folder_.descriptor(), "", AT_EMPTY_PATH, STATX_MNT_ID, &status) == 0) mount_id_ = status.stx_mnt_id;
-  }
+  if (folder_ && mounts_ == Mounts::kStay) mount_id_ = mount_id_of(folder_.descriptor(), "");
 }
 
 bool ConfinedFolder::holds(const std::string& path) const { return relative_part(path).has_value(); }
@@ -375,11 +401,20 @@ bool ConfinedFolder::rename_entry(const std::string& path, const FileStamp& judg
                                   : rename_without_replacing_at(folder, leaf.c_str(), folder, new_name.c_str());
 }
 
-ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, const FileStamp& judged) const {
+ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, const FileStamp& judged,
+                                                     const std::function<void(const std::string&)>& keep) const {
   File parent;
   std::string leaf;
   if (!judged_status(path, judged, Match::kSameFile, parent, leaf)) return Deletion::kChanged;
-  return ::delete_entry(parent.descriptor(), leaf, path) ? Deletion::kDeleted : Deletion::kFailed;
+  switch (::delete_entry(parent.descriptor(), leaf, strip_trailing_slashes(path), keep)) {
+    case TreeDeletion::kDeleted:
+      return Deletion::kDeleted;
+    case TreeDeletion::kKept:
+      return Deletion::kKept;
+    case TreeDeletion::kFailed:
+      break;
+  }
+  return Deletion::kFailed;
 }
 
 bool ConfinedFolder::make_folder(const std::string& path, mode_t mode) const {
@@ -418,10 +453,8 @@ File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) con
 
 bool ConfinedFolder::is_on_own_mount(int folder, const char* name) const {
   if (mounts_ == Mounts::kEnter) return true;
-  struct statx status;
-  const int flags = (*name == '\0' ? AT_EMPTY_PATH : 0) | AT_SYMLINK_NOFOLLOW;
-  return statx(folder, name, flags, STATX_MNT_ID, &status) == 0 && (status.stx_mask & STATX_MNT_ID) != 0 &&
-         status.stx_mnt_id == mount_id_;
+  const uint64_t mount = mount_id_of(folder, name);
+  return mount != 0 && mount == mount_id_;
 }
 
 ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths) {

@@ -94,7 +94,8 @@ bool make_dirs(const std::string& path, int64_t date = 0, int64_t attr = 0);
 // Sets the modification date (when above 0) and the permissions (of a POSIX attribute word).
 bool set_file_date(const std::string& path, int64_t date, int64_t attr);
 
-// Removes a folder with all it holds. Links are removed, never followed; a link as the top is refused.
+// Removes a folder with all it holds. Links are removed, never followed; a link as the top is refused, and so is
+// what lies on another mount below it, with the folders above.
 [[nodiscard]] bool delete_tree(const std::string& folder);
 // True when the folder is gone afterwards.
 [[nodiscard]] bool delete_folder(const std::string& folder);
@@ -120,7 +121,12 @@ class ConfinedFolder {
     kSameFile,  // device and inode
     kUnchanged  // and size, modification and change time
   };
-  enum class Deletion { kDeleted, kChanged, kFailed };
+  enum class Deletion {
+    kDeleted,
+    kChanged,
+    kFailed,
+    kKept  // a tree that holds another mount, which stays with the folders above it
+  };
   // Removes a file, a link or an empty folder, right after finding it still `judged`. kChanged when it is not, or
   // cannot be reached as above; kFailed, with the reason in errno, when the removal fails.
   [[nodiscard]] Deletion delete_entry(const std::string& path, const FileStamp& judged, Match match) const;
@@ -131,8 +137,10 @@ class ConfinedFolder {
   // in errno (ESTALE when it is not that file), otherwise.
   [[nodiscard]] bool rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name,
                                   Replace replace = Replace::kNo) const;
-  // The same for a folder with all it holds, whose entries are reached through it as opened, never through a link.
-  [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged) const;
+  // delete_entry for a folder with all it holds, whose entries are reached through it as opened, never through a link.
+  // A folder on another mount than the one that holds it is not entered: it is handed to `keep`, and kKept returned.
+  [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged,
+                                     const std::function<void(const std::string& mount)>& keep) const;
   // Creates a folder with the mode (which the umask narrows). False, with the reason in errno, when it cannot.
   [[nodiscard]] bool make_folder(const std::string& path, mode_t mode) const;
 

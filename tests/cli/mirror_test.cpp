@@ -283,6 +283,34 @@ TEST_F(Mirror, WritesNothingThroughAFolderSwappedForALink) {
   }
 }
 
+// An outside folder o, bound inside a folder that only the slave has, at any depth or at that folder itself, stays
+// and is named; the surplus of a slave folder that is itself a mount point goes as any other.
+TEST_F(Mirror, KeepsWhatAnotherMountShowsInASurplusFolder) {
+  if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  write_file("mount-and-run", "mount --bind \"$1\" \"$2\" && shift 2 && \"$@\"");
+  const struct {
+    const char* at;
+    int status;
+  } cases[] = {{"s/extra", 1}, {"s/extra/mnt", 1}, {"s/extra/d/d/mnt", 1}, {"s/sub", 0}};
+  for (const auto& [at, status] : cases) {
+    SCOPED_TRACE(at);
+    prepare(std::string("rm -rf s o; cp -a m s; mkdir -p o s/extra/d/d/mnt ") + at +
+            "; echo x > s/extra/d/x; echo o > o/o");
+    const Outcome outcome = shell(std::string("unshare -rm sh mount-and-run o ") + at + " $K r m s -kill");
+    EXPECT_THAT(outcome, ExitsWith(status));
+    if (status == 0) {
+      EXPECT_FALSE(exists("o/o"));
+      EXPECT_EQ(state_of("s"), state_of("m"));
+    } else {
+      EXPECT_THAT(outcome.screen, HasSubstr(std::string("Kept ") + at + ": it lies on another mount"));
+      EXPECT_EQ(read_file("o/o"), "o\n");
+      if (std::string(at) != "s/extra") {
+        EXPECT_FALSE(exists("s/extra/d/x"));
+      }
+    }
+  }
+}
+
 TEST_F(Mirror, DeletesNothingThatAFilterHidesInTheMaster) {
   write_file("s/a", "larger than the master's");
   EXPECT_THAT(run("r m s -kill -minsize 10"), ExitsWith(0));

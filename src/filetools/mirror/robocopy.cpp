@@ -136,7 +136,7 @@ class MirrorRun {
     for (size_t i = 1; i < roots_.size(); ++i) {
       const NumberedSlave slave{i, {roots_[i], scan_.folders[i]}};
       if (!prepare_root(slave)) continue;
-      if (!SlaveUpdate(master_, slave.side, files, report_).run()) worsen(kStatusError);
+      worsen(SlaveUpdate(master_, slave.side, files, report_).run());
       updated_.push_back(slave);
     }
   }

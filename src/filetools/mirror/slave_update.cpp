@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "foundation/attributes.h"
@@ -13,15 +14,20 @@
 namespace mirror {
 namespace {
 
-// Through the slave's root as it was opened, so that a folder swapped for a link meanwhile leads nowhere.
-bool remove_from_disk(const ConfinedFolder& root, const std::string& name) {
+using Deletion = ConfinedFolder::Deletion;
+
+// Through the slave's root as it was opened, so that a folder swapped for a link meanwhile leads nowhere. A folder
+// that another mount shows inside a surplus one is no part of the slave: it stays, is named, and joins `kept`.
+Deletion remove_from_disk(const ConfinedFolder& root, const std::string& name, std::vector<std::string>& kept) {
   const auto now = root.status(name);
-  if (!now) return errno == ENOENT;
-  if (is_folder_name(name) != S_ISDIR(now->st_mode)) return false;
+  if (!now) return errno == ENOENT ? Deletion::kDeleted : Deletion::kFailed;
+  if (is_folder_name(name) != S_ISDIR(now->st_mode)) return Deletion::kFailed;
   const FileStamp judged = FileStamp::of(*now);
-  const auto deletion = is_folder_name(name) ? root.delete_tree(name, judged)
-                                             : root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
-  return deletion == ConfinedFolder::Deletion::kDeleted;
+  if (!is_folder_name(name)) return root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
+  return root.delete_tree(name, judged, [&kept](const std::string& mount) {
+    print_message("31294: Kept %s: it lies on another mount than the slave\n", mount.c_str());
+    kept.push_back(add_trailing_slash(mount));
+  });
 }
 
 // Opens a folder to its owner, as the copy of a read-only folder is read-only too, and closes it to all whom the model
@@ -52,7 +58,7 @@ SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& file
       pairs_(pair_entries(master, slave)),
       folders_(master, slave) {}
 
-bool SlaveUpdate::run() {
+int SlaveUpdate::run() {
   const std::vector<const ScannedEntry*> surplus = find_surplus();
   for (const EntryPair& pair : pairs_) {
     if (!pair.master || !pair.slave || master_.scan.failures.covers(pair.master->name)) continue;
@@ -63,7 +69,7 @@ bool SlaveUpdate::run() {
   for (const EntryPair& pair : pairs_) {
     if (pair.master) copy_entry(pair);
   }
-  return !failed_;
+  return status_;
 }
 
 // A folder goes with all that it holds.
@@ -95,9 +101,14 @@ bool SlaveUpdate::is_gone_from_master(const ScannedEntry& entry) {
 void SlaveUpdate::delete_entry(const ScannedEntry& entry) {
   print_debug2("59204: Delete %s\n", entry.name.c_str());
   const Profile::Timer timer(report_.profile, Profile::kDelete);
-  if (!g_kill || remove_from_disk(folders_.root(), entry.name)) return report_.deleted.count(entry.info.size);
+  // What the table lists below a mount that the deletion of a folder above has kept stays with it.
+  const auto is_below = [&entry](const std::string& mount) { return entry.name.starts_with(mount); };
+  if (std::ranges::any_of(kept_mounts_, is_below)) return;
+  const Deletion deletion = g_kill ? remove_from_disk(folders_.root(), entry.name, kept_mounts_) : Deletion::kDeleted;
+  if (deletion == Deletion::kDeleted) return report_.deleted.count(entry.info.size);
+  if (deletion == Deletion::kKept) return worsen(kStatusWarning);
   print_message("31293: ERROR DELETING  <%s>\n", entry.name.c_str());
-  failed_ = true;
+  worsen(kStatusError);
 }
 
 void SlaveUpdate::copy_entry(const EntryPair& pair) {
@@ -115,7 +126,7 @@ void SlaveUpdate::copy_entry(const EntryPair& pair) {
     if (!pair.slave) make_folder(destination, Profile::kMakeFolder);
   } catch (const MirrorFailure& failure) {
     print_message("31170: error robocoping data  <%s> to %s\n", failure.what(), destination.c_str());
-    failed_ = true;
+    worsen(kStatusError);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "filetools/mirror/mirror_report.h"
 #include "filetools/mirror/slave_folders.h"
 #include "foundation/filesystem.h"
+#include "foundation/run_end.h"
 
 namespace mirror {
 
@@ -18,8 +20,9 @@ class SlaveUpdate {
   // The slave's root must be a folder.
   SlaveUpdate(const Side& master, const Side& slave, FileMirror& files, MirrorReport& report);
 
-  // False when anything failed; it carries on regardless.
-  [[nodiscard]] bool run();
+  // The status: 1 when it kept what another mount shows in a surplus folder, 2 when anything failed. It carries on
+  // regardless.
+  [[nodiscard]] int run();
 
  private:
   std::vector<const ScannedEntry*> find_surplus();
@@ -29,6 +32,7 @@ class SlaveUpdate {
   void make_folder(const std::string& folder, Profile::Step step);
   FileMirror::Outcome update_file(const EntryPair& pair, const std::string& destination);
   void count_file(const ScannedEntry& file, FileMirror::Outcome outcome);
+  void worsen(int status) { status_ = std::max(status_, status); }
 
   const Side& master_;
   const Side& slave_;
@@ -36,7 +40,8 @@ class SlaveUpdate {
   MirrorReport& report_;
   const std::vector<EntryPair> pairs_;
   SlaveFolders folders_;
-  bool failed_ = false;
+  std::vector<std::string> kept_mounts_;  // each with its '/'
+  int status_ = kStatusOk;
 };
 
 }  // namespace mirror
