@@ -332,12 +332,18 @@ bool delete_folder(const std::string& folder) {
   return delete_tree(path) || !direxists(path);
 }
 
-ConfinedFolder::ConfinedFolder(const std::string& path, Mounts mounts) : mounts_(mounts) {
+ConfinedFolder::ConfinedFolder(const std::string& path, Mounts mounts, TopLink top) : mounts_(mounts) {
   std::string folder = strip_trailing_slashes(path.empty() ? "." : path);
-  if (!is_real_folder(folder) && !is_folder_name(path)) folder = strip_trailing_slashes(containing_folder(folder));
+  if (!is_real_folder(folder) && !is_folder_name(path) && (top == TopLink::kRefused || !direxists(folder)))
+    folder = strip_trailing_slashes(containing_folder(folder));
   prefix_ = add_trailing_slash(folder);
-  folder_ = File::open(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  folder_ = File::open(folder, O_PATH | O_DIRECTORY | (top == TopLink::kRefused ? O_NOFOLLOW : 0));
   if (folder_ && mounts_ == Mounts::kStay) mount_id_ = mount_id_of(folder_.descriptor(), "");
+}
+
+std::optional<struct stat> ConfinedFolder::own_status() const {
+  struct stat status;
+  return folder_ && fstat(folder_.descriptor(), &status) == 0 ? std::optional(status) : std::nullopt;
 }
 
 bool ConfinedFolder::holds(const std::string& path) const { return relative_part(path).has_value(); }
@@ -357,6 +363,18 @@ std::optional<struct stat> ConfinedFolder::status(const std::string& path) const
   if (is_on_own_mount(parent.descriptor(), leaf.c_str())) return result;
   errno = EXDEV;
   return std::nullopt;
+}
+
+File ConfinedFolder::open(const std::string& path, int flags, mode_t mode) const {
+  std::string leaf;
+  const File parent = open_parent(path, leaf);
+  if (!parent) return {};
+  File file(openat(parent.descriptor(), leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode), path);
+  if (file && !is_on_own_mount(file.descriptor(), "")) {
+    errno = EXDEV;
+    return {};
+  }
+  return file;
 }
 
 std::optional<struct stat> ConfinedFolder::judged_status(const std::string& path, const FileStamp& judged, Match match,

@@ -108,14 +108,20 @@ enum class Replace { kNo, kYes };
 class ConfinedFolder {
  public:
   enum class Mounts { kEnter, kStay };
-  // A file stands for the folder that holds it. Links are followed in the path, but not as its last component: as the
-  // scanners do, whose names this takes.
-  explicit ConfinedFolder(const std::string& path, Mounts mounts = Mounts::kEnter);
+  enum class TopLink { kRefused, kFollowed };
+  // A file stands for the folder that holds it. Links are followed in the path, but not as its last component unless
+  // asked: the scanners do not follow it, and this takes their names.
+  explicit ConfinedFolder(const std::string& path, Mounts mounts = Mounts::kEnter, TopLink top = TopLink::kRefused);
+
+  // The folder itself, as opened; nothing when it could not be.
+  std::optional<struct stat> own_status() const;
 
   // Whether the name lies below the folder, as text.
   bool holds(const std::string& path) const;
   // Like lstat. Nothing, with the reason in errno, when it cannot be reached as above; EXDEV for another mount.
   std::optional<struct stat> status(const std::string& path) const;
+  // Opens an entry, which is never a link: O_NOFOLLOW is added. Closed, with the reason in errno, when it cannot be.
+  File open(const std::string& path, int flags, mode_t mode = 0) const;
 
   enum class Match {
     kSameFile,  // device and inode

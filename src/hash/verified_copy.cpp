@@ -75,7 +75,7 @@ class FileCopy {
   }
 
   bool find_resume_point() {
-    const int64_t present = fileexists(output_name_) ? prendidimensionefile(output_name_) : 0;
+    const int64_t present = output_size();
     if (present > expected_size_) return remove_output();
     kept_size_ = present;
     if (kept_size_ > 0 && missing_size() > 0) {
@@ -87,9 +87,24 @@ class FileCopy {
 
   bool remove_output() const {
     print_message("33183: Destination file larger than source (-append), deleting ...\n");
-    if (std::remove(output_name_.c_str()) == 0) return true;
+    if (delete_output()) return true;
     print_message("33186: We get an highlander %s\n", output_name_.c_str());
     return false;
+  }
+
+  // 0 when there is none, as the folder leads to it.
+  int64_t output_size() const {
+    if (options_.within == nullptr) return fileexists(output_name_) ? prendidimensionefile(output_name_) : 0;
+    const auto status = options_.within->status(output_name_);
+    return status && S_ISREG(status->st_mode) ? status->st_size : 0;
+  }
+
+  bool delete_output() const {
+    const ConfinedFolder* within = options_.within;
+    if (within == nullptr) return std::remove(output_name_.c_str()) == 0;
+    const auto now = within->status(output_name_);
+    return now && within->delete_entry(output_name_, FileStamp::of(*now), ConfinedFolder::Match::kSameFile) ==
+                      ConfinedFolder::Deletion::kDeleted;
   }
 
   bool has_room() const {
@@ -121,7 +136,9 @@ class FileCopy {
   File open_output() const {
     const mode_t allowed = allowed_mode();
     const int if_present = !options_.overwrite ? O_EXCL : options_.append ? O_APPEND : O_TRUNC;
-    File output = File::open(output_name_, O_WRONLY | O_CREAT | O_NOFOLLOW | if_present, allowed & DEFFILEMODE);
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | if_present;
+    File output = options_.within != nullptr ? options_.within->open(output_name_, flags, allowed & DEFFILEMODE)
+                                             : File::open(output_name_, flags, allowed & DEFFILEMODE);
     if (!output) return output;
     // For a file that was there before. Some file systems keep no modes, so a failure does not count.
     if (const mode_t mode = output.status().st_mode & ALLPERMS; mode & ~allowed)
@@ -146,12 +163,21 @@ class FileCopy {
     const std::string folder = containing_folder(output_name_);
     struct stat old;
     if (stat(output_name_.c_str(), &old) != 0) return refuse_output();
-    TemporaryFile copy(folder);
+    TemporaryFile copy = make_aside(folder);
     fchmod(copy.file().descriptor(), old.st_mode & ALLPERMS & allowed_mode());  // as open_output leaves it
     if (!fill(copy.file())) return false;
-    copy.keep_as(output_name_);
+    if (options_.within != nullptr) {
+      copy.keep_as(*options_.within, output_name_);
+    } else {
+      copy.keep_as(output_name_);
+    }
     sync_folder(folder);
     return true;
+  }
+
+  TemporaryFile make_aside(const std::string& folder) const {
+    if (options_.within != nullptr) return TemporaryFile(*options_.within, output_name_);
+    return TemporaryFile(folder);
   }
 
   // Writes what is missing into the output, and closes it. True when all of it went in.
@@ -188,7 +214,7 @@ class FileCopy {
   }
 
   bool has_expected_size() const {
-    const int64_t found = prendidimensionefile(output_name_);
+    const int64_t found = output_size();
     if (found == expected_size_) return true;
     print_message("33274: GURU input size %s != output size %s\n", format_thousands(expected_size_).c_str(),
                   format_thousands(found).c_str());

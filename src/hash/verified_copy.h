@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class ConfinedFolder;
+
 struct CopyOptions {
   bool destination_is_name = false;  // otherwise it is a folder, and the copy takes the source's file name
   bool append = false;               // resumes an interrupted copy: the bytes already there stay
@@ -10,6 +12,9 @@ struct CopyOptions {
   bool skip_space_check = false;
   bool overwrite = false;  // otherwise the copy gets a free name, such as "name_00001.ext"
   int64_t size_limit = 0;  // above 0: copies exactly that many leading bytes
+  // When given, the folder of the copy as opened, which holds it: the copy is made, replaced or removed only through
+  // it, never through a link, so that a folder swapped for one meanwhile leads it nowhere else.
+  const ConfinedFolder* within = nullptr;
 };
 
 // For a copy into a file that the caller has just created, empty, as a file of its own, such as a PendingFile.

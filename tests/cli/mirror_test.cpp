@@ -566,6 +566,22 @@ TEST_F(Copy, AFullDiskLeavesTheOldCopy) {
   EXPECT_EQ(shell("unshare -rm bash on-medium").screen, "2\nbig\nfiller\n");
 }
 
+// The destination is moved, and a link to a folder outside put in its place, as the first copy is about to be synced.
+TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
+  write_file("victim/b", "victim's");
+  const std::string victim = state_of("victim");
+  for (const char* options : {"", " -append", " -paranoid"}) {
+    SCOPED_TRACE(options);
+    prepare("rm -rf t moved; mkdir t; echo old > t/b");
+    EXPECT_THAT(shell(start_stopped("run", "-e inject=fsync:signal=STOP:when=1",
+                                    std::string("$K cp m/a m/sub/b -to t") + options) +
+                      "mv t moved; ln -s victim t; kill -CONT $run; wait $run_tracer"),
+                ExitsWith(0));
+    EXPECT_EQ(state_of("victim"), victim);
+    EXPECT_EQ(read_file("moved/a"), "alpha");
+  }
+}
+
 TEST_F(Copy, FailsUnlessEverySourceArrives) {
   prepare("echo other > m/sub/a; ln -s m/a link");
   for (const char* arguments : {"-to e", "m", "m -to e f", "none -to e", "m/a none -to e", "m/a link -to e",

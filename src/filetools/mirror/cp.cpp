@@ -1,5 +1,8 @@
 // cp: copies files, and the files directly in folders, into one folder.
 
+#include <fcntl.h>
+
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -44,6 +47,10 @@ class CopyRun {
       print_message("33493: sorry -to directory seems not writeable. Use -force to bypass\n");
       return kStatusError;
     }
+    if (!open_destination()) {
+      mirror::refuse_overlap();
+      return kStatusError;
+    }
     collect_sources(arguments, selection);
     if (sources_.empty()) {
       print_message("33461: cannot build source file list\n");
@@ -76,10 +83,35 @@ class CopyRun {
   // The other files there, which a copy would replace, are no less the sources' than those it reads. A bind mount can
   // show such a folder under any name.
   bool writes_into_source_folder() const {
-    FoldersMet sources, destination;
+    FileIdentities destination;
+    destination.add(destination_);
+    return is_source_folder(destination);
+  }
+
+  bool is_source_folder(FileIdentities destination) const {
+    FoldersMet sources, destinations;
     for (const std::string& folder : source_folders_) sources.entered.add(folder);
-    destination.entered.add(destination_);
-    return share_a_folder({&sources, &destination});
+    destinations.entered = std::move(destination);
+    return share_a_folder({&sources, &destinations});
+  }
+
+  // The copies go only where the destination leads once opened, and that must still be no source's folder.
+  bool open_destination() {
+    if (!direxists(destination_)) make_dirs(destination_);
+    into_.emplace(destination_, ConfinedFolder::Mounts::kEnter, ConfinedFolder::TopLink::kFollowed);
+    const auto opened = into_->own_status();
+    if (!opened) return true;  // each copy fails, and says so
+    FileIdentities destination;
+    destination.add(*opened);
+    return !is_source_folder(std::move(destination));
+  }
+
+  // A file that an old copy shares, as another name's or a source's, is written afresh.
+  bool is_shared(const std::string& copy_path) {
+    const auto status = into_->status(copy_path);  // opening a device may move it
+    if (!status || !S_ISREG(status->st_mode)) return false;
+    const File present = into_->open(copy_path, O_RDONLY | O_NONBLOCK);
+    return present && S_ISREG(present.status().st_mode) && shared_.is_shared(present);
   }
 
   bool has_room() const {
@@ -101,12 +133,16 @@ class CopyRun {
     if (would_replace_earlier_copy) return fail(source);
 
     // A destination that shares its file is written afresh, as every old copy is without -append.
-    const bool append = g_append && !shared_.is_shared(destination_ + extract_filename(source));
-    const std::string output = copy_file_to_folder(
-        source, destination_,
-        {.append = append, .verify = g_verify, .skip_space_check = g_space, .overwrite = !g_paranoid});
+    const bool append = g_append && !is_shared(destination_ + extract_filename(source));
+    const std::string output = copy_file_to_folder(source, destination_,
+                                                   {.append = append,
+                                                    .verify = g_verify,
+                                                    .skip_space_check = g_space,
+                                                    .overwrite = !g_paranoid,
+                                                    .within = &*into_});
     if (output.empty()) return fail(output);
-    output_bytes_ += prendidimensionefile(output);
+    const auto written = into_->status(output);
+    output_bytes_ += written ? written->st_size : 0;
     ++copied_files_;
   }
 
@@ -123,6 +159,7 @@ class CopyRun {
   }
 
   const std::string destination_;
+  std::optional<ConfinedFolder> into_;  // the destination as opened
   DTMap sources_;
   std::vector<std::string> source_folders_;
   mirror::SharedFiles shared_{[this] {

@@ -23,8 +23,6 @@ class SharedFiles {
   explicit SharedFiles(OriginalsLister list_originals) : list_originals_(std::move(list_originals)) {}
 
   [[nodiscard]] bool is_shared(const File& copy);
-  // False when there is no regular file, which the copy replaces anyway.
-  [[nodiscard]] bool is_shared(const std::string& copy_path);
 
  private:
   bool is_original(const struct stat& copy);
