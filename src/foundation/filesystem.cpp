@@ -71,8 +71,8 @@ enum class TreeDeletion { kDeleted, kKept, kFailed };
 using MountKeeper = std::function<void(const std::string& mount)>;
 
 // Works through open folders, so that an entry swapped for a link meanwhile cannot lead it elsewhere. A folder on
-// another mount than its parent is kept, and so are the folders above it; the top's parent is not asked when it is the
-// current folder, which stands for no folder of the tree.
+// another mount than its parent is kept, untouched, and so are the folders above it; the top's parent is not asked when
+// it is the current folder, which stands for no folder of the tree.
 TreeDeletion delete_entry(int parent, const std::string& name, const std::string& path, const MountKeeper& keep) {
   const File folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
   if (!folder) {
@@ -84,6 +84,9 @@ TreeDeletion delete_entry(int parent, const std::string& name, const std::string
     if (keep) keep(path);
     return TreeDeletion::kKept;
   }
+  // What a read-only folder holds goes only once the folder is open to its owner: it goes too.
+  if (struct stat status; fstat(folder.descriptor(), &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU)
+    fchmod(folder.descriptor(), (status.st_mode & ALLPERMS) | S_IRWXU);
   const auto entries = list_folder(folder);
   if (!entries) return TreeDeletion::kFailed;
   bool kept = false;

@@ -298,8 +298,8 @@ TEST_F(Mirror, KeepsWhatAnotherMountShowsInASurplusFolder) {
   } cases[] = {{"s/extra", 1}, {"s/extra/mnt", 1}, {"s/extra/d/d/mnt", 1}, {"s/sub", 0}};
   for (const auto& [at, status] : cases) {
     SCOPED_TRACE(at);
-    prepare(std::string("rm -rf s o; cp -a m s; mkdir -p o s/extra/d/d/mnt ") + at +
-            "; echo x > s/extra/d/x; echo o > o/o");
+    prepare(std::string("rm -rf s o; cp -a m s; mkdir -p o/inner s/extra/d/d/mnt ") + at +
+            "; echo x > s/extra/d/x; echo o > o/o; chmod 555 o/inner");
     const Outcome outcome = shell(std::string("unshare -rm sh mount-and-run o ") + at + " $K r m s -kill");
     EXPECT_THAT(outcome, ExitsWith(status));
     if (status == 0) {
@@ -307,7 +307,7 @@ TEST_F(Mirror, KeepsWhatAnotherMountShowsInASurplusFolder) {
       EXPECT_EQ(state_of("s"), state_of("m"));
     } else {
       EXPECT_THAT(outcome.screen, HasSubstr(std::string("Kept ") + at + ": it lies on another mount"));
-      EXPECT_EQ(read_file("o/o"), "o\n");
+      EXPECT_EQ(shell("cat o/o; stat -c %a o/inner").screen, "o\n555\n");
       if (std::string(at) != "s/extra") {
         EXPECT_FALSE(exists("s/extra/d/x"));
       }
@@ -339,6 +339,14 @@ TEST_F(Mirror, UpdatesTheCopyOfAReadOnlyFolder) {
   EXPECT_THAT(shell_unprivileged("chmod 555 m/sub && $K r m s -kill && chmod 755 m/sub && mv m/sub/b m/sub/c && "
                                  "chmod 555 m/sub && $K r m s -kill"),
               ExitsWith(0));
+  EXPECT_EQ(state_of("s"), state_of("m"));
+}
+
+TEST_F(Mirror, DeletesAReadOnlyFolderThatTheMasterLacks) {
+  EXPECT_THAT(
+      shell_unprivileged("$K r m s -kill && mkdir -p s/gone/deep && touch s/gone/deep/f && chmod 555 s/gone/deep "
+                         "s/gone && $K r m s -kill"),
+      ExitsWith(0));
   EXPECT_EQ(state_of("s"), state_of("m"));
 }
 

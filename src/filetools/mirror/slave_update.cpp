@@ -64,7 +64,6 @@ int SlaveUpdate::run() {
     if (!pair.master || !pair.slave || master_.scan.failures.covers(pair.master->name)) continue;
     prepare_folder(folders_.root(), *pair.slave, pair.master->info);
   }
-  for (const ScannedEntry* entry : surplus) prepare_folder(folders_.root(), *entry, entry->info);
   for (const ScannedEntry* entry : surplus) delete_entry(*entry);
   for (const EntryPair& pair : pairs_) {
     if (pair.master) copy_entry(pair);
