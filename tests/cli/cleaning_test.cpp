@@ -458,6 +458,19 @@ TEST_F(Fill, AStopOrAFailedWriteTakesAwayAllThatTheRunWrote) {
   }
 }
 
+// A folder that the run made is moved, and a link to a folder outside put in its place, before the run is stopped.
+TEST_F(Fill, RemovesNoFolderThroughAFolderSwappedForALink) {
+  const std::string chunk = R"(chunk="$PWD/m/a/b/ztempdir/zchunk_00000_\$B95D42121C14AC3FAD3AB8207E9F309B")";
+  const Outcome outcome = on_medium(
+      "1100m", chunk + "\nmkdir -p victim/b/ztempdir; echo ok >ok\n" +
+                   start_stopped("run", R"(-P "$chunk" -e inject=write:signal=STOP:when=1)", "$K f m/a/b/ <ok") +
+                   "mv m/a m/moved; ln -s $PWD/victim m/a; kill -TERM $run; kill -CONT $run; wait $run_tracer\n"
+                   "find victim");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr("of the 1 chunk files that this run wrote"));
+  EXPECT_THAT(outcome.screen, HasSubstr("\nvictim\nvictim/b\nvictim/b/ztempdir\n"));
+}
+
 TEST_F(Fill, RemovesWhatAKilledRunLeft) {
   const Outcome outcome = on_medium(
       "4m", R"(mkdir m/ztempdir; touch m/ztempdir/mine 'm/ztempdir/zchunk_00003_$B95D42121C14AC3FAD3AB8207E9F309B'

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <new>
+#include <optional>
 
 #include "cli/archiver.h"
 #include "engine/array.h"
@@ -84,14 +85,15 @@ class FillFiles {
   // Makes the folder and those above it that are missing. False when it is not a folder afterwards.
   bool make_folder(const std::string& folder) {
     const auto hold = hold_off_interrupt();
-    for (std::string missing = strip_trailing_slashes(folder); !path_exists(missing);
-         missing = strip_trailing_slashes(extract_path(missing))) {
-      made_folders_.push_back(missing);
-      if (extract_path(missing).empty()) break;
+    std::vector<std::string> missing;  // deepest first
+    for (std::string path = strip_trailing_slashes(folder); !path_exists(path);
+         path = strip_trailing_slashes(extract_path(path))) {
+      missing.push_back(path);
+      if (extract_path(path).empty()) break;
     }
     make_dirs(folder);
     folder_ = File::open(strip_trailing_slashes(folder), O_PATH | O_DIRECTORY | O_NOFOLLOW);
-    if (!folder_) made_folders_.clear();  // what is there is not this run's
+    if (folder_) note_made_folders(missing);  // otherwise what is there is not this run's
     return static_cast<bool>(folder_);
   }
 
@@ -152,15 +154,35 @@ class FillFiles {
     remove_folders();
   }
 
+  // As they are now, reached from the folder that holds them, so that one swapped for a link later leads nowhere.
+  void note_made_folders(const std::vector<std::string>& missing) {
+    if (missing.empty()) return;
+    const std::string above = extract_path(missing.back());
+    made_above_.emplace(above.empty() ? "./" : above, ConfinedFolder::Mounts::kEnter,
+                        ConfinedFolder::TopLink::kFollowed);
+    for (const std::string& folder : missing) {
+      const auto status = made_above_->status(folder);
+      if (!status || !S_ISDIR(status->st_mode)) continue;
+      made_folders_.push_back({folder, FileStamp::of(*status)});
+    }
+  }
+
   // Deepest first; a folder that holds anything else stays.
   void remove_folders() {
-    for (const std::string& folder : made_folders_) rmdir(folder.c_str());
+    for (const auto& [folder, stamp] : made_folders_)
+      (void)made_above_->delete_entry(folder, stamp, ConfinedFolder::Match::kSameFile);
     made_folders_.clear();
   }
 
+  struct MadeFolder {
+    std::string path;
+    FileStamp stamp;
+  };
+
   File folder_;
-  std::vector<std::string> made_folders_;  // deepest first
-  std::vector<std::string> files_;         // in the folder, in the order made
+  std::optional<ConfinedFolder> made_above_;  // the folder that holds the highest of those this run made
+  std::vector<MadeFolder> made_folders_;      // deepest first
+  std::vector<std::string> files_;            // in the folder, in the order made
   InterruptGuard guard_{InterruptStage::kTemporaryFiles, [this] { remove_all(); }};
 };
 
