@@ -10,7 +10,7 @@
 namespace backup {
 
 // Concatenates the parts of an archive into the one file of `outputs`, byte for byte, which appears only once it is
-// complete. Returns the command's status.
+// complete and reads back as a whole archive, every block decoded and checked. Returns the command's status.
 [[nodiscard]] int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs);
 
 // The same into a file that stays pending for the caller to publish. With a `list`, every part must have the digest
