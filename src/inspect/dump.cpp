@@ -214,7 +214,11 @@ class BlockDump {
     const bool is_live = record.date != 0;
     const bool shows_name = summary_ < 1;
     const bool shows_fragments = is_live && g_verbose;
-    if (shows_name) print_raw(format_date(record.date) + ' ' + std::string(record.name) + (is_live ? " " : ""));
+    if (shows_name) {
+      print_raw(format_date(record.date) + ' ');
+      print_name(record.name);
+      print_raw(is_live ? " " : "");
+    }
     if (shows_fragments) {
       const std::vector<uint32_t> ids = record.ptr();
       print_message(" FRAGS (#%zu): ", ids.size());
