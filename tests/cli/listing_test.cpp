@@ -130,8 +130,9 @@ TEST_F(Listing, NamesShowTheirControlCharactersAsEscapes) {
   ASSERT_THAT(run("x A -to o"), ExitsWith(0));
   for (const auto& [name, shown] : names) write_file(name, "2");
 
-  const std::pair<const char*, int> commands[] = {{"l A", 0},    {"l A -all", 0},  {"l A d", 2},
-                                                  {"dump A", 0}, {"l A -fast", 0}, {"x A -to o -verbose", 0}};
+  const std::pair<const char*, int> commands[] = {{"l A", 0},         {"l A -all", 0},          {"l A d", 2},
+                                                  {"dump A", 0},      {"l A -fast", 0},         {"v A", 2},
+                                                  {"t A -verify", 1}, {"x A -to o -verbose", 0}};
   for (const auto& [command, status] : commands) {
     const Outcome outcome = run_logged(command);
     EXPECT_THAT(outcome, ExitsWith(status)) << command;
