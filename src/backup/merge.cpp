@@ -168,9 +168,9 @@ int concatenate(const std::vector<FileEntry>& parts, int64_t total, const Pendin
 }
 
 // The parts are joined byte for byte, so only a reading of the result can tell whether they make a whole archive.
-bool reads_back_whole(const PendingFile& copy) {
+bool reads_back_whole(const PendingFile& copy, size_t threads) {
   print_message("56955: Checking every block of the output file\n");
-  if (is_whole_archive(copy.path())) return true;
+  if (is_whole_archive(copy.path(), threads)) return true;
   print_message("29660: The archive is damaged: no output written\n");
   return false;
 }
@@ -186,7 +186,7 @@ std::vector<FileEntry> find_chunks(const std::string& pattern) {
 
 }  // namespace
 
-int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs) {
+int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs, size_t threads) {
   const std::vector<FileEntry> parts = find_chunks(pattern);
   if (parts.empty()) return kStatusError;
   const int64_t total = list_parts(parts);
@@ -202,7 +202,7 @@ int merge_parts(const std::string& pattern, const std::vector<std::string>& outp
   PendingFile pending(output);
   const int status = concatenate(parts, total, pending, std::nullopt);
   if (status != kStatusOk) return status;
-  if (!reads_back_whole(pending)) return kStatusError;
+  if (!reads_back_whole(pending, threads)) return kStatusError;
   try {
     pending.publish(g_force ? Replace::kYes : Replace::kNo);
   } catch (const FileError& error) {
@@ -221,4 +221,4 @@ int merge_parts_into(const std::string& pattern, const PendingFile& output, cons
 
 }  // namespace backup
 
-int Archiver::merge() { return backup::merge_parts(archive, files); }
+int Archiver::merge() { return backup::merge_parts(archive, files, threads); }

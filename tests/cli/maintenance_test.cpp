@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "foundation/file.h"
+#include "foundation/numbers.h"
 #include "support/sandbox.h"
 #include "support/stopped_run.h"
 
@@ -511,6 +512,15 @@ TEST_F(Merge, PublishesNoCopyOfADamagedArchive) {
     }
     EXPECT_THAT(run("m 'p??.zpaq' all.zpaq"), ExitsWith(0));
     EXPECT_TRUE(same("all.zpaq", "v3"));
+
+    // Of several damaged blocks, checked at once, the first is named.
+    const int64_t second = std::ssize(read_file("p01.zpaq")) + offset_in('d', 1, "p02.zpaq") - 1000;
+    flip_byte("p03.zpaq", offset_in('d', 1, "p03.zpaq"));
+    flip_byte("p02.zpaq", offset_in('d', 1, "p02.zpaq"));
+    const Outcome merged = run("m 'p??.zpaq' again.zpaq -threads 4");
+    EXPECT_THAT(merged, ExitsWith(2));
+    EXPECT_THAT(merged.screen, HasSubstr("The block at offset " + format_thousands(second) + " is damaged"));
+    EXPECT_FALSE(exists("again.zpaq"));
     shell("rm -r src v? *.zpaq");
   }
 }
