@@ -132,9 +132,9 @@ class BlockDump {
 
     const int64_t stored_size = consumed_offset() - position_;
     position_ += stored_size;
-    print_message("  %8s %s |%11s| ->  %11s ", sha1 ? lower_hex(std::span(*sha1).first(4)).c_str() : "",
-                  name_text.c_str(), format_thousands(leading_number(trim_spaces(comment.text))).c_str(),
-                  format_thousands(stored_size).c_str());
+    print_naming({name_text}, "  %8s %s |%11s| ->  %11s ", sha1 ? lower_hex(std::span(*sha1).first(4)).c_str() : "",
+                 name_text.c_str(), format_thousands(leading_number(trim_spaces(comment.text))).c_str(),
+                 format_thousands(stored_size).c_str());
     describe(name);
   }
 

@@ -58,11 +58,11 @@ class ScanDisplay {
 
 bool is_skipped_path(const std::string& path) {
   if (contains(path, ":$DATA")) {
-    print_verbose("57412: Skip :$DATA ----> %s\n", path.c_str());
+    if (g_verbose) print_naming({path}, "57412: Skip :$DATA ----> %s\n", path.c_str());
     return true;
   }
   if (!g_forcezfs && contains(path, ".zfs")) {
-    print_verbose("57419: Skip .zfs ----> %s\n", path.c_str());
+    if (g_verbose) print_naming({path}, "57419: Skip .zfs ----> %s\n", path.c_str());
     return true;
   }
   return false;
