@@ -37,12 +37,13 @@ void announce_generated(const Entry& entry) {
 void report_other_size(const Entry& entry) {
   const std::string expected = format_thousands(entry.file().size);
   if (entry.content.size == 0) {
-    print_message("38383: ERROR expected %19s getted 0 bytes  %s\n", expected.c_str(), entry.stored_name().c_str());
+    print_naming({entry.stored_name()}, "38383: ERROR expected %19s getted 0 bytes  %s\n", expected.c_str(),
+                 entry.stored_name().c_str());
     print_debug3("65514: p->second.size       %21s\n", expected.c_str());
     print_debug3("65516: p->second.hashedsize %21s\n", "0");
   } else if (!g_fast) {
-    print_message("38385: WARN expected %19s getted %19s for %s\n", expected.c_str(),
-                  format_thousands(entry.content.size).c_str(), entry.stored_name().c_str());
+    print_naming({entry.stored_name()}, "38385: WARN expected %19s getted %19s for %s\n", expected.c_str(),
+                 format_thousands(entry.content.size).c_str(), entry.stored_name().c_str());
   }
 }
 
@@ -98,7 +99,7 @@ FileChecks FileRecords::checks_of(const Entry& entry) {
                     .isadded = was_read(entry) && !entry.is_update()};
   trace_hash(entry, checks);
   if (checks_fragment_crcs() && checks.fragments_crc32 != checks.filecrc32) {
-    print_message("29604: SOMETHING WRONG ON %s\n", entry.stored_name().c_str());
+    print_naming({entry.stored_name()}, "29604: SOMETHING WRONG ON %s\n", entry.stored_name().c_str());
     tally_.has_wrong_fragments = true;
   }
   const bool has_other_size = entry.content.size != file.size;

@@ -152,8 +152,9 @@ void Plan::keep_one_entry_per_name() {
     if (&owner == &entry) continue;
     displaced.insert(entry.scanned);
     if (is_folder_name(entry.path()) || is_same_file(entry.path(), owner.path())) continue;
-    print_message("ERROR: <<%s>> is not stored, because <<%s>> gets the same name <<%s>>\n", entry.path().c_str(),
-                  owner.path().c_str(), entry.stored_name().c_str());
+    print_naming({entry.path(), owner.path(), entry.stored_name()},
+                 "ERROR: <<%s>> is not stored, because <<%s>> gets the same name <<%s>>\n", entry.path().c_str(),
+                 owner.path().c_str(), entry.stored_name().c_str());
     has_name_clash_ = true;
   }
   std::erase_if(entries_, [&](const Entry& entry) { return displaced.contains(entry.scanned); });

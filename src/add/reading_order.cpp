@@ -54,7 +54,7 @@ void hash_for_sorting(const std::vector<Entry*>& vf, HashType type, const char* 
     print_debug3("62315: filehash on %s\n", entry->path().c_str());
     FileHash hash = filehash(hasher, entry->path(), &progress);
     if (hash.digest.empty()) {
-      print_message("%s %s\n", failure, entry->path().c_str());
+      print_naming({entry->path()}, "%s %s\n", failure, entry->path().c_str());
     } else {
       entry->file().hexhash = std::move(hash.digest);
     }

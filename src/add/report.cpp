@@ -129,8 +129,8 @@ void print_resized_files(const VersionJob& job) {
   print_separator('!');
   for (const Entry* entry : job.plan.vf()) {
     if (entry->failed() || entry->content.size == entry->file().size) continue;
-    print_message("66383: exp %15s get %15s %s\n", format_thousands(entry->file().size).c_str(),
-                  format_thousands(entry->content.size).c_str(), entry->path().c_str());
+    print_naming({entry->path()}, "66383: exp %15s get %15s %s\n", format_thousands(entry->file().size).c_str(),
+                 format_thousands(entry->content.size).c_str(), entry->path().c_str());
   }
   print_message("66465: expected total_size %21s\n", format_thousands(job.tally.bytes_expected).c_str());
   print_message("66465: hashed   total_size %21s\n", format_thousands(job.tally.bytes_done).c_str());

@@ -161,7 +161,7 @@ class ExtensionEncoder {
 
 void report_crc_mismatch(const FileChecks& checks, std::string_view name) {
   print_message("\n");
-  print_message("48297: GURU-C: on file %s\n", std::string(name).c_str());
+  print_naming({name}, "48297: GURU-C: on file %s\n", std::string(name).c_str());
   print_message("48298: GURU: CRC-32 from fragments %08X\n", checks.fragments_crc32);
   print_message("49299: GURU: CRC-32 from file      %08X\n", checks.filecrc32);
 }

@@ -9,6 +9,7 @@
 #include "engine/sha1.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
+#include "foundation/work_queue.h"
 
 using engine::throw_engine_error;
 
@@ -103,24 +104,28 @@ std::string find_block_damage(BlockReader& reader, const Block& block) try {
   return error.what();
 }
 
-const Block* report_damaged_block(const InputArchive& archive, const ArchiveIndex& index) {
+const Block* report_damaged_block(const InputArchive& archive, const ArchiveIndex& index, size_t threads) {
   if (index.lacks_data()) return nullptr;  // an index file: the blocks are in the archive's parts
-  BlockReader reader(archive, index);
-  for (const Block& block : index.block) {
-    if (block.bsize < 1) continue;
-    const std::string damage = find_block_damage(reader, block);
-    if (damage.empty()) continue;
-    print_message("52944: The block at offset %s is damaged (%s)\n", format_thousands(block.offset).c_str(),
-                  damage.c_str());
-    return &block;
+  std::vector<BlockReader> readers;
+  for (size_t i = 0; i < std::min(std::max<size_t>(threads, 1), index.block.size()); ++i) {
+    readers.emplace_back(archive, index);
   }
-  return nullptr;
+  std::vector<std::string> damage(index.block.size());
+  parallel_for(index.block.size(), readers.size(), [&](size_t i, size_t worker) {
+    if (index.block[i].bsize >= 1) damage[i] = find_block_damage(readers[worker], index.block[i]);
+  });
+  const auto first = std::ranges::find_if(damage, [](const std::string& text) { return !text.empty(); });
+  if (first == damage.end()) return nullptr;
+  const Block& block = index.block[static_cast<size_t>(first - damage.begin())];
+  print_message("52944: The block at offset %s is damaged (%s)\n", format_thousands(block.offset).c_str(),
+                first->c_str());
+  return &block;
 }
 
-bool is_whole_archive(const std::string& name) {
+bool is_whole_archive(const std::string& name, size_t threads) {
   JournalQuery query;
   query.quiet = true;
   ArchiveIndex index;
   const JournalSummary journal = read_archive(name, query, index);
-  return journal.status() == kStatusOk && report_damaged_block(InputArchive(name), index) == nullptr;
+  return journal.status() == kStatusOk && report_damaged_block(InputArchive(name), index, threads) == nullptr;
 }

@@ -57,10 +57,10 @@ class BlockReader {
 // What is wrong with the block, decompressed whole with every fragment's SHA-1 checked; empty when it is sound.
 std::string find_block_damage(BlockReader& reader, const Block& block);
 // The first damaged block of the archive, which it names on the console; null when they are all sound, or when it is
-// an index file, which holds none of them.
-const Block* report_damaged_block(const InputArchive& archive, const ArchiveIndex& index);
+// an index file, which holds none of them. Up to `threads` threads decompress, each holding one block at a time.
+const Block* report_damaged_block(const InputArchive& archive, const ArchiveIndex& index, size_t threads = 1);
 // Whether the archive is whole: its journal without damage, and every block sound. Names what is damaged.
-bool is_whole_archive(const std::string& name);
+bool is_whole_archive(const std::string& name, size_t threads);
 
 // The verified content of a file of a journaling archive, for one that fits in memory. Throws on any damage.
 std::string read_stored_file(const InputArchive& archive, const ArchiveIndex& index, const DT& entry);

@@ -233,7 +233,7 @@ class JournalReader {
     decompressor_->read_segment_end();
     passed_over_block_ = true;
     if (name.type == 'd' && (!find_version_of(name) || (walks_data_ && !has_tables_))) return;
-    print_message("89595: Skipping %s %s\n", name_text.c_str(), comment.c_str());
+    print_naming({name_text, comment}, "89595: Skipping %s %s\n", name_text.c_str(), comment.c_str());
     throw_engine_error("Unexpected journaling block");
   }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "archive/block_reader.h"
 #include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
@@ -166,6 +167,14 @@ int concatenate(const std::vector<FileEntry>& parts, int64_t total, const Pendin
   }
 }
 
+// The parts are joined byte for byte, so only a reading of the result can tell whether they make a whole archive.
+bool reads_back_whole(const PendingFile& copy, size_t threads) {
+  print_message("56955: Checking every block of the output file\n");
+  if (is_whole_archive(copy.path(), threads)) return true;
+  print_message("29660: The archive is damaged: no output written\n");
+  return false;
+}
+
 // The parts, in order; empty, after a message, when there are none to merge.
 std::vector<FileEntry> find_chunks(const std::string& pattern) {
   print_message("56797: *** Merge (consolidate) ***\n");
@@ -177,7 +186,7 @@ std::vector<FileEntry> find_chunks(const std::string& pattern) {
 
 }  // namespace
 
-int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs) {
+int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs, size_t threads) {
   const std::vector<FileEntry> parts = find_chunks(pattern);
   if (parts.empty()) return kStatusError;
   const int64_t total = list_parts(parts);
@@ -193,6 +202,7 @@ int merge_parts(const std::string& pattern, const std::vector<std::string>& outp
   PendingFile pending(output);
   const int status = concatenate(parts, total, pending, std::nullopt);
   if (status != kStatusOk) return status;
+  if (!reads_back_whole(pending, threads)) return kStatusError;
   try {
     pending.publish(g_force ? Replace::kYes : Replace::kNo);
   } catch (const FileError& error) {
@@ -211,4 +221,4 @@ int merge_parts_into(const std::string& pattern, const PendingFile& output, cons
 
 }  // namespace backup
 
-int Archiver::merge() { return backup::merge_parts(archive, files); }
+int Archiver::merge() { return backup::merge_parts(archive, files, threads); }

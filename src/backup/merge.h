@@ -10,8 +10,9 @@
 namespace backup {
 
 // Concatenates the parts of an archive into the one file of `outputs`, byte for byte, which appears only once it is
-// complete. Returns the command's status.
-[[nodiscard]] int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs);
+// complete and reads back as a whole archive, every block decoded and checked by up to `threads` threads. Returns the
+// command's status.
+[[nodiscard]] int merge_parts(const std::string& pattern, const std::vector<std::string>& outputs, size_t threads);
 
 // The same into a file that stays pending for the caller to publish. With a `list`, every part must have the digest
 // that it lists for that name while it is read; an empty part may be missing from it.

@@ -62,17 +62,17 @@ void announce_copy(const InputArchive& source, const OptionalKey& new_key) {
   print_message("%s", new_key ? "51545: Destination password:  present\n" : "51546: Destination password:  none\n");
 }
 
-int check_copy(const std::string& output, const OptionalKey& new_key) {
+int check_copy(const std::string& output, const OptionalKey& new_key, size_t threads) {
   print_message("\n");
   print_message("51551: Now quick check of the output file\n");
   const ScopedOverride key(g_key, new_key);
-  if (is_whole_archive(output)) return kStatusOk;
+  if (is_whole_archive(output, threads)) return kStatusOk;
   print_message("32529: The copy does not read back whole: no copy written\n");
   return kStatusError;
 }
 
 // The copy gets its name only once it reads back whole under its new key.
-int copy_under_key(InputArchive& source, const std::string& output, const OptionalKey& new_key) {
+int copy_under_key(InputArchive& source, const std::string& output, const OptionalKey& new_key, size_t threads) {
   NewArchive draft(output, "32507: output file exists and no -force", new_key,
                    new_key ? engine::random_salt() : engine::Salt{});
   OutputArchive& copy = draft.out();
@@ -88,7 +88,7 @@ int copy_under_key(InputArchive& source, const std::string& output, const Option
   print_debug3("37954: calling flush on fp=%s\n", output.c_str());
   print_debug3("37957: calling close %s\n", output.c_str());
   copy.close();
-  if (const int status = check_copy(draft.path(), new_key); status != kStatusOk) return status;
+  if (const int status = check_copy(draft.path(), new_key, threads); status != kStatusOk) return status;
   draft.publish();
   return kStatusOk;
 }
@@ -114,5 +114,5 @@ int Archiver::password() {
   check_password(source);
   if (!has_room(output, source.totalsize())) return kStatusError;
   announce_copy(source, new_key);
-  return copy_under_key(source, output, new_key);
+  return copy_under_key(source, output, new_key, threads);
 }

@@ -135,7 +135,7 @@ int copy_whole_archive(const Archiver& archiver) {
   InputArchive in(archiver.archive);
   check_password(in);
   // A copy of everything vouches for everything: its journal, and every block decoded with each fragment's SHA-1.
-  if (!is_whole_archive(archiver.archive)) refuse_damaged_archive();
+  if (!is_whole_archive(archiver.archive, archiver.threads)) refuse_damaged_archive();
   NewArchive copy(archiver.repack, "output file exists", archiver.key2, salt_for(archiver.key2));
   announce_key(archiver);
   if (g_key || archiver.key2) {

@@ -53,11 +53,13 @@ void print_report(const HashCheck& check) {
 
 bool delete_if_matching(const CheckedFile& file, FolderCursor& cursor) {
   if (!file.matches()) {
-    if (!file.found.empty()) print_verbose("44697: NON DELETED %s\n", file.name.path.c_str());
+    if (!file.found.empty() && g_verbose)
+      print_naming({file.name.path}, "44697: NON DELETED %s\n", file.name.path.c_str());
     return false;
   }
   if (cursor.remove(file.name)) return true;
-  if (g_verbose || !g_output.empty()) print_message("45256: cannot delete %s\n", file.name.path.c_str());
+  if (g_verbose || !g_output.empty())
+    print_naming({file.name.path}, "45256: cannot delete %s\n", file.name.path.c_str());
   return false;
 }
 
@@ -102,8 +104,8 @@ int verify_extracted_files(const Plan& chunk, const std::string& chunk_folder, s
     const HashTypeEntry* type = stored.has_usable_hash() ? find_hash_entry_by_name(stored.algorithm()) : nullptr;
     if (type != nullptr) {
       check.add({file.output, type, stored.hexhash, file.size()});
-    } else {
-      print_verbose("44695: NO hashtype %s\n", file.output.path.c_str());
+    } else if (g_verbose) {
+      print_naming({file.output.path}, "44695: NO hashtype %s\n", file.output.path.c_str());
     }
   }
   threads = check.thread_count(threads);

@@ -112,7 +112,8 @@ class ChunkedRun {
       } else if (file.entry->size == 0) {
         empty_files_.add(std::move(file));
       } else {
-        print_raw(*file.stored_name + ": size unknown (streamed or damaged), skipping...\n");
+        print_name(*file.stored_name);
+        print_raw(": size unknown (streamed or damaged), skipping...\n");
         ++errors_;
       }
     }
@@ -166,7 +167,7 @@ class ChunkedRun {
     for (PlannedFile& file : empty_files_.files()) {
       File output = disk_.create(file);
       if (!output) {
-        print_message("41764: cannot write on thefolder %s\n", file.output.path.c_str());
+        print_naming({file.output.path}, "41764: cannot write on thefolder %s\n", file.output.path.c_str());
         stop_with_failure();
       }
       disk_.write_whole(output, file, {});

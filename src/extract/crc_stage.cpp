@@ -16,8 +16,8 @@ namespace extract {
 namespace {
 
 void report_wrong(uint32_t stored, uint32_t rebuilt, int64_t pieces, const std::string& name) {
-  print_notice("57237: ERROR:  STORED CRC-32 %08X != DECOMPRESSED %08X (ck %08" PRId64 ") %s\n", stored, rebuilt,
-               pieces, name.c_str());
+  print_notice_naming({name}, "57237: ERROR:  STORED CRC-32 %08X != DECOMPRESSED %08X (ck %08" PRId64 ") %s\n", stored,
+                      rebuilt, pieces, name.c_str());
 }
 
 void judge(const PlannedFile& file, uint32_t rebuilt, int64_t pieces, const NameMapping& mapping, CrcVerdict& verdict) {

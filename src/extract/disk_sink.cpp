@@ -119,7 +119,7 @@ bool DiskSink::write_whole(File& output, PlannedFile& file, std::string_view con
 void DiskSink::report_write_failure(PlannedFile& file, const FileError& error) {
   write_failed_ = true;
   if (file.failed.exchange(true)) return;
-  print_raw(std::string(error.what()) + "\n");
+  print_message("%s\n", error.what());
   count_written_bytes(std::max<int64_t>(file.size(), 1), 0);
   unfinished_.remove(file);
 }

@@ -193,7 +193,7 @@ class ExtractRun {
   void print_unlike_stored() const {
     if (skipped_.unlike_stored.empty()) return;
     print_message("47213: Skipped, although their size or date is not the stored one:\n");
-    for (const std::string& path : skipped_.unlike_stored) print_message("47214: DIFFERS %s\n", path.c_str());
+    for (const std::string& path : skipped_.unlike_stored) print_naming({path}, "47214: DIFFERS %s\n", path.c_str());
   }
 
   void print_plan() const {

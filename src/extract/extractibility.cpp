@@ -37,7 +37,7 @@ int64_t create_all(const Outputs& outputs) {
       const bool made = items == &outputs.folders
                             ? cursor.make_folder(item.output)
                             : cursor.open(item.output, O_WRONLY | O_CREAT | O_EXCL) || errno == EEXIST;
-      if (!made) print_message("31870: ERROR OPENING %s\n", item.output.path.c_str());
+      if (!made) print_naming({item.output.path}, "31870: ERROR OPENING %s\n", item.output.path.c_str());
       errors += !made;
       if (++done % kNamesPerLine == 0 && !g_noeta) {
         print_message("52571: Done %8sK / %s\r", format_thousands(done / kNamesPerLine).c_str(),

@@ -187,8 +187,8 @@ std::string NameRewriter::repaired_name(const std::string& stored_name, NamePart
   name += dotted(extension);
   print_debug3("18195: Finalized %zu %s\n", name.size(), name.c_str());
   if (name.size() > kLongestPortableName) {
-    print_message("18123: WARN pre  %08zu   %s\n", stored_name.size(), stored_name.c_str());
-    print_message("18124: WARN post %08zu   %s\n\n", name.size(), name.c_str());
+    print_naming({stored_name}, "18123: WARN pre  %08zu   %s\n", stored_name.size(), stored_name.c_str());
+    print_naming({name}, "18124: WARN post %08zu   %s\n\n", name.size(), name.c_str());
   }
   return name;
 }

@@ -35,7 +35,7 @@ int drop_collisions(std::vector<Item>& files) {
   std::unordered_set<std::string> taken;
   return static_cast<int>(std::erase_if(files, [&](const Item& file) {
     if (taken.insert(file.output.path).second) return false;
-    print_message("18298: KOLLISION! %s\n", file.output.path.c_str());
+    print_naming({file.output.path}, "18298: KOLLISION! %s\n", file.output.path.c_str());
     return true;
   }));
 }
@@ -61,7 +61,7 @@ void skip_taken_names(std::vector<Item>& files, FolderCursor& cursor, Skipped& s
   skipped.count += static_cast<int64_t>(std::erase_if(files, [&](const Item& file) {
     const auto existing = cursor.status(file.output);
     if (!existing) return false;
-    if (g_verbose) print_raw("? " + file.output.path + "\n");
+    if (g_verbose) print_naming({file.output.path}, "? %s\n", file.output.path.c_str());
     if (!is_like_stored(*existing, *file.entry)) skipped.unlike_stored.push_back(file.output.path);
     return true;
   }));
@@ -87,7 +87,7 @@ int64_t skip_identical_files(std::vector<Item>& files, const ArchiveIndex& index
                [&](size_t i, size_t worker) { identical[i] = refresh_if_identical(files[i], index, cursors[worker]); });
   return static_cast<int64_t>(std::erase_if(files, [&](const Item& file) {
     if (!identical[static_cast<size_t>(&file - files.data())]) return false;
-    if (g_verbose) print_raw("= " + file.output.path + "\n");
+    if (g_verbose) print_naming({file.output.path}, "= %s\n", file.output.path.c_str());
     return true;
   }));
 }
@@ -145,12 +145,12 @@ int64_t OldFiles::erase() {
   FolderCursor cursor;
   int64_t erased = 0;
   for (const auto& [successor, kind] : files_) {
-    print_verbose("52299: * %s\n", successor->output.path.c_str());
+    if (g_verbose) print_naming({successor->output.path}, "52299: * %s\n", successor->output.path.c_str());
     if (kind != Kind::kUntouchable && cursor.remove(successor->output)) {
       ++erased;
       continue;
     }
-    print_message("52307: ************ HIGHLANDER FILE! %s\n", successor->output.path.c_str());
+    print_naming({successor->output.path}, "52307: ************ HIGHLANDER FILE! %s\n", successor->output.path.c_str());
     successor->truncates = kind == Kind::kRegular;
   }
   return erased;

@@ -28,8 +28,10 @@ void check_file(const PlannedFile& file, HashProgress& progress, FolderCursor& c
   const FileHash hash = filehash(tamlo_do_hash::from_name(stored.algorithm()), file.output.path, &progress);
   if (hash.digest != stored.hexhash) {
     ++tally.different;
-    print_verbose(" != from file %s from archive %s <<%s>>\n", hash.digest.c_str(), stored.hexhash.c_str(),
-                  file.output.path.c_str());
+    if (g_verbose) {
+      print_naming({file.output.path}, " != from file %s from archive %s <<%s>>\n", hash.digest.c_str(),
+                   stored.hexhash.c_str(), file.output.path.c_str());
+    }
     return;
   }
   ++tally.equal;

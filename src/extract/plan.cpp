@@ -21,7 +21,8 @@ uint32_t leading_run_length(std::span<const uint32_t> ids, const ArchiveIndex& i
 
 void Plan::add(Item item) {
   if (!has_sound_ids(*item.entry)) {
-    print_raw(*item.stored_name + format_text(": %d bad frag IDs, skipping...\n", static_cast<int>(origin_)));
+    print_naming({*item.stored_name}, "%s: %d bad frag IDs, skipping...\n", item.stored_name->c_str(),
+                 static_cast<int>(origin_));
     ++bad_files_;
     return;
   }
@@ -82,8 +83,8 @@ int list_incomplete_files(const Plan& plan, const FailureLines& lines) {
       print_message("\n");
       print_message("%s: Failed (extracted/total fragments, file):\n", lines.heading_number);
     }
-    print_message("%s %zu%s%zu %s\n", lines.label, file.placed.load(), lines.separator, file.fragment_count(),
-                  file.output.path.c_str());
+    print_naming({file.output.path}, "%s %zu%s%zu %s\n", lines.label, file.placed.load(), lines.separator,
+                 file.fragment_count(), file.output.path.c_str());
   }
   return failures;
 }

@@ -94,7 +94,7 @@ bool copy_segments(PlannedFile& file, SegmentReader& reader, File& output) {
 }
 
 void extract_streamed_file(PlannedFile& file, SegmentReader& reader, DiskSink* disk) {
-  print_raw("> " + file.output.path + "\n");
+  print_naming({file.output.path}, "> %s\n", file.output.path.c_str());
   File output = disk != nullptr ? disk->create(file) : File();
   if (disk != nullptr && !output) {
     print_os_error("18330", file.output.path);

@@ -70,12 +70,13 @@ class VerifyRun {
     const bool by_crc = stored.hashtype.empty() && stored.crc32().value_or(0) != 0;
     if (!by_crc && !stored.has_usable_hash()) {
       ++unknown_;
-      return print_verbose("44039: NO hashtype %s\n", name.path.c_str());
+      if (g_verbose) print_naming({name.path}, "44039: NO hashtype %s\n", name.path.c_str());
+      return;
     }
     const HashTypeEntry* type = by_crc ? find_hash_entry(kHashCrc32) : find_hash_entry_by_name(stored.algorithm());
     if (type == nullptr) {
       ++unknown_;
-      return print_message("39202: unknown algo |%s| for %s\n", stored.hashtype.c_str(), name.path.c_str());
+      return print_naming({name.path}, "39202: unknown algo |%s| for %s\n", stored.hashtype.c_str(), name.path.c_str());
     }
     print_debug3("64148:  ----___ myhash %s CRC32 %s type %s\n", stored.hexhash.c_str(), stored.hexcrc32.c_str(),
                  type->name);

@@ -14,10 +14,10 @@ namespace extract {
 namespace {
 
 bool append_comment(const std::string& folder, const std::string& comment) {
-  print_raw(" <<" + comment + ">> ");
+  print_naming({comment}, " <<%s>> ", comment.c_str());
   const std::string labelled = folder + "_" + replace_all(comment, "/", "_");
   const bool renamed = rename_file(folder, labelled, Replace::kNo);
-  print_raw((renamed ? "=> renamed to <<" : " FAILED renamed to <<") + labelled + ">>");
+  print_naming({labelled}, "%s%s>>", renamed ? "=> renamed to <<" : " FAILED renamed to <<", labelled.c_str());
   return renamed;
 }
 
@@ -37,7 +37,7 @@ int label_version_folders(const Archiver& archiver, const Naming& naming) {
     if (!existing || !S_ISDIR(existing->st_mode) || output.path.size() == output.target_length) continue;
 
     const std::string folder = strip_trailing_slashes(output.path);
-    print_raw(format_date(entry.date, g_utc) + " " + folder + " ");
+    print_naming({folder}, "%s %s ", format_date(entry.date, g_utc).c_str(), folder.c_str());
     ++folders;
     if (cursor.make_folder(output, entry.date)) {
       ++dated;

@@ -54,13 +54,16 @@ void show_numbered(std::string_view text) {
   write_to_screen(text.substr(kNumberDigits + 1));
 }
 
-void print_formatted(std::string_view text) {
+// The copy file receives the text, the screen what it shows of it.
+void print_formatted(std::string_view text, std::string_view shown) {
   const auto lock = lock_console();
   if (log_copy_file != nullptr && g_debug3) print_to_log(format_timestamp());
   print_to_log(text);
   if (g_silent) return;
-  is_numbered(text) ? show_numbered(text) : write_to_screen(text);
+  is_numbered(shown) ? show_numbered(shown) : write_to_screen(shown);
 }
+
+void print_formatted(std::string_view text) { print_formatted(text, text); }
 
 void print_lagging(std::string_view text) {
   const auto lock = lock_console();
@@ -68,14 +71,87 @@ void print_lagging(std::string_view text) {
   print_formatted(text);
 }
 
-void print_clear_of_data(std::string_view text) {
-  if (!g_stdout) return print_formatted(text);
+void print_clear_of_data(std::string_view text, std::string_view shown) {
+  if (!g_stdout) return print_formatted(text, shown);
   const auto lock = lock_console();
-  const size_t hidden = is_numbered(text) && !g_debug ? kNumberDigits + 2 : 0;
+  const size_t hidden = is_numbered(shown) && !g_debug ? kNumberDigits + 2 : 0;
   print_to_log(text);
   if (g_silent && !notices_break_silence) return;
   std::fflush(stdout);
-  write_to(stderr, text.substr(hidden));
+  write_to(stderr, shown.substr(hidden));
+}
+
+void print_clear_of_data(std::string_view text) { print_clear_of_data(text, text); }
+
+void print_shown(std::string_view text, std::string_view shown, std::FILE* stream) {
+  const auto lock = lock_console();
+  print_to_log(text);
+  if (g_silent) return;
+  if (stream == stdout) return write_to_screen(shown);
+  std::fflush(stdout);
+  write_to(stream, shown);
+}
+
+constexpr bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+
+// The length of the valid UTF-8 sequence that begins the text; 0 when it begins otherwise.
+size_t utf8_length(std::string_view text) {
+  const auto byte = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  // The bounds of the second byte exclude overlong forms, surrogates and code points past U+10FFFF.
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  size_t length = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    low = lead == 0xe0 ? 0xa0 : low;
+    high = lead == 0xed ? 0x9f : high;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    low = lead == 0xf0 ? 0x90 : low;
+    high = lead == 0xf4 ? 0x8f : high;
+  }
+  if (length == 0 || text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// The length of the character that begins the text when it shows as it is; 0 for a control character, which the
+// C1 controls are too, as UTF-8 and as lone bytes, which an 8-bit terminal obeys.
+size_t plain_length(std::string_view text) {
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first < 0x80) return is_control(first) ? 0 : 1;
+  const size_t length = utf8_length(text);
+  if (length == 0) return first < 0xa0 ? 0 : 1;
+  return first == 0xc2 && static_cast<unsigned char>(text[1]) < 0xa0 ? 0 : length;
+}
+
+bool holds_control(std::string_view name) {
+  for (size_t i = 0; i < name.size();) {
+    const size_t length = plain_length(name.substr(i));
+    if (length == 0) return true;
+    i += length;
+  }
+  return false;
+}
+
+std::string escape_of(char byte) {
+  switch (byte) {
+    case '\n':
+      return "\\n";
+    case '\t':
+      return "\\t";
+    case '\r':
+      return "\\r";
+    case '\\':
+      return "\\\\";
+    default:
+      return format_text("\\x%02x", static_cast<unsigned char>(byte));
+  }
 }
 
 void set_color(std::string_view sequence) {
@@ -122,14 +198,57 @@ DEFINE_PRINTER(print_notice, true, print_clear_of_data)
 DEFINE_PRINTER(print_unflushed, true, print_lagging)
 #undef DEFINE_PRINTER
 
-void print_raw(std::string_view text, std::FILE* stream) {
-  const auto lock = lock_console();
-  print_to_log(text);
-  if (g_silent) return;
-  if (stream == stdout) return write_to_screen(text);
-  std::fflush(stdout);
-  write_to(stream, text);
+void print_raw(std::string_view text, std::FILE* stream) { print_shown(text, text, stream); }
+
+std::string visible_name(std::string_view name) {
+  if (!holds_control(name)) return std::string(name);
+  std::string shown;
+  for (size_t i = 0; i < name.size();) {
+    const size_t length = name[i] == '\\' ? 0 : plain_length(name.substr(i));
+    shown += length == 0 ? escape_of(name[i]) : name.substr(i, length);
+    i += std::max<size_t>(length, 1);
+  }
+  return shown;
 }
+
+void print_name(std::string_view name, std::FILE* stream) { print_shown(name, visible_name(name), stream); }
+
+namespace {
+
+// What the screen shows of a text that holds these names.
+std::string shown_naming(std::string text, std::initializer_list<std::string_view> names) {
+  for (const std::string_view name : names) {
+    if (holds_control(name)) text = replace_all(text, name, visible_name(name));
+  }
+  return text;
+}
+
+}  // namespace
+
+#define DEFINE_NAMING_PRINTER(name, print)                                            \
+  void name(std::initializer_list<std::string_view> names, const char* format, ...) { \
+    std::va_list arguments;                                                           \
+    va_start(arguments, format);                                                      \
+    const std::string text = vformat_text(format, arguments);                         \
+    va_end(arguments);                                                                \
+    print(text, shown_naming(text, names));                                           \
+  }
+DEFINE_NAMING_PRINTER(print_naming, print_formatted)
+DEFINE_NAMING_PRINTER(print_notice_naming, print_clear_of_data)
+#undef DEFINE_NAMING_PRINTER
+
+NamingText& NamingText::operator+=(std::string_view text) {
+  text_ += text;
+  shown_ += text;
+  return *this;
+}
+
+void NamingText::add_name(std::string_view name) {
+  text_ += name;
+  shown_ += visible_name(name);
+}
+
+void NamingText::print() const { print_shown(text_, shown_, stdout); }
 
 void reserve_standard_output() {
   const auto lock = lock_console();

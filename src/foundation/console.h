@@ -5,6 +5,7 @@
 // a prompt, a child process, a line on standard error or the end of the run.
 
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -33,6 +34,33 @@ void print_unflushed(const char* format, ...) PRINTF_LIKE;
 
 // The text as it is, to the copy file and, unless -silent, to the stream.
 void print_raw(std::string_view text, std::FILE* stream = stdout);
+
+// How a file's name shows on the screen. A name that holds a control character (a byte below 32, DEL, or U+0080 to
+// U+009F, also as a lone byte) would break its line or steer the terminal: it shows those as escapes, such as \n, \t
+// and \x1b, and each backslash as \\, so that the rendering reads back one way. Any other name, valid UTF-8 or not,
+// shows as it is.
+std::string visible_name(std::string_view name);
+// The name as it is to the copy file, which other programs read, and in its visible form to the screen.
+void print_name(std::string_view name, std::FILE* stream = stdout);
+// print_message for a line that holds these names: the copy file receives them as they are, the screen in their
+// visible form.
+void print_naming(std::initializer_list<std::string_view> names, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// The same for print_notice.
+void print_notice_naming(std::initializer_list<std::string_view> names, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// A text that holds names, kept in both of those forms until it is printed.
+class NamingText {
+ public:
+  NamingText& operator+=(std::string_view text);
+  void add_name(std::string_view name);
+  void print() const;
+
+ private:
+  std::string text_;
+  std::string shown_;
+};
+
 // To standard output alone, even under -silent: prompts and cursor movements.
 void print_to_screen(std::string_view text);
 // To the copy file alone.

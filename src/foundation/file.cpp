@@ -36,7 +36,7 @@ File duplicate(int descriptor, const char* name) { return {fcntl(descriptor, F_D
 }  // namespace
 
 FileError::FileError(std::string_view action, std::string_view path, int error_number)
-    : std::runtime_error("cannot " + std::string(action) + " " + std::string(path) + ": " +
+    : std::runtime_error("cannot " + std::string(action) + " " + visible_name(path) + ": " +
                          std::generic_category().message(error_number)),
       path_(path),
       error_number_(error_number) {}

@@ -10,7 +10,8 @@
 
 #include "foundation/interrupt.h"
 
-// A failed operation on a file. Its text reads "cannot write PATH: No space left on device".
+// A failed operation on a file. Its text reads "cannot write PATH: No space left on device", with the path as the
+// screen shows names.
 class FileError : public std::runtime_error {
  public:
   FileError(std::string_view action, std::string_view path, int error_number);

@@ -634,7 +634,7 @@ void print_errno(const std::string& text) {
   const auto lock = lock_console();
   flush_console();
   errno = reason;
-  std::perror(text.c_str());
+  std::perror(visible_name(text).c_str());
   errno = reason;
 }
 

@@ -49,7 +49,7 @@ const char* refusal(int number, const std::string& path) {
     return "62969: ERROR EMPTY FILENAME";
   }
   if (is_folder_name(path) || path == "." || path == "..") {
-    print_message("62703: cannot hash a folder <<%s>>\n", path.c_str());
+    print_naming({path}, "62703: cannot hash a folder <<%s>>\n", path.c_str());
     return "62703: CANNOT HASH A FOLDER";
   }
   return nullptr;
@@ -104,8 +104,8 @@ FileHash hash_open_file(File& file, int number, bool with_crc, HashProgress& pro
   if (result.bytes != expected && !g_ignore) {
     const auto lock = lock_console();
     print_message("\n");
-    print_message("62748: *** CORRUPTED FILE DETECTED! expected %s readed %s bytes *** %s\n",
-                  format_thousands(expected).c_str(), format_thousands(result.bytes).c_str(), file.path().c_str());
+    print_naming({file.path()}, "62748: *** CORRUPTED FILE DETECTED! expected %s readed %s bytes *** %s\n",
+                 format_thousands(expected).c_str(), format_thousands(result.bytes).c_str(), file.path().c_str());
   }
   return result;
 }
@@ -113,7 +113,7 @@ FileHash hash_open_file(File& file, int number, bool with_crc, HashProgress& pro
 // A FIFO would block the reader for ever, and a device give bytes for ever: neither is opened, nor hashed.
 bool is_special_file(const std::string& path) {
   if (!fileexists(path) || is_regular_file(path)) return false;
-  if (!g_ignore) print_message("62704: not a regular file <<%s>>\n", path.c_str());
+  if (!g_ignore) print_naming({path}, "62704: not a regular file <<%s>>\n", path.c_str());
   return true;
 }
 
@@ -138,7 +138,7 @@ FileHash filehash(const tamlo_do_hash& hasher, const std::string& path, HashProg
   if (is_special_file(path)) return failure("62704: NOT A REGULAR FILE");
   File file = open_regular_file(path);
   if (!file) {
-    if (!g_ignore) print_message("62697: error kind %d opening <<%s>>\n", 1, path.c_str());
+    if (!g_ignore) print_naming({path}, "62697: error kind %d opening <<%s>>\n", 1, path.c_str());
     return failure("62697: ERROR OPENING FILE");
   }
   try {

@@ -125,7 +125,7 @@ class FileCopy {
       return true;
     } catch (const FileError&) {
       print_message("\n");
-      print_message("33248: seek ERR <%s> kind %d\n", source_.path().c_str(), 1);
+      print_naming({source_.path()}, "33248: seek ERR <%s> kind %d\n", source_.path().c_str(), 1);
       return false;
     }
   }

@@ -53,12 +53,13 @@ void report_suspect(const FileFingerprint& file, const FileFingerprint& earlier)
   print_separator('#');
   if (g_verbose) {
     print_message("87487: **** SUSPECTED SHA-1 COLLISION %s ****\n", format_hex64(key_of(file)).c_str());
-    print_message("87488: File   CRC-32 %08X <<%s>>\n", file.crc32, file.name.c_str());
-    print_message("89864: map to CRC-32 %08X <<%s>>\n", earlier.crc32, earlier.name.c_str());
+    print_naming({file.name}, "87488: File   CRC-32 %08X <<%s>>\n", file.crc32, file.name.c_str());
+    print_naming({earlier.name}, "89864: map to CRC-32 %08X <<%s>>\n", earlier.crc32, earlier.name.c_str());
   } else {
     print_message("87571: Restoring this file will get incorrect data due to suspected SHA-1 collision(s)\n");
     if (contains(file.name, kVersionSeparator)) print_message("       File template: <<version|filename>>\n");
-    print_message("<<%s>>\n", replace_first(file.name, kVersionSeparator, "|").c_str());
+    const std::string name = replace_first(file.name, kVersionSeparator, "|");
+    print_naming({name}, "<<%s>>\n", name.c_str());
   }
   print_separator('#');
   print_message("\n");
@@ -84,7 +85,7 @@ Collisions detect_sha1_collisions(std::span<const FileFingerprint> files) {
 // Adds the files once more, this time without deduplication. The arguments and -to stay as they were and -only does the
 // narrowing, so that each file keeps its stored name.
 int run_second_pass(Archiver& archiver, std::vector<std::string> paths) {
-  for (const std::string& path : paths) print_message("87653: Need a second pass on <<%s>>\n", path.c_str());
+  for (const std::string& path : paths) print_naming({path}, "87653: Need a second pass on <<%s>>\n", path.c_str());
   const ScopedOverride only(archiver.only_list, std::move(paths));
   const ScopedOverride force(g_force, true), nodedup(g_nodedup, true), collision(g_collision, false);
   // The first pass has stored these lists in full, and makes these checks afterwards.

@@ -78,8 +78,8 @@ void print_folders(Folders folders) {
   std::ranges::sort(folders, dirsize_entry_less);
   print_message("\n\n");
   for (const auto* folder : folders) {
-    print_message("%19s [%s] <<%s>>\n", format_thousands(folder->second.size).c_str(),
-                  format_date(folder->second.date, g_utc).c_str(), folder->first.c_str());
+    print_naming({folder->first}, "%19s [%s] <<%s>>\n", format_thousands(folder->second.size).c_str(),
+                 format_date(folder->second.date, g_utc).c_str(), folder->first.c_str());
   }
 }
 

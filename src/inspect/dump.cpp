@@ -132,9 +132,9 @@ class BlockDump {
 
     const int64_t stored_size = consumed_offset() - position_;
     position_ += stored_size;
-    print_message("  %8s %s |%11s| ->  %11s ", sha1 ? lower_hex(std::span(*sha1).first(4)).c_str() : "",
-                  name_text.c_str(), format_thousands(leading_number(trim_spaces(comment.text))).c_str(),
-                  format_thousands(stored_size).c_str());
+    print_naming({name_text}, "  %8s %s |%11s| ->  %11s ", sha1 ? lower_hex(std::span(*sha1).first(4)).c_str() : "",
+                 name_text.c_str(), format_thousands(leading_number(trim_spaces(comment.text))).c_str(),
+                 format_thousands(stored_size).c_str());
     describe(name);
   }
 
@@ -214,7 +214,11 @@ class BlockDump {
     const bool is_live = record.date != 0;
     const bool shows_name = summary_ < 1;
     const bool shows_fragments = is_live && g_verbose;
-    if (shows_name) print_raw(format_date(record.date) + ' ' + std::string(record.name) + (is_live ? " " : ""));
+    if (shows_name) {
+      print_raw(format_date(record.date) + ' ');
+      print_name(record.name);
+      print_raw(is_live ? " " : "");
+    }
     if (shows_fragments) {
       const std::vector<uint32_t> ids = record.ptr();
       print_message(" FRAGS (#%zu): ", ids.size());

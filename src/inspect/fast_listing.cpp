@@ -233,6 +233,19 @@ std::string read_list(const InputArchive& in, const ArchiveIndex& index, const L
   return read_stored_file(in, index, file.second);
 }
 
+// The list has a line for each file, so it cannot tell a newline in a name from the end of a line; the other control
+// characters of a name show as they do elsewhere.
+void print_list(std::string_view list) {
+  NamingText text;
+  for (size_t begin = 0; begin < list.size();) {
+    const size_t end = std::min(list.find('\n', begin), list.size());
+    text.add_name(list.substr(begin, end - begin));
+    if (end < list.size()) text += "\n";
+    begin = end + 1;
+  }
+  text.print();
+}
+
 int print_checked_list(const std::string& list, const ListPointer& pointer) {
   const std::string hash = format_hex64(xxh64_of_buffer(list.data(), list.size()));
   if (hash != pointer.hash) {
@@ -240,7 +253,7 @@ int print_checked_list(const std::string& list, const ListPointer& pointer) {
     print_message("91856: checksum expecte %s\n", pointer.hash.c_str());
     return kStatusError;
   }
-  print_raw(list);
+  print_list(list);
   print_message("\n");
   print_message("91780: Fast file list for version %s\n", format_thousands(pointer.theversion).c_str());
   return kStatusOk;

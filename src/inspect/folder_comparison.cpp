@@ -31,7 +31,7 @@ int FolderComparison::run(std::span<const Counterparts> pairs) {
   }
   print_message("\n\n");
   if (done < pairs.size()) print_message("49598: **** STOPPED BY TOO MANY ERRORS -n %u\n", limit_);
-  print_raw(report_);
+  report_.print();
   print_matches();
   return print_differences();
 }
@@ -49,7 +49,7 @@ void FolderComparison::compare(const Counterparts& pair) {
     ++different_;
     report_row('#', *pair.archived);
     report_row('!', *pair.on_disk);
-    report_ += '\n';
+    report_ += "\n";
   }
 }
 
@@ -77,8 +77,10 @@ bool FolderComparison::matches_stored_hash(const std::string& path, int64_t size
     ++very_same_;
     return true;
   }
-  report_ += format_text("\nHASH %s NOT MATCH STORED %s vs FROM FILE %s %s\n", stored.hashtype.c_str(),
-                         stored.hexhash.c_str(), found.hexhash.c_str(), path.c_str());
+  report_ += format_text("\nHASH %s NOT MATCH STORED %s vs FROM FILE %s ", stored.hashtype.c_str(),
+                         stored.hexhash.c_str(), found.hexhash.c_str());
+  report_.add_name(path);
+  report_ += "\n";
   return false;
 }
 
@@ -88,8 +90,9 @@ bool FolderComparison::matches_stored_crc(const std::string& path, const Decoded
   print_debug2(crc ? "98035: Check CRC-32 for %s\n" : "98057: No kelvarium check for %s\n", path.c_str());
   // Old records that changed only a file's attributes hold zero.
   if (crc.value_or(0) == 0 || *crc == found.crc32) return true;
-  report_ += format_text("\nCRC-32 NOT MATCH STORED %s vs FROM FILE %08X %s\n", stored.hexcrc32.c_str(), found.crc32,
-                         path.c_str());
+  report_ += format_text("\nCRC-32 NOT MATCH STORED %s vs FROM FILE %08X ", stored.hexcrc32.c_str(), found.crc32);
+  report_.add_name(path);
+  report_ += "\n";
   return false;
 }
 
@@ -101,8 +104,10 @@ void FolderComparison::count_same(const std::string& name) {
 void FolderComparison::report_row(char mark, const DTMap::value_type& item) {
   const auto& [name, entry] = item;
   if (!is_folder_name(name)) different_bytes_ += std::max<int64_t>(entry.size, 0);
-  report_ += format_text("%c %s %19s %s\n", mark, format_date(entry.date, g_utc).c_str(),
-                         format_thousands(entry.size).c_str(), shown_versioned_name(name, all_).c_str());
+  report_ +=
+      format_text("%c %s %19s ", mark, format_date(entry.date, g_utc).c_str(), format_thousands(entry.size).c_str());
+  report_.add_name(shown_versioned_name(name, all_));
+  report_ += "\n";
 }
 
 void FolderComparison::show_progress(size_t percent) {

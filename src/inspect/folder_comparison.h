@@ -7,6 +7,7 @@
 #include "archive/attr_extension.h"
 #include "archive/file_comparison.h"
 #include "archive/index.h"
+#include "foundation/console.h"
 
 namespace inspect {
 
@@ -47,7 +48,7 @@ class FolderComparison {
   const uint32_t limit_;
   const int64_t disk_bytes_;
   size_t shown_percent_ = SIZE_MAX;
-  std::string report_;
+  NamingText report_;
 
   int64_t same_ = 0;
   int64_t same_files_ = 0;

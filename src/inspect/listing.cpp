@@ -219,18 +219,22 @@ void Listing::print_row(const Item& item) const {
   if (version == 0) print_raw(mark_of(entry));
   if (g_stdout && entry.isordered) print_raw("[STDOUT] ");
   if (shows_attributes_) print_raw(" ");
-  print_raw(shown_name(item));
+  print_name(shown_name(item));
   if (version != 0) print_version_summary(version);
   print_raw("\n");
 }
 
 void Listing::print_version_summary(uint32_t version) const {
-  std::string text =
-      format_text("Files: changed/added %s removed %s", format_thousands(index_.ver[version].updates).c_str(),
-                  format_thousands(index_.ver[version].deletes).c_str());
+  set_color_highlight();
+  print_raw(format_text("Files: changed/added %s removed %s", format_thousands(index_.ver[version].updates).c_str(),
+                        format_thousands(index_.ver[version].deletes).c_str()));
   const auto comment = comments_.by_version.find(static_cast<int>(version));
-  if (comment != comments_.by_version.end()) text += " <<" + comment->second + ">>";
-  print_colored(set_color_highlight, text);
+  if (comment != comments_.by_version.end()) {
+    print_raw(" <<");
+    print_name(comment->second);
+    print_raw(">>");
+  }
+  reset_color();
 }
 
 }  // namespace inspect

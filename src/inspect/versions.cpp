@@ -18,7 +18,7 @@ bool is_version_wanted(int64_t version, int64_t last) {
 void print_enumerator(const VersionComments& comments) {
   print_message("\n");
   print_message("53193: Version(s) enumerator\n");
-  for (const auto& [version, text] : comments.by_version) print_message("%08d <<%s>>\n", version, text.c_str());
+  for (const auto& [version, text] : comments.by_version) print_naming({text}, "%08d <<%s>>\n", version, text.c_str());
 }
 
 void print_version_table(const ArchiveIndex& index, const VersionComments& comments, int64_t end_offset) {
@@ -32,7 +32,10 @@ void print_version_table(const ArchiveIndex& index, const VersionComments& comme
     print_message("53221: V%08d %s ", number, format_date(version.date, g_utc).c_str());
     print_message(" +%08d -%08d -> %20s", version.updates, version.deletes,
                   format_thousands(bytes_added_by(index, number, end_offset)).c_str());
-    if (comments.by_version.contains(number)) print_message(" <<%s>>", comments.by_version.at(number).c_str());
+    if (comments.by_version.contains(number)) {
+      const std::string& comment = comments.by_version.at(number);
+      print_naming({comment}, " <<%s>>", comment.c_str());
+    }
     if (version.damaged) print_message(" damaged");
     print_message("\n");
   }

@@ -58,11 +58,11 @@ class ScanDisplay {
 
 bool is_skipped_path(const std::string& path) {
   if (contains(path, ":$DATA")) {
-    print_verbose("57412: Skip :$DATA ----> %s\n", path.c_str());
+    if (g_verbose) print_naming({path}, "57412: Skip :$DATA ----> %s\n", path.c_str());
     return true;
   }
   if (!g_forcezfs && contains(path, ".zfs")) {
-    print_verbose("57419: Skip .zfs ----> %s\n", path.c_str());
+    if (g_verbose) print_naming({path}, "57419: Skip .zfs ----> %s\n", path.c_str());
     return true;
   }
   return false;
@@ -78,7 +78,11 @@ class ScanJob {
     if (!request_.recurse) print_debug3("56571: myscandir of %s\n", path.c_str());
     if (is_skipped_path(path)) {
       // Skipped is not the same as empty.
-      if (!g_ignore) print_raw(path + ": not scanned, because of its name\n", stderr);
+      if (!g_ignore) {
+        const auto lock = lock_console();
+        print_name(path, stderr);
+        print_raw(": not scanned, because of its name\n", stderr);
+      }
       failures_.add_failed_path(path);
       return failures_;
     }

@@ -149,7 +149,11 @@ void TreeWalker::walk(const std::string& top) const {
     if (enters_top) visit_contents(*this, add_trailing_slash(path));
   } else if (S_ISLNK(status.st_mode) && direxists(path)) {
     // Every other test takes this for a folder, which must not then pass for an empty one.
-    if (!g_ignore) print_raw(path + ": symbolic link not followed\n", stderr);
+    if (!g_ignore) {
+      const auto lock = lock_console();
+      print_name(path, stderr);
+      print_raw(": symbolic link not followed\n", stderr);
+    }
     failures.add_failed_path(path);
   }
 }

@@ -74,6 +74,18 @@ TEST_F(FolderListing, WarnsOfWhatCouldNotBeRead) {
   }
 }
 
+TEST_F(FolderListing, NamesShowTheirControlCharactersAsEscapes) {
+  shell("mkdir e; printf 1 > $'e/a\\nb'; printf 1 > $'e/t\\tc\\e[2J'; cp -r e f; printf 22 > f/*b; printf 3 > f/t*");
+  for (const std::string command : {"dir e", "dir e /s -sha256", "find e", "c e f", "c e f -checksum"}) {
+    const Outcome outcome = run_logged(command);
+    EXPECT_THAT(outcome.screen, HasSubstr("e/a\\nb\n")) << command;
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("e/a\nb"))) << command;
+    EXPECT_THAT(outcome.log, HasSubstr("e/a\nb\n")) << command;
+    if (command != "c e f") EXPECT_THAT(outcome.screen, HasSubstr("e/t\\tc\\x1b[2J\n")) << command;
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("\x1b"))) << command;
+  }
+}
+
 TEST_F(FolderListing, DirGroupsOnlyFilesKnownToBeEqual) {
   shell("cp d/b.log d/x.log; cp d/b.log d/sub/y.log; printf 999 > d/z.log; printf 55 > d/u.txt; chmod 0 d/[au].txt");
   const std::string screen = shell_unprivileged("$K dir d /s -sha256 -maxsize 100").screen;

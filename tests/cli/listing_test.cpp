@@ -121,6 +121,35 @@ TEST_F(Listing, NamesAndDigestsAgreeWithOtherTools) {
   EXPECT_THAT(run("l A").screen, Not(HasSubstr(digest)));
 }
 
+// A name that holds a control character would break its row, or steer the terminal.
+TEST_F(Listing, NamesShowTheirControlCharactersAsEscapes) {
+  const std::pair<std::string, std::string> names[] = {
+      {"d/a\nb", "d/a\\nb"}, {"d/t\tc\x1b[2J", "d/t\\tc\\x1b[2J"}, {"d/back\\slash\r", "d/back\\\\slash\\r"}};
+  for (const auto& [name, shown] : names) write_file(name, "1");
+  ASSERT_THAT(run("a A d -fast -comment $'two\\nlines'"), ExitsWith(0));
+  ASSERT_THAT(run("x A -to o"), ExitsWith(0));
+  for (const auto& [name, shown] : names) write_file(name, "2");
+
+  const std::pair<const char*, int> commands[] = {{"l A", 0},         {"l A -all", 0},          {"l A d", 2},
+                                                  {"dump A", 0},      {"l A -fast", 0},         {"v A", 2},
+                                                  {"t A -verify", 1}, {"x A -to o -verbose", 0}};
+  for (const auto& [command, status] : commands) {
+    const Outcome outcome = run_logged(command);
+    EXPECT_THAT(outcome, ExitsWith(status)) << command;
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("\x1b"))) << command;
+    // The list that add stores has a line for each file: a newline in a name cannot be told there.
+    for (const auto& [name, shown] : std::span(names).subspan(std::string_view(command).ends_with("-fast") ? 1 : 0)) {
+      EXPECT_THAT(outcome.screen, HasSubstr(shown)) << command;
+      EXPECT_THAT(outcome.screen, Not(HasSubstr(name))) << command;
+      EXPECT_THAT(outcome.log, HasSubstr(name)) << command;
+    }
+  }
+  EXPECT_THAT(run("i A").screen, HasSubstr(" <<two\\nlines>>\n"));
+  EXPECT_THAT(run("l A -all").screen, HasSubstr(" <<two\\nlines>>"));
+  // A list of bare names is for other programs.
+  EXPECT_THAT(run("fzf A").screen, HasSubstr("\nd/a\nb\n"));
+}
+
 TEST_F(Listing, TheVersionTableAccountsForEveryByte) {
   make_archive();
   EXPECT_EQ(shell("$K i A | tr -d . | awk '/^V0/ { bytes += $7 } END { print bytes }'").screen,

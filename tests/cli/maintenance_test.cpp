@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "foundation/file.h"
+#include "foundation/numbers.h"
 #include "support/sandbox.h"
 #include "support/stopped_run.h"
 
@@ -23,9 +24,9 @@ class Maintenance : public Sandbox {
 
   static bool same(const std::string& a, const std::string& b) { return exists(a) && read_file(a) == read_file(b); }
 
-  // The offset of a byte inside the first block of that kind ('c', 'd', 'h' or 'i') of a version of d.zpaq.
-  int64_t offset_in(char kind, int version = 3) const {
-    const std::string script = std::string("$K dump d.zpaq | awk '/^Block/ { gsub(/[.]/, \"\", $4); at = $4 } ") +
+  // The offset of a byte inside the first block of that kind ('c', 'd', 'h' or 'i') of a version of the archive.
+  int64_t offset_in(char kind, int version = 3, const std::string& archive = "d.zpaq") const {
+    const std::string script = "$K dump " + archive + " | awk '/^Block/ { gsub(/[.]/, \"\", $4); at = $4 } " +
                                "/jDC[0-9]+" + kind + "/ && ++seen == " + std::to_string(version) + " { print at + " +
                                (kind == 'd' ? "1000" : "40") + "; exit }'";
     return std::stoll(shell(script).screen);
@@ -493,6 +494,35 @@ TEST_F(Merge, ConcatenatesTheParts) {
   EXPECT_THAT(with_hole, ExitsWith(2));
   EXPECT_THAT(with_hole.screen, HasSubstr("HOLE DETECTED! <<p02.zpaq>>"));
   EXPECT_FALSE(exists("short.zpaq"));
+}
+
+TEST_F(Merge, PublishesNoCopyOfADamagedArchive) {
+  for (const std::string index : {"", " -index i.zpaq"}) {
+    add_versions("p??.zpaq", index);
+    for (const std::string part : {"p01.zpaq", "p02.zpaq", "p03.zpaq"}) {
+      const std::string sound = read_file(part);
+      for (const char kind : {'c', 'd', 'h', 'i'}) {
+        flip_byte(part, offset_in(kind, 1, part));
+        const Outcome merged = run("m 'p??.zpaq' all.zpaq");
+        EXPECT_THAT(merged, ExitsWith(2)) << index << part << kind;
+        EXPECT_THAT(merged.screen, HasSubstr("no output written")) << index << part << kind;
+        EXPECT_EQ(shell("ls | grep -c all").screen, "0\n") << index << part << kind;
+        write_file(part, sound);
+      }
+    }
+    EXPECT_THAT(run("m 'p??.zpaq' all.zpaq"), ExitsWith(0));
+    EXPECT_TRUE(same("all.zpaq", "v3"));
+
+    // Of several damaged blocks, checked at once, the first is named.
+    const int64_t second = std::ssize(read_file("p01.zpaq")) + offset_in('d', 1, "p02.zpaq") - 1000;
+    flip_byte("p03.zpaq", offset_in('d', 1, "p03.zpaq"));
+    flip_byte("p02.zpaq", offset_in('d', 1, "p02.zpaq"));
+    const Outcome merged = run("m 'p??.zpaq' again.zpaq -threads 4");
+    EXPECT_THAT(merged, ExitsWith(2));
+    EXPECT_THAT(merged.screen, HasSubstr("The block at offset " + format_thousands(second) + " is damaged"));
+    EXPECT_FALSE(exists("again.zpaq"));
+    shell("rm -r src v? *.zpaq");
+  }
 }
 
 }  // namespace

@@ -104,8 +104,10 @@ class KillList {
 
   // Shows the list, asks, deletes, and returns the status.
   int carry_out() const {
-    for (const JudgedEntry& entry : folders_) print_message("53295: Dir  to be killed %s\n", entry.name.c_str());
-    for (const JudgedEntry& entry : files_) print_message("53300: File to be killed %s\n", entry.name.c_str());
+    for (const JudgedEntry& entry : folders_)
+      print_naming({entry.name}, "53295: Dir  to be killed %s\n", entry.name.c_str());
+    for (const JudgedEntry& entry : files_)
+      print_naming({entry.name}, "53300: File to be killed %s\n", entry.name.c_str());
     print_message("\n");
     if (folders_.empty() && files_.empty()) {
       print_message("53307: Nothing to do\n");
@@ -120,9 +122,10 @@ class KillList {
     const auto status = top_.status(name);
     if (status) return FileStamp::of(*status);
     if (errno == ENOENT) return std::nullopt;
-    print_message(errno == EXDEV ? "53301: Kept %s: it lies on another mount than -to\n"
-                                 : "53302: Kept %s: it cannot be reached below -to without a link\n",
-                  name.c_str());
+    print_naming({name},
+                 errno == EXDEV ? "53301: Kept %s: it lies on another mount than -to\n"
+                                : "53302: Kept %s: it cannot be reached below -to without a link\n",
+                 name.c_str());
     kept_status_ = kStatusWarning;
     return std::nullopt;
   }
@@ -143,7 +146,7 @@ class KillList {
     for (const JudgedEntry& file : files_) {
       const auto deletion = top_.delete_entry(file.name, file.stamp, ConfinedFolder::Match::kSameFile);
       if (deletion == ConfinedFolder::Deletion::kChanged)
-        print_message("53303: Kept %s: it is not the file that was listed\n", file.name.c_str());
+        print_naming({file.name}, "53303: Kept %s: it is not the file that was listed\n", file.name.c_str());
       removed_files += deletion == ConfinedFolder::Deletion::kDeleted;
     }
     const int64_t removed_folders = std::ssize(folders_) - std::ssize(remove_folders(top_, folders_));

@@ -250,7 +250,7 @@ class DuplicateRemoval {
         keep(path, source, "63936: Kept %s: it or %s changed since they were compared\n");
         return true;
       case TwinDeletion::kFailed:
-        print_message("        63939: CANNOT DELETE %s\n", path.c_str());
+        print_naming({path}, "        63939: CANNOT DELETE %s\n", path.c_str());
         ++failures_;
         return true;
     }
@@ -261,13 +261,13 @@ class DuplicateRemoval {
   }
 
   static bool keep(const std::string& path, const std::string& source, const char* format) {
-    print_message(format, path.c_str(), source.c_str());
+    print_naming({path, source}, format, path.c_str(), source.c_str());
     return false;
   }
 
   void print_target(const char* label, size_t target) const {
-    print_message("        %s   %08zu %s (%s)\n", label, target, targets_[target].digest.c_str(),
-                  targets_[target].path.c_str());
+    print_naming({targets_[target].path}, "        %s   %08zu %s (%s)\n", label, target,
+                 targets_[target].digest.c_str(), targets_[target].path.c_str());
   }
 
   void show_deletion_progress(size_t done) {

@@ -139,7 +139,7 @@ class ListVerification {
     if (findings_.missing.empty()) return;
     print_message("60360: we got %s missing files (in txt, not on filesystem)\n",
                   format_thousands(std::ssize(findings_.missing)).c_str());
-    for (const std::string& name : findings_.missing) print_message("60363: missing %s\n", name.c_str());
+    for (const std::string& name : findings_.missing) print_naming({name}, "60363: missing %s\n", name.c_str());
   }
 
   void compare_digests() {
@@ -148,10 +148,11 @@ class ListVerification {
       const std::string& digest = hashes_[i].digest;
       if (digest.empty()) continue;
       if (equals_nocase(digest, row.digest)) {
-        print_verbose("60413: hash OK in %08zu  file %s  txt %s\n", i, digest.c_str(), row.name.c_str());
+        if (g_verbose)
+          print_naming({row.name}, "60413: hash OK in %08zu  file %s  txt %s\n", i, digest.c_str(), row.name.c_str());
       } else {
-        print_message("60402: ERROR %s |file=%s|txt=%s| %s\n", row.algorithm.c_str(), digest.c_str(),
-                      row.digest.c_str(), row.name.c_str());
+        print_naming({row.name}, "60402: ERROR %s |file=%s|txt=%s| %s\n", row.algorithm.c_str(), digest.c_str(),
+                     row.digest.c_str(), row.name.c_str());
         ++findings_.mismatches;
       }
     }

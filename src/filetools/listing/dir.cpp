@@ -74,11 +74,13 @@ void list_entries(DirEntries entries, const DirRequest& request, size_t limit, S
   for (const DirEntry& entry : tail(entries, limit)) {
     if (is_folder_name(entry.name)) {
       ++folders;
-      print_message("%s    <DIR>               %s\n", shown_date(entry).c_str(), shown_name(entry).c_str());
+      const std::string name = shown_name(entry);
+      print_naming({name}, "%s    <DIR>               %s\n", shown_date(entry).c_str(), name.c_str());
     } else {
       totals.count(entry.size);
-      print_message("%s %22s %s%s\n", shown_date(entry).c_str(), format_thousands(entry.size).c_str(),
-                    checksum_column(entry, failures).c_str(), shown_name(entry).c_str());
+      const std::string name = shown_name(entry);
+      print_naming({name}, "%s %22s %s%s\n", shown_date(entry).c_str(), format_thousands(entry.size).c_str(),
+                   checksum_column(entry, failures).c_str(), name.c_str());
     }
   }
   print_totals(totals, format_text("    %10s dir ", format_thousands(folders).c_str()), request.folder);
@@ -87,8 +89,9 @@ void list_entries(DirEntries entries, const DirRequest& request, size_t limit, S
 void print_group(Lines group) {
   for (const DirEntry& file : group) {
     print_verbose("%s ", file.hash.c_str());
-    print_message("%s %19s %s\n", &file == &group.front() ? shown_date(file).c_str() : "=================",
-                  format_thousands(file.size).c_str(), shown_name(file).c_str());
+    const std::string name = shown_name(file);
+    print_naming({name}, "%s %19s %s\n", &file == &group.front() ? shown_date(file).c_str() : "=================",
+                 format_thousands(file.size).c_str(), name.c_str());
   }
   print_message("\n");
 }

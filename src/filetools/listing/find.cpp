@@ -60,7 +60,8 @@ void print_paths(const Matches& matches, size_t limit) {
     if (g_verbose) {
       print_message("%s %19s ", format_date(record.date, g_utc).c_str(), format_thousands(record.size).c_str());
     }
-    print_raw(name + '\n');
+    print_name(name);
+    print_raw("\n");
   }
 }
 

@@ -55,13 +55,14 @@ class SlaveComparison {
 
   bool report_missing(const EntryPair& pair) const {
     if (pair.slave) return false;
-    print_message("59576: missing (not in %zu) %s\n", number_, pair.master->name.c_str());
+    print_naming({pair.master->name}, "59576: missing (not in %zu) %s\n", number_, pair.master->name.c_str());
     return true;
   }
 
   bool report_excess(const EntryPair& pair) const {
     if (pair.master) return false;
-    print_message("59598: excess  (not in 0) %s\n", master_.translate(slave_, pair.slave->name).c_str());
+    const std::string name = master_.translate(slave_, pair.slave->name);
+    print_naming({name}, "59598: excess  (not in 0) %s\n", name.c_str());
     return true;
   }
 
@@ -69,14 +70,15 @@ class SlaveComparison {
     if (!pair.slave || is_folder_name(pair.master->name)) return false;
     const ScannedEntry &original = *pair.master, &copy = *pair.slave;
     if (original.info.size != copy.info.size) {
-      print_message("59622: diff size  %18s (0) %18s (%zu) %s\n", format_thousands(original.info.size).c_str(),
-                    format_thousands(copy.info.size).c_str(), number_, original.name.c_str());
+      print_naming({original.name}, "59622: diff size  %18s (0) %18s (%zu) %s\n",
+                   format_thousands(original.info.size).c_str(), format_thousands(copy.info.size).c_str(), number_,
+                   original.name.c_str());
       return true;
     }
     // Two files that could not be read have the same, empty, hash.
     if (!g_checksum || (original.hexhash == copy.hexhash && !copy.hexhash.empty())) return false;
-    print_message("%s different %s (0) vs %s (%zu) %s\n", chosen_hash_name.c_str(), original.hexhash.c_str(),
-                  copy.hexhash.c_str(), number_, original.name.c_str());
+    print_naming({original.name}, "%s different %s (0) vs %s (%zu) %s\n", chosen_hash_name.c_str(),
+                 original.hexhash.c_str(), copy.hexhash.c_str(), number_, original.name.c_str());
     return true;
   }
 

@@ -50,8 +50,8 @@ void print_home_table(const std::vector<std::string>& paths, const FolderScan& s
   print_separator('-');
   for (size_t i = 0; i < paths.size(); ++i) {
     const ScannedFolder& folder = scan.folders[i];
-    print_message("95946: %21s %12s   %08zu %s\n", format_thousands(folder.bytes).c_str(),
-                  format_size(folder.bytes).c_str(), folder.table.size(), paths[i].c_str());
+    print_naming({paths[i]}, "95946: %21s %12s   %08zu %s\n", format_thousands(folder.bytes).c_str(),
+                 format_size(folder.bytes).c_str(), folder.table.size(), paths[i].c_str());
     bytes += folder.bytes;
     entries += folder.table.size();
   }
