@@ -1,6 +1,7 @@
 #include "archive/journal_reader.h"
 
 #include <cinttypes>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -49,11 +50,40 @@ std::optional<uint32_t> data_block_number(InputArchive in, int64_t offset) try {
   return std::nullopt;
 }
 
+// Parts of no bytes that later parts follow, and where the first of those begins.
+struct EmptiedRun {
+  int64_t end = 0;
+  size_t first_number = 0;  // of the first emptied part
+  std::vector<std::string> names;
+};
+
+std::deque<EmptiedRun> find_emptied_runs(const std::vector<FileEntry>& parts) {
+  const std::vector<std::string> emptied = emptied_parts(parts);
+  std::deque<EmptiedRun> runs;
+  int64_t end = 0;
+  bool in_run = false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    end += parts[i].size;
+    const bool is_emptied = std::ranges::find(emptied, parts[i].name) != emptied.end();
+    if (is_emptied && !in_run) runs.push_back({.first_number = i + 1});
+    in_run = is_emptied;
+    if (!is_emptied) continue;
+    runs.back().end = end;
+    runs.back().names.push_back(parts[i].name);
+  }
+  return runs;
+}
+
 // One walk over an archive's blocks.
 class JournalReader {
  public:
   JournalReader(const std::string& archive, const JournalQuery& query, ArchiveIndex& index)
-      : query_(query), index_(index), in_(archive), records_(query, index), streamed_name_(archive) {
+      : query_(query),
+        index_(index),
+        in_(archive),
+        records_(query, index),
+        streamed_name_(archive),
+        emptied_runs_(find_emptied_runs(in_.parts())) {
     if (archive.size() > kArchiveSuffix.size() && archive.ends_with(kArchiveSuffix)) {
       streamed_name_.resize(archive.size() - kArchiveSuffix.size());
     }
@@ -213,8 +243,9 @@ class JournalReader {
     if (++index_blocks_ % kBlocksPerProgressLine == 0 && !g_noeta && !query_.quiet) print_block_progress();
 
     if (name.type == 'c') {
+      const bool follows_whole_version = !unattributed_damage_ && !awaits_records_ && !walks_data_;
       take_damage();
-      return begin_version(name);
+      return begin_version(name, follows_whole_version);
     }
     if (!find_version_of(name)) return;
     last_used_block_ = block_offset_;
@@ -336,15 +367,16 @@ class JournalReader {
     return data_block_number(in_, data_offset_).value_or(first_id) != first_id;
   }
 
-  void begin_version(const JournalBlockName& name) {
+  void begin_version(const JournalBlockName& name, bool follows_whole_version) {
     const int64_t date = name.date;
     version_first_id_ = name.number;
     if (content_.size() < sizeof(int64_t)) throw_engine_error("c block too small");
     const auto csize = static_cast<int64_t>(read_u64_le(content_.bytes()));
-    data_offset_ = consumed_offset() + 1;  // the end-of-block byte is still to come
     print_debug3("27424: jump %s\n", format_thousands(csize).c_str());
     close_version();
-    if (ends_journal(date, csize)) {
+    open_versions_of_emptied_parts(date, follows_whole_version);
+    data_offset_ = consumed_offset() + 1;  // the end-of-block byte is still to come
+    if (stopped_ || ends_journal(date, csize)) {
       stopped_ = true;
       summary_.end_offset = block_offset_;
       return;
@@ -360,6 +392,42 @@ class JournalReader {
                    .csize = csize,
                    .first_fragment = static_cast<uint32_t>(index_.ht.size())});
     awaits_records_ = csize > 0;
+  }
+
+  // Each add of a multipart archive begins a part of its own with its c block, so the parts emptied before the one
+  // that begins here held at least one version each. With -chunk a version may span parts: then the parts before held
+  // fewer versions than their number, and only one version is known to be lost with them.
+  std::pair<size_t, std::vector<std::string>> versions_lost_with_parts(bool follows_whole_version) {
+    while (!emptied_runs_.empty() && emptied_runs_.front().end < block_offset_) emptied_runs_.pop_front();
+    if (emptied_runs_.empty() || emptied_runs_.front().end != block_offset_) return {};
+    EmptiedRun run = std::move(emptied_runs_.front());
+    emptied_runs_.pop_front();
+    const size_t number_here = run.first_number + run.names.size();  // of the part that begins here
+    const bool is_chunked = number_here > index_.ver.size() + run.names.size();
+    if (!is_chunked) return {run.names.size(), std::move(run.names)};
+    return {follows_whole_version ? 1 : 0, std::move(run.names)};  // else they may hold the rest of the one before
+  }
+
+  void open_versions_of_emptied_parts(int64_t date, bool follows_whole_version) {
+    const auto [lost, names] = versions_lost_with_parts(follows_whole_version);
+    const bool until_date = query_.until >= kEarliestVersionDate;
+    if (lost == 0 || (until_date && date > query_.until)) return;  // not known to be dated before -until
+    const int64_t lost_date = index_.ver.size() > 1 ? index_.ver.back().lastdate : date;
+    for (size_t i = 0; i < lost; ++i) {
+      if (!until_date && std::ssize(index_.ver) > query_.until) {
+        summary_.limited = stopped_ = true;
+        return;
+      }
+      print_notice("89680: Version %zu was in %s, which is empty: its files are missing or stale\n", index_.ver.size(),
+                   names[i].c_str());
+      engine::set_last_error_text("Version lost with its part");
+      start_version({.date = lost_date,
+                     .lastdate = lost_date,
+                     .offset = block_offset_,
+                     .data_offset = block_offset_,
+                     .first_fragment = static_cast<uint32_t>(index_.ht.size()),
+                     .damaged = true});
+    }
   }
 
   // The files of a version are in its i blocks. One that stored data but has none has lost all its files, unless a
@@ -462,17 +530,18 @@ class JournalReader {
   int64_t last_skipped_offset_ = 0;     // where the last of them began
   std::optional<int64_t> jump_target_;  // where the current version's d blocks end, if the walk has just jumped there
   int64_t index_blocks_ = 0;
-  int64_t last_used_block_ = -1;        // the offset of the last journal block that went into the index
-  uint32_t version_first_id_ = 0;       // according to its c block
-  int64_t data_offset_ = 0;             // of the d block that the next h block describes
-  std::optional<int64_t> end_of_data_;  // where to go on after a c block
-  std::string streamed_name_;           // the file that a nameless segment continues
-  bool awaits_records_ = false;         // the current version stored data, and no i block of it has come yet
-  int skipped_before_version_ = 0;      // the skipped blocks when it began
-  bool version_is_lost_ = false;        // its c block is lost, and its blocks were found by the walk
-  bool walks_data_ = false;             // the walk passes over its d blocks, not knowing where they end
-  bool has_tables_ = false;             // an h block of it has been read
-  uint32_t last_records_block_ = 0;     // the number of its last i block read
+  int64_t last_used_block_ = -1;         // the offset of the last journal block that went into the index
+  uint32_t version_first_id_ = 0;        // according to its c block
+  int64_t data_offset_ = 0;              // of the d block that the next h block describes
+  std::optional<int64_t> end_of_data_;   // where to go on after a c block
+  std::string streamed_name_;            // the file that a nameless segment continues
+  std::deque<EmptiedRun> emptied_runs_;  // those that the walk has not reached
+  bool awaits_records_ = false;          // the current version stored data, and no i block of it has come yet
+  int skipped_before_version_ = 0;       // the skipped blocks when it began
+  bool version_is_lost_ = false;         // its c block is lost, and its blocks were found by the walk
+  bool walks_data_ = false;              // the walk passes over its d blocks, not knowing where they end
+  bool has_tables_ = false;              // an h block of it has been read
+  uint32_t last_records_block_ = 0;      // the number of its last i block read
 
   // The current block
   bool passed_over_block_ = false;  // it has been read to its end without decoding

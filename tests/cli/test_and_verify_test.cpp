@@ -1,5 +1,6 @@
 #include "archive/c_block.h"
 #include "engine/block_format.h"
+#include "foundation/text.h"
 #include "hash/hasher.h"
 #include "hash/registry.h"
 #include "support/journal_builder.h"
@@ -64,6 +65,58 @@ TEST_F(TestAndVerify, AnEmptiedPartBeforeTheLastIsDamage) {
     EXPECT_THAT(emptied.screen, HasSubstr("a_3.zpaq is empty, but a later part follows: what it held is lost"));
     ASSERT_THAT(shell("rm -rf o; cp saved/* .; : >a_4.zpaq"), ExitsWith(0));
     EXPECT_THAT(shell("$K " + word + " 'a_?.zpaq'" + rest), ExitsWith(0));
+  }
+}
+
+// Each add of a multipart archive writes a part of its own, so an emptied part stands for a version, which keeps its
+// number; so do the versions after it. With -chunk a version spans parts: here each takes two.
+TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
+  const struct {
+    const char* options;
+    std::vector<int> emptied_parts;
+    std::vector<int> lost_versions;
+  } cases[] = {
+      {"", {3}, {3}},
+      {"", {1}, {1}},
+      {"", {2, 3}, {2, 3}},
+      {"", {4}, {4}},
+      {"-index i.zpaq", {3}, {3}},
+      {"-chunk 70000", {5, 6}, {3}},
+  };
+  for (const auto& [options, emptied_parts, lost_versions] : cases) {
+    const std::string trace = options + (" part " + std::to_string(emptied_parts.front()));
+    SCOPED_TRACE(trace);
+    ASSERT_THAT(
+        shell(std::string("rm -rf d *.zpaq; mkdir d; for v in 1 2 3 4 5; do head -c 200000 /dev/urandom >d/$v || "
+                          "exit; $K a 'a_??.zpaq' d ") +
+              options + " >/dev/null || exit; done"),
+        ExitsWith(0));
+    for (const int part : emptied_parts) write_file(format_text("a_%02d.zpaq", part), "");
+
+    const Outcome versions = run("i 'a_??.zpaq'");
+    EXPECT_THAT(versions, ExitsWith(1));
+    EXPECT_THAT(versions.screen, HasSubstr("5 versions"));
+    for (int version = 1; version <= 5; ++version) {
+      const bool is_lost = std::ranges::count(lost_versions, version) == 1;
+      const std::string row = "V0000000" + std::to_string(version);
+      const size_t at = versions.screen.find(row);
+      ASSERT_NE(at, std::string::npos) << version;
+      const std::string line = versions.screen.substr(at, versions.screen.find('\n', at) - at);
+      EXPECT_EQ(line.ends_with(" damaged"), is_lost) << line;
+      if (is_lost)
+        EXPECT_THAT(versions.screen, HasSubstr("Version " + std::to_string(version) + " was in a_0")) << version;
+    }
+    for (int until = 1; until <= 5; ++until) {
+      std::string expected;
+      for (int version = 1; version <= until; ++version) {
+        if (std::ranges::count(lost_versions, version) == 0) expected += std::to_string(version) + " ";
+      }
+      const Outcome restored = shell("rm -rf o; $K x 'a_??.zpaq' -to o -until " + std::to_string(until) +
+                                     " >/dev/null; s=$?; ls o/d | "
+                                     "tr '\\n' ' '; exit $s");
+      EXPECT_THAT(restored, ExitsWith(1)) << until;
+      EXPECT_EQ(restored.screen, expected) << until;
+    }
   }
 }
 
