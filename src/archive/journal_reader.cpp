@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -36,18 +37,45 @@ bool is_affordable_gap(size_t missing_ids) {
   return missing_ids <= kAlwaysAffordable || std::cmp_less(2 * missing_ids * sizeof(HT), get_available_memory());
 }
 
-// Nothing when no d block begins there.
-std::optional<uint32_t> data_block_number(InputArchive in, int64_t offset) try {
+// Nothing when no journal block begins there.
+std::optional<JournalBlockName> block_name_at(InputArchive in, int64_t offset) try {
   in.seek(offset);
   engine::BlockDecompressor decompressor(&in);
   engine::StringWriter text;
   if (!decompressor.find_block() || !decompressor.read_segment_name(&text)) return std::nullopt;
-  const JournalBlockName name = parse_journal_block_name(text.text);
-  return name.type == 'd' ? std::optional(name.number) : std::nullopt;
+  return parse_journal_block_name(text.text);
 } catch (const FileError&) {
   throw;
 } catch (const std::runtime_error&) {
   return std::nullopt;
+}
+
+// Nothing when no d block begins there.
+std::optional<uint32_t> data_block_number(const InputArchive& in, int64_t offset) {
+  const std::optional<JournalBlockName> name = block_name_at(in, offset);
+  return name && name->type == 'd' ? std::optional(name->number) : std::nullopt;
+}
+
+// The date in the name of one of a version's c, h and i blocks.
+struct DateVote {
+  int64_t offset = 0;  // of the block
+  int64_t date = 0;
+};
+
+// The date that most votes give; of those that as many give, the earliest that is not before `previous`. Nothing when
+// no vote gives a date that exists.
+std::optional<int64_t> agreed_date(const std::vector<DateVote>& votes, int64_t previous) {
+  std::map<int64_t, int> counts;
+  for (const DateVote& vote : votes) {
+    if (is_calendar_date(vote.date)) ++counts[vote.date];
+  }
+  std::optional<int64_t> agreed;
+  int most = 0;
+  for (const auto& [date, count] : counts) {
+    if (count > most || (count == most && *agreed < previous)) agreed = date;
+    most = std::max(most, count);
+  }
+  return agreed;
 }
 
 // Parts of no bytes that later parts follow, and where the first of those begins.
@@ -249,8 +277,7 @@ class JournalReader {
     }
     if (!find_version_of(name)) return;
     last_used_block_ = block_offset_;
-    Version& version = index_.ver.back();
-    version.lastdate = std::max(version.lastdate, name.date);
+    date_votes_.push_back({block_offset_, name.date});
     if (name.type == 'h') {
       read_fragment_table(name.number);
     } else {
@@ -310,8 +337,8 @@ class JournalReader {
     const size_t number = index_.ver.size();
     print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", number);
     summary_.limited = (query_.until >= kEarliestVersionDate ? name.date : std::ssize(index_.ver)) > query_.until;
-    check_date_order(name.date);
     if (summary_.limited) {
+      check_date_order(index_.ver.size(), name.date);
       stopped_ = true;
       summary_.end_offset = last_skipped_offset_;
       return;
@@ -330,6 +357,7 @@ class JournalReader {
 
   void start_version(const Version& version) {
     index_.ver.push_back(version);
+    date_votes_.clear();
     records_.add_version_row();
     data_offset_ = version.data_offset;
     skipped_before_version_ = summary_.skipped_blocks;
@@ -337,11 +365,38 @@ class JournalReader {
     last_records_block_ = 0;
   }
 
-  void check_date_order(int64_t date) {
-    const size_t previous = index_.ver.size() - 1;
-    if (previous > 0 && !check_version_date_order(previous + 1, date, index_.ver.back().date)) {
+  // Of the version that has or will have `number`.
+  void check_date_order(size_t number, int64_t date) {
+    if (number > 1 && !check_version_date_order(number, date, index_.ver[number - 1].date)) {
       ++summary_.backdated_versions;
     }
+  }
+
+  // Every block of a version bears its date in its name, which no checksum covers. So the version's date is the one
+  // that most of its c, h and i blocks agree on, and a block that disagrees has a damaged name. Where as many blocks
+  // give another date, a digit changed upwards would move the dates of all later versions, which are dated after it,
+  // so the earliest date that is not before the version before is taken. The d blocks that repack copies keep the dates
+  // of the versions that stored them.
+  void settle_version_date() {
+    if (date_votes_.empty()) return;
+    const size_t number = index_.ver.size() - 1;
+    Version& version = index_.ver.back();
+    const int64_t date = agreed_date(date_votes_, index_.ver[number - 1].date).value_or(version.date);
+    for (const DateVote& vote : date_votes_) {
+      if (vote.date != date || !is_calendar_date(vote.date)) report_misdated_block(vote, number, date);
+    }
+    const bool is_redated = std::exchange(version.date, date) != date;
+    version.lastdate = date;
+    if (is_redated) records_.add_version_row();
+    date_votes_.clear();
+    check_date_order(number, date);
+  }
+
+  void report_misdated_block(const DateVote& vote, size_t version, int64_t date) {
+    print_notice("89681: The block at %" PRId64 " of version %zu is dated %s, not %s: its name is damaged\n",
+                 vote.offset, version, format_date(vote.date, g_utc).c_str(), format_date(date, g_utc).c_str());
+    engine::set_last_error_text("Block with a damaged name");
+    ++summary_.misdated_blocks;
   }
 
   void read_fragment_table(uint32_t first_id) {
@@ -373,10 +428,12 @@ class JournalReader {
     if (content_.size() < sizeof(int64_t)) throw_engine_error("c block too small");
     const auto csize = static_cast<int64_t>(read_u64_le(content_.bytes()));
     print_debug3("27424: jump %s\n", format_thousands(csize).c_str());
+    const int64_t data_offset = consumed_offset() + 1;  // the end-of-block byte is still to come
     close_version();
-    open_versions_of_emptied_parts(date, follows_whole_version);
-    data_offset_ = consumed_offset() + 1;  // the end-of-block byte is still to come
-    if (stopped_ || ends_journal(date, csize)) {
+    const int64_t until_date = date_before_until(date, data_offset + csize);
+    open_versions_of_emptied_parts(until_date, follows_whole_version);
+    data_offset_ = data_offset;
+    if (stopped_ || ends_journal(until_date, csize)) {
       stopped_ = true;
       summary_.end_offset = block_offset_;
       return;
@@ -384,14 +441,25 @@ class JournalReader {
     last_used_block_ = block_offset_;
     index_.cblock_bytes += static_cast<uint64_t>(csize);
     if (csize != 0) end_of_data_ = data_offset_ + csize;
-    check_date_order(date);
     start_version({.date = date,
                    .lastdate = date,
                    .offset = block_offset_,
                    .data_offset = data_offset_,
                    .csize = csize,
                    .first_fragment = static_cast<uint32_t>(index_.ht.size())});
+    date_votes_.push_back({block_offset_, date});
     awaits_records_ = csize > 0;
+  }
+
+  // The date by which -until judges a version before its other blocks are read. One that its c block gives is taken
+  // unless it is after -until, or before the version before: then the one that the c block and the block behind the
+  // d blocks agree on, if that is of the version.
+  int64_t date_before_until(int64_t date, int64_t after_data) const {
+    const int64_t previous = index_.ver.back().date;
+    if (query_.until < kEarliestVersionDate || (date <= query_.until && date >= previous)) return date;
+    const std::optional<JournalBlockName> next = block_name_at(in_, after_data);
+    if (!next || (next->type != 'h' && next->type != 'i')) return date;
+    return agreed_date({{0, date}, {0, next->date}}, previous).value_or(date);
   }
 
   // Each add of a multipart archive begins a part of its own with its c block, so the parts emptied before the one
@@ -433,6 +501,7 @@ class JournalReader {
   // The files of a version are in its i blocks. One that stored data but has none has lost all its files, unless a
   // damaged block, which has been reported, held them.
   void close_version() {
+    settle_version_date();
     if (!std::exchange(awaits_records_, false) || summary_.skipped_blocks > skipped_before_version_) return;
     print_notice("89673: Version %zu has lost its file records: its files are missing\n", index_.ver.size() - 1);
     engine::set_last_error_text("Version without file records");
@@ -449,7 +518,7 @@ class JournalReader {
     summary_.beyond_last = true;
   }
 
-  // Whether the version is unfinished, beyond -until or cut short.
+  // Whether the version is unfinished, beyond -until or cut short. `date` is the one by which -until judges it.
   bool ends_journal(int64_t date, int64_t csize) {
     if (csize < 0 || is_committed_since_opened(csize)) {
       print_message("89305: Incomplete transaction ignored\n");
@@ -460,7 +529,7 @@ class JournalReader {
     if (summary_.limited) {
       // Parts that were swapped or replaced show only in the order of their dates: the version after the last one
       // asked for still tells whether that one is in its place.
-      check_date_order(date);
+      check_date_order(index_.ver.size(), date);
       return true;
     }
     summary_.truncated = reaches_beyond_stream(csize);
@@ -536,6 +605,7 @@ class JournalReader {
   std::optional<int64_t> end_of_data_;   // where to go on after a c block
   std::string streamed_name_;            // the file that a nameless segment continues
   std::deque<EmptiedRun> emptied_runs_;  // those that the walk has not reached
+  std::vector<DateVote> date_votes_;     // of the current version
   bool awaits_records_ = false;          // the current version stored data, and no i block of it has come yet
   int skipped_before_version_ = 0;       // the skipped blocks when it began
   bool version_is_lost_ = false;         // its c block is lost, and its blocks were found by the walk
