@@ -105,13 +105,16 @@ std::deque<EmptiedRun> find_emptied_runs(const std::vector<FileEntry>& parts) {
 // One walk over an archive's blocks.
 class JournalReader {
  public:
-  JournalReader(const std::string& archive, const JournalQuery& query, ArchiveIndex& index)
+  // `missing_part` is the first part missing, when later parts follow it.
+  JournalReader(const std::string& archive, const JournalQuery& query, ArchiveIndex& index,
+                std::optional<std::string> missing_part)
       : query_(query),
         index_(index),
         in_(archive),
         records_(query, index),
         streamed_name_(archive),
-        emptied_runs_(find_emptied_runs(in_.parts())) {
+        emptied_runs_(find_emptied_runs(in_.parts())),
+        missing_part_(std::move(missing_part)) {
     if (archive.size() > kArchiveSuffix.size() && archive.ends_with(kArchiveSuffix)) {
       streamed_name_.resize(archive.size() - kArchiveSuffix.size());
     }
@@ -512,8 +515,13 @@ class JournalReader {
   void check_until_version() {
     const bool ends_early = summary_.limited || summary_.truncated;
     if (query_.until >= kEarliestVersionDate || query_.until < std::ssize(index_.ver) || ends_early) return;
-    print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
-                 index_.ver.size() - 1);
+    if (missing_part_) {
+      print_notice("89682: Version %" PRId64 " is not read: the parts stop at the missing %s, after version %zu\n",
+                   query_.until, missing_part_->c_str(), index_.ver.size() - 1);
+    } else {
+      print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
+                   index_.ver.size() - 1);
+    }
     engine::set_last_error_text("No such version");
     summary_.beyond_last = true;
   }
@@ -606,12 +614,13 @@ class JournalReader {
   std::string streamed_name_;            // the file that a nameless segment continues
   std::deque<EmptiedRun> emptied_runs_;  // those that the walk has not reached
   std::vector<DateVote> date_votes_;     // of the current version
-  bool awaits_records_ = false;          // the current version stored data, and no i block of it has come yet
-  int skipped_before_version_ = 0;       // the skipped blocks when it began
-  bool version_is_lost_ = false;         // its c block is lost, and its blocks were found by the walk
-  bool walks_data_ = false;              // the walk passes over its d blocks, not knowing where they end
-  bool has_tables_ = false;              // an h block of it has been read
-  uint32_t last_records_block_ = 0;      // the number of its last i block read
+  const std::optional<std::string> missing_part_;
+  bool awaits_records_ = false;      // the current version stored data, and no i block of it has come yet
+  int skipped_before_version_ = 0;   // the skipped blocks when it began
+  bool version_is_lost_ = false;     // its c block is lost, and its blocks were found by the walk
+  bool walks_data_ = false;          // the walk passes over its d blocks, not knowing where they end
+  bool has_tables_ = false;          // an h block of it has been read
+  uint32_t last_records_block_ = 0;  // the number of its last i block read
 
   // The current block
   bool passed_over_block_ = false;  // it has been read to its end without decoding
@@ -637,8 +646,10 @@ bool has_block_after(const std::string& archive, int64_t offset) {
 
 JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index) {
   if (!find_parts(archive).empty()) {
-    JournalSummary summary = JournalReader(archive, query, index).read();
     const PartArray parts = build_partarray(archive);
+    const bool has_hole = !parts.no_holes;
+    JournalSummary summary =
+        JournalReader(archive, query, index, has_hole ? std::optional(parts.nextpart) : std::nullopt).read();
     summary.has_hole = report_hole(parts);
     summary.emptied_parts = report_emptied_parts(parts);
     return summary;
