@@ -175,7 +175,9 @@ class JournalReader {
   // ends where the decoder stopped: its stored data may hold anything.
   int64_t resume_offset() const { return passed_over_block_ ? consumed_offset() : block_offset_ + kBytesBeforeModel; }
 
+  // Damage where a part begins that emptied parts precede is no damage of the version before them.
   void report_skipped(int64_t offset, const char* reason) {
+    open_versions_of_emptied_parts(offset, std::nullopt, follows_whole_version());
     print_notice("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
     engine::set_last_error_text("Skipping block");
     ++summary_.skipped_blocks;
@@ -274,9 +276,9 @@ class JournalReader {
     if (++index_blocks_ % kBlocksPerProgressLine == 0 && !g_noeta && !query_.quiet) print_block_progress();
 
     if (name.type == 'c') {
-      const bool follows_whole_version = !unattributed_damage_ && !awaits_records_ && !walks_data_;
+      const bool follows_whole = follows_whole_version();
       take_damage();
-      return begin_version(name, follows_whole_version);
+      return begin_version(name, follows_whole);
     }
     if (!find_version_of(name)) return;
     last_used_block_ = block_offset_;
@@ -434,7 +436,7 @@ class JournalReader {
     const int64_t data_offset = consumed_offset() + 1;  // the end-of-block byte is still to come
     close_version();
     const int64_t until_date = date_before_until(date, data_offset + csize);
-    open_versions_of_emptied_parts(until_date, follows_whole_version);
+    open_versions_of_emptied_parts(block_offset_, until_date, follows_whole_version);
     data_offset_ = data_offset;
     if (stopped_ || ends_journal(until_date, csize)) {
       stopped_ = true;
@@ -468,9 +470,9 @@ class JournalReader {
   // Each add of a multipart archive begins a part of its own with its c block, so the parts emptied before the one
   // that begins here held at least one version each. With -chunk a version may span parts: then the parts before held
   // fewer versions than their number, and only one version is known to be lost with them.
-  std::pair<size_t, std::vector<std::string>> versions_lost_with_parts(bool follows_whole_version) {
-    while (!emptied_runs_.empty() && emptied_runs_.front().end < block_offset_) emptied_runs_.pop_front();
-    if (emptied_runs_.empty() || emptied_runs_.front().end != block_offset_) return {};
+  std::pair<size_t, std::vector<std::string>> versions_lost_with_parts(int64_t offset, bool follows_whole_version) {
+    while (!emptied_runs_.empty() && emptied_runs_.front().end < offset) emptied_runs_.pop_front();
+    if (emptied_runs_.empty() || emptied_runs_.front().end != offset) return {};
     EmptiedRun run = std::move(emptied_runs_.front());
     emptied_runs_.pop_front();
     const size_t number_here = run.first_number + run.names.size();  // of the part that begins here
@@ -479,14 +481,17 @@ class JournalReader {
     return {follows_whole_version ? 1 : 0, std::move(run.names)};  // else they may hold the rest of the one before
   }
 
-  void open_versions_of_emptied_parts(int64_t date, bool follows_whole_version) {
-    const auto [lost, names] = versions_lost_with_parts(follows_whole_version);
+  // At `offset` a part begins; `next_date` is the date of the version whose c block is there.
+  void open_versions_of_emptied_parts(int64_t offset, std::optional<int64_t> next_date, bool follows_whole_version) {
+    const auto [lost, names] = versions_lost_with_parts(offset, follows_whole_version);
     const bool until_date = query_.until >= kEarliestVersionDate;
-    if (lost == 0 || (until_date && date > query_.until)) return;  // not known to be dated before -until
-    const int64_t lost_date = index_.ver.size() > 1 ? index_.ver.back().lastdate : date;
+    if (lost == 0 || (until_date && next_date > query_.until)) return;  // not known to be dated before -until
+    close_version();
+    const int64_t lost_date = index_.ver.size() > 1 ? index_.ver.back().lastdate : next_date.value_or(0);
     for (size_t i = 0; i < lost; ++i) {
       if (!until_date && std::ssize(index_.ver) > query_.until) {
         summary_.limited = stopped_ = true;
+        summary_.end_offset = offset;
         return;
       }
       print_notice("89680: Version %zu was in %s, which is empty: its files are missing or stale\n", index_.ver.size(),
@@ -494,12 +499,15 @@ class JournalReader {
       engine::set_last_error_text("Version lost with its part");
       start_version({.date = lost_date,
                      .lastdate = lost_date,
-                     .offset = block_offset_,
-                     .data_offset = block_offset_,
+                     .offset = offset,
+                     .data_offset = offset,
                      .first_fragment = static_cast<uint32_t>(index_.ht.size()),
                      .damaged = true});
+      last_records_block_ = UINT32_MAX;  // it has no blocks: any found after damage begins another version
     }
   }
+
+  bool follows_whole_version() const { return !unattributed_damage_ && !awaits_records_ && !walks_data_; }
 
   // The files of a version are in its i blocks. One that stored data but has none has lost all its files, unless a
   // damaged block, which has been reported, held them.

@@ -75,6 +75,8 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
     const char* options;
     std::vector<int> emptied_parts;
     std::vector<int> lost_versions;
+    const char* more_damage = "";
+    std::vector<int> damaged_versions = lost_versions;
   } cases[] = {
       {"", {3}, {3}},
       {"", {1}, {1}},
@@ -82,38 +84,47 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
       {"", {4}, {4}},
       {"-index i.zpaq", {3}, {3}},
       {"-chunk 70000", {5, 6}, {3}},
+      // The c block of the part behind it is damaged too, not the version before.
+      {"", {3}, {3}, "printf 'x' | dd of=a_04.zpaq bs=1 seek=40 conv=notrunc", {3, 4}},
+      // The parts behind it cannot be decrypted, as the key stream depends on the offset.
+      {"-key pw", {3}, {3, 4, 5}},
   };
-  for (const auto& [options, emptied_parts, lost_versions] : cases) {
+  for (const auto& [options, emptied_parts, lost_versions, more_damage, damaged_versions] : cases) {
     const std::string trace = options + (" part " + std::to_string(emptied_parts.front()));
     SCOPED_TRACE(trace);
+    const std::string key = std::string(options).starts_with("-key") ? " -key pw" : "";
     ASSERT_THAT(
         shell(std::string("rm -rf d *.zpaq; mkdir d; for v in 1 2 3 4 5; do head -c 200000 /dev/urandom >d/$v || "
                           "exit; $K a 'a_??.zpaq' d ") +
               options + " >/dev/null || exit; done"),
         ExitsWith(0));
     for (const int part : emptied_parts) write_file(format_text("a_%02d.zpaq", part), "");
+    ASSERT_THAT(shell(more_damage), ExitsWith(0));
 
-    const Outcome versions = run("i 'a_??.zpaq'");
+    const Outcome versions = run("i 'a_??.zpaq'" + key);
     EXPECT_THAT(versions, ExitsWith(1));
-    EXPECT_THAT(versions.screen, HasSubstr("5 versions"));
-    for (int version = 1; version <= 5; ++version) {
-      const bool is_lost = std::ranges::count(lost_versions, version) == 1;
+    const int last = key.empty() ? 5 : 3;
+    EXPECT_THAT(versions.screen, HasSubstr(format_text("%d versions", last)));
+    for (int version = 1; version <= last; ++version) {
+      const bool is_damaged = std::ranges::count(damaged_versions, version) == 1;
       const std::string row = "V0000000" + std::to_string(version);
       const size_t at = versions.screen.find(row);
       ASSERT_NE(at, std::string::npos) << version;
       const std::string line = versions.screen.substr(at, versions.screen.find('\n', at) - at);
-      EXPECT_EQ(line.ends_with(" damaged"), is_lost) << line;
-      if (is_lost)
-        EXPECT_THAT(versions.screen, HasSubstr("Version " + std::to_string(version) + " was in a_0")) << version;
+      EXPECT_EQ(line.ends_with(" damaged"), is_damaged) << line;
+    }
+    const bool is_chunked = std::string(options).starts_with("-chunk");
+    for (size_t i = 0; i < (is_chunked ? 1 : emptied_parts.size()); ++i) {
+      EXPECT_THAT(versions.screen, HasSubstr(format_text("Version %d was in a_%02d.zpaq, which is empty",
+                                                         lost_versions[i], emptied_parts[i])));
     }
     for (int until = 1; until <= 5; ++until) {
       std::string expected;
       for (int version = 1; version <= until; ++version) {
         if (std::ranges::count(lost_versions, version) == 0) expected += std::to_string(version) + " ";
       }
-      const Outcome restored = shell("rm -rf o; $K x 'a_??.zpaq' -to o -until " + std::to_string(until) +
-                                     " >/dev/null; s=$?; ls o/d | "
-                                     "tr '\\n' ' '; exit $s");
+      const Outcome restored = shell("rm -rf o; $K x 'a_??.zpaq' -to o -until " + std::to_string(until) + key +
+                                     " >/dev/null; s=$?; ls o/d | tr '\\n' ' '; exit $s");
       EXPECT_THAT(restored, ExitsWith(1)) << until;
       EXPECT_EQ(restored.screen, expected) << until;
     }
