@@ -56,9 +56,10 @@ struct JournalSummary {
 
 // Reads the c, h and i blocks into an empty index, jumping over the d blocks. A damaged block is reported, counted
 // and passed over, and its version marked damaged; the search for the next block begins just behind its tag. The
-// blocks that follow a lost c block form a version of their own, so that every later version keeps its number. Throws
-// on a wrong password, a file without any block, an I/O error or a lack of memory: after those nothing is known about
-// where the journal ends.
+// blocks that follow a lost c block form a version of their own, and so does each part that was emptied, so that every
+// later version keeps its number. A version is dated as most of its c, h and i blocks are; a block whose name bears
+// another date is reported and counted, and its content is read. Throws on a wrong password, a file without any block,
+// an I/O error or a lack of memory: after those nothing is known about where the journal ends.
 [[nodiscard]] JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index);
 
 // Damage can make the reader lose its way long before the end. Whether it did: blocks then lie behind `end_offset`.
