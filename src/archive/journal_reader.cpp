@@ -11,6 +11,7 @@
 #include "archive/parts.h"
 #include "archive/record_collector.h"
 #include "engine/block_decompressor.h"
+#include "engine/block_format.h"
 #include "engine/error.h"
 #include "engine/sha1.h"
 #include "foundation/console.h"
@@ -78,28 +79,47 @@ std::optional<int64_t> agreed_date(const std::vector<DateVote>& votes, int64_t p
   return agreed;
 }
 
-// Parts of no bytes that later parts follow, and where the first of those begins.
-struct EmptiedRun {
-  int64_t end = 0;
-  size_t first_number = 0;  // of the first emptied part
-  std::vector<std::string> names;
+// Each add of a multipart archive writes a part of its own, which begins with its c block; with -chunk it spreads its
+// version over several, which begin anywhere. Empty parts that a later part follows have lost their versions, unless
+// they fill the holes of a backup.
+struct PartStart {
+  int64_t offset = 0;
+  size_t version = 0;                     // the number of the version that begins there if each part holds one
+  std::vector<FileEntry> emptied_before;  // the parts right before it that are empty
 };
 
-std::deque<EmptiedRun> find_emptied_runs(const std::vector<FileEntry>& parts) {
+struct PartMap {
+  std::deque<PartStart> starts;       // of the parts with bytes, but the first
+  std::vector<FileEntry> by_version;  // the part of each version number, if each part holds one
+  bool is_chunked = false;            // a part with bytes begins inside a block, as -chunk leaves them
+};
+
+bool begins_with_block(InputArchive in, int64_t offset) {
+  constexpr size_t kTagSize = 8;
+  char bytes[kTagSize] = {};
+  in.seek(offset);
+  return std::string_view(bytes, in.read(bytes, kTagSize)) == engine::block_format::kLocatorTag.substr(0, kTagSize);
+}
+
+PartMap map_parts(const InputArchive& in) {
+  const std::vector<FileEntry>& parts = in.parts();
   const std::vector<std::string> emptied = emptied_parts(parts);
-  std::deque<EmptiedRun> runs;
-  int64_t end = 0;
-  bool in_run = false;
+  PartMap map;
+  map.by_version.emplace_back();
+  std::vector<FileEntry> emptied_before;
+  int64_t offset = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
-    end += parts[i].size;
-    const bool is_emptied = std::ranges::find(emptied, parts[i].name) != emptied.end();
-    if (is_emptied && !in_run) runs.push_back({.first_number = i + 1});
-    in_run = is_emptied;
-    if (!is_emptied) continue;
-    runs.back().end = end;
-    runs.back().names.push_back(parts[i].name);
+    const FileEntry& part = parts[i];
+    if (part.size > 0 && i > 0) {
+      map.starts.push_back({offset, map.by_version.size(), std::exchange(emptied_before, {})});
+      map.is_chunked = map.is_chunked || !begins_with_block(in, offset);
+    }
+    const bool is_emptied = std::ranges::find(emptied, part.name) != emptied.end();
+    if (is_emptied) emptied_before.push_back(part);
+    if (part.size > 0 || is_emptied) map.by_version.push_back(part);
+    offset += part.size;
   }
-  return runs;
+  return map;
 }
 
 // One walk over an archive's blocks.
@@ -113,7 +133,7 @@ class JournalReader {
         in_(archive),
         records_(query, index),
         streamed_name_(archive),
-        emptied_runs_(find_emptied_runs(in_.parts())),
+        parts_(map_parts(in_)),
         missing_part_(std::move(missing_part)) {
     if (archive.size() > kArchiveSuffix.size() && archive.ends_with(kArchiveSuffix)) {
       streamed_name_.resize(archive.size() - kArchiveSuffix.size());
@@ -175,9 +195,9 @@ class JournalReader {
   // ends where the decoder stopped: its stored data may hold anything.
   int64_t resume_offset() const { return passed_over_block_ ? consumed_offset() : block_offset_ + kBytesBeforeModel; }
 
-  // Damage where a part begins that emptied parts precede is no damage of the version before them.
+  // Damage where a part begins is no damage of the version before it.
   void report_skipped(int64_t offset, const char* reason) {
-    open_versions_of_emptied_parts(offset, std::nullopt, follows_whole_version());
+    open_versions_lost_before(offset, std::nullopt);
     print_notice("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
     engine::set_last_error_text("Skipping block");
     ++summary_.skipped_blocks;
@@ -275,11 +295,7 @@ class JournalReader {
     block_output_ += size;
     if (++index_blocks_ % kBlocksPerProgressLine == 0 && !g_noeta && !query_.quiet) print_block_progress();
 
-    if (name.type == 'c') {
-      const bool follows_whole = follows_whole_version();
-      take_damage();
-      return begin_version(name, follows_whole);
-    }
+    if (name.type == 'c') return begin_version(name);
     if (!find_version_of(name)) return;
     last_used_block_ = block_offset_;
     date_votes_.push_back({block_offset_, name.date});
@@ -427,16 +443,21 @@ class JournalReader {
     return data_block_number(in_, data_offset_).value_or(first_id) != first_id;
   }
 
-  void begin_version(const JournalBlockName& name, bool follows_whole_version) {
+  void begin_version(const JournalBlockName& name) {
     const int64_t date = name.date;
-    version_first_id_ = name.number;
-    if (content_.size() < sizeof(int64_t)) throw_engine_error("c block too small");
-    const auto csize = static_cast<int64_t>(read_u64_le(content_.bytes()));
-    print_debug3("27424: jump %s\n", format_thousands(csize).c_str());
+    const bool has_size = content_.size() >= sizeof(int64_t);
+    const auto csize = has_size ? static_cast<int64_t>(read_u64_le(content_.bytes())) : 0;
     const int64_t data_offset = consumed_offset() + 1;  // the end-of-block byte is still to come
+    const int64_t until_date = has_size ? date_before_until(date, data_offset + csize) : date;
+    if (open_versions_lost_before(block_offset_, until_date)) {
+      unattributed_damage_ = false;  // it is theirs
+    } else {
+      take_damage();
+    }
+    version_first_id_ = name.number;
+    if (!has_size) throw_engine_error("c block too small");
+    print_debug3("27424: jump %s\n", format_thousands(csize).c_str());
     close_version();
-    const int64_t until_date = date_before_until(date, data_offset + csize);
-    open_versions_of_emptied_parts(block_offset_, until_date, follows_whole_version);
     data_offset_ = data_offset;
     if (stopped_ || ends_journal(until_date, csize)) {
       stopped_ = true;
@@ -467,35 +488,42 @@ class JournalReader {
     return agreed_date({{0, date}, {0, next->date}}, previous).value_or(date);
   }
 
-  // Each add of a multipart archive begins a part of its own with its c block, so the parts emptied before the one
-  // that begins here held at least one version each. With -chunk a version may span parts: then the parts before held
-  // fewer versions than their number, and only one version is known to be lost with them.
-  std::pair<size_t, std::vector<std::string>> versions_lost_with_parts(int64_t offset, bool follows_whole_version) {
-    while (!emptied_runs_.empty() && emptied_runs_.front().end < offset) emptied_runs_.pop_front();
-    if (emptied_runs_.empty() || emptied_runs_.front().end != offset) return {};
-    EmptiedRun run = std::move(emptied_runs_.front());
-    emptied_runs_.pop_front();
-    const size_t number_here = run.first_number + run.names.size();  // of the part that begins here
-    const bool is_chunked = number_here > index_.ver.size() + run.names.size();
-    if (!is_chunked) return {run.names.size(), std::move(run.names)};
-    return {follows_whole_version ? 1 : 0, std::move(run.names)};  // else they may hold the rest of the one before
+  // The parts of the versions that the parts before the one that begins at `offset` have lost. With -chunk a version
+  // may span parts, so the empty ones just before it are known to have held one version only, if the version before
+  // ended with the part before them.
+  std::vector<FileEntry> parts_of_lost_versions(int64_t offset) {
+    std::deque<PartStart>& starts = parts_.starts;
+    while (!starts.empty() && starts.front().offset < offset) starts.pop_front();
+    if (starts.empty() || starts.front().offset != offset) return {};
+    PartStart part = std::move(starts.front());
+    starts.pop_front();
+    if (parts_.is_chunked) {
+      if (part.emptied_before.empty() || !follows_whole_version()) return {};
+      return {part.emptied_before.front()};
+    }
+    const size_t next = index_.ver.size();
+    if (part.version < next + part.emptied_before.size()) return part.emptied_before;  // parts that held several
+    return {parts_.by_version.begin() + static_cast<std::ptrdiff_t>(next),
+            parts_.by_version.begin() + static_cast<std::ptrdiff_t>(part.version)};
   }
 
-  // At `offset` a part begins; `next_date` is the date of the version whose c block is there.
-  void open_versions_of_emptied_parts(int64_t offset, std::optional<int64_t> next_date, bool follows_whole_version) {
-    const auto [lost, names] = versions_lost_with_parts(offset, follows_whole_version);
+  // At `offset` a part begins, with a c block or with damage; `next_date` is the date of the version whose c block is
+  // there. Returns whether versions were lost before it, which -until may leave out.
+  bool open_versions_lost_before(int64_t offset, std::optional<int64_t> next_date) {
+    const std::vector<FileEntry> parts = parts_of_lost_versions(offset);
     const bool until_date = query_.until >= kEarliestVersionDate;
-    if (lost == 0 || (until_date && next_date > query_.until)) return;  // not known to be dated before -until
+    if (parts.empty()) return false;
+    if (until_date && next_date > query_.until) return true;  // not known to be dated before -until
     close_version();
     const int64_t lost_date = index_.ver.size() > 1 ? index_.ver.back().lastdate : next_date.value_or(0);
-    for (size_t i = 0; i < lost; ++i) {
+    for (const FileEntry& part : parts) {
       if (!until_date && std::ssize(index_.ver) > query_.until) {
         summary_.limited = stopped_ = true;
         summary_.end_offset = offset;
-        return;
+        return true;
       }
-      print_notice("89680: Version %zu was in %s, which is empty: its files are missing or stale\n", index_.ver.size(),
-                   names[i].c_str());
+      print_notice("89680: Version %zu was in %s, which is %s: its files are missing or stale\n", index_.ver.size(),
+                   part.name.c_str(), part.size == 0 ? "empty" : "damaged");
       engine::set_last_error_text("Version lost with its part");
       start_version({.date = lost_date,
                      .lastdate = lost_date,
@@ -505,6 +533,7 @@ class JournalReader {
                      .damaged = true});
       last_records_block_ = UINT32_MAX;  // it has no blocks: any found after damage begins another version
     }
+    return true;
   }
 
   bool follows_whole_version() const { return !unattributed_damage_ && !awaits_records_ && !walks_data_; }
@@ -615,13 +644,13 @@ class JournalReader {
   int64_t last_skipped_offset_ = 0;     // where the last of them began
   std::optional<int64_t> jump_target_;  // where the current version's d blocks end, if the walk has just jumped there
   int64_t index_blocks_ = 0;
-  int64_t last_used_block_ = -1;         // the offset of the last journal block that went into the index
-  uint32_t version_first_id_ = 0;        // according to its c block
-  int64_t data_offset_ = 0;              // of the d block that the next h block describes
-  std::optional<int64_t> end_of_data_;   // where to go on after a c block
-  std::string streamed_name_;            // the file that a nameless segment continues
-  std::deque<EmptiedRun> emptied_runs_;  // those that the walk has not reached
-  std::vector<DateVote> date_votes_;     // of the current version
+  int64_t last_used_block_ = -1;        // the offset of the last journal block that went into the index
+  uint32_t version_first_id_ = 0;       // according to its c block
+  int64_t data_offset_ = 0;             // of the d block that the next h block describes
+  std::optional<int64_t> end_of_data_;  // where to go on after a c block
+  std::string streamed_name_;           // the file that a nameless segment continues
+  PartMap parts_;                       // with the starts that the walk has not reached
+  std::vector<DateVote> date_votes_;    // of the current version
   const std::optional<std::string> missing_part_;
   bool awaits_records_ = false;      // the current version stored data, and no i block of it has come yet
   int skipped_before_version_ = 0;   // the skipped blocks when it began

@@ -73,33 +73,39 @@ TEST_F(TestAndVerify, AnEmptiedPartBeforeTheLastIsDamage) {
 TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
   const struct {
     const char* options;
-    std::vector<int> emptied_parts;
+    const char* damage;
     std::vector<int> lost_versions;
-    const char* more_damage = "";
+    std::vector<std::string> reports;
     std::vector<int> damaged_versions = lost_versions;
   } cases[] = {
-      {"", {3}, {3}},
-      {"", {1}, {1}},
-      {"", {2, 3}, {2, 3}},
-      {"", {4}, {4}},
-      {"-index i.zpaq", {3}, {3}},
-      {"-chunk 70000", {5, 6}, {3}},
+      {"", ": >a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is empty"}},
+      {"", ": >a_01.zpaq", {1}, {"Version 1 was in a_01.zpaq, which is empty"}},
+      {"",
+       ": >a_02.zpaq; : >a_03.zpaq",
+       {2, 3},
+       {"Version 2 was in a_02.zpaq, which is empty", "Version 3 was in a_03.zpaq, which is empty"}},
+      {"", ": >a_04.zpaq", {4}, {"Version 4 was in a_04.zpaq, which is empty"}},
+      {"-index i.zpaq", ": >a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is empty"}},
+      {"-chunk 70000", ": >a_05.zpaq; : >a_06.zpaq", {3}, {"Version 3 was in a_05.zpaq, which is empty"}},
+      // What is left of the part is less than its c block.
+      {"", "truncate -s 50 a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is damaged"}},
       // The c block of the part behind it is damaged too, not the version before.
-      {"", {3}, {3}, "printf 'x' | dd of=a_04.zpaq bs=1 seek=40 conv=notrunc", {3, 4}},
+      {"",
+       ": >a_03.zpaq; printf x | dd of=a_04.zpaq bs=1 seek=40 conv=notrunc",
+       {3},
+       {"Version 3 was in a_03.zpaq, which is empty", "Version 4 has lost its c block"},
+       {3, 4}},
       // The parts behind it cannot be decrypted, as the key stream depends on the offset.
-      {"-key pw", {3}, {3, 4, 5}},
+      {"-key pw", ": >a_03.zpaq", {3, 4, 5}, {"Version 3 was in a_03.zpaq, which is empty"}, {3}},
   };
-  for (const auto& [options, emptied_parts, lost_versions, more_damage, damaged_versions] : cases) {
-    const std::string trace = options + (" part " + std::to_string(emptied_parts.front()));
-    SCOPED_TRACE(trace);
+  for (const auto& [options, damage, lost_versions, reports, damaged_versions] : cases) {
+    SCOPED_TRACE(options + std::string(" ") + damage);
     const std::string key = std::string(options).starts_with("-key") ? " -key pw" : "";
     ASSERT_THAT(
         shell(std::string("rm -rf d *.zpaq; mkdir d; for v in 1 2 3 4 5; do head -c 200000 /dev/urandom >d/$v || "
                           "exit; $K a 'a_??.zpaq' d ") +
-              options + " >/dev/null || exit; done"),
+              options + " >/dev/null || exit; done; " + damage),
         ExitsWith(0));
-    for (const int part : emptied_parts) write_file(format_text("a_%02d.zpaq", part), "");
-    ASSERT_THAT(shell(more_damage), ExitsWith(0));
 
     const Outcome versions = run("i 'a_??.zpaq'" + key);
     EXPECT_THAT(versions, ExitsWith(1));
@@ -113,11 +119,7 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
       const std::string line = versions.screen.substr(at, versions.screen.find('\n', at) - at);
       EXPECT_EQ(line.ends_with(" damaged"), is_damaged) << line;
     }
-    const bool is_chunked = std::string(options).starts_with("-chunk");
-    for (size_t i = 0; i < (is_chunked ? 1 : emptied_parts.size()); ++i) {
-      EXPECT_THAT(versions.screen, HasSubstr(format_text("Version %d was in a_%02d.zpaq, which is empty",
-                                                         lost_versions[i], emptied_parts[i])));
-    }
+    for (const std::string& report : reports) EXPECT_THAT(versions.screen, HasSubstr(report));
     for (int until = 1; until <= 5; ++until) {
       std::string expected;
       for (int version = 1; version <= until; ++version) {
@@ -125,7 +127,10 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
       }
       const Outcome restored = shell("rm -rf o; $K x 'a_??.zpaq' -to o -until " + std::to_string(until) + key +
                                      " >/dev/null; s=$?; ls o/d | tr '\\n' ' '; exit $s");
-      EXPECT_THAT(restored, ExitsWith(1)) << until;
+      // Only an empty part is known to be damage before the reader gets there.
+      if (until >= lost_versions.front() || std::string(damage).starts_with(": >")) {
+        EXPECT_THAT(restored, ExitsWith(1)) << until;
+      }
       EXPECT_EQ(restored.screen, expected) << until;
     }
   }
