@@ -262,7 +262,7 @@ class JournalReader {
     decompressor_->read_segment_comment(&comment);
     if (is_journal_comment(comment.text)) {
       read_journal_segment(name, comment.text);
-    } else if (looks_like_journal_block_name(name)) {
+    } else if (looks_like_journal_block_name(name) || found_journal_) {  // an archive holds one kind only
       throw_engine_error("bad journaling block comment");
     } else {
       read_streamed_segment(name);

@@ -187,6 +187,14 @@ TEST_F(JournalReaderTest, SkipsAMalformedBlockAndReadsOn) {
   }
 }
 
+// A block cut short takes the bytes after it for the rest of its name, and those are no journal comment.
+TEST_F(JournalReaderTest, AStreamedSegmentInAJournalIsDamage) {
+  JournalBuilder journal;
+  journal.file("before", "1").commit().streamed_block("jDC2024", "stray").file("after", "2").commit();
+  EXPECT_EQ(read(journal.bytes()).skipped_blocks, 1);
+  EXPECT_THAT(index.dt, ElementsAre(Key("after"), Key("before")));
+}
+
 TEST_F(JournalReaderTest, FilesThatCannotComeBackAreDamageThoughNoBlockIsSkipped) {
   const std::string archive = three_versions();
   const auto cut_before_last_block = [](const std::string& journal) {
