@@ -201,7 +201,7 @@ class JournalReader {
     print_notice("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
     engine::set_last_error_text("Skipping block");
     ++summary_.skipped_blocks;
-    unattributed_damage_ = true;
+    if (!std::exchange(unattributed_damage_, true)) first_unattributed_offset_ = offset;
     last_skipped_offset_ = offset;
   }
 
@@ -449,11 +449,8 @@ class JournalReader {
     const auto csize = has_size ? static_cast<int64_t>(read_u64_le(content_.bytes())) : 0;
     const int64_t data_offset = consumed_offset() + 1;  // the end-of-block byte is still to come
     const int64_t until_date = has_size ? date_before_until(date, data_offset + csize) : date;
-    if (open_versions_lost_before(block_offset_, until_date)) {
-      unattributed_damage_ = false;  // it is theirs
-    } else {
-      take_damage();
-    }
+    open_versions_lost_before(block_offset_, until_date);
+    take_damage();
     version_first_id_ = name.number;
     if (!has_size) throw_engine_error("c block too small");
     print_debug3("27424: jump %s\n", format_thousands(csize).c_str());
@@ -508,19 +505,23 @@ class JournalReader {
   }
 
   // At `offset` a part begins, with a c block or with damage; `next_date` is the date of the version whose c block is
-  // there. Returns whether versions were lost before it, which -until may leave out.
-  bool open_versions_lost_before(int64_t offset, std::optional<int64_t> next_date) {
+  // there. The damage found in the parts of the lost versions is theirs.
+  void open_versions_lost_before(int64_t offset, std::optional<int64_t> next_date) {
     const std::vector<FileEntry> parts = parts_of_lost_versions(offset);
+    if (parts.empty()) return;
+    int64_t parts_start = offset;
+    for (const FileEntry& part : parts) parts_start -= part.size;
+    if (unattributed_damage_ && first_unattributed_offset_ < parts_start) take_damage();
+    unattributed_damage_ = false;
     const bool until_date = query_.until >= kEarliestVersionDate;
-    if (parts.empty()) return false;
-    if (until_date && next_date > query_.until) return true;  // not known to be dated before -until
+    if (until_date && next_date > query_.until) return;  // not known to be dated before -until
     close_version();
     const int64_t lost_date = index_.ver.size() > 1 ? index_.ver.back().lastdate : next_date.value_or(0);
     for (const FileEntry& part : parts) {
       if (!until_date && std::ssize(index_.ver) > query_.until) {
         summary_.limited = stopped_ = true;
         summary_.end_offset = offset;
-        return true;
+        return;
       }
       print_notice("89680: Version %zu was in %s, which is %s: its files are missing or stale\n", index_.ver.size(),
                    part.name.c_str(), part.size == 0 ? "empty" : "damaged");
@@ -533,7 +534,6 @@ class JournalReader {
                      .damaged = true});
       last_records_block_ = UINT32_MAX;  // it has no blocks: any found after damage begins another version
     }
-    return true;
   }
 
   bool follows_whole_version() const { return !unattributed_damage_ && !awaits_records_ && !walks_data_; }
@@ -638,10 +638,11 @@ class JournalReader {
   bool found_block_ = false;
   bool found_journal_ = false;
   bool first_segment_ = true;
-  int64_t journal_start_ = 0;           // where the first block begins, behind the salt
-  bool inside_damage_ = false;          // the bytes up to the next block belong to one that has been reported
-  bool unattributed_damage_ = false;    // blocks have been skipped since the last one that was read
-  int64_t last_skipped_offset_ = 0;     // where the last of them began
+  int64_t journal_start_ = 0;              // where the first block begins, behind the salt
+  bool inside_damage_ = false;             // the bytes up to the next block belong to one that has been reported
+  bool unattributed_damage_ = false;       // blocks have been skipped since the last one that was read
+  int64_t first_unattributed_offset_ = 0;  // where the first of them began
+  int64_t last_skipped_offset_ = 0;        // where the last of them began
   std::optional<int64_t> jump_target_;  // where the current version's d blocks end, if the walk has just jumped there
   int64_t index_blocks_ = 0;
   int64_t last_used_block_ = -1;        // the offset of the last journal block that went into the index
