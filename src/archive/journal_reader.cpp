@@ -57,28 +57,6 @@ std::optional<uint32_t> data_block_number(const InputArchive& in, int64_t offset
   return name && name->type == 'd' ? std::optional(name->number) : std::nullopt;
 }
 
-// The date in the name of one of a version's c, h and i blocks.
-struct DateVote {
-  int64_t offset = 0;  // of the block
-  int64_t date = 0;
-};
-
-// The date that most votes give; of those that as many give, the earliest that is not before `previous`. Nothing when
-// no vote gives a date that exists.
-std::optional<int64_t> agreed_date(const std::vector<DateVote>& votes, int64_t previous) {
-  std::map<int64_t, int> counts;
-  for (const DateVote& vote : votes) {
-    if (is_calendar_date(vote.date)) ++counts[vote.date];
-  }
-  std::optional<int64_t> agreed;
-  int most = 0;
-  for (const auto& [date, count] : counts) {
-    if (count > most || (count == most && *agreed < previous)) agreed = date;
-    most = std::max(most, count);
-  }
-  return agreed;
-}
-
 // Each add of a multipart archive writes a part of its own, which begins with its c block; with -chunk it spreads its
 // version over several, which begin anywhere. Empty parts that a later part follows have lost their versions, unless
 // they fill the holes of a backup.
@@ -402,22 +380,13 @@ class JournalReader {
     if (date_votes_.empty()) return;
     const size_t number = index_.ver.size() - 1;
     Version& version = index_.ver.back();
-    const int64_t date = agreed_date(date_votes_, index_.ver[number - 1].date).value_or(version.date);
-    for (const DateVote& vote : date_votes_) {
-      if (vote.date != date || !is_calendar_date(vote.date)) report_misdated_block(vote, number, date);
-    }
-    const bool is_redated = std::exchange(version.date, date) != date;
-    version.lastdate = date;
+    const VersionDate settled = ::settle_version_date(number, date_votes_, index_.ver[number - 1].date);
+    summary_.misdated_blocks += settled.misdated_blocks;
+    const bool is_redated = std::exchange(version.date, settled.date) != settled.date;
+    version.lastdate = settled.date;
     if (is_redated) records_.add_version_row();
     date_votes_.clear();
-    check_date_order(number, date);
-  }
-
-  void report_misdated_block(const DateVote& vote, size_t version, int64_t date) {
-    print_notice("89681: The block at %" PRId64 " of version %zu is dated %s, not %s: its name is damaged\n",
-                 vote.offset, version, format_date(vote.date, g_utc).c_str(), format_date(date, g_utc).c_str());
-    engine::set_last_error_text("Block with a damaged name");
-    ++summary_.misdated_blocks;
+    check_date_order(number, settled.date);
   }
 
   void read_fragment_table(uint32_t first_id) {
@@ -703,6 +672,32 @@ bool damage_hides_blocks(const std::string& archive, const JournalSummary& journ
   if (journal.unclosed) return true;
   const bool stopped_on_purpose = journal.uncommitted || journal.truncated || journal.limited;
   return !stopped_on_purpose && journal.skipped_blocks > 0 && has_block_after(archive, journal.end_offset + 1);
+}
+
+std::optional<int64_t> agreed_date(const std::vector<DateVote>& votes, int64_t previous) {
+  std::map<int64_t, int> counts;
+  for (const DateVote& vote : votes) {
+    if (is_calendar_date(vote.date)) ++counts[vote.date];
+  }
+  std::optional<int64_t> agreed;
+  int most = 0;
+  for (const auto& [date, count] : counts) {
+    if (count > most || (count == most && *agreed < previous)) agreed = date;
+    most = std::max(most, count);
+  }
+  return agreed;
+}
+
+VersionDate settle_version_date(size_t version, const std::vector<DateVote>& votes, int64_t previous_date) {
+  VersionDate settled{.date = agreed_date(votes, previous_date).value_or(votes.front().date)};
+  for (const DateVote& vote : votes) {
+    if (vote.date == settled.date && is_calendar_date(vote.date)) continue;
+    print_notice("89681: The block at %" PRId64 " of version %zu is dated %s, not %s: its name is damaged\n",
+                 vote.offset, version, format_date(vote.date, g_utc).c_str(), format_date(settled.date, g_utc).c_str());
+    engine::set_last_error_text("Block with a damaged name");
+    ++settled.misdated_blocks;
+  }
+  return settled;
 }
 
 bool check_version_date_order(size_t version, int64_t date, int64_t previous_date) {

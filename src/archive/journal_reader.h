@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/index.h"
 #include "archive/input_archive.h"
@@ -68,6 +70,21 @@ struct JournalSummary {
 
 // Some of its steps, for those who read an archive in their own way. All fail with an engine error.
 
+// The date in the name of one of a version's c, h and i blocks, the c block's first.
+struct DateVote {
+  int64_t offset = 0;  // of the block
+  int64_t date = 0;
+};
+// Every block of a version bears its date in its name, which no checksum covers: the date is the one that most of them
+// give. Of those that as many give, the earliest that is not before `previous` is taken, since a date moved forward
+// would move those of all later versions. Nothing when no vote gives a date that exists.
+std::optional<int64_t> agreed_date(const std::vector<DateVote>& votes, int64_t previous);
+struct VersionDate {
+  int64_t date = 0;
+  int misdated_blocks = 0;  // each named in a warning
+};
+// The agreed date, else the c block's; warns of each block that gives another, or none that exists.
+VersionDate settle_version_date(size_t version, const std::vector<DateVote>& votes, int64_t previous_date);
 // A version dated before the one it follows is a sign that parts of two archives have been put together: false, and a
 // warning that names both.
 bool check_version_date_order(size_t version, int64_t date, int64_t previous_date);
