@@ -460,7 +460,7 @@ class JournalReader {
   std::vector<FileEntry> parts_of_lost_versions(int64_t offset) {
     std::deque<PartStart>& starts = parts_.starts;
     while (!starts.empty() && starts.front().offset < offset) starts.pop_front();
-    if (starts.empty() || starts.front().offset != offset) return {};
+    if (starts.empty() || starts.front().offset != offset || !found_journal_) return {};  // a stream has one version
     PartStart part = std::move(starts.front());
     starts.pop_front();
     if (parts_.is_chunked) {
