@@ -1,6 +1,8 @@
 #include "archive/journal_reader.h"
 
 #include <cinttypes>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -9,6 +11,7 @@
 #include "archive/parts.h"
 #include "archive/record_collector.h"
 #include "engine/block_decompressor.h"
+#include "engine/block_format.h"
 #include "engine/error.h"
 #include "engine/sha1.h"
 #include "foundation/console.h"
@@ -35,25 +38,81 @@ bool is_affordable_gap(size_t missing_ids) {
   return missing_ids <= kAlwaysAffordable || std::cmp_less(2 * missing_ids * sizeof(HT), get_available_memory());
 }
 
-// Nothing when no d block begins there.
-std::optional<uint32_t> data_block_number(InputArchive in, int64_t offset) try {
+// Nothing when no journal block begins there.
+std::optional<JournalBlockName> block_name_at(InputArchive in, int64_t offset) try {
   in.seek(offset);
   engine::BlockDecompressor decompressor(&in);
   engine::StringWriter text;
   if (!decompressor.find_block() || !decompressor.read_segment_name(&text)) return std::nullopt;
-  const JournalBlockName name = parse_journal_block_name(text.text);
-  return name.type == 'd' ? std::optional(name.number) : std::nullopt;
+  return parse_journal_block_name(text.text);
 } catch (const FileError&) {
   throw;
 } catch (const std::runtime_error&) {
   return std::nullopt;
 }
 
+// Nothing when no d block begins there.
+std::optional<uint32_t> data_block_number(const InputArchive& in, int64_t offset) {
+  const std::optional<JournalBlockName> name = block_name_at(in, offset);
+  return name && name->type == 'd' ? std::optional(name->number) : std::nullopt;
+}
+
+// Each add of a multipart archive writes a part of its own, which begins with its c block; with -chunk it spreads its
+// version over several, which begin anywhere. Empty parts that a later part follows have lost their versions, unless
+// they fill the holes of a backup.
+struct PartStart {
+  int64_t offset = 0;
+  size_t version = 0;                     // the number of the version that begins there if each part holds one
+  std::vector<FileEntry> emptied_before;  // the parts right before it that are empty
+};
+
+struct PartMap {
+  std::deque<PartStart> starts;       // of the parts with bytes, but the first
+  std::vector<FileEntry> by_version;  // the part of each version number, if each part holds one
+  bool is_chunked = false;            // a part with bytes begins inside a block, as -chunk leaves them
+};
+
+bool begins_with_block(InputArchive in, int64_t offset) {
+  constexpr size_t kTagSize = 8;
+  char bytes[kTagSize] = {};
+  in.seek(offset);
+  return std::string_view(bytes, in.read(bytes, kTagSize)) == engine::block_format::kLocatorTag.substr(0, kTagSize);
+}
+
+PartMap map_parts(const InputArchive& in) {
+  const std::vector<FileEntry>& parts = in.parts();
+  const std::vector<std::string> emptied = emptied_parts(parts);
+  PartMap map;
+  map.by_version.emplace_back();
+  std::vector<FileEntry> emptied_before;
+  int64_t offset = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const FileEntry& part = parts[i];
+    if (part.size > 0 && i > 0) {
+      map.starts.push_back({offset, map.by_version.size(), std::exchange(emptied_before, {})});
+      map.is_chunked = map.is_chunked || !begins_with_block(in, offset);
+    }
+    const bool is_emptied = std::ranges::find(emptied, part.name) != emptied.end();
+    if (is_emptied) emptied_before.push_back(part);
+    if (part.size > 0 || is_emptied) map.by_version.push_back(part);
+    offset += part.size;
+  }
+  return map;
+}
+
 // One walk over an archive's blocks.
 class JournalReader {
  public:
-  JournalReader(const std::string& archive, const JournalQuery& query, ArchiveIndex& index)
-      : query_(query), index_(index), in_(archive), records_(query, index), streamed_name_(archive) {
+  // `missing_part` is the first part missing, when later parts follow it.
+  JournalReader(const std::string& archive, const JournalQuery& query, ArchiveIndex& index,
+                std::optional<std::string> missing_part)
+      : query_(query),
+        index_(index),
+        in_(archive),
+        records_(query, index),
+        streamed_name_(archive),
+        parts_(map_parts(in_)),
+        missing_part_(std::move(missing_part)) {
     if (archive.size() > kArchiveSuffix.size() && archive.ends_with(kArchiveSuffix)) {
       streamed_name_.resize(archive.size() - kArchiveSuffix.size());
     }
@@ -114,11 +173,13 @@ class JournalReader {
   // ends where the decoder stopped: its stored data may hold anything.
   int64_t resume_offset() const { return passed_over_block_ ? consumed_offset() : block_offset_ + kBytesBeforeModel; }
 
+  // Damage where a part begins is no damage of the version before it.
   void report_skipped(int64_t offset, const char* reason) {
+    open_versions_lost_before(offset, std::nullopt);
     print_notice("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
     engine::set_last_error_text("Skipping block");
     ++summary_.skipped_blocks;
-    unattributed_damage_ = true;
+    if (!std::exchange(unattributed_damage_, true)) first_unattributed_offset_ = offset;
     last_skipped_offset_ = offset;
   }
 
@@ -179,7 +240,7 @@ class JournalReader {
     decompressor_->read_segment_comment(&comment);
     if (is_journal_comment(comment.text)) {
       read_journal_segment(name, comment.text);
-    } else if (looks_like_journal_block_name(name)) {
+    } else if (looks_like_journal_block_name(name) || found_journal_) {  // an archive holds one kind only
       throw_engine_error("bad journaling block comment");
     } else {
       read_streamed_segment(name);
@@ -212,14 +273,10 @@ class JournalReader {
     block_output_ += size;
     if (++index_blocks_ % kBlocksPerProgressLine == 0 && !g_noeta && !query_.quiet) print_block_progress();
 
-    if (name.type == 'c') {
-      take_damage();
-      return begin_version(name);
-    }
+    if (name.type == 'c') return begin_version(name);
     if (!find_version_of(name)) return;
     last_used_block_ = block_offset_;
-    Version& version = index_.ver.back();
-    version.lastdate = std::max(version.lastdate, name.date);
+    date_votes_.push_back({block_offset_, name.date});
     if (name.type == 'h') {
       read_fragment_table(name.number);
     } else {
@@ -279,8 +336,8 @@ class JournalReader {
     const size_t number = index_.ver.size();
     print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", number);
     summary_.limited = (query_.until >= kEarliestVersionDate ? name.date : std::ssize(index_.ver)) > query_.until;
-    check_date_order(name.date);
     if (summary_.limited) {
+      check_date_order(index_.ver.size(), name.date);
       stopped_ = true;
       summary_.end_offset = last_skipped_offset_;
       return;
@@ -299,6 +356,7 @@ class JournalReader {
 
   void start_version(const Version& version) {
     index_.ver.push_back(version);
+    date_votes_.clear();
     records_.add_version_row();
     data_offset_ = version.data_offset;
     skipped_before_version_ = summary_.skipped_blocks;
@@ -306,11 +364,29 @@ class JournalReader {
     last_records_block_ = 0;
   }
 
-  void check_date_order(int64_t date) {
-    const size_t previous = index_.ver.size() - 1;
-    if (previous > 0 && !check_version_date_order(previous + 1, date, index_.ver.back().date)) {
+  // Of the version that has or will have `number`.
+  void check_date_order(size_t number, int64_t date) {
+    if (number > 1 && !check_version_date_order(number, date, index_.ver[number - 1].date)) {
       ++summary_.backdated_versions;
     }
+  }
+
+  // Every block of a version bears its date in its name, which no checksum covers. So the version's date is the one
+  // that most of its c, h and i blocks agree on, and a block that disagrees has a damaged name. Where as many blocks
+  // give another date, a digit changed upwards would move the dates of all later versions, which are dated after it,
+  // so the earliest date that is not before the version before is taken. The d blocks that repack copies keep the dates
+  // of the versions that stored them.
+  void settle_version_date() {
+    if (date_votes_.empty()) return;
+    const size_t number = index_.ver.size() - 1;
+    Version& version = index_.ver.back();
+    const VersionDate settled = ::settle_version_date(number, date_votes_, index_.ver[number - 1].date);
+    summary_.misdated_blocks += settled.misdated_blocks;
+    const bool is_redated = std::exchange(version.date, settled.date) != settled.date;
+    version.lastdate = settled.date;
+    if (is_redated) records_.add_version_row();
+    date_votes_.clear();
+    check_date_order(number, settled.date);
   }
 
   void read_fragment_table(uint32_t first_id) {
@@ -338,13 +414,18 @@ class JournalReader {
 
   void begin_version(const JournalBlockName& name) {
     const int64_t date = name.date;
+    const bool has_size = content_.size() >= sizeof(int64_t);
+    const auto csize = has_size ? static_cast<int64_t>(read_u64_le(content_.bytes())) : 0;
+    const int64_t data_offset = consumed_offset() + 1;  // the end-of-block byte is still to come
+    const int64_t until_date = has_size ? date_before_until(date, data_offset + csize) : date;
+    open_versions_lost_before(block_offset_, until_date);
+    take_damage();
     version_first_id_ = name.number;
-    if (content_.size() < sizeof(int64_t)) throw_engine_error("c block too small");
-    const auto csize = static_cast<int64_t>(read_u64_le(content_.bytes()));
-    data_offset_ = consumed_offset() + 1;  // the end-of-block byte is still to come
+    if (!has_size) throw_engine_error("c block too small");
     print_debug3("27424: jump %s\n", format_thousands(csize).c_str());
     close_version();
-    if (ends_journal(date, csize)) {
+    data_offset_ = data_offset;
+    if (stopped_ || ends_journal(until_date, csize)) {
       stopped_ = true;
       summary_.end_offset = block_offset_;
       return;
@@ -352,19 +433,84 @@ class JournalReader {
     last_used_block_ = block_offset_;
     index_.cblock_bytes += static_cast<uint64_t>(csize);
     if (csize != 0) end_of_data_ = data_offset_ + csize;
-    check_date_order(date);
     start_version({.date = date,
                    .lastdate = date,
                    .offset = block_offset_,
                    .data_offset = data_offset_,
                    .csize = csize,
                    .first_fragment = static_cast<uint32_t>(index_.ht.size())});
+    date_votes_.push_back({block_offset_, date});
     awaits_records_ = csize > 0;
   }
+
+  // The date by which -until judges a version before its other blocks are read. One that its c block gives is taken
+  // unless it is after -until, or before the version before: then the one that the c block and the block behind the
+  // d blocks agree on, if that is of the version.
+  int64_t date_before_until(int64_t date, int64_t after_data) const {
+    const int64_t previous = index_.ver.back().date;
+    if (query_.until < kEarliestVersionDate || (date <= query_.until && date >= previous)) return date;
+    const std::optional<JournalBlockName> next = block_name_at(in_, after_data);
+    if (!next || (next->type != 'h' && next->type != 'i')) return date;
+    return agreed_date({{0, date}, {0, next->date}}, previous).value_or(date);
+  }
+
+  // The parts of the versions that the parts before the one that begins at `offset` have lost. With -chunk a version
+  // may span parts, so the empty ones just before it are known to have held one version only, if the version before
+  // ended with the part before them.
+  std::vector<FileEntry> parts_of_lost_versions(int64_t offset) {
+    std::deque<PartStart>& starts = parts_.starts;
+    while (!starts.empty() && starts.front().offset < offset) starts.pop_front();
+    if (starts.empty() || starts.front().offset != offset || !found_journal_) return {};  // a stream has one version
+    PartStart part = std::move(starts.front());
+    starts.pop_front();
+    if (parts_.is_chunked) {
+      if (part.emptied_before.empty() || !follows_whole_version()) return {};
+      return {part.emptied_before.front()};
+    }
+    const size_t next = index_.ver.size();
+    if (part.version < next + part.emptied_before.size()) return part.emptied_before;  // parts that held several
+    return {parts_.by_version.begin() + static_cast<std::ptrdiff_t>(next),
+            parts_.by_version.begin() + static_cast<std::ptrdiff_t>(part.version)};
+  }
+
+  // At `offset` a part begins, with a c block or with damage; `next_date` is the date of the version whose c block is
+  // there. The damage found in the parts of the lost versions is theirs.
+  void open_versions_lost_before(int64_t offset, std::optional<int64_t> next_date) {
+    const std::vector<FileEntry> parts = parts_of_lost_versions(offset);
+    if (parts.empty()) return;
+    int64_t parts_start = offset;
+    for (const FileEntry& part : parts) parts_start -= part.size;
+    if (unattributed_damage_ && first_unattributed_offset_ < parts_start) take_damage();
+    unattributed_damage_ = false;
+    const bool until_date = query_.until >= kEarliestVersionDate;
+    if (until_date && next_date > query_.until) return;  // not known to be dated before -until
+    close_version();
+    const int64_t lost_date = index_.ver.size() > 1 ? index_.ver.back().lastdate : next_date.value_or(0);
+    for (const FileEntry& part : parts) {
+      if (!until_date && std::ssize(index_.ver) > query_.until) {
+        summary_.limited = stopped_ = true;
+        summary_.end_offset = offset;
+        return;
+      }
+      print_notice("89680: Version %zu was in %s, which is %s: its files are missing or stale\n", index_.ver.size(),
+                   part.name.c_str(), part.size == 0 ? "empty" : "damaged");
+      engine::set_last_error_text("Version lost with its part");
+      start_version({.date = lost_date,
+                     .lastdate = lost_date,
+                     .offset = offset,
+                     .data_offset = offset,
+                     .first_fragment = static_cast<uint32_t>(index_.ht.size()),
+                     .damaged = true});
+      last_records_block_ = UINT32_MAX;  // it has no blocks: any found after damage begins another version
+    }
+  }
+
+  bool follows_whole_version() const { return !unattributed_damage_ && !awaits_records_ && !walks_data_; }
 
   // The files of a version are in its i blocks. One that stored data but has none has lost all its files, unless a
   // damaged block, which has been reported, held them.
   void close_version() {
+    settle_version_date();
     if (!std::exchange(awaits_records_, false) || summary_.skipped_blocks > skipped_before_version_) return;
     print_notice("89673: Version %zu has lost its file records: its files are missing\n", index_.ver.size() - 1);
     engine::set_last_error_text("Version without file records");
@@ -375,13 +521,18 @@ class JournalReader {
   void check_until_version() {
     const bool ends_early = summary_.limited || summary_.truncated;
     if (query_.until >= kEarliestVersionDate || query_.until < std::ssize(index_.ver) || ends_early) return;
-    print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
-                 index_.ver.size() - 1);
+    if (missing_part_) {
+      print_notice("89682: Version %" PRId64 " is not read: the parts stop at the missing %s, after version %zu\n",
+                   query_.until, missing_part_->c_str(), index_.ver.size() - 1);
+    } else {
+      print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
+                   index_.ver.size() - 1);
+    }
     engine::set_last_error_text("No such version");
     summary_.beyond_last = true;
   }
 
-  // Whether the version is unfinished, beyond -until or cut short.
+  // Whether the version is unfinished, beyond -until or cut short. `date` is the one by which -until judges it.
   bool ends_journal(int64_t date, int64_t csize) {
     if (csize < 0 || is_committed_since_opened(csize)) {
       print_message("89305: Incomplete transaction ignored\n");
@@ -392,7 +543,7 @@ class JournalReader {
     if (summary_.limited) {
       // Parts that were swapped or replaced show only in the order of their dates: the version after the last one
       // asked for still tells whether that one is in its place.
-      check_date_order(date);
+      check_date_order(index_.ver.size(), date);
       return true;
     }
     summary_.truncated = reaches_beyond_stream(csize);
@@ -456,10 +607,11 @@ class JournalReader {
   bool found_block_ = false;
   bool found_journal_ = false;
   bool first_segment_ = true;
-  int64_t journal_start_ = 0;           // where the first block begins, behind the salt
-  bool inside_damage_ = false;          // the bytes up to the next block belong to one that has been reported
-  bool unattributed_damage_ = false;    // blocks have been skipped since the last one that was read
-  int64_t last_skipped_offset_ = 0;     // where the last of them began
+  int64_t journal_start_ = 0;              // where the first block begins, behind the salt
+  bool inside_damage_ = false;             // the bytes up to the next block belong to one that has been reported
+  bool unattributed_damage_ = false;       // blocks have been skipped since the last one that was read
+  int64_t first_unattributed_offset_ = 0;  // where the first of them began
+  int64_t last_skipped_offset_ = 0;        // where the last of them began
   std::optional<int64_t> jump_target_;  // where the current version's d blocks end, if the walk has just jumped there
   int64_t index_blocks_ = 0;
   int64_t last_used_block_ = -1;        // the offset of the last journal block that went into the index
@@ -467,12 +619,15 @@ class JournalReader {
   int64_t data_offset_ = 0;             // of the d block that the next h block describes
   std::optional<int64_t> end_of_data_;  // where to go on after a c block
   std::string streamed_name_;           // the file that a nameless segment continues
-  bool awaits_records_ = false;         // the current version stored data, and no i block of it has come yet
-  int skipped_before_version_ = 0;      // the skipped blocks when it began
-  bool version_is_lost_ = false;        // its c block is lost, and its blocks were found by the walk
-  bool walks_data_ = false;             // the walk passes over its d blocks, not knowing where they end
-  bool has_tables_ = false;             // an h block of it has been read
-  uint32_t last_records_block_ = 0;     // the number of its last i block read
+  PartMap parts_;                       // with the starts that the walk has not reached
+  std::vector<DateVote> date_votes_;    // of the current version
+  const std::optional<std::string> missing_part_;
+  bool awaits_records_ = false;      // the current version stored data, and no i block of it has come yet
+  int skipped_before_version_ = 0;   // the skipped blocks when it began
+  bool version_is_lost_ = false;     // its c block is lost, and its blocks were found by the walk
+  bool walks_data_ = false;          // the walk passes over its d blocks, not knowing where they end
+  bool has_tables_ = false;          // an h block of it has been read
+  uint32_t last_records_block_ = 0;  // the number of its last i block read
 
   // The current block
   bool passed_over_block_ = false;  // it has been read to its end without decoding
@@ -498,8 +653,10 @@ bool has_block_after(const std::string& archive, int64_t offset) {
 
 JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index) {
   if (!find_parts(archive).empty()) {
-    JournalSummary summary = JournalReader(archive, query, index).read();
     const PartArray parts = build_partarray(archive);
+    const bool has_hole = !parts.no_holes;
+    JournalSummary summary =
+        JournalReader(archive, query, index, has_hole ? std::optional(parts.nextpart) : std::nullopt).read();
     summary.has_hole = report_hole(parts);
     summary.emptied_parts = report_emptied_parts(parts);
     return summary;
@@ -515,6 +672,32 @@ bool damage_hides_blocks(const std::string& archive, const JournalSummary& journ
   if (journal.unclosed) return true;
   const bool stopped_on_purpose = journal.uncommitted || journal.truncated || journal.limited;
   return !stopped_on_purpose && journal.skipped_blocks > 0 && has_block_after(archive, journal.end_offset + 1);
+}
+
+std::optional<int64_t> agreed_date(const std::vector<DateVote>& votes, int64_t previous) {
+  std::map<int64_t, int> counts;
+  for (const DateVote& vote : votes) {
+    if (is_calendar_date(vote.date)) ++counts[vote.date];
+  }
+  std::optional<int64_t> agreed;
+  int most = 0;
+  for (const auto& [date, count] : counts) {
+    if (count > most || (count == most && *agreed < previous)) agreed = date;
+    most = std::max(most, count);
+  }
+  return agreed;
+}
+
+VersionDate settle_version_date(size_t version, const std::vector<DateVote>& votes, int64_t previous_date) {
+  VersionDate settled{.date = agreed_date(votes, previous_date).value_or(votes.front().date)};
+  for (const DateVote& vote : votes) {
+    if (vote.date == settled.date && is_calendar_date(vote.date)) continue;
+    print_notice("89681: The block at %" PRId64 " of version %zu is dated %s, not %s: its name is damaged\n",
+                 vote.offset, version, format_date(vote.date, g_utc).c_str(), format_date(settled.date, g_utc).c_str());
+    engine::set_last_error_text("Block with a damaged name");
+    ++settled.misdated_blocks;
+  }
+  return settled;
 }
 
 bool check_version_date_order(size_t version, int64_t date, int64_t previous_date) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/index.h"
 #include "archive/input_archive.h"
@@ -36,6 +38,7 @@ struct JournalSummary {
   int nameless_records = 0;
   int unrecorded_versions = 0;
   int backdated_versions = 0;  // dated before the version they follow: their parts may come from another archive
+  int misdated_blocks = 0;     // whose names do not bear the date of their version's other blocks
   bool has_hole = false;       // the parts stop at a missing number, but a later one exists
   int emptied_parts = 0;       // parts of no bytes that a later one follows, each reported
   bool missing = false;        // there is no such archive
@@ -47,7 +50,7 @@ struct JournalSummary {
 
   int errors() const {
     return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions + backdated_versions +
-           int{has_hole} + emptied_parts + int{beyond_last};
+           misdated_blocks + int{has_hole} + emptied_parts + int{beyond_last};
   }
   // The least status of a command that needs the archive.
   int status() const { return missing ? kStatusError : errors() > 0 ? kStatusWarning : kStatusOk; }
@@ -55,9 +58,10 @@ struct JournalSummary {
 
 // Reads the c, h and i blocks into an empty index, jumping over the d blocks. A damaged block is reported, counted
 // and passed over, and its version marked damaged; the search for the next block begins just behind its tag. The
-// blocks that follow a lost c block form a version of their own, so that every later version keeps its number. Throws
-// on a wrong password, a file without any block, an I/O error or a lack of memory: after those nothing is known about
-// where the journal ends.
+// blocks that follow a lost c block form a version of their own, and so does each part that was emptied, so that every
+// later version keeps its number. A version is dated as most of its c, h and i blocks are; a block whose name bears
+// another date is reported and counted, and its content is read. Throws on a wrong password, a file without any block,
+// an I/O error or a lack of memory: after those nothing is known about where the journal ends.
 [[nodiscard]] JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index);
 
 // Damage can make the reader lose its way long before the end. Whether it did: blocks then lie behind `end_offset`.
@@ -66,6 +70,21 @@ struct JournalSummary {
 
 // Some of its steps, for those who read an archive in their own way. All fail with an engine error.
 
+// The date in the name of one of a version's c, h and i blocks, the c block's first.
+struct DateVote {
+  int64_t offset = 0;  // of the block
+  int64_t date = 0;
+};
+// Every block of a version bears its date in its name, which no checksum covers: the date is the one that most of them
+// give. Of those that as many give, the earliest that is not before `previous` is taken, since a date moved forward
+// would move those of all later versions. Nothing when no vote gives a date that exists.
+std::optional<int64_t> agreed_date(const std::vector<DateVote>& votes, int64_t previous);
+struct VersionDate {
+  int64_t date = 0;
+  int misdated_blocks = 0;  // each named in a warning
+};
+// The agreed date, else the c block's; warns of each block that gives another, or none that exists.
+VersionDate settle_version_date(size_t version, const std::vector<DateVote>& votes, int64_t previous_date);
 // A version dated before the one it follows is a sign that parts of two archives have been put together: false, and a
 // warning that names both.
 bool check_version_date_order(size_t version, int64_t date, int64_t previous_date);

@@ -19,7 +19,7 @@ class RecordCollector {
 
   // Throws an engine error at a malformed record; those before it stay.
   void add_index_block(std::string_view content);
-  // Under -all, the folder that stands for the version.
+  // Under -all, the folder that stands for the version, dated as the version is now.
   void add_version_row();
   // Makes the next fragment id part of a streamed file.
   void add_streamed_segment(const std::string& name, bool begins_file);

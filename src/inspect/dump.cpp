@@ -44,6 +44,7 @@ class BlockDump {
   int run() {
     const int64_t start = position_;
     for (bool goes_on = true; goes_on;) goes_on = dump_next_block();
+    settle_version_date();
     if (!found_block_ && in_.totalsize() > start) throw_engine_error("archive contains no data");
     print_counts();
     return is_damaged_ ? kStatusWarning : kStatusOk;
@@ -132,6 +133,7 @@ class BlockDump {
 
     const int64_t stored_size = consumed_offset() - position_;
     position_ += stored_size;
+    if (name.type == 'c') settle_version_date();  // the one before it, whose blocks have all been dumped
     print_naming({name_text}, "  %8s %s |%11s| ->  %11s ", sha1 ? lower_hex(std::span(*sha1).first(4)).c_str() : "",
                  name_text.c_str(), format_thousands(leading_number(trim_spaces(comment.text))).c_str(),
                  format_thousands(stored_size).c_str());
@@ -160,20 +162,34 @@ class BlockDump {
   void describe(const JournalBlockName& name) {
     switch (name.type) {
       case 'c':
-        if (!c_blocks_.empty() && !check_version_date_order(c_blocks_.size() + 1, name.date, last_version_date_)) {
-          is_damaged_ = true;
-        }
-        last_version_date_ = name.date;
+        date_votes_.push_back({block_position_, name.date});
         return describe_version_header();
       case 'd':
         d_blocks_.push_back(block_position_);
         if (data_end_ && block_position_ >= *data_end_) report_damage(block_position_, "Unexpected journaling block");
         return print_message("90185: D (data )\n");
       case 'h':
+        vote_for_date(name.date);
         return describe_fragment_table(name.number);
       case 'i':
+        vote_for_date(name.date);
         return describe_records();
     }
+  }
+
+  // The d blocks that repack copies keep the dates of the versions that stored them.
+  void vote_for_date(int64_t date) {
+    if (!date_votes_.empty()) date_votes_.push_back({block_position_, date});
+  }
+
+  void settle_version_date() {
+    if (date_votes_.empty()) return;
+    const size_t version = c_blocks_.size();
+    const VersionDate settled = ::settle_version_date(version, date_votes_, last_version_date_);
+    date_votes_.clear();
+    const bool is_in_order = version == 1 || check_version_date_order(version, settled.date, last_version_date_);
+    is_damaged_ |= settled.misdated_blocks > 0 || !is_in_order;
+    last_version_date_ = settled.date;
   }
 
   void describe_version_header() {
@@ -251,6 +267,7 @@ class BlockDump {
   bool stopped_ = false;       // at a version that is not committed, or cut short
   bool found_block_ = false;
   int64_t last_version_date_ = 0;
+  std::vector<DateVote> date_votes_;  // of the version being dumped
 
   // The current block
   int block_number_ = 0;

@@ -6,6 +6,7 @@
 #include "archive/version_comments.h"
 #include "engine/block_format.h"
 #include "foundation/scoped_override.h"
+#include "foundation/text.h"
 #include "options/options.h"
 #include "support/journal_builder.h"
 #include "support/sandbox.h"
@@ -184,6 +185,14 @@ TEST_F(JournalReaderTest, SkipsAMalformedBlockAndReadsOn) {
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(reason));
     EXPECT_EQ(content_of("before") + content_of("after"), "12") << reason;
   }
+}
+
+// A block cut short takes the bytes after it for the rest of its name, and those are no journal comment.
+TEST_F(JournalReaderTest, AStreamedSegmentInAJournalIsDamage) {
+  JournalBuilder journal;
+  journal.file("before", "1").commit().streamed_block("jDC2024", "stray").file("after", "2").commit();
+  EXPECT_EQ(read(journal.bytes()).skipped_blocks, 1);
+  EXPECT_THAT(index.dt, ElementsAre(Key("after"), Key("before")));
 }
 
 TEST_F(JournalReaderTest, FilesThatCannotComeBackAreDamageThoughNoBlockIsSkipped) {
@@ -399,6 +408,64 @@ TEST_F(JournalReaderTest, WarnsOfAVersionDatedBeforeTheOneBeforeIt) {
     query.until = until;
     EXPECT_EQ(read(archive).backdated_versions, backdated) << until;
     EXPECT_EQ(index.ver.size(), until + 1) << until;
+  }
+}
+
+// No checksum covers a block's name. A date in it that the other blocks of its version do not bear is damage, not the
+// version's date, which would move the dates of all later versions.
+TEST_F(JournalReaderTest, ABlockDatedUnlikeItsVersionIsNamedAndOutvoted) {
+  JournalBuilder journal;
+  for (int n = 1; n <= 3; ++n) journal.file("f" + std::to_string(n), "file " + std::to_string(n)).commit();
+  const std::string sound = journal.remove("f1").commit().file("f5", "5").commit().bytes();  // 4 has a c and an i block
+  std::vector<std::string> stored(6);
+  for (int until = 1; until <= 5; ++until) {
+    query.until = until;
+    read(sound);
+    stored[until] = files();
+  }
+  query.until = JournalQuery::kNoVersionLimit;
+  const std::vector<Version> versions = (read(sound), index.ver);
+
+  const struct {
+    int version;
+    char type;
+    std::string_view date;  // what replaces the first digits of the date
+  } cases[] = {
+      {3, 'c', "2824"},        {3, 'h', "2824"},   {3, 'i', "2824"},          {1, 'c', "2824"},
+      {5, 'i', "2824"},        {4, 'c', "2824"},   {4, 'i', "2824"},          {4, 'c', "2014"},
+      {4, 'i', "20240104129"}, {3, 'h', "202413"}, {2, 'c', "2024010212006"},  // 12:00:60
+  };
+  const ScopedOverride audible(g_silent, false);
+  for (const auto& [version, type, date] : cases) {
+    const std::string trace = std::to_string(version) + type + std::string(date);
+    const std::string name = JournalBlockName{versions[version].date, type, 0}.text().substr(0, 18);
+    std::string damaged = sound;
+    const size_t at = damaged.find(name);
+    ASSERT_NE(at, std::string::npos) << trace;
+    damaged.replace(at + 3, date.size(), date);
+    const size_t block = damaged.rfind(engine::block_format::kLocatorTag, at);
+
+    testing::internal::CaptureStdout();
+    const JournalSummary summary = read(damaged);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                HasSubstr(format_text("The block at %zu of version %d is dated ", block, version)))
+        << trace;
+    EXPECT_EQ(summary.misdated_blocks, 1) << trace;
+    EXPECT_EQ(summary.errors(), 1) << trace;
+    for (int number = 1; number <= 5; ++number) {
+      EXPECT_EQ(index.ver[number].date, versions[number].date) << trace << number;
+      EXPECT_EQ(index.ver[number].lastdate, versions[number].date) << trace << number;
+      EXPECT_FALSE(index.ver[number].damaged) << trace << number;
+    }
+    // -until takes the date that the blocks agree on, also when the c block is dated after it.
+    for (const int64_t until : {int64_t{version}, versions[version].date, versions[version].date - 1}) {
+      query.until = until;
+      testing::internal::CaptureStdout();
+      read(damaged);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(files(), stored[until == versions[version].date - 1 ? version - 1 : version]) << trace << until;
+    }
+    query.until = JournalQuery::kNoVersionLimit;
   }
 }
 

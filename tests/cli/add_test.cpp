@@ -11,6 +11,7 @@
 
 namespace {
 
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
@@ -410,6 +411,26 @@ TEST_F(Add, DatesAVersionAfterTheLastWhenTheClockIsBehind) {
   EXPECT_THAT(added, ExitsWith(0));
   EXPECT_THAT(added.screen, HasSubstr("The last version is dated 2999-01-01 12:00:00: each version is dated later"));
   EXPECT_EQ(index_of("A.zpaq").ver.back().date, 29990101120001);
+}
+
+// A date that only one block of the last version bears is damage in that block's name, and moves no later version.
+TEST_F(Add, DatesAVersionAfterTheDateThatTheBlocksOfTheLastAgreeOn) {
+  write_file("d/f", "2");
+  for (const char type : {'c', 'h', 'i'}) {
+    std::string archive = JournalBuilder().file("a", "1").commit().bytes();
+    archive.replace(archive.find("jDC20240101120000" + std::string(1, type)) + 3, 4, "2999");
+    write_file("A.zpaq", archive);
+    const Outcome added = run("a A d");
+    EXPECT_THAT(added.screen, HasSubstr("of version 1 is dated 2999-01-01 12:00:00, not 2024-01-01 12:00:00: its "
+                                        "name is damaged"))
+        << type;
+    EXPECT_THAT(added.screen, Not(HasSubstr("adjusting date"))) << type;
+    const Outcome versions = run("i A.zpaq");
+    EXPECT_THAT(versions, ExitsWith(1)) << type;
+    EXPECT_THAT(versions.screen, AllOf(HasSubstr("V00000001 2024-01-01 12:00:00"), HasSubstr("V00000002 20"),
+                                       Not(HasSubstr("V00000002 2999"))))
+        << type;
+  }
 }
 
 TEST_F(Add, AKilledAddLeavesTheOldVersions) {

@@ -1,6 +1,7 @@
 #include "engine/config_compiler.h"
 #include "engine/method.h"
 #include "engine/model_config.h"
+#include "foundation/text.h"
 #include "support/journal_builder.h"
 #include "support/sandbox.h"
 #include "support/stopped_run.h"
@@ -69,6 +70,28 @@ TEST_F(Dump, MalformedBlocksAreNamedAndPassedOverAndLostOnesAreNoticed) {
   EXPECT_THAT(run("dump A").screen, HasSubstr("C (jump ) negative"));
   write_file("A.zpaq", JournalBuilder().streamed_block("streamed", "content").bytes());
   EXPECT_THAT(run("dump A -verbose"), ExitsWith(0));
+}
+
+// The date of a version is the one that most of its blocks bear, not the one in its c block's name alone.
+TEST_F(Dump, NamesABlockDatedUnlikeItsVersion) {
+  JournalBuilder journal;
+  const std::string sound = journal.file("a", "1").commit().file("b", "2").commit().file("c", "3").commit().bytes();
+  for (const char type : {'c', 'h', 'i'}) {
+    std::string archive = sound;
+    const size_t name =
+        archive.find(JournalBlockName{JournalBuilder::kDayZero + 2000000, type, 0}.text().substr(0, 18));
+    archive.replace(name + 3, 4, "2824");
+    write_file("A.zpaq", archive);
+    const Outcome dumped = run("dump A");
+    EXPECT_THAT(dumped, ExitsWith(1)) << type;
+    EXPECT_THAT(dumped.screen, HasSubstr(format_text("The block at %zu of version 2 is dated 2824-01-02 12:00:00, not "
+                                                     "2024-01-02 12:00:00: its name is damaged",
+                                                     archive.rfind("7kSt", name))))
+        << type;
+    EXPECT_THAT(dumped.screen, Not(HasSubstr("before version"))) << type;
+  }
+  write_file("A.zpaq", sound);
+  EXPECT_THAT(run("dump A"), ExitsWith(0));
 }
 
 // A damaged block is named and passed over, and the blocks after it are still shown.

@@ -9,6 +9,7 @@
 #include "support/journal_builder.h"
 #include "support/sandbox.h"
 
+using testing::AllOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
@@ -108,6 +109,16 @@ TEST_F(Listing, AVersionNumberPastTheLastIsNoLastVersion) {
   }
   EXPECT_THAT(run("l A -until 2"), ExitsWith(0));
   EXPECT_THAT(run("l A -until 2024-2-29"), ExitsWith(0));
+
+  // Behind a missing part the versions are not read, not absent.
+  ASSERT_THAT(
+      shell("mkdir d; for v in 1 2 3; do echo $v >d/$v; $K a 'm_?.zpaq' d >/dev/null || exit; done; rm m_2.zpaq"),
+      ExitsWith(0));
+  const Outcome listed = run("l 'm_?.zpaq' -until 3");
+  EXPECT_THAT(listed, ExitsWith(1));
+  EXPECT_THAT(listed.screen,
+              AllOf(HasSubstr("Version 3 is not read: the parts stop at the missing m_2.zpaq, after version 1\n"),
+                    Not(HasSubstr("There is no version"))));
 }
 
 TEST_F(Listing, NamesAndDigestsAgreeWithOtherTools) {

@@ -1,5 +1,6 @@
 #include "archive/c_block.h"
 #include "engine/block_format.h"
+#include "foundation/text.h"
 #include "hash/hasher.h"
 #include "hash/registry.h"
 #include "support/journal_builder.h"
@@ -64,6 +65,79 @@ TEST_F(TestAndVerify, AnEmptiedPartBeforeTheLastIsDamage) {
     EXPECT_THAT(emptied.screen, HasSubstr("a_3.zpaq is empty, but a later part follows: what it held is lost"));
     ASSERT_THAT(shell("rm -rf o; cp saved/* .; : >a_4.zpaq"), ExitsWith(0));
     EXPECT_THAT(shell("$K " + word + " 'a_?.zpaq'" + rest), ExitsWith(0));
+  }
+}
+
+// Each add of a multipart archive writes a part of its own, so an emptied part stands for a version, which keeps its
+// number; so do the versions after it. With -chunk a version spans parts: here each takes two.
+TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
+  const struct {
+    const char* options;
+    const char* damage;
+    std::vector<int> lost_versions;
+    std::vector<std::string> reports;
+    std::vector<int> damaged_versions = lost_versions;
+  } cases[] = {
+      {"", ": >a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is empty"}},
+      {"", ": >a_01.zpaq", {1}, {"Version 1 was in a_01.zpaq, which is empty"}},
+      {"",
+       ": >a_02.zpaq; : >a_03.zpaq",
+       {2, 3},
+       {"Version 2 was in a_02.zpaq, which is empty", "Version 3 was in a_03.zpaq, which is empty"}},
+      {"", ": >a_04.zpaq", {4}, {"Version 4 was in a_04.zpaq, which is empty"}},
+      {"-index i.zpaq", ": >a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is empty"}},
+      {"-chunk 70000", ": >a_05.zpaq; : >a_06.zpaq", {3}, {"Version 3 was in a_05.zpaq, which is empty"}},
+      // What is left of the part is less than its c block.
+      {"", "truncate -s 50 a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is damaged"}},
+      // The c block of the part behind it is damaged too, not the version before.
+      {"",
+       ": >a_03.zpaq; printf x | dd of=a_04.zpaq bs=1 seek=40 conv=notrunc",
+       {3},
+       {"Version 3 was in a_03.zpaq, which is empty", "Version 4 has lost its c block"},
+       {3, 4}},
+      // The damage of the version before it stays its own.
+      {"",
+       ": >a_03.zpaq; printf x | dd of=a_02.zpaq bs=1 seek=$(($(stat -c %s a_02.zpaq) - 5)) conv=notrunc",
+       {2, 3},
+       {"Version 2 is damaged", "Version 3 was in a_03.zpaq, which is empty"}},
+      // The parts behind it cannot be decrypted, as the key stream depends on the offset.
+      {"-key pw", ": >a_03.zpaq", {3, 4, 5}, {"Version 3 was in a_03.zpaq, which is empty"}, {3}},
+  };
+  for (const auto& [options, damage, lost_versions, reports, damaged_versions] : cases) {
+    SCOPED_TRACE(options + std::string(" ") + damage);
+    const std::string key = std::string(options).starts_with("-key") ? " -key pw" : "";
+    ASSERT_THAT(
+        shell(std::string("rm -rf d *.zpaq; mkdir d; for v in 1 2 3 4 5; do head -c 200000 /dev/urandom >d/$v || "
+                          "exit; $K a 'a_??.zpaq' d ") +
+              options + " >/dev/null || exit; done; " + damage),
+        ExitsWith(0));
+
+    const Outcome versions = run("i 'a_??.zpaq'" + key);
+    EXPECT_THAT(versions, ExitsWith(1));
+    const int last = key.empty() ? 5 : 3;
+    EXPECT_THAT(versions.screen, HasSubstr(format_text("%d versions", last)));
+    for (int version = 1; version <= last; ++version) {
+      const bool is_damaged = std::ranges::count(damaged_versions, version) == 1;
+      const std::string row = "V0000000" + std::to_string(version);
+      const size_t at = versions.screen.find(row);
+      ASSERT_NE(at, std::string::npos) << version;
+      const std::string line = versions.screen.substr(at, versions.screen.find('\n', at) - at);
+      EXPECT_EQ(line.ends_with(" damaged"), is_damaged) << line;
+    }
+    for (const std::string& report : reports) EXPECT_THAT(versions.screen, HasSubstr(report));
+    for (int until = 1; until <= 5; ++until) {
+      std::string expected;
+      for (int version = 1; version <= until; ++version) {
+        if (std::ranges::count(lost_versions, version) == 0) expected += std::to_string(version) + " ";
+      }
+      const Outcome restored = shell("rm -rf o; $K x 'a_??.zpaq' -to o -until " + std::to_string(until) + key +
+                                     " >/dev/null; s=$?; ls o/d | tr '\\n' ' '; exit $s");
+      // Only an empty part is known to be damage before the reader gets there.
+      if (until >= lost_versions.front() || std::string(damage).starts_with(": >")) {
+        EXPECT_THAT(restored, ExitsWith(1)) << until;
+      }
+      EXPECT_EQ(restored.screen, expected) << until;
+    }
   }
 }
 
