@@ -1,16 +1,21 @@
 #include "foundation/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -60,13 +65,77 @@ void keep_only_descriptors(int& life, int output) {
 
 int status_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+// The parent that /proc gives for the process, or 0. Async-signal-safe.
+pid_t parent_of(pid_t process) {
+  char path[32] = "/proc/";
+  char* end = path + std::strlen(path);
+  end = std::to_chars(end, path + sizeof path - 1, process).ptr;
+  std::memcpy(end, "/stat", sizeof "/stat");
+  const int stat = open(path, O_RDONLY | O_CLOEXEC);
+  if (stat < 0) return 0;
+  char text[512];
+  const ssize_t length = read(stat, text, sizeof text);
+  close(stat);
+  // "PID (NAME) STATE PARENT ...", where the name may hold anything, parentheses too.
+  const std::string_view fields(text, std::max<ssize_t>(length, 0));
+  const size_t name_end = fields.rfind(')');
+  if (name_end == std::string_view::npos || name_end + 4 >= fields.size()) return 0;
+  pid_t parent = 0;
+  std::from_chars(fields.data() + name_end + 4, fields.data() + fields.size(), parent);
+  return parent;
+}
+
+// Sends the signal to every process whose chain of parents leads to this one. One that left the group, as with setsid,
+// comes to the keeper only once its parent has ended, and its children later still. A process whose parent was
+// seen to be one of them is signalled through a pidfd that is opened before its parent is read again, so that a
+// number that another process has taken meanwhile gets nothing. Async-signal-safe.
+void signal_descendants(int signal) {
+  constexpr size_t kMostAtOnce = 1024;  // more are reached in a later round, as their parents end
+  std::array<pid_t, kMostAtOnce> found;
+  size_t count = 0;
+  found[count++] = getpid();
+  const auto is_found = [&](pid_t process) {
+    return std::find(found.begin(), found.begin() + count, process) != found.begin() + count;
+  };
+  for (size_t known = 0; known != count && count < found.size();) {
+    known = count;
+    const int processes = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (processes < 0) return;
+    alignas(dirent64) char entries[4096];
+    ssize_t length;
+    while ((length = getdents64(processes, entries, sizeof entries)) > 0 && count < found.size()) {
+      for (ssize_t at = 0; at < length && count < found.size();) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+        at += entry->d_reclen;
+        const std::string_view name(entry->d_name);
+        pid_t process = 0;
+        if (std::from_chars(name.data(), name.data() + name.size(), process).ptr != name.data() + name.size() ||
+            is_found(process) || !is_found(parent_of(process)))
+          continue;
+        const int handle = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+        if (handle < 0 && errno == ENOSYS) {
+          kill(process, signal);  // a kernel older than pidfds
+        } else if (handle < 0 || !is_found(parent_of(process))) {
+          if (handle >= 0) close(handle);
+          continue;
+        } else {
+          syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0);
+          close(handle);
+        }
+        found[count++] = process;
+      }
+    }
+    close(processes);
+  }
+}
+
 // The keeper, in the child of a fork: only async-signal-safe calls. It leads the command's process group and adopts
-// all that the command leaves behind. Once the run has ended, however it ended, its pipe says so: the group gets
-// SIGTERM, and SIGKILL a moment later. When the command ends, what it left gets the same. The keeper ends when all of
-// it has, with the command's status.
+// all that the command leaves behind, in whatever group or session. Once the run has ended, however it ended, its
+// pipe says so: the group and every descendant get SIGTERM, and SIGKILL a moment later, until none is left. When the
+// command ends, what it left gets the same. The keeper ends when all of it has, with the command's status.
 [[noreturn]] void keep(int life, int output, const char* const* arguments) {
   using namespace std::chrono_literals;
-  constexpr auto kGrace = 2s;
+  constexpr std::chrono::milliseconds kGrace = 2s, kBetweenKills = 10ms;
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -83,9 +152,10 @@ int status_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1
   if (command < 0 || ends < 0) _exit(kCannotExecute);
   int code = kCannotExecute;
   std::optional<KeeperClock::time_point> deadline;
+  // Through /proc, not kill(0, …), which reaches only the group, and with SIGKILL the keeper too.
   const auto end_group = [&] {
     if (deadline) return;
-    kill(0, SIGTERM);
+    signal_descendants(SIGTERM);
     deadline = KeeperClock::now() + kGrace;
   };
   while (true) {
@@ -97,11 +167,14 @@ int status_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1
       end_group();
     }
     if (ended < 0 && errno == ECHILD) _exit(code);
-    if (deadline && KeeperClock::now() >= *deadline) kill(0, SIGKILL);
+    const bool is_past_grace = deadline && KeeperClock::now() >= *deadline;
+    if (is_past_grace) signal_descendants(SIGKILL);
     pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN}, {.fd = ends, .events = POLLIN}};
-    // No timeout until the command or the run has ended; then no longer than the grace that is left.
-    const auto left =
-        deadline ? std::max(std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()), 0ms) : -1ms;
+    // No timeout until the command or the run has ended; then no longer than the grace that is left, and past it a
+    // short pause before the next round, for the descendants that come to the keeper as their parents end.
+    const auto left = !deadline       ? -1ms
+                      : is_past_grace ? kBetweenKills
+                                      : std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now());
     if (poll(events, 2, static_cast<int>(left.count())) > 0) {
       if (events[0].revents != 0) end_group();
       signalfd_siginfo taken;

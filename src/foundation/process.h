@@ -26,9 +26,10 @@ struct ShellResult {
   void require_success(const std::string& command) const;
 };
 
-// Every command runs in a process group of its own under a keeper, which ends all that runs there once the command
-// or the run has ended, however the run ended: no process that a run starts outlives it. The command starts with
-// the default dispositions of the signals that end a run.
+// Every command runs in a process group of its own under a keeper, which adopts all that the command leaves behind, in
+// whatever group or session, and ends all of it once the command or the run has ended, however the run ended: no
+// process that a run starts outlives it. The command starts with the default dispositions of the signals that end a
+// run.
 
 // What an interrupt does to a command that runs. One that finishes holds the housekeeping up only when it runs under
 // hold_off_interrupt(), so only a short one may do so, and is otherwise waited for a few seconds; one that stops gets

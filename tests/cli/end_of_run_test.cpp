@@ -63,6 +63,38 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
   EXPECT_EQ(shell("ls *.out").screen, "ok.out\n");
 }
 
+// A process that a hook leaves in a session of its own ends with the run too, whether the hook ends or the run is
+// stopped while it runs.
+TEST_F(EndOfRun, NoProcessThatAHookDetachesOutlivesTheRun) {
+  // Each notes the ids of the processes that it leaves in `detached`.
+  const std::pair<std::string, int> detachers[] = {
+      {R"(setsid sh -c 'echo $$ >>detached; exec sleep 30')", 1},
+      {R"(setsid sh -c 'sleep 30 & echo $! >>detached; echo $$ >>detached; wait')", 2},
+      {R"(sh -c "setsid sh -c 'echo \$\$ >>detached; exec sleep 30' &")", 1},  // by a parent that ends at once
+  };
+  for (const auto& [detacher, count] : detachers) {
+    // The hook waits until what it left has noted itself, then ends, or is held where `held` exists.
+    write_file("ok.sh", "#!/bin/sh\n" + detacher + " </dev/null >/dev/null 2>&1 &\n" +
+                            "for i in $(seq 1000); do [ $(cat detached | wc -l) -ge " + std::to_string(count) +
+                            " ] && break; sleep 0.01; done\n[ ! -e held ] || exec sleep 30\n");
+    for (const std::string held : {"", "held"}) {
+      SCOPED_TRACE(detacher + " " + held);
+      const Outcome outcome = shell("chmod +x ok.sh; rm -f detached held a.zpaq; touch detached " + held +
+                                    "\nenough() { [ $(wc -l <detached) -ge " + std::to_string(count) + " ]; }" +
+                                    (held.empty() ? "\nholds=false" : "\nholds=true") + R"sh(
+        start=$SECONDS
+        $K a a.zpaq d -exec_ok ok.sh >/dev/null & run=$!; end_at_exit $run
+        ! $holds || wait_for $run 'the detached processes' enough || exit 99
+        ! $holds || kill $run
+        wait $run; echo $? $((SECONDS - start < 5))
+        left() { for process in $(<detached); do kill -0 $process 2>/dev/null && return; done; false; }
+        ended=$SECONDS; while left && ((SECONDS - ended < 2)); do sleep 0.01; done
+        left && ps -o pid,sid,args -p "$(paste -sd, detached)")sh");
+      EXPECT_EQ(outcome.screen, held.empty() ? "0 1\n" : "1 1\n") << outcome;
+    }
+  }
+}
+
 TEST_F(EndOfRun, NoFileTakesThePlaceOfAClosedStream) {
   ASSERT_THAT(run("a a.zpaq d"), ExitsWith(0));
   write_file("d/g", random_content(1'500'000));
