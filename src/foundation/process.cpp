@@ -206,12 +206,83 @@ std::optional<Started> start_shell(const std::string& command, const File* outpu
   return Started{keeper, std::move(life_end)};
 }
 
-// Leaves it unreaped, so that its id stays its own.
-void wait_for_end(pid_t child) {
-  siginfo_t end;
-  while (waitid(P_PID, child, &end, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+// How long a command may still run once the run has been interrupted.
+std::chrono::milliseconds bound_after_interrupt(OnInterrupt on_interrupt) {
+  using namespace std::chrono_literals;
+  switch (on_interrupt) {
+    case OnInterrupt::kStop:
+      return 500ms;  // it has had the signal, but may ignore it, as one started with `&` by a script ignores SIGINT
+    case OnInterrupt::kFinish:
+      return 2s;
+    case OnInterrupt::kReport:
+      return 10s;
   }
+  return 0ms;
 }
+
+// Reads the command's output, if it has any, to its end, and waits for the keeper to end, leaving it unreaped so that
+// its id stays its own. Once the run has been interrupted the command has a bound, past which its keeper is told that
+// the run has ended, which ends all that the keeper holds within its grace.
+class Finish {
+ public:
+  Finish(Started& child, const std::string& command, OnInterrupt on_interrupt)
+      : child_(child),
+        command_(command),
+        bound_(bound_after_interrupt(on_interrupt)),
+        keeper_(static_cast<int>(syscall(SYS_pidfd_open, child.keeper, 0)), "keeper") {}
+
+  std::string output_of(const File& output) {
+    std::string text;
+    wait(&output, &text);
+    return text;
+  }
+
+  void end() { wait(nullptr, nullptr); }
+
+ private:
+  void wait(const File* output, std::string* text) {
+    bool has_ended = !keeper_;  // without a pidfd, only the unbounded wait below
+    while (output != nullptr || !has_ended) {
+      pollfd events[] = {{.fd = output != nullptr ? output->descriptor() : -1, .events = POLLIN},
+                         {.fd = has_ended ? -1 : keeper_.descriptor(), .events = POLLIN},
+                         {.fd = deadline_ ? -1 : interrupt_notice(), .events = POLLIN}};
+      if (poll(events, std::size(events), milliseconds_left()) < 0 && errno != EINTR) break;
+      if (events[0].revents != 0 && !read_some(*output, *text)) output = nullptr;
+      if (events[1].revents != 0) has_ended = true;
+      if (events[2].revents != 0) deadline_ = KeeperClock::now() + bound_;
+      if (deadline_ && child_.life && KeeperClock::now() >= *deadline_) end_keeper();
+    }
+    siginfo_t end;
+    while (waitid(P_PID, child_.keeper, &end, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+  }
+
+  int milliseconds_left() const {
+    if (!deadline_ || !child_.life) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - KeeperClock::now());
+    return static_cast<int>(std::max<int64_t>(left.count(), 0));
+  }
+
+  // False at the end of the output.
+  static bool read_some(const File& output, std::string& text) {
+    char buffer[4096];
+    const ssize_t length = read(output.descriptor(), buffer, sizeof buffer);
+    if (length > 0) text.append(buffer, length);
+    return length > 0 || (length < 0 && (errno == EINTR || errno == EAGAIN));
+  }
+
+  void end_keeper() {
+    child_.life.close();
+    print_message("40990: Ending %s, which runs on %.1f seconds after the interrupt\n", command_.c_str(),
+                  std::chrono::duration<double>(bound_).count());
+  }
+
+  Started& child_;
+  const std::string& command_;
+  const std::chrono::milliseconds bound_;
+  const File keeper_;
+  std::optional<KeeperClock::time_point> deadline_;
+};
 
 int wait_for(pid_t child) {
   int status;
@@ -249,10 +320,10 @@ void ShellResult::require_success(const std::string& command) const {
 }
 
 int run_shell(const std::string& command, OnInterrupt on_interrupt) {
-  const auto child = start_shell(command, nullptr);
+  auto child = start_shell(command, nullptr);
   if (!child) return kNotRun;
   std::optional<InterruptRelay> relay(std::in_place, child->keeper, on_interrupt == OnInterrupt::kStop);
-  wait_for_end(child->keeper);
+  Finish(*child, command, on_interrupt).end();
   relay.reset();
   return wait_for(child->keeper);
 }
@@ -261,7 +332,7 @@ ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt) {
   int ends[2] = {-1, -1};
   const bool piped = pipe2(ends, O_CLOEXEC) == 0;
   File read_end(ends[0], command), write_end(ends[1], command);
-  const auto child = piped ? start_shell(command, &write_end) : std::nullopt;
+  auto child = piped ? start_shell(command, &write_end) : std::nullopt;
   if (!child) {
     print_message("40958: popen kaputt\n");
     return {.status = kNotRun};
@@ -269,8 +340,7 @@ ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt) {
   std::optional<InterruptRelay> relay(std::in_place, child->keeper, on_interrupt == OnInterrupt::kStop);
   write_end.close();
 
-  std::string output = read_end.read_to_end();
-  wait_for_end(child->keeper);
+  std::string output = Finish(*child, command, on_interrupt).output_of(read_end);
   relay.reset();
   ShellResult result{.output = std::move(output), .status = wait_for(child->keeper)};
   if (result.status != kNotRun) return result;

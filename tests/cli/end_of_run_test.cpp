@@ -41,26 +41,46 @@ TEST_F(EndOfRun, TheHookOfTheStatusGetsOneUntouchedArgument) {
   EXPECT_EQ(read_file("err.out"), "password incorrect|");
 }
 
-// A stopped run ends with warnings, and says so to its hook. A hook that runs when the run is stopped ends with it.
+// A stopped run ends with warnings, and says so to its hook once, whatever hook it was in. A hook that runs when the
+// run is stopped ends with it; the hook of the stopped run is ended past its bound.
 TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
-  shell(R"(for hook in warn err; do printf '#!/bin/sh\necho $$ >>%s.out\n' $hook >$hook.sh; done
-           printf '#!/bin/sh\necho $$ >ok.out\nexec sleep 30\n' >ok.sh; chmod +x *.sh)");
+  // Each hook notes its process id; one that is held then waits, as long as it is let.
+  shell(R"(for hook in ok warn err; do
+             printf '#!/bin/sh\necho $$ >>%s.out\n[ ! -e %s.held ] || exec sleep 30\n' $hook $hook >$hook.sh
+           done; chmod +x *.sh; mkfifo in)");
   const std::string hooks = " -exec_ok ok.sh -exec_warn warn.sh -exec_err err.sh";
-  for (const std::string signal : {"TERM", "INT", "HUP"}) {
-    SCOPED_TRACE(signal);
-    shell("rm -f *.out a.zpaq");
-    const Outcome stopped = shell("mkfifo -m 600 in 2>/dev/null; $K a a.zpaq in -stdin" + hooks +
-                                  " <in >/dev/null & run=$!; exec 3>in; echo data >&3; sleep 0.5; kill -" + signal +
-                                  " $run; wait $run; echo $?");
-    EXPECT_EQ(stopped.screen, "1\n");
-    EXPECT_EQ(shell("wc -l <warn.out; ls *.out").screen, "1\nwarn.out\n");
+  struct Case {
+    std::string signal, arguments, held, moment, hooks_called;
+  };
+  const Case cases[] = {
+      // In the add, as it reads its input.
+      {"TERM", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
+      {"INT", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
+      {"HUP", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
+      // In the hook of each status.
+      {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n"},
+      {"INT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n"},
+      {"TERM", "a a.zpaq d missing", "warn", "test -s warn.out", "1 warn.out\n"},
+  };
+  for (const Case& stop : cases) {
+    SCOPED_TRACE(stop.signal + " " + stop.arguments);
+    const Outcome stopped = shell("rm -f *.out *.held a.zpaq; touch " + stop.held + ".held\n$K " + stop.arguments +
+                                  hooks + " <in >/dev/null & run=$!\nend_at_exit $run\nexec 3>in; echo data >&3\n" +
+                                  "wait_for $run 'the moment to stop' " + stop.moment + " || exit 99\n" +
+                                  R"(start=$SECONDS; kill -)" + stop.signal + R"( $run; wait $run; echo $?
+                                  ((SECONDS - start < 3)) || echo slow
+                                  left() { for hook in $(cat *.out); do kill -0 $hook 2>/dev/null && return; done; false; }
+                                  wait_for $$ 'the end of the hooks' eval '! left' || echo a hook is left
+                                  for hook in *.out; do echo $(wc -l <$hook) $hook; done)");
+    EXPECT_EQ(stopped.screen, "1\n" + stop.hooks_called) << stopped;
   }
-  const Outcome in_hook = shell("rm *.out; $K a b.zpaq d" + hooks +
-                                " >/dev/null & run=$!; until [ -s ok.out ]; do sleep 0.01; done; start=$(date +%s%N); "
-                                "kill $run; wait $run; echo $? $((($(date +%s%N) - start) / 1000000 < 1900)); "
-                                "sleep 0.5; kill -0 $(<ok.out) 2>/dev/null && echo the hook is left");
-  EXPECT_EQ(in_hook.screen, "1 1\n");
-  EXPECT_EQ(shell("ls *.out").screen, "ok.out\n");
+  // The hook of a stopped run that does not end.
+  const Outcome bounded = shell(R"(rm -f *.out a.zpaq; touch warn.held
+                                   $K a a.zpaq in -stdin -exec_warn warn.sh <in >said & run=$!; end_at_exit $run
+                                   exec 3>in; echo data >&3; wait_for $run 'the add' test -e a.zpaq || exit 99
+                                   start=$SECONDS; kill $run; wait $run; echo $? $((SECONDS - start < 15))
+                                   grep -c "Ending .*warn.sh" said)");
+  EXPECT_EQ(bounded.screen, "1 1\n1\n") << bounded;
 }
 
 // A process that a hook leaves in a session of its own ends with the run too, whether the hook ends or the run is
