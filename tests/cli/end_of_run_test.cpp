@@ -205,13 +205,16 @@ TEST_F(EndOfRun, ASignalToABusyThreadEndsTheRunAtOnce) {
   ASSERT_THAT(shell("seq 1 300000 >s && $K a slow.zpaq s -method 5 >/dev/null && $K a a.zpaq d >/dev/null && cp a.zpaq "
                     "before"),
               ExitsWith(0));
-  const std::pair<std::string, std::string> cases[] = {
-      {"a a.zpaq s -method 5 -threads 2", "tail -1"},  // a compressor
-      {"a a.zpaq s -method 5 -threads 2", "head -1"},  // the main thread, which reads
-      {"x slow.zpaq -to out", "head -1"}};             // the main thread, which decodes
-  for (const auto& [arguments, thread] : cases) {
+  // Each with the number of threads that it has once it works, the watcher's too.
+  const std::tuple<std::string, std::string, int> cases[] = {
+      {"a a.zpaq s -method 5 -threads 2", "tail -1", 4},  // a compressor
+      {"a a.zpaq s -method 5 -threads 2", "head -1", 4},  // the main thread, which reads
+      {"x slow.zpaq -to out", "head -1", 2}};             // the main thread, which decodes
+  for (const auto& [arguments, thread, threads] : cases) {
     SCOPED_TRACE(arguments + " " + thread);
-    const Outcome outcome = shell("rm -rf out; $K " + arguments + " >/dev/null & run=$!; sleep 0.5\n" +
+    const Outcome outcome = shell("rm -rf out; $K " + arguments + " >/dev/null & run=$!; end_at_exit $run\n" +
+                                  "working() { [ $(ls /proc/$run/task | wc -l) -ge " + std::to_string(threads) +
+                                  " ]; }\nwait_for $run 'its threads' working || exit 99\n" +
                                   "tid=$(ls /proc/$run/task | sort -n | " + thread + ")\n" +
                                   R"(perl -e 'syscall(234, $ARGV[0] + 0, $ARGV[1] + 0, 15) == 0 or die $!' $run $tid
                                   start=$SECONDS; status=0; wait $run || status=$?
