@@ -41,6 +41,17 @@ TEST_F(EndOfRun, TheHookOfTheStatusGetsOneUntouchedArgument) {
   EXPECT_EQ(read_file("err.out"), "password incorrect|");
 }
 
+// Bash: `outlived FILE...` names the processes whose ids the files list that still run two seconds later.
+const std::string kOutlived = R"sh(
+outlived() {
+  local ids end=$((SECONDS + 2))
+  ids=$(cat "$@" | paste -sd,)
+  running() { ps -o pid= -p "$ids" >/dev/null; }
+  while running && ((SECONDS < end)); do sleep 0.01; done
+  ! running || ps -o pid,sid,args -p "$ids"
+}
+)sh";
+
 // A stopped run ends with warnings, and says so to its hook once, whatever hook it was in. A hook that runs when the
 // run is stopped ends with it; the hook of the stopped run is ended past its bound.
 TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
@@ -64,13 +75,13 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
   };
   for (const Case& stop : cases) {
     SCOPED_TRACE(stop.signal + " " + stop.arguments);
-    const Outcome stopped = shell("rm -f *.out *.held a.zpaq; touch " + stop.held + ".held\n$K " + stop.arguments +
-                                  hooks + " <in >/dev/null & run=$!\nend_at_exit $run\nexec 3>in; echo data >&3\n" +
-                                  "wait_for $run 'the moment to stop' " + stop.moment + " || exit 99\n" +
-                                  R"(start=$SECONDS; kill -)" + stop.signal + R"( $run; wait $run; echo $?
+    const Outcome stopped =
+        shell(kOutlived + "rm -f *.out *.held a.zpaq; touch " + stop.held + ".held\n$K " + stop.arguments + hooks +
+              " <in >/dev/null & run=$!\nend_at_exit $run\nexec 3>in; echo data >&3\n" +
+              "wait_for $run 'the moment to stop' " + stop.moment + " || exit 99\n" + R"(start=$SECONDS; kill -)" +
+              stop.signal + R"( $run; wait $run; echo $?
                                   ((SECONDS - start < 3)) || echo slow
-                                  left() { for hook in $(cat *.out); do kill -0 $hook 2>/dev/null && return; done; false; }
-                                  wait_for $$ 'the end of the hooks' eval '! left' || echo a hook is left
+                                  outlived *.out
                                   for hook in *.out; do echo $(wc -l <$hook) $hook; done)");
     EXPECT_EQ(stopped.screen, "1\n" + stop.hooks_called) << stopped;
   }
@@ -99,7 +110,7 @@ TEST_F(EndOfRun, NoProcessThatAHookDetachesOutlivesTheRun) {
                             " ] && break; sleep 0.01; done\n[ ! -e held ] || exec sleep 30\n");
     for (const std::string held : {"", "held"}) {
       SCOPED_TRACE(detacher + " " + held);
-      const Outcome outcome = shell("chmod +x ok.sh; rm -f detached held a.zpaq; touch detached " + held +
+      const Outcome outcome = shell(kOutlived + "chmod +x ok.sh; rm -f detached held a.zpaq; touch detached " + held +
                                     "\nenough() { [ $(wc -l <detached) -ge " + std::to_string(count) + " ]; }" +
                                     (held.empty() ? "\nholds=false" : "\nholds=true") + R"sh(
         start=$SECONDS
@@ -107,9 +118,7 @@ TEST_F(EndOfRun, NoProcessThatAHookDetachesOutlivesTheRun) {
         ! $holds || wait_for $run 'the detached processes' enough || exit 99
         ! $holds || kill $run
         wait $run; echo $? $((SECONDS - start < 5))
-        left() { for process in $(<detached); do kill -0 $process 2>/dev/null && return; done; false; }
-        ended=$SECONDS; while left && ((SECONDS - ended < 2)); do sleep 0.01; done
-        left && ps -o pid,sid,args -p "$(paste -sd, detached)")sh");
+        outlived detached)sh");
       EXPECT_EQ(outcome.screen, held.empty() ? "0 1\n" : "1 1\n") << outcome;
     }
   }
