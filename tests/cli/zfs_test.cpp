@@ -323,10 +323,12 @@ cp z.zpaq before
 cp data /srv/d/
 unmatched='53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
 zfs set snapdir=visible srv/d
+# The send's script becomes a wait that outlasts every bound here, one that also ignores the signals; midway holds its
+# process id.
+for midway in 'echo $$ >midway; exec sleep 600' "trap '' INT HUP TERM; echo \$\$ >midway; exec sleep 600"; do
 for signal in TERM HUP INT; do
   rm -f midway
-  # The send's script becomes a wait that outlasts every bound here; midway holds its process id.
-  ZFS_SEND_MIDWAY='echo $$ >midway; exec sleep 600' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -hashdeep -output log >screen &
+  ZFS_SEND_MIDWAY=$midway env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -hashdeep -output log >screen &
   run=$!
   wait_for $run 'the send midway' test -s midway
   script=$(<midway)
@@ -336,7 +338,7 @@ for signal in TERM HUP INT; do
   status=0
   wait $run || status=$?
   same $status 1
-  ((SECONDS - start < 60))
+  ((SECONDS - start < 10))
   cmp z.zpaq before
   said "$unmatched"
   same "$(zfs get -H -o value snapdir srv/d)" visible
@@ -345,6 +347,7 @@ for signal in TERM HUP INT; do
   said 53075
   said "$unmatched"
   zfs destroy srv/d@kelvarium00000002
+done
 done
 exits 0 zfsbackup z.zpaq srv/d
 )sh"),
