@@ -221,11 +221,14 @@ TEST_F(EndOfRun, ASignalToABusyThreadEndsTheRunAtOnce) {
       {"x slow.zpaq -to out", "head -1", 2}};             // the main thread, which decodes
   for (const auto& [arguments, thread, threads] : cases) {
     SCOPED_TRACE(arguments + " " + thread);
-    const Outcome outcome = shell("rm -rf out; $K " + arguments + " >/dev/null & run=$!; end_at_exit $run\n" +
-                                  "working() { [ $(ls /proc/$run/task | wc -l) -ge " + std::to_string(threads) +
-                                  " ]; }\nwait_for $run 'its threads' working || exit 99\n" +
-                                  "tid=$(ls /proc/$run/task | sort -n | " + thread + ")\n" +
-                                  R"(perl -e 'syscall(234, $ARGV[0] + 0, $ARGV[1] + 0, 15) == 0 or die $!' $run $tid
+    // Stopped at any moment, the run may end while a thread that has finished is still to be joined, which the thread
+    // checker would take for a leak.
+    const Outcome outcome =
+        shell("rm -rf out; TSAN_OPTIONS+=:report_thread_leaks=0 $K " + arguments +
+              " >/dev/null & run=$!; end_at_exit $run\n" + "working() { [ $(ls /proc/$run/task | wc -l) -ge " +
+              std::to_string(threads) + " ]; }\nwait_for $run 'its threads' working || exit 99\n" +
+              "tid=$(ls /proc/$run/task | sort -n | " + thread + ")\n" +
+              R"(perl -e 'syscall(234, $ARGV[0] + 0, $ARGV[1] + 0, 15) == 0 or die $!' $run $tid
                                   start=$SECONDS; status=0; wait $run || status=$?
                                   echo $status $((SECONDS - start < 3)))");
     EXPECT_EQ(outcome.screen, "1 1\n") << outcome;
