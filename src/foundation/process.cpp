@@ -131,8 +131,8 @@ void signal_descendants(int signal) {
 
 // The keeper, in the child of a fork: only async-signal-safe calls. It leads the command's process group and adopts
 // all that the command leaves behind, in whatever group or session. Once the run has ended, however it ended, its
-// pipe says so: the group and every descendant get SIGTERM, and SIGKILL a moment later, until none is left. When the
-// command ends, what it left gets the same. The keeper ends when all of it has, with the command's status.
+// pipe says so: every descendant, in the group or not, gets SIGTERM, and SIGKILL a moment later, until none is left.
+// When the command ends, what it left gets the same. The keeper ends when all of it has, with the command's status.
 [[noreturn]] void keep(int life, int output, const char* const* arguments) {
   using namespace std::chrono_literals;
   constexpr std::chrono::milliseconds kGrace = 2s, kBetweenKills = 10ms;
