@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ std::atomic<int> living_guards = 0;
 sigset_t interrupting;  // written before any other thread starts
 std::atomic<bool> is_interrupted = false;
 int signal_pipe_input = -1;  // written before any other thread starts
+int notice = -1;             // written before any other thread starts
 thread_local int holds_of_this_thread = 0;
 
 struct ChildGroup {
@@ -113,30 +115,22 @@ void pass_on(int signal) {
   }
 }
 
-// A child may ignore the signal that was passed on, as one started with `&` by a script ignores SIGINT; SIGTERM
-// follows after a moment. Those that are still running when the process ends are ended by their keepers.
-void wait_for_children(int signal) {
+// A child that ignores the signal passed on, as one started with `&` by a script ignores SIGINT, is ended by the thread
+// that waits for it, within a bound. Those that are still running when the process ends are ended by their keepers.
+void wait_for_children() {
   using namespace std::chrono_literals;
-  constexpr auto kPause = 10ms, kBeforeTerminating = 500ms, kLongest = 2000ms;
-  const auto start = std::chrono::steady_clock::now();
-  bool is_terminated = signal == SIGTERM;
-  for (auto waited = 0ms; waited < kLongest;
-       waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)) {
+  constexpr auto kPause = 10ms, kLongest = 2000ms;
+  for (const auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < kLongest;) {
     {
       const std::lock_guard lock(relay_mutex);
       if (child_groups.empty()) return;
-      if (!is_terminated && waited >= kBeforeTerminating) {
-        for (const ChildGroup& child : child_groups) {
-          if (child.passes_signal) kill(-child.group, SIGTERM);
-        }
-        is_terminated = true;
-      }
     }
     std::this_thread::sleep_for(kPause);
   }
 }
 
 [[noreturn]] void handle_interrupt(int signal) {
+  eventfd_write(notice, 1);
   pass_on(signal);
   std::signal(SIGPIPE, SIG_IGN);  // the same key may have ended whoever read our output
   try {
@@ -153,7 +147,7 @@ void wait_for_children(int signal) {
   run_undos();
   show_cursor();
   conclude_interrupted_run();
-  wait_for_children(signal);
+  wait_for_children();
   _exit(close_run(kStatusWarning));
 }
 
@@ -234,6 +228,8 @@ void start_interrupt_watcher() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   signal_pipe_input = ends[1];
+  notice = eventfd(0, EFD_CLOEXEC);
+  if (notice < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   forward_interrupting_signals();
   try {
     std::thread(watch_for_interrupt, ends[0]).detach();
@@ -243,6 +239,8 @@ void start_interrupt_watcher() {
 }
 
 const sigset_t& interrupting_signal_set() { return interrupting; }
+
+int interrupt_notice() { return notice; }
 
 InterruptGuard::InterruptGuard(InterruptStage stage, std::function<void()> undo) {
   const auto hold = hold_off_interrupt();

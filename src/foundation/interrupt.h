@@ -61,3 +61,7 @@ class [[nodiscard]] InterruptRelay {
 
 // Ctrl-C and the signals that end a run alike, as they are caught. A child starts with their default dispositions.
 const sigset_t& interrupting_signal_set();
+
+// A descriptor that turns readable, for good, once an interrupt has come: a wait that must then end within a bound
+// polls it beside what it waits for.
+int interrupt_notice();

@@ -1,16 +1,21 @@
 #include "foundation/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -60,13 +65,77 @@ void keep_only_descriptors(int& life, int output) {
 
 int status_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+// The parent that /proc gives for the process, or 0. Async-signal-safe.
+pid_t parent_of(pid_t process) {
+  char path[32] = "/proc/";
+  char* end = path + std::strlen(path);
+  end = std::to_chars(end, path + sizeof path - 1, process).ptr;
+  std::memcpy(end, "/stat", sizeof "/stat");
+  const int stat = open(path, O_RDONLY | O_CLOEXEC);
+  if (stat < 0) return 0;
+  char text[512];
+  const ssize_t length = read(stat, text, sizeof text);
+  close(stat);
+  // "PID (NAME) STATE PARENT ...", where the name may hold anything, parentheses too.
+  const std::string_view fields(text, std::max<ssize_t>(length, 0));
+  const size_t name_end = fields.rfind(')');
+  if (name_end == std::string_view::npos || name_end + 4 >= fields.size()) return 0;
+  pid_t parent = 0;
+  std::from_chars(fields.data() + name_end + 4, fields.data() + fields.size(), parent);
+  return parent;
+}
+
+// Sends the signal to every process whose chain of parents leads to this one. One that left the group, as with setsid,
+// comes to the keeper only once its parent has ended, and its children later still. A process whose parent was
+// seen to be one of them is signalled through a pidfd that is opened before its parent is read again, so that a
+// number that another process has taken meanwhile gets nothing. Async-signal-safe.
+void signal_descendants(int signal) {
+  constexpr size_t kMostAtOnce = 1024;  // more are reached in a later round, as their parents end
+  std::array<pid_t, kMostAtOnce> found;
+  size_t count = 0;
+  found[count++] = getpid();
+  const auto is_found = [&](pid_t process) {
+    return std::find(found.begin(), found.begin() + count, process) != found.begin() + count;
+  };
+  for (size_t known = 0; known != count && count < found.size();) {
+    known = count;
+    const int processes = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (processes < 0) return;
+    alignas(dirent64) char entries[4096];
+    ssize_t length;
+    while ((length = getdents64(processes, entries, sizeof entries)) > 0 && count < found.size()) {
+      for (ssize_t at = 0; at < length && count < found.size();) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+        at += entry->d_reclen;
+        const std::string_view name(entry->d_name);
+        pid_t process = 0;
+        if (std::from_chars(name.data(), name.data() + name.size(), process).ptr != name.data() + name.size() ||
+            is_found(process) || !is_found(parent_of(process)))
+          continue;
+        const int handle = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+        if (handle < 0 && errno == ENOSYS) {
+          kill(process, signal);  // a kernel older than pidfds
+        } else if (handle < 0 || !is_found(parent_of(process))) {
+          if (handle >= 0) close(handle);
+          continue;
+        } else {
+          syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0);
+          close(handle);
+        }
+        found[count++] = process;
+      }
+    }
+    close(processes);
+  }
+}
+
 // The keeper, in the child of a fork: only async-signal-safe calls. It leads the command's process group and adopts
-// all that the command leaves behind. Once the run has ended, however it ended, its pipe says so: the group gets
-// SIGTERM, and SIGKILL a moment later. When the command ends, what it left gets the same. The keeper ends when all of
-// it has, with the command's status.
+// all that the command leaves behind, in whatever group or session. Once the run has ended, however it ended, its
+// pipe says so: every descendant, in the group or not, gets SIGTERM, and SIGKILL a moment later, until none is left.
+// When the command ends, what it left gets the same. The keeper ends when all of it has, with the command's status.
 [[noreturn]] void keep(int life, int output, const char* const* arguments) {
   using namespace std::chrono_literals;
-  constexpr auto kGrace = 2s;
+  constexpr std::chrono::milliseconds kGrace = 2s, kBetweenKills = 10ms;
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -83,9 +152,10 @@ int status_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1
   if (command < 0 || ends < 0) _exit(kCannotExecute);
   int code = kCannotExecute;
   std::optional<KeeperClock::time_point> deadline;
+  // Through /proc, not kill(0, …), which reaches only the group, and with SIGKILL the keeper too.
   const auto end_group = [&] {
     if (deadline) return;
-    kill(0, SIGTERM);
+    signal_descendants(SIGTERM);
     deadline = KeeperClock::now() + kGrace;
   };
   while (true) {
@@ -97,11 +167,14 @@ int status_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1
       end_group();
     }
     if (ended < 0 && errno == ECHILD) _exit(code);
-    if (deadline && KeeperClock::now() >= *deadline) kill(0, SIGKILL);
+    const bool is_past_grace = deadline && KeeperClock::now() >= *deadline;
+    if (is_past_grace) signal_descendants(SIGKILL);
     pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN}, {.fd = ends, .events = POLLIN}};
-    // No timeout until the command or the run has ended; then no longer than the grace that is left.
-    const auto left =
-        deadline ? std::max(std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()), 0ms) : -1ms;
+    // No timeout until the command or the run has ended; then no longer than the grace that is left, and past it a
+    // short pause before the next round, for the descendants that come to the keeper as their parents end.
+    const auto left = !deadline       ? -1ms
+                      : is_past_grace ? kBetweenKills
+                                      : std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now());
     if (poll(events, 2, static_cast<int>(left.count())) > 0) {
       if (events[0].revents != 0) end_group();
       signalfd_siginfo taken;
@@ -133,12 +206,83 @@ std::optional<Started> start_shell(const std::string& command, const File* outpu
   return Started{keeper, std::move(life_end)};
 }
 
-// Leaves it unreaped, so that its id stays its own.
-void wait_for_end(pid_t child) {
-  siginfo_t end;
-  while (waitid(P_PID, child, &end, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+// How long a command may still run once the run has been interrupted.
+std::chrono::milliseconds bound_after_interrupt(OnInterrupt on_interrupt) {
+  using namespace std::chrono_literals;
+  switch (on_interrupt) {
+    case OnInterrupt::kStop:
+      return 500ms;  // it has had the signal, but may ignore it, as one started with `&` by a script ignores SIGINT
+    case OnInterrupt::kFinish:
+      return 2s;
+    case OnInterrupt::kReport:
+      return 10s;
   }
+  return 0ms;
 }
+
+// Reads the command's output, if it has any, to its end, and waits for the keeper to end, leaving it unreaped so that
+// its id stays its own. Once the run has been interrupted the command has a bound, past which its keeper is told that
+// the run has ended, which ends all that the keeper holds within its grace.
+class Finish {
+ public:
+  Finish(Started& child, const std::string& command, OnInterrupt on_interrupt)
+      : child_(child),
+        command_(command),
+        bound_(bound_after_interrupt(on_interrupt)),
+        keeper_(static_cast<int>(syscall(SYS_pidfd_open, child.keeper, 0)), "keeper") {}
+
+  std::string output_of(const File& output) {
+    std::string text;
+    wait(&output, &text);
+    return text;
+  }
+
+  void end() { wait(nullptr, nullptr); }
+
+ private:
+  void wait(const File* output, std::string* text) {
+    bool has_ended = !keeper_;  // without a pidfd, only the unbounded wait below
+    while (output != nullptr || !has_ended) {
+      pollfd events[] = {{.fd = output != nullptr ? output->descriptor() : -1, .events = POLLIN},
+                         {.fd = has_ended ? -1 : keeper_.descriptor(), .events = POLLIN},
+                         {.fd = deadline_ ? -1 : interrupt_notice(), .events = POLLIN}};
+      if (poll(events, std::size(events), milliseconds_left()) < 0 && errno != EINTR) break;
+      if (events[0].revents != 0 && !read_some(*output, *text)) output = nullptr;
+      if (events[1].revents != 0) has_ended = true;
+      if (events[2].revents != 0) deadline_ = KeeperClock::now() + bound_;
+      if (deadline_ && child_.life && KeeperClock::now() >= *deadline_) end_keeper();
+    }
+    siginfo_t end;
+    while (waitid(P_PID, child_.keeper, &end, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+  }
+
+  int milliseconds_left() const {
+    if (!deadline_ || !child_.life) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - KeeperClock::now());
+    return static_cast<int>(std::max<int64_t>(left.count(), 0));
+  }
+
+  // False at the end of the output.
+  static bool read_some(const File& output, std::string& text) {
+    char buffer[4096];
+    const ssize_t length = read(output.descriptor(), buffer, sizeof buffer);
+    if (length > 0) text.append(buffer, length);
+    return length > 0 || (length < 0 && (errno == EINTR || errno == EAGAIN));
+  }
+
+  void end_keeper() {
+    child_.life.close();
+    print_message("40990: Ending %s, which runs on %.1f seconds after the interrupt\n", command_.c_str(),
+                  std::chrono::duration<double>(bound_).count());
+  }
+
+  Started& child_;
+  const std::string& command_;
+  const std::chrono::milliseconds bound_;
+  const File keeper_;
+  std::optional<KeeperClock::time_point> deadline_;
+};
 
 int wait_for(pid_t child) {
   int status;
@@ -176,10 +320,10 @@ void ShellResult::require_success(const std::string& command) const {
 }
 
 int run_shell(const std::string& command, OnInterrupt on_interrupt) {
-  const auto child = start_shell(command, nullptr);
+  auto child = start_shell(command, nullptr);
   if (!child) return kNotRun;
   std::optional<InterruptRelay> relay(std::in_place, child->keeper, on_interrupt == OnInterrupt::kStop);
-  wait_for_end(child->keeper);
+  Finish(*child, command, on_interrupt).end();
   relay.reset();
   return wait_for(child->keeper);
 }
@@ -188,7 +332,7 @@ ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt) {
   int ends[2] = {-1, -1};
   const bool piped = pipe2(ends, O_CLOEXEC) == 0;
   File read_end(ends[0], command), write_end(ends[1], command);
-  const auto child = piped ? start_shell(command, &write_end) : std::nullopt;
+  auto child = piped ? start_shell(command, &write_end) : std::nullopt;
   if (!child) {
     print_message("40958: popen kaputt\n");
     return {.status = kNotRun};
@@ -196,8 +340,7 @@ ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt) {
   std::optional<InterruptRelay> relay(std::in_place, child->keeper, on_interrupt == OnInterrupt::kStop);
   write_end.close();
 
-  std::string output = read_end.read_to_end();
-  wait_for_end(child->keeper);
+  std::string output = Finish(*child, command, on_interrupt).output_of(read_end);
   relay.reset();
   ShellResult result{.output = std::move(output), .status = wait_for(child->keeper)};
   if (result.status != kNotRun) return result;

@@ -26,14 +26,17 @@ struct ShellResult {
   void require_success(const std::string& command) const;
 };
 
-// Every command runs in a process group of its own under a keeper, which ends all that runs there once the command
-// or the run has ended, however the run ended: no process that a run starts outlives it. The command starts with
-// the default dispositions of the signals that end a run.
+// Every command runs in a process group of its own under a keeper, which adopts all that the command leaves behind, in
+// whatever group or session, and ends all of it once the command or the run has ended, however the run ended: no
+// process that a run starts outlives it. The command starts with the default dispositions of the signals that end a
+// run.
 
-// What an interrupt does to a command that runs. One that finishes holds the housekeeping up only when it runs under
-// hold_off_interrupt(), so only a short one may do so, and is otherwise waited for a few seconds; one that stops gets
-// the signal, and so does all that it has started.
-enum class OnInterrupt { kFinish, kStop };
+// What an interrupt does to a command that runs. One that stops gets the signal, and so does all that it has started.
+// One that finishes is waited for; it holds the housekeeping up only when it runs under hold_off_interrupt(), so only a
+// short one may do so. Whatever it does, a command is ended, and says so, once it has run on past a bound after the
+// interrupt: half a second for one that stops, two seconds for one that finishes, ten for one that reports the
+// interrupt, as the hook of a stopped run does.
+enum class OnInterrupt { kFinish, kStop, kReport };
 
 // Runs the command on the program's own streams and returns its status.
 int run_shell(const std::string& command, OnInterrupt on_interrupt = OnInterrupt::kStop);

@@ -73,15 +73,15 @@ void run_success_hook(OnInterrupt on_interrupt) {
   if (!g_exec_ok.empty()) xcommand(g_exec_ok, engine::last_error_text(), on_interrupt);
 }
 
-std::atomic<bool> has_hook_begun = false;
+// A stopped run calls the hook of its warnings whatever hook it was in, but never a second time.
+std::atomic<bool> has_warning_hook_begun = false;
 
-// The hook of a run that has been interrupted already is waited for; any other ends with the run.
+// The hook of a run that has been interrupted already reports it; any other ends with the run.
 void run_status_hook(int status, OnInterrupt on_interrupt = OnInterrupt::kStop) {
-  has_hook_begun = true;
   if (status == kStatusOk) return run_success_hook(on_interrupt);
   if (status == kStatusWarning) {
     print_debug2("33033: call xcommand on errorcode==1\n");
-    xcommand(g_exec_warn, engine::last_error_text(), on_interrupt);
+    if (!has_warning_hook_begun.exchange(true)) xcommand(g_exec_warn, engine::last_error_text(), on_interrupt);
   } else {
     print_debug2("33026: call xcommand on errorcode==2\n");
     xcommand(g_exec_err, engine::last_error_text(), on_interrupt);
@@ -139,7 +139,7 @@ void conclude_stopped_command(const RunStopped& stop) {
 }
 
 void conclude_interrupted_run() {
-  if (!has_hook_begun && !ends_without_verdict()) run_status_hook(kStatusWarning, OnInterrupt::kFinish);
+  if (!ends_without_verdict()) run_status_hook(kStatusWarning, OnInterrupt::kReport);
 }
 
 int close_run(int status) {

@@ -41,7 +41,7 @@ void xcommand(const std::string& command, const std::string& parameter, OnInterr
 void conclude_command(int status);
 // Of all that, a command that stopped the run gets only its hook.
 void conclude_stopped_command(const RunStopped& stop);
-// A run that an interrupt ends gets the hook of its warning status, unless its hook has begun already.
+// A run that an interrupt ends gets the hook of its warning status, whatever hook it was in, unless that one was it.
 void conclude_interrupted_run();
 // Closes the copy file and resets the colours. Returns the exit status.
 int close_run(int status);

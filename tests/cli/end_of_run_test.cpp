@@ -41,26 +41,87 @@ TEST_F(EndOfRun, TheHookOfTheStatusGetsOneUntouchedArgument) {
   EXPECT_EQ(read_file("err.out"), "password incorrect|");
 }
 
-// A stopped run ends with warnings, and says so to its hook. A hook that runs when the run is stopped ends with it.
+// Bash: `outlived FILE...` names the processes whose ids the files list that still run two seconds later.
+const std::string kOutlived = R"sh(
+outlived() {
+  local ids end=$((SECONDS + 2))
+  ids=$(cat "$@" | paste -sd,)
+  running() { ps -o pid= -p "$ids" >/dev/null; }
+  while running && ((SECONDS < end)); do sleep 0.01; done
+  ! running || ps -o pid,sid,args -p "$ids"
+}
+)sh";
+
+// A stopped run ends with warnings, and says so to its hook once, whatever hook it was in. A hook that runs when the
+// run is stopped ends with it; the hook of the stopped run is ended past its bound.
 TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
-  shell(R"(for hook in warn err; do printf '#!/bin/sh\necho $$ >>%s.out\n' $hook >$hook.sh; done
-           printf '#!/bin/sh\necho $$ >ok.out\nexec sleep 30\n' >ok.sh; chmod +x *.sh)");
+  // Each hook notes its process id; one that is held then waits, as long as it is let.
+  shell(R"(for hook in ok warn err; do
+             printf '#!/bin/sh\necho $$ >>%s.out\n[ ! -e %s.held ] || exec sleep 30\n' $hook $hook >$hook.sh
+           done; chmod +x *.sh; mkfifo in)");
   const std::string hooks = " -exec_ok ok.sh -exec_warn warn.sh -exec_err err.sh";
-  for (const std::string signal : {"TERM", "INT", "HUP"}) {
-    SCOPED_TRACE(signal);
-    shell("rm -f *.out a.zpaq");
-    const Outcome stopped = shell("mkfifo -m 600 in 2>/dev/null; $K a a.zpaq in -stdin" + hooks +
-                                  " <in >/dev/null & run=$!; exec 3>in; echo data >&3; sleep 0.5; kill -" + signal +
-                                  " $run; wait $run; echo $?");
-    EXPECT_EQ(stopped.screen, "1\n");
-    EXPECT_EQ(shell("wc -l <warn.out; ls *.out").screen, "1\nwarn.out\n");
+  struct Case {
+    std::string signal, arguments, held, moment, hooks_called;
+  };
+  const Case cases[] = {
+      // In the add, as it reads its input.
+      {"TERM", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
+      {"INT", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
+      {"HUP", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
+      // In the hook of each status.
+      {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n"},
+      {"INT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n"},
+      {"TERM", "a a.zpaq d missing", "warn", "test -s warn.out", "1 warn.out\n"},
+  };
+  for (const Case& stop : cases) {
+    SCOPED_TRACE(stop.signal + " " + stop.arguments);
+    const Outcome stopped =
+        shell(kOutlived + "rm -f *.out *.held a.zpaq; touch " + stop.held + ".held\n$K " + stop.arguments + hooks +
+              " <in >/dev/null & run=$!\nend_at_exit $run\nexec 3>in; echo data >&3\n" +
+              "wait_for $run 'the moment to stop' " + stop.moment + " || exit 99\n" + R"(start=$SECONDS; kill -)" +
+              stop.signal + R"( $run; wait $run; echo $?
+                                  ((SECONDS - start < 3)) || echo slow
+                                  outlived *.out
+                                  for hook in *.out; do echo $(wc -l <$hook) $hook; done)");
+    EXPECT_EQ(stopped.screen, "1\n" + stop.hooks_called) << stopped;
   }
-  const Outcome in_hook = shell("rm *.out; $K a b.zpaq d" + hooks +
-                                " >/dev/null & run=$!; until [ -s ok.out ]; do sleep 0.01; done; start=$(date +%s%N); "
-                                "kill $run; wait $run; echo $? $((($(date +%s%N) - start) / 1000000 < 1900)); "
-                                "sleep 0.5; kill -0 $(<ok.out) 2>/dev/null && echo the hook is left");
-  EXPECT_EQ(in_hook.screen, "1 1\n");
-  EXPECT_EQ(shell("ls *.out").screen, "ok.out\n");
+  // The hook of a stopped run that does not end.
+  const Outcome bounded = shell(R"(rm -f *.out a.zpaq; touch warn.held
+                                   $K a a.zpaq in -stdin -exec_warn warn.sh <in >said & run=$!; end_at_exit $run
+                                   exec 3>in; echo data >&3; wait_for $run 'the add' test -e a.zpaq || exit 99
+                                   start=$SECONDS; kill $run; wait $run; echo $? $((SECONDS - start < 15))
+                                   grep -c "Ending .*warn.sh" said)");
+  EXPECT_EQ(bounded.screen, "1 1\n1\n") << bounded;
+}
+
+// A process that a hook leaves in a session of its own ends with the run too, whether the hook ends or the run is
+// stopped while it runs.
+TEST_F(EndOfRun, NoProcessThatAHookDetachesOutlivesTheRun) {
+  // Each notes the ids of the processes that it leaves in `detached`.
+  const std::pair<std::string, int> detachers[] = {
+      {R"(setsid sh -c 'echo $$ >>detached; exec sleep 30')", 1},
+      {R"(setsid sh -c 'sleep 30 & echo $! >>detached; echo $$ >>detached; wait')", 2},
+      {R"(sh -c "setsid sh -c 'echo \$\$ >>detached; exec sleep 30' &")", 1},  // by a parent that ends at once
+  };
+  for (const auto& [detacher, count] : detachers) {
+    // The hook waits until what it left has noted itself, then ends, or is held where `held` exists.
+    write_file("ok.sh", "#!/bin/sh\n" + detacher + " </dev/null >/dev/null 2>&1 &\n" +
+                            "for i in $(seq 1000); do [ $(cat detached | wc -l) -ge " + std::to_string(count) +
+                            " ] && break; sleep 0.01; done\n[ ! -e held ] || exec sleep 30\n");
+    for (const std::string held : {"", "held"}) {
+      SCOPED_TRACE(detacher + " " + held);
+      const Outcome outcome = shell(kOutlived + "chmod +x ok.sh; rm -f detached held a.zpaq; touch detached " + held +
+                                    "\nenough() { [ $(wc -l <detached) -ge " + std::to_string(count) + " ]; }" +
+                                    (held.empty() ? "\nholds=false" : "\nholds=true") + R"sh(
+        start=$SECONDS
+        $K a a.zpaq d -exec_ok ok.sh >/dev/null & run=$!; end_at_exit $run
+        ! $holds || wait_for $run 'the detached processes' enough || exit 99
+        ! $holds || kill $run
+        wait $run; echo $? $((SECONDS - start < 5))
+        outlived detached)sh");
+      EXPECT_EQ(outcome.screen, held.empty() ? "0 1\n" : "1 1\n") << outcome;
+    }
+  }
 }
 
 TEST_F(EndOfRun, NoFileTakesThePlaceOfAClosedStream) {
@@ -153,15 +214,21 @@ TEST_F(EndOfRun, ASignalToABusyThreadEndsTheRunAtOnce) {
   ASSERT_THAT(shell("seq 1 300000 >s && $K a slow.zpaq s -method 5 >/dev/null && $K a a.zpaq d >/dev/null && cp a.zpaq "
                     "before"),
               ExitsWith(0));
-  const std::pair<std::string, std::string> cases[] = {
-      {"a a.zpaq s -method 5 -threads 2", "tail -1"},  // a compressor
-      {"a a.zpaq s -method 5 -threads 2", "head -1"},  // the main thread, which reads
-      {"x slow.zpaq -to out", "head -1"}};             // the main thread, which decodes
-  for (const auto& [arguments, thread] : cases) {
+  // Each with the number of threads that it has once it works, the watcher's too.
+  const std::tuple<std::string, std::string, int> cases[] = {
+      {"a a.zpaq s -method 5 -threads 2", "tail -1", 4},  // a compressor
+      {"a a.zpaq s -method 5 -threads 2", "head -1", 4},  // the main thread, which reads
+      {"x slow.zpaq -to out", "head -1", 2}};             // the main thread, which decodes
+  for (const auto& [arguments, thread, threads] : cases) {
     SCOPED_TRACE(arguments + " " + thread);
-    const Outcome outcome = shell("rm -rf out; $K " + arguments + " >/dev/null & run=$!; sleep 0.5\n" +
-                                  "tid=$(ls /proc/$run/task | sort -n | " + thread + ")\n" +
-                                  R"(perl -e 'syscall(234, $ARGV[0] + 0, $ARGV[1] + 0, 15) == 0 or die $!' $run $tid
+    // Stopped at any moment, the run may end while a thread that has finished is still to be joined, which the thread
+    // checker would take for a leak.
+    const Outcome outcome =
+        shell("rm -rf out; TSAN_OPTIONS+=:report_thread_leaks=0 $K " + arguments +
+              " >/dev/null & run=$!; end_at_exit $run\n" + "working() { [ $(ls /proc/$run/task | wc -l) -ge " +
+              std::to_string(threads) + " ]; }\nwait_for $run 'its threads' working || exit 99\n" +
+              "tid=$(ls /proc/$run/task | sort -n | " + thread + ")\n" +
+              R"(perl -e 'syscall(234, $ARGV[0] + 0, $ARGV[1] + 0, 15) == 0 or die $!' $run $tid
                                   start=$SECONDS; status=0; wait $run || status=$?
                                   echo $status $((SECONDS - start < 3)))");
     EXPECT_EQ(outcome.screen, "1 1\n") << outcome;

@@ -323,10 +323,12 @@ cp z.zpaq before
 cp data /srv/d/
 unmatched='53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
 zfs set snapdir=visible srv/d
+# The send's script becomes a wait that outlasts every bound here, one that also ignores the signals; midway holds its
+# process id.
+for midway in 'echo $$ >midway; exec sleep 600' "trap '' INT HUP TERM; echo \$\$ >midway; exec sleep 600"; do
 for signal in TERM HUP INT; do
   rm -f midway
-  # The send's script becomes a wait that outlasts every bound here; midway holds its process id.
-  ZFS_SEND_MIDWAY='echo $$ >midway; exec sleep 600' env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -hashdeep -output log >screen &
+  ZFS_SEND_MIDWAY=$midway env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -hashdeep -output log >screen &
   run=$!
   wait_for $run 'the send midway' test -s midway
   script=$(<midway)
@@ -336,7 +338,7 @@ for signal in TERM HUP INT; do
   status=0
   wait $run || status=$?
   same $status 1
-  ((SECONDS - start < 60))
+  ((SECONDS - start < 10))
   cmp z.zpaq before
   said "$unmatched"
   same "$(zfs get -H -o value snapdir srv/d)" visible
@@ -345,6 +347,7 @@ for signal in TERM HUP INT; do
   said 53075
   said "$unmatched"
   zfs destroy srv/d@kelvarium00000002
+done
 done
 exits 0 zfsbackup z.zpaq srv/d
 )sh"),
@@ -365,14 +368,17 @@ fresh() {
   for snapshot in $(zfs list -H -t snapshot -o name); do zfs destroy "$snapshot"; done
   rm -f z.zpaq a.zpaq v.zpaq
 }
-# stop SIGNAL COMMAND ARGUMENTS: the program, slowed down at that zfs command, is sent the signal there.
+# stop SIGNAL COMMAND ARGUMENTS: the program, slowed down at that zfs command, is sent the signal there, and ends
+# within seconds.
 stop() {
   ZFS_SLOW=$2 "$K" "${@:3}" >screen 2>&1 &
   local run=$!
   read -t 30 -r <&5
+  local start=$SECONDS
   kill -"$1" $run
   wait $run || true
   local ended=$SECONDS
+  ((ended - start < 5))
   while pgrep -l -x 'zfs|sh|sleep' || pgrep -l -x kelvarium; do
     ((SECONDS - ended < 2))
     sleep 0.05
@@ -410,12 +416,21 @@ for signal in TERM INT KILL; do
     fresh
     stop $signal "$step" zfsproxbackup v.zpaq 200 -kill
   done
-  for step in snapshot diff 'destroy srv/d@quobel_base_old'; do
+  # The base stays, under its own name, and the next run goes on from it.
+  for step in snapshot diff 'rename srv/d@quobel_base' 'rename srv/d@quobel_diff' 'destroy srv/d@quobel_base_old'; do
     fresh
     zfs snapshot srv/d@quobel_base
     date >>/srv/d/file
     printf 'M\tF\t/srv/d/file\n' >diff
     ZFS_DIFF=$PWD/diff stop $signal "$step" a a.zpaq /srv/d -dataset srv/d
+    if [ "$signal $step" = 'KILL rename srv/d@quobel_diff' ]; then
+      # Killed between the renames, it could not put the base back; the next run says where it is.
+      ZFS_DIFF=$PWD/diff exits 2 a a.zpaq /srv/d -dataset srv/d
+      said '63149: The base snapshot is srv/d@quobel_base_old now: rename it to srv/d@quobel_base'
+      zfs rename srv/d@quobel_base_old srv/d@quobel_base
+    fi
+    [[ ,$(snapshots), == *,srv/d@quobel_base,* ]]
+    ZFS_DIFF=$PWD/diff exits 0 a a.zpaq /srv/d -dataset srv/d
   done
 done
 )sh"),

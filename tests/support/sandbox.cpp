@@ -1,5 +1,6 @@
 #include "support/sandbox.h"
 
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,9 @@ Sandbox::~Sandbox() {
 }
 
 Outcome Sandbox::launch(const std::string& launcher, const std::string& program, const std::string& script) const {
+  // A process that a script leaves behind must not hold the descriptors that the test was given, such as the pipe
+  // that ctest reads its output from, which would keep the test from ending.
+  close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
   write_file(root_ + "/script",
              "export K='" + program + "' TESTS='" KELVARIUM_TESTS_FOLDER "'\n" + kScriptFunctions + script + "\n");
   const std::string command =

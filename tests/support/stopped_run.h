@@ -15,17 +15,22 @@ inline constexpr const char* kStrace =
 std::string start_stopped(const std::string& name, const std::string& options, const std::string& command);
 
 // Bash functions. `slow ARGUMENTS` runs the program with each write 5 ms longer. `stop SIGNAL DELAY ARGUMENTS` sends
-// the signal to such a run a while after its start: "stop TERM 0.1 crop ...".
+// the signal to such a run a while after its start, unless it has ended by then: "stop TERM 0.1 crop ...".
 inline constexpr const char* kSlowRuns = R"sh(
   export ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0
   slowly="strace -f -qq -o /dev/null -e trace=write,pwrite64 -e inject=write,pwrite64:delay_exit=5000"
   slow() { $slowly $K "$@"; }
   stop() {
     local signal=$1 delay=$2; shift 2
-    $slowly $K "$@" & local tracer=$!
+    rm -f stopped.pid
+    $slowly sh -c 'echo $$ >stopped.pid; exec "$0" "$@"' $K "$@" & local tracer=$!
+    end_at_exit $tracer
+    wait_for $tracer 'the start of the run to stop' test -s stopped.pid || return 99
+    local program=$(<stopped.pid)
+    rm stopped.pid
     sleep $delay
-    local program=$(ps -o pid= --ppid $tracer)
-    [ -n "$program" ] && kill -$signal $program
+    # Only while it runs under its tracer, whose child it is: an id that has been reaped may be another's.
+    [ "$(ps -o ppid= -p $program | tr -d ' ')" != $tracer ] || kill -$signal $program
     wait $tracer
   }
 )sh";
