@@ -210,28 +210,21 @@ class Consolidation {
   // which readers would confuse with the backup. The old part is no longer needed. Without -force the part takes the
   // place of none, not even of one that another run published a moment ago; false, after a message, when one is there.
   bool publish() {
-    const std::string plain_aside = make_unique_name(output_.plain_archive + ".bak");
-    const bool moves_plain = path_exists(output_.plain_archive);
-    if (moves_plain && !rename_file(output_.plain_archive, plain_aside, Replace::kNo)) {
-      print_message("85934: ===========> KAPUTT RENAMING zpaq\n");
-      throw FileError("move aside", output_.plain_archive, errno);
-    }
     const Publication outputs[] = {{&pending_->part, g_force ? Replace::kYes : Replace::kNo},
-                                   {&pending_->index, Replace::kYes},
-                                   {&pending_->hash_list, Replace::kYes}};
-    std::vector<std::string> replaced;
+                                   {&pending_->index, Replace::kYes, true},
+                                   {&pending_->hash_list, Replace::kYes, true}};
+    const std::string plain[] = {output_.plain_archive};
+    std::vector<std::string> kept;
     try {
-      replaced = publish_together(outputs);
+      kept = publish_together(outputs, plain);
     } catch (const FileError& error) {
       report_failed_move(error.path());
-      if (moves_plain) (void)rename_without_replacing(plain_aside, output_.plain_archive);
       if (error.error_number() == EEXIST && !has_free_part_numbers()) return false;
       throw;
     }
-    if (!replaced[0].empty()) unlink(replaced[0].c_str());
-    if (!replaced[2].empty()) print_message("85898: Renaming txt   to %s\n", replaced[2].c_str());
-    if (!replaced[1].empty()) print_message("85906: Renaming index to %s\n", replaced[1].c_str());
-    if (moves_plain) print_message("85929: Renaming zpaq to %s\n", plain_aside.c_str());
+    if (!kept[3].empty()) print_message("85898: Renaming txt   to %s\n", kept[3].c_str());
+    if (!kept[2].empty()) print_message("85906: Renaming index to %s\n", kept[2].c_str());
+    if (!kept[0].empty()) print_message("85929: Renaming zpaq to %s\n", kept[0].c_str());
     return true;
   }
 
@@ -239,6 +232,7 @@ class Consolidation {
     const BackupCompanions& companions = output_.companions;
     if (path == companions.hash_list) print_message("85903: ===========> KAPUTT RENAMING txt\n");
     if (path == companions.index) print_message("85903: ===========> KAPUTT RENAMING index\n");
+    if (path == output_.plain_archive) print_message("85934: ===========> KAPUTT RENAMING zpaq\n");
   }
 
   int test_result() {
@@ -277,6 +271,8 @@ int Archiver::consolidatebackup() {
   const backup::BackupSet source(files[0], index_folder), output(to_list[0]);
   if (source.seems_running())
     return quit_for_pid_file(source, "85853: Quit because backup seems running. -space to bypass\n");
+  source.finish_stopped_consolidation();
+  output.finish_stopped_consolidation();
   until = kNoVersionLimit;  // the part gets every version, and so must the index
   return backup::Consolidation(*this, source, output).run();
 }

@@ -65,6 +65,8 @@ class File {
 
   // Sets the modification date (when above 0) and the permissions (of a POSIX attribute word). False on failure.
   bool set_date_and_mode(int64_t date, int64_t attr) const;
+  // Another descriptor of the same open file, which shares its position and its lock. Throws FileError.
+  File duplicate() const;
   // Takes an exclusive advisory lock until the file is closed. False only when another process holds one.
   [[nodiscard]] bool try_lock() const;
   // Returns once the content is on the medium. A file that cannot be synced at all is no error.

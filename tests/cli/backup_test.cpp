@@ -365,7 +365,7 @@ TEST_F(Backup, OfTwoConsolidationsToOneOutputTheLaterToPublishRefuses) {
   back_up(2);
   // Held where it has looked for the output's parts for the last time.
   const Outcome outcome = script(
-      start_stopped("late", "-P c/o.zpaq.bak -e inject=newfstatat:signal=STOP",
+      start_stopped("late", "-P c/o_00000001.zpaq.publishing -e inject=newfstatat:signal=STOP",
                     "$K consolidatebackup b/x -to c/o >/dev/null") +
       "published() { ls -i c/o_00000001.zpaq c/o_00000000_backup.txt c/o_00000000_backup.index; }\n"
       "$K consolidatebackup b/x -to c/o >/dev/null; first=$?; published >before; kill -CONT $late; wait $late_tracer; "
@@ -392,6 +392,51 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
       shell("rm -f c/*.tmp c/*.bak");
     }
   }
+
+  // Killed at each rename of its publication: whatever command comes next finishes it, or puts the older files back
+  // when a new one is missing or a stranger's file stands in the way, and says so.
+  struct Stop {
+    int rename;  // 1 records the publication; then each older file goes aside and its new one takes its place
+    const char* change;
+    const char* next;
+    const char* message;
+  };
+  constexpr const char* kFinished = "had begun to publish <<c/o_00000001.zpaq>>: finished it";
+  constexpr const char* kPutBack = "had begun to publish <<c/o_00000001.zpaq>>, and could not have finished";
+  const char* const kOutput = "c/o_00000001.zpaq c/o_00000000_backup.index c/o_00000000_backup.txt";
+  for (const Stop& stop : {Stop{1, "", "testbackup c/o -verify", ""},
+                           {2, "", "t c/o_00000001.zpaq", kFinished},
+                           {3, "", "l 'c/o_????????.zpaq'", kFinished},
+                           {4, "", "x c/o_00000001.zpaq -to r", kFinished},
+                           {5, "", "consolidatebackup b/x -to c/o -force", kFinished},
+                           {6, "", "testbackup c/o", kFinished},
+                           {7, "", "backup c/o src", kFinished},
+                           {4, "rm c/o_00000000_backup.txt.tmp", "testbackup c/o -verify", kPutBack},
+                           {5, "rm c/o_00000000_backup.index.tmp; echo mine >c/o_00000000_backup.index.tmp",
+                            "t c/o_00000001.zpaq", kPutBack},
+                           {6, "echo mine >c/o_00000000_backup.txt.bak", "consolidatebackup b/x -to c/o", kPutBack}}) {
+    SCOPED_TRACE("killed at rename " + std::to_string(stop.rename) + "; " + stop.change + "; " + stop.next);
+    ASSERT_THAT(shell("rm -rf c r; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
+    const std::string before = shell(std::string("md5sum ") + kOutput).screen;
+    EXPECT_EQ(shell("strace -f -qq -o /dev/null -e inject=renameat2:signal=KILL:when=" + std::to_string(stop.rename) +
+                    " $K consolidatebackup b/x -to c/o -force >/dev/null; echo $?; " + stop.change)
+                  .screen,
+              "137\n");
+    const Outcome next = run(stop.next);
+    EXPECT_THAT(next.screen, HasSubstr(stop.message));
+    if (stop.message != kFinished) {
+      EXPECT_EQ(shell(std::string("md5sum ") + kOutput).screen, before);
+      // Of the pending and the older files, only a stranger's is left over.
+      if (*stop.change != '\0') {
+        EXPECT_EQ(shell("cat c/*.tmp c/*.bak 2>/dev/null").screen,
+                  std::string_view(stop.change).find("mine") != std::string_view::npos ? "mine\n" : "");
+      }
+    }
+    expect_sound("c/o");
+    EXPECT_EQ(shell("md5sum b/*").screen, source);
+    EXPECT_FALSE(exists("c/o_00000001.zpaq.publishing"));
+  }
+  ASSERT_THAT(shell("rm -rf c r; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
 
   // A folder that appears at the name of the hash list once the run has written every new file, before its first
   // rename: the last file cannot take its place.
