@@ -50,13 +50,11 @@ std::string hash_part(const std::string& part, const char* algorithm, HashProgre
   return digest;
 }
 
-bool create_hash_list(const std::string& path, const std::string& text) try {
-  File file = File::open(path, O_WRONLY);
-  if (!file) throw FileError("create", path, errno);
+bool create_hash_list(PendingFile& list, const std::string& text) try {
+  File file = list.file().duplicate();
   file.write(text);
   file.sync();
   file.close();
-  sync_folder(containing_folder(path));
   return true;
 } catch (const FileError& error) {
   print_message("86000: Cannot write on backupfile\n");
@@ -147,16 +145,17 @@ class Consolidation {
   }
 
   // An ordinary archive has no list that vouches for its parts, so every block of the copy is decoded and checked.
-  bool write_index() const {
+  bool write_index() {
     JournalQuery query;
     query.quiet = true;
     ArchiveIndex index;
-    const JournalSummary journal = read_archive(is_backup() ? source_name_ : pending_->part.path(), query, index);
+    const JournalSummary journal =
+        read_archive(is_backup() ? source_name_ : pending_->part.reading_path(), query, index);
     if (journal.status() != kStatusOk) {
       print_message("85938: The source's journal is damaged\n");
       return false;
     }
-    if (!is_backup() && report_damaged_block(InputArchive(pending_->part.path()), index)) {
+    if (!is_backup() && report_damaged_block(InputArchive(pending_->part.reading_path()), index)) {
       print_message("85971: The source's data is damaged: nothing consolidated\n");
       return false;
     }
@@ -164,35 +163,37 @@ class Consolidation {
     OutputArchive out({.name = pending_->index.path(),
                        .key = g_key,
                        .salt = in.salt() ? index_salt(*in.salt()) : engine::Salt{},
-                       .resume_at = 0,
+                       .own_file = &pending_->index.file(),
                        .reports_loss = false});
     copy_journal_to_index(in, index.ver, journal.end_offset, out);
     out.close();
-    if (prendidimensionefile(pending_->index.path()) >= kCBlockSize) return true;
+    if (pending_->index.file().size() >= kCBlockSize) return true;
     print_message("85939: New index file size too small\n");
     return false;
   }
 
-  bool write_part() const {
+  bool write_part() {
     if (is_backup()) {
       if (merge_parts_into(source_name_, pending_->part, list_) == kStatusOk) return true;
       print_message("85968: guru for consolidate\n");
       return false;
     }
-    if (!copy_file_to_folder(source_name_, pending_->part.path(), into_own_file(g_verify)).empty()) return true;
+    if (!copy_file_to_folder(source_name_, pending_->part.path(), into_own_file(pending_->part.file(), g_verify))
+             .empty())
+      return true;
     print_message("85965: something wrong during filecopy, abort %s=> %s\n", source_name_.c_str(),
                   output_.first_part.c_str());
     return false;
   }
 
-  bool write_hash_list() const {
+  bool write_hash_list() {
     const std::string& part = g_archive = output_.first_part;
-    const int64_t size = prendidimensionefile(pending_->part.path());
+    const int64_t size = pending_->part.file().size();
     const char* algorithm = g_backupxxh3 ? "XXH3" : "MD5";
     print_message("85975: Getting %s on %s\n", algorithm, part.c_str());
     HashProgress progress(now_ms(), size);
-    const std::string hash = hash_part(pending_->part.path(), algorithm, &progress);
-    const std::string quick = hash_part(pending_->part.path(), "QUICK");
+    const std::string hash = hash_part(pending_->part.reading_path(), algorithm, &progress);
+    const std::string quick = hash_part(pending_->part.reading_path(), "QUICK");
     if (hash.empty() || quick.empty()) return false;
 
     print_message("\n");
@@ -202,7 +203,7 @@ class Consolidation {
     const std::string header =
         std::string(kBackupListSignature) +
         format_text("1|%s|%s|%s\n", format_date(now_decimal_date()).c_str(), algorithm, part.c_str());
-    return create_hash_list(pending_->hash_list.path(),
+    return create_hash_list(pending_->hash_list,
                             header + format_backup_list_line(hash, archiver_.checktxt, size, quick, part));
   }
 

@@ -131,6 +131,8 @@ PendingFile::PendingFile(std::string name)
   if (!own_.file()) throw FileError("create", own_.path(), errno);
 }
 
+std::string PendingFile::reading_path() const { return "/proc/self/fd/" + std::to_string(own_.file().descriptor()); }
+
 void PendingFile::publish(Replace replace) {
   const auto hold = hold_off_interrupt();
   if (!is_replaceable(name_) || !own_.move_to(name_, replace)) throw FileError("create", name_, errno);

@@ -25,6 +25,7 @@ class OwnFile {
   OwnFile& operator=(const OwnFile&) = delete;
 
   File& file() { return file_; }
+  const File& file() const { return file_; }
   const std::string& path() const { return path_; }
   // Whether `path` leads to this very file.
   bool is_at(const std::string& path) const;
@@ -85,10 +86,13 @@ class PendingFile {
   explicit PendingFile(std::string name);
 
   const std::string& name() const { return name_; }
-  // Where it is written, to be read back only; the file exists, empty, from the start.
+  // Its pending name; the file exists, empty, from the start.
   const std::string& path() const { return own_.path(); }
   // The one way to write it. Open until it is published.
   File& file() { return own_.file(); }
+  // A name that leads to this very file until it is published, whatever someone puts at its pending name: the one to
+  // read it back by.
+  std::string reading_path() const;
 
   // Gives it its name and makes that durable. Throws FileError; the destructor then removes it.
   void publish(Replace replace);

@@ -67,7 +67,9 @@ class FileCopy {
   bool hashes_while_writing() const { return options_.verify && kept_size_ == 0; }
 
   // A link would lead the copy out of its folder, and a FIFO would block it for ever.
-  bool is_output_special() const { return path_exists(output_name_) && !get_file_info(output_name_); }
+  bool is_output_special() const {
+    return !options_.own_file && path_exists(output_name_) && !get_file_info(output_name_);
+  }
 
   bool refuse_output() const {
     print_message("32827: CANNOT OPEN outfile %s\n", output_name_.c_str());
@@ -122,11 +124,15 @@ class FileCopy {
     const mode_t allowed = allowed_mode();
     const int if_present = !options_.overwrite ? O_EXCL : options_.append ? O_APPEND : O_TRUNC;
     File output = File::open(output_name_, O_WRONLY | O_CREAT | O_NOFOLLOW | if_present, allowed & DEFFILEMODE);
-    if (!output) return output;
-    // For a file that was there before. Some file systems keep no modes, so a failure does not count.
+    if (output) restrict_mode(output);
+    return output;
+  }
+
+  // For a file that was there before. Some file systems keep no modes, so a failure does not count.
+  void restrict_mode(const File& output) const {
+    const mode_t allowed = allowed_mode();
     if (const mode_t mode = output.status().st_mode & ALLPERMS; mode & ~allowed)
       fchmod(output.descriptor(), mode & allowed);
-    return output;
   }
 
   // Only a complete copy may take an old file's place: a full disk must not leave half of each.
@@ -134,6 +140,11 @@ class FileCopy {
 
   bool write_output() {
     if (!skip_kept_bytes()) return false;
+    if (options_.own_file) {
+      File output = options_.own_file->duplicate();
+      restrict_mode(output);
+      return fill(output);
+    }
     if (replaces_output()) return write_aside();
     File output = open_output();
     if (!output) return refuse_output();
@@ -188,7 +199,7 @@ class FileCopy {
   }
 
   bool has_expected_size() const {
-    const int64_t found = prendidimensionefile(output_name_);
+    const int64_t found = options_.own_file ? options_.own_file->size() : prendidimensionefile(output_name_);
     if (found == expected_size_) return true;
     print_message("33274: GURU input size %s != output size %s\n", format_thousands(expected_size_).c_str(),
                   format_thousands(found).c_str());

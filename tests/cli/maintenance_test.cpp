@@ -367,6 +367,24 @@ TEST_F(Derived, NeverTouchesAFileThatSomeoneElseCreatesAtItsPendingName) {
   }
 }
 
+// Someone else's file that takes the place of the pending one once the run has created it is neither written to nor
+// published: the run writes only through the file that it created, and refuses to publish another.
+TEST_F(Derived, NeverWritesOrPublishesAFilePutInPlaceOfItsPendingOne) {
+  for (const auto& [arguments, pending] : kPendingNames) {
+    SCOPED_TRACE(arguments);
+    const std::string name = pending;
+    const Outcome outcome =
+        shell(start_stopped("run", "-P $PWD/" + name + " -e trace=flock -e inject=flock:signal=STOP",
+                            std::string("$K ") + arguments + " >/dev/null") +
+              "echo notes >u; mv -f u " + name + "; kill -CONT $run; wait $run_tracer");
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_EQ(read_file(name), "notes\n");
+    EXPECT_FALSE(exists(name.substr(0, name.size() - 4)));
+    expect_no_partial_output({arguments, name.substr(0, name.size() - 4).c_str(), ""});
+    shell("rm -f o.zpaq o_0* *.tmp");
+  }
+}
+
 TEST_F(Derived, OfTwoRunsToOneOutputOneWritesItAndTheOtherRefuses) {
   for (const Derivation& derivation : kDerivations) {
     for (int pair = 0; pair < 5; ++pair) {
