@@ -95,15 +95,33 @@ bool OwnFile::is_at(const std::string& path) const {
   return lstat(path.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
 }
 
+// Whatever stands at its own name when the rename happens is what moves, so each way is checked afterwards: a file put
+// there in between goes back, and what this one was to replace is only swapped out of the way until then.
 bool OwnFile::move_to(const std::string& name, Replace replace) {
   const auto hold = hold_off_interrupt();
   if (!is_at(path_)) {
     errno = ENOENT;
     return false;
   }
-  if (!rename_as_asked(path_, name, replace)) return false;
+  if (replace == Replace::kYes && path_exists(name) &&
+      renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (!is_at(name)) return swap_back(name);
+    unlink(path_.c_str());  // the file that it replaces
+  } else if (!rename_as_asked(path_, name, replace)) {
+    return false;
+  } else if (!is_at(name)) {
+    (void)rename_without_replacing(name, path_);
+    errno = ENOENT;
+    return false;
+  }
   discards_ = false;
   return true;
+}
+
+bool OwnFile::swap_back(const std::string& name) const {
+  (void)renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE);
+  errno = ENOENT;
+  return false;
 }
 
 void OwnFile::keep() {

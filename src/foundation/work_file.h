@@ -36,6 +36,7 @@ class OwnFile {
 
  private:
   void discard();
+  [[nodiscard]] bool swap_back(const std::string& name) const;
 
   std::string path_;
   File file_;
