@@ -452,6 +452,23 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
   EXPECT_TRUE(read_file("c/o_00000000_backup.index") == index);
   EXPECT_EQ(shell("ls c").screen, "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\n");
 
+  // The same once the new part has its name, and someone else has created a file at the name it had: the new part
+  // gives way all the same, and the older one takes its place again.
+  ASSERT_THAT(shell("rm -rf c; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
+  const std::string older_index = read_file("c/o_00000000_backup.index");
+  const Outcome crowded =
+      shell(start_stopped("run", "-e trace=renameat2 -e inject=renameat2:signal=STOP:when=3",
+                          "$K consolidatebackup b/x -to c/o -force") +
+            "ls c >at-stop; (set -C; echo mine >c/o_00000001.zpaq.tmp); rm c/o_00000000_backup.txt; "
+            "mkdir c/o_00000000_backup.txt; kill -CONT $run; wait $run_tracer");
+  EXPECT_THAT(crowded, ExitsWith(2));
+  EXPECT_THAT(read_file("at-stop"), testing::Not(HasSubstr("o_00000001.zpaq.tmp")));
+  EXPECT_EQ(shell("ls c").screen,
+            "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\no_00000001.zpaq.tmp\n");
+  EXPECT_EQ(read_file("c/o_00000001.zpaq.tmp"), "mine\n");
+  EXPECT_TRUE(read_file("c/o_00000001.zpaq") == part);
+  EXPECT_TRUE(read_file("c/o_00000000_backup.index") == older_index);
+
   write_file("on-medium",
              "mount -t tmpfs -o size=400k none c || exit 99\n$K consolidatebackup b/x -to c/o\n"
              "s=$?; $K consolidatebackup b/x -to c/o -force; echo status=$s,$? $(ls c | wc -l)\n"
