@@ -44,9 +44,9 @@ const char* objection_to_consolidation(const Archiver& archiver) {
 }
 
 // Empty, after a message, when the part cannot be read.
-std::string hash_part(const std::string& part, const char* algorithm, HashProgress* progress = nullptr) {
-  std::string digest = filehash(tamlo_do_hash::from_name(algorithm), part, progress).digest;
-  if (digest.empty()) print_message("85984: Guru calculating %s hash for <<%s>>\n", algorithm, part.c_str());
+std::string hash_part(const PendingFile& part, const char* algorithm, HashProgress* progress = nullptr) {
+  std::string digest = filehash(tamlo_do_hash::from_name(algorithm), part.reading_path(), progress).digest;
+  if (digest.empty()) print_message("85984: Guru calculating %s hash for <<%s>>\n", algorithm, part.name().c_str());
   return digest;
 }
 
@@ -192,8 +192,8 @@ class Consolidation {
     const char* algorithm = g_backupxxh3 ? "XXH3" : "MD5";
     print_message("85975: Getting %s on %s\n", algorithm, part.c_str());
     HashProgress progress(now_ms(), size);
-    const std::string hash = hash_part(pending_->part.reading_path(), algorithm, &progress);
-    const std::string quick = hash_part(pending_->part.reading_path(), "QUICK");
+    const std::string hash = hash_part(pending_->part, algorithm, &progress);
+    const std::string quick = hash_part(pending_->part, "QUICK");
     if (hash.empty() || quick.empty()) return false;
 
     print_message("\n");
