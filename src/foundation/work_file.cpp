@@ -342,15 +342,20 @@ void remove_record(const OwnFile& record, const std::string& path) {
   sync_folder(containing_folder(path));
 }
 
+// Once every step is taken, the older files that are not kept.
+void remove_replaced(const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (!step.keeps_aside && !step.aside.empty() && identity_at(step.aside) == step.replaced)
+      unlink(step.aside.c_str());
+  }
+}
+
 // Completes the steps when every new file is there; puts everything back otherwise. True when it completed them.
 bool finish(const std::vector<Step>& steps) {
   if (std::ranges::all_of(steps, &Step::can_be_done)) {
     try {
       for (const Step& step : steps) take(step);
-      for (const Step& step : steps) {
-        if (!step.keeps_aside && !step.aside.empty() && identity_at(step.aside) == step.replaced)
-          unlink(step.aside.c_str());
-      }
+      remove_replaced(steps);
       return true;
     } catch (const FileError& error) {
       print_message("54770: %s\n", error.what());
@@ -410,12 +415,9 @@ std::vector<std::string> publish_together(std::span<const Publication> files, st
     throw;
   }
   sync_folder(containing_folder(first));
+  remove_replaced(steps);
   std::vector<std::string> kept;
-  for (const Step& step : steps) {
-    const bool keeps = step.keeps_aside && identity_at(step.aside) == step.replaced;
-    if (!keeps && !step.aside.empty() && identity_at(step.aside) == step.replaced) unlink(step.aside.c_str());
-    kept.push_back(keeps ? step.aside : "");
-  }
+  for (const Step& step : steps) kept.push_back(step.keeps_aside ? step.aside : "");
   for (const Publication& publication : files) {
     publication.file->own_.keep();
     publication.file->file().close();
