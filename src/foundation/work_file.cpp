@@ -372,7 +372,7 @@ bool finish(const std::vector<Step>& steps) {
 
 void finish_stopped_publication(const std::string& name) {
   const std::string path = name + std::string(kRecordSuffix);
-  if (!path_exists(path)) return;
+  if (name.empty() || !path_exists(path)) return;
   const auto hold = hold_off_interrupt();
   File record = File::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   // A live run holds its record locked; once the lock is had, the record must still be the one under its name.
