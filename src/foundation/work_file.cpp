@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -71,6 +72,29 @@ bool rename_as_asked(const std::string& from, const std::string& to, Replace rep
   return replace == Replace::kYes ? std::rename(from.c_str(), to.c_str()) == 0 : rename_without_replacing(from, to);
 }
 
+// Gives the open file the name `to` unless something is there, then takes away the name `from` while that still leads
+// to it. Linked through its descriptor, only that very file can get the name, whatever is put at `from` meanwhile; a
+// file system without hard links gets a rename, which is taken back when it moved another file. False, with the
+// reason in errno, on failure.
+bool move_open_file(const File& file, const std::string& from, const std::string& to) {
+  const std::string self = "/proc/self/fd/" + std::to_string(file.descriptor());
+  const struct stat opened = file.status();
+  const auto leads_to_it = [&](const std::string& name) {
+    struct stat found;
+    return lstat(name.c_str(), &found) == 0 && is_same_file(found, opened);
+  };
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (leads_to_it(from)) unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return false;
+  if (!rename_without_replacing(from, to)) return false;
+  if (leads_to_it(to)) return true;
+  (void)rename_without_replacing(to, from);
+  errno = ENOENT;
+  return false;
+}
+
 }  // namespace
 
 OwnFile::OwnFile(const std::string& wanted_path, mode_t mode) {
@@ -103,10 +127,12 @@ bool OwnFile::move_to(const std::string& name, Replace replace) {
     errno = ENOENT;
     return false;
   }
-  if (replace == Replace::kYes && path_exists(name) &&
-      renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) == 0) {
+  const bool replaces = replace == Replace::kYes && path_exists(name);
+  if (replaces && renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) == 0) {
     if (!is_at(name)) return swap_back(name);
     unlink(path_.c_str());  // the file that it replaces
+  } else if (file_ && !replaces) {
+    if (!move_open_file(file_, path_, name)) return false;
   } else if (!rename_as_asked(path_, name, replace)) {
     return false;
   } else if (!is_at(name)) {
@@ -251,14 +277,13 @@ std::optional<std::vector<Step>> decode(std::string_view text, const std::string
 // Renames only a file that is as recorded, and makes sure that what it moved is that file. False, with the reason in
 // errno, otherwise.
 bool move_recorded(const std::string& from, const std::string& to, const Identity& identity) {
-  if (identity_at(from) != identity) {
+  if (identity_at(from) != identity || !is_regular_file(from)) {
     errno = path_exists(from) ? EEXIST : ENOENT;
     return false;
   }
-  if (!rename_without_replacing(from, to)) return false;
-  if (identity_at(to) == identity) return true;
-  (void)rename_without_replacing(to, from);  // another file took its place in between
-  errno = EEXIST;
+  const File file = File::open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (file && Identity::of(file.status()) == identity) return move_open_file(file, from, to);
+  if (file) errno = EEXIST;
   return false;
 }
 
@@ -278,7 +303,9 @@ void take_back(const Step& step) {
   if (!step.pending.empty() && identity_at(step.name) == step.created &&
       !move_recorded(step.name, step.pending, step.created) && identity_at(step.name) == step.created)
     unlink(step.name.c_str());
-  if (!step.aside.empty()) (void)move_recorded(step.aside, step.name, step.replaced);
+  if (!step.aside.empty() && !move_recorded(step.aside, step.name, step.replaced) &&
+      identity_at(step.aside) == step.replaced)
+    print_message("54775: <<%s>> stays as <<%s>>: %s\n", step.name.c_str(), step.aside.c_str(), std::strerror(errno));
 }
 
 std::string free_aside_name(const std::string& name) {
@@ -351,21 +378,23 @@ void remove_replaced(const std::vector<Step>& steps) {
 }
 
 // Completes the steps when every new file is there; puts everything back otherwise. True when it completed them.
+// Either way no pending name is left: it leads to a new file that has its name, or to one that is given up.
 bool finish(const std::vector<Step>& steps) {
+  bool finished = false;
   if (std::ranges::all_of(steps, &Step::can_be_done)) {
     try {
       for (const Step& step : steps) take(step);
       remove_replaced(steps);
-      return true;
+      finished = true;
     } catch (const FileError& error) {
       print_message("54770: %s\n", error.what());
     }
   }
-  for (auto step = steps.rbegin(); step != steps.rend(); ++step) take_back(*step);
+  for (auto step = steps.rbegin(); !finished && step != steps.rend(); ++step) take_back(*step);
   for (const Step& step : steps) {
     if (!step.pending.empty() && identity_at(step.pending) == step.created) unlink(step.pending.c_str());
   }
-  return false;
+  return finished;
 }
 
 }  // namespace

@@ -393,10 +393,13 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
     }
   }
 
-  // Killed at each rename of its publication: whatever command comes next finishes it, or puts the older files back
-  // when a new one is missing or a stranger's file stands in the way, and says so.
+  // Killed at each step of its publication: whatever command comes next finishes it, or puts the older files back
+  // when a new one is missing or a stranger's file stands in the way, and says so. Each file gets its new name as a
+  // link, and then loses the old one: the first link is the record's, then each older file goes aside and its new one
+  // takes its place; the last removals are those of the older part and of the record.
   struct Stop {
-    int rename;  // 1 records the publication; then each older file goes aside and its new one takes its place
+    const char* call;
+    int when;
     const char* change;
     const char* next;
     const char* message;
@@ -404,21 +407,27 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
   constexpr const char* kFinished = "had begun to publish <<c/o_00000001.zpaq>>: finished it";
   constexpr const char* kPutBack = "had begun to publish <<c/o_00000001.zpaq>>, and could not have finished";
   const char* const kOutput = "c/o_00000001.zpaq c/o_00000000_backup.index c/o_00000000_backup.txt";
-  for (const Stop& stop : {Stop{1, "", "testbackup c/o -verify", ""},
-                           {2, "", "t c/o_00000001.zpaq", kFinished},
-                           {3, "", "l 'c/o_????????.zpaq'", kFinished},
-                           {4, "", "x c/o_00000001.zpaq -to r", kFinished},
-                           {5, "", "consolidatebackup b/x -to c/o -force", kFinished},
-                           {6, "", "testbackup c/o", kFinished},
-                           {7, "", "backup c/o src", kFinished},
-                           {4, "rm c/o_00000000_backup.txt.tmp", "testbackup c/o -verify", kPutBack},
-                           {5, "rm c/o_00000000_backup.index.tmp; echo mine >c/o_00000000_backup.index.tmp",
-                            "t c/o_00000001.zpaq", kPutBack},
-                           {6, "echo mine >c/o_00000000_backup.txt.bak", "consolidatebackup b/x -to c/o", kPutBack}}) {
-    SCOPED_TRACE("killed at rename " + std::to_string(stop.rename) + "; " + stop.change + "; " + stop.next);
+  for (const Stop& stop :
+       {Stop{"linkat", 1, "", "testbackup c/o -verify", ""},
+        {"unlink", 1, "", "t c/o_00000001.zpaq", kFinished},
+        {"linkat", 2, "", "t c/o_00000001.zpaq", kFinished},
+        {"linkat", 3, "", "l 'c/o_????????.zpaq'", kFinished},
+        {"unlink", 3, "", "testbackup c/o -verify", kFinished},
+        {"linkat", 4, "", "x c/o_00000001.zpaq -to r", kFinished},
+        {"linkat", 5, "", "consolidatebackup b/x -to c/o -force", kFinished},
+        {"linkat", 6, "", "testbackup c/o", kFinished},
+        {"linkat", 7, "", "backup c/o src", kFinished},
+        {"unlink", 8, "", "testbackup c/o -verify", kFinished},
+        {"linkat", 4, "rm c/o_00000000_backup.txt.tmp", "testbackup c/o -verify", kPutBack},
+        {"linkat", 5, "rm c/o_00000000_backup.index.tmp; echo mine >c/o_00000000_backup.index.tmp",
+         "t c/o_00000001.zpaq", kPutBack},
+        {"linkat", 6, "echo mine >c/o_00000000_backup.txt.bak", "consolidatebackup b/x -to c/o", kPutBack}}) {
+    SCOPED_TRACE(std::string("killed at ") + stop.call + " " + std::to_string(stop.when) + "; " + stop.change + "; " +
+                 stop.next);
     ASSERT_THAT(shell("rm -rf c r; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
     const std::string before = shell(std::string("md5sum ") + kOutput).screen;
-    EXPECT_EQ(shell("strace -f -qq -o /dev/null -e inject=renameat2:signal=KILL:when=" + std::to_string(stop.rename) +
+    EXPECT_EQ(shell(std::string("strace -f -qq -o /dev/null -e inject=") + stop.call +
+                    ":signal=KILL:when=" + std::to_string(stop.when) +
                     " $K consolidatebackup b/x -to c/o -force >/dev/null; echo $?; " + stop.change)
                   .screen,
               "137\n");
@@ -442,7 +451,7 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
   // rename: the last file cannot take its place.
   const std::string part = read_file("c/o_00000001.zpaq"), index = read_file("c/o_00000000_backup.index");
   const Outcome blocked =
-      shell(start_stopped("run", "-e trace=renameat2 -e inject=renameat2:signal=STOP:when=1",
+      shell(start_stopped("run", "-e trace=linkat -e inject=linkat:signal=STOP:when=1",
                           "$K consolidatebackup b/x -to c/o -force") +
             "rm c/o_00000000_backup.txt; mkdir c/o_00000000_backup.txt; kill -CONT $run; wait $run_tracer");
   EXPECT_THAT(blocked, ExitsWith(2));
@@ -453,21 +462,37 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
   EXPECT_EQ(shell("ls c").screen, "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\n");
 
   // The same once the new part has its name, and someone else has created a file at the name it had: the new part
-  // gives way all the same, and the older one takes its place again.
-  ASSERT_THAT(shell("rm -rf c; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
-  const std::string older_index = read_file("c/o_00000000_backup.index");
-  const Outcome crowded =
-      shell(start_stopped("run", "-e trace=renameat2 -e inject=renameat2:signal=STOP:when=3",
-                          "$K consolidatebackup b/x -to c/o -force") +
-            "ls c >at-stop; (set -C; echo mine >c/o_00000001.zpaq.tmp); rm c/o_00000000_backup.txt; "
-            "mkdir c/o_00000000_backup.txt; kill -CONT $run; wait $run_tracer");
-  EXPECT_THAT(crowded, ExitsWith(2));
-  EXPECT_THAT(read_file("at-stop"), testing::Not(HasSubstr("o_00000001.zpaq.tmp")));
-  EXPECT_EQ(shell("ls c").screen,
-            "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\no_00000001.zpaq.tmp\n");
-  EXPECT_EQ(read_file("c/o_00000001.zpaq.tmp"), "mine\n");
-  EXPECT_TRUE(read_file("c/o_00000001.zpaq") == part);
-  EXPECT_TRUE(read_file("c/o_00000000_backup.index") == older_index);
+  // gives way all the same, and the older one takes its place again. Someone else's file at the part's name stays,
+  // and so does the older part under the name that is said.
+  struct Crowding {
+    const char* change;
+    const char* files;
+    const char* strangers;  // the file that holds the stranger's bytes afterwards
+    const char* message;
+  };
+  for (const Crowding& crowding :
+       {Crowding{"(set -C; echo mine >c/o_00000001.zpaq.tmp)",
+                 "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\no_00000001.zpaq.tmp\n",
+                 "c/o_00000001.zpaq.tmp", ""},
+        {"echo mine >u; mv u c/o_00000001.zpaq",
+         "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\no_00000001.zpaq.bak\n", "c/o_00000001.zpaq",
+         "<<c/o_00000001.zpaq>> stays as <<c/o_00000001.zpaq.bak>>"}}) {
+    SCOPED_TRACE(crowding.change);
+    ASSERT_THAT(shell("rm -rf c; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
+    const std::string older_index = read_file("c/o_00000000_backup.index");
+    const Outcome crowded =
+        shell(start_stopped("run", "-e trace=unlink -e inject=unlink:signal=STOP:when=3",
+                            "$K consolidatebackup b/x -to c/o -force") +
+              "ls c >at-stop; " + crowding.change +
+              "; rm c/o_00000000_backup.txt; mkdir c/o_00000000_backup.txt; kill -CONT $run; wait $run_tracer");
+    EXPECT_THAT(crowded, ExitsWith(2));
+    EXPECT_THAT(crowded.screen, HasSubstr(crowding.message));
+    EXPECT_THAT(read_file("at-stop"), testing::Not(HasSubstr("o_00000001.zpaq.tmp")));
+    EXPECT_EQ(shell("ls c").screen, crowding.files);
+    EXPECT_EQ(shell("grep -l mine c/*").screen, std::string(crowding.strangers) + "\n");
+    EXPECT_TRUE(read_file(exists("c/o_00000001.zpaq.bak") ? "c/o_00000001.zpaq.bak" : "c/o_00000001.zpaq") == part);
+    EXPECT_TRUE(read_file("c/o_00000000_backup.index") == older_index);
+  }
 
   write_file("on-medium",
              "mount -t tmpfs -o size=400k none c || exit 99\n$K consolidatebackup b/x -to c/o\n"

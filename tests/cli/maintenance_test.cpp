@@ -372,11 +372,12 @@ TEST_F(Derived, NeverTouchesAFileThatSomeoneElseCreatesAtItsPendingName) {
 TEST_F(Derived, NeverWritesOrPublishesAFilePutInPlaceOfItsPendingOne) {
   // The calls on the file under each of its spellings.
   const auto on = [](const std::string& name) { return "-P " + name + " -P ./" + name + " -P $PWD/" + name; };
-  // Sets $last to the number of the last look at the pending file before its rename, in a run like the one to stop.
+  // Sets $last to the number of the last look at the pending file before it gets its name, in a run like the one to
+  // stop: before a rename, or before the link through its descriptor, which one more look at it follows.
   const auto count_looks = [&](const std::string& name, const std::string& command) {
-    return std::string(kStrace) + on(name) + " -e trace=newfstatat,rename,renameat2 " + command +
-           " >/dev/null; last=$(awk '/rename/ { print n; exit } /newfstatat/ { ++n }' trace); rm -f o.zpaq o_0*\n"
-           "[ \"$last\" -gt 0 ] || exit 99\n";
+    return std::string(kStrace) + on(name) + " -e trace=newfstatat,rename,renameat2,unlink " + command +
+           " >/dev/null; last=$(awk '/rename/ { print n; exit } /unlink/ { print n - 1; exit } /newfstatat/ { ++n }' "
+           "trace); rm -f o.zpaq o_0*\n[ \"$last\" -gt 0 ] || exit 99\n";
   };
   for (const auto& [arguments, pending] : kPendingNames) {
     const std::string name = pending, command = std::string("$K ") + arguments;
