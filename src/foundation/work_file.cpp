@@ -72,12 +72,21 @@ bool rename_as_asked(const std::string& from, const std::string& to, Replace rep
   return replace == Replace::kYes ? std::rename(from.c_str(), to.c_str()) == 0 : rename_without_replacing(from, to);
 }
 
+constexpr const char* kDescriptorFolder = "/proc/self/fd";
+
+bool has_descriptor_paths() { return access(kDescriptorFolder, F_OK) == 0; }
+
+// A name for the open file itself, where the system offers one.
+std::string descriptor_path(const File& file) {
+  return std::string(kDescriptorFolder) + "/" + std::to_string(file.descriptor());
+}
+
 // Gives the open file the name `to` unless something is there, then takes away the name `from` while that still leads
 // to it. Linked through its descriptor, only that very file can get the name, whatever is put at `from` meanwhile; a
 // file system without hard links gets a rename, which is taken back when it moved another file. False, with the
 // reason in errno, on failure.
 bool move_open_file(const File& file, const std::string& from, const std::string& to) {
-  const std::string self = "/proc/self/fd/" + std::to_string(file.descriptor());
+  const std::string self = descriptor_path(file);
   const struct stat opened = file.status();
   const auto leads_to_it = [&](const std::string& name) {
     struct stat found;
@@ -87,7 +96,8 @@ bool move_open_file(const File& file, const std::string& from, const std::string
     if (leads_to_it(from)) unlink(from.c_str());
     return true;
   }
-  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return false;
+  const bool can_link = errno != EPERM && errno != ENOTSUP && errno != EMLINK && has_descriptor_paths();
+  if (can_link) return false;
   if (!rename_without_replacing(from, to)) return false;
   if (leads_to_it(to)) return true;
   (void)rename_without_replacing(to, from);
@@ -175,7 +185,9 @@ PendingFile::PendingFile(std::string name)
   if (!own_.file()) throw FileError("create", own_.path(), errno);
 }
 
-std::string PendingFile::reading_path() const { return "/proc/self/fd/" + std::to_string(own_.file().descriptor()); }
+std::string PendingFile::reading_path() const {
+  return has_descriptor_paths() ? descriptor_path(own_.file()) : own_.path();
+}
 
 void PendingFile::publish(Replace replace) {
   const auto hold = hold_off_interrupt();

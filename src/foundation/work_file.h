@@ -30,7 +30,8 @@ class OwnFile {
   // Whether `path` leads to this very file.
   bool is_at(const std::string& path) const;
 
-  // Gives it another name, after which it is no longer removed. False, with the reason in errno, on failure.
+  // Gives it another name, after which it is no longer removed: while it is open, as a link through its descriptor,
+  // and otherwise by a rename that is taken back when another file moved. False, with the reason in errno, on failure.
   [[nodiscard]] bool move_to(const std::string& name, Replace replace);
   void keep();
 
@@ -91,8 +92,8 @@ class PendingFile {
   const std::string& path() const { return own_.path(); }
   // The one way to write it. Open until it is published.
   File& file() { return own_.file(); }
-  // A name that leads to this very file until it is published, whatever someone puts at its pending name: the one to
-  // read it back by.
+  // A name that leads to this very file until it is published, whatever someone puts at its pending name (which it is
+  // where the system names no descriptors): the one to read it back by.
   std::string reading_path() const;
 
   // Gives it its name and makes that durable. Throws FileError; the destructor then removes it.
@@ -114,16 +115,16 @@ struct Publication {
 
 // Publishes all of them, which lie in one folder, or none; `set_aside` names files that only go to a free "name.bak"
 // for good, as part of the same change. A replaced file stays under a free "name.bak" until the last has its name,
-// and is put back when one fails. Returns the ".bak" names that are kept, in order, set_aside last (empty where
-// nothing was kept). Throws FileError. Ctrl-C waits for the end.
+// and is put back when one fails. Returns the ".bak" names that are kept, set_aside first, then in the order of
+// `files` (empty where nothing was kept). Throws FileError. Ctrl-C waits for the end.
 //
-// Renames cannot be one step, so before the first the run records them beside the first file's name, as
+// Several moves cannot be one step, so before the first the run records them beside the first file's name, as
 // "name.publishing": every pending name, final name, ".bak" name and the identity of each file. A run killed in
 // between leaves the record, which finish_stopped_publication finds.
 std::vector<std::string> publish_together(std::span<const Publication> files,
                                           std::span<const std::string> set_aside = {});
 
 // Completes what a publication that a stopped run recorded for the files led by `name` has left half done: the
-// renames, when every new file is still there, or else the older files back in their places. Touches only files that
+// moves, when every new file is still there, or else the older files back in their places. Touches only files that
 // are as recorded, and says what it did. Leaves the record of a live run alone.
 void finish_stopped_publication(const std::string& name);
