@@ -62,6 +62,10 @@ std::string checked_name(std::string name) {
   return name;
 }
 
+void report_replaced_pending_file(const std::string& path) {
+  print_message("54776: <<%s>> is no longer the file that this run wrote: it is not published\n", path.c_str());
+}
+
 // After what a stopped run left half published under that name.
 std::string finished_name(std::string name) {
   finish_stopped_publication(name);
@@ -191,7 +195,11 @@ std::string PendingFile::reading_path() const {
 
 void PendingFile::publish(Replace replace) {
   const auto hold = hold_off_interrupt();
-  if (!is_replaceable(name_) || !own_.move_to(name_, replace)) throw FileError("create", name_, errno);
+  if (!is_replaceable(name_) || !own_.move_to(name_, replace)) {
+    const int reason = errno;
+    if (!own_.is_at(own_.path())) report_replaced_pending_file(own_.path());
+    throw FileError("create", name_, reason);
+  }
   own_.file().close();
   sync_folder(containing_folder(name_));
 }
@@ -305,8 +313,10 @@ void take(const Step& step) {
   if (!step.aside.empty() && identity_at(step.aside) != step.replaced &&
       (!is_replaceable(step.name) || !move_recorded(step.name, step.aside, step.replaced)))
     throw FileError("replace", step.name, errno);
-  if (!step.is_done() && !move_recorded(step.pending, step.name, step.created))
-    throw FileError("create", step.name, errno);
+  if (step.is_done() || move_recorded(step.pending, step.name, step.created)) return;
+  const int reason = errno;
+  if (identity_at(step.pending) != step.created) report_replaced_pending_file(step.pending);
+  throw FileError("create", step.name, reason);
 }
 
 // Each new file goes back to its pending name, where its owner or the next run removes it, and each older one to its
@@ -343,7 +353,10 @@ Step plan_publication(const Publication& publication) {
             .name = file.name(),
             .created = Identity::of(file.file().status()),
             .keeps_aside = publication.keeps_replaced};
-  if (identity_at(step.pending) != step.created) throw FileError("publish", step.pending, ENOENT);
+  if (identity_at(step.pending) != step.created) {
+    report_replaced_pending_file(step.pending);
+    throw FileError("publish", step.pending, ENOENT);
+  }
   if (!is_replaceable(step.name)) throw FileError("replace", step.name, errno);
   if (publication.replace == Replace::kNo && path_exists(step.name)) throw FileError("create", step.name, EEXIST);
   if (publication.replace == Replace::kYes) plan_aside(step);

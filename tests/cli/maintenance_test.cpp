@@ -386,11 +386,11 @@ TEST_F(Derived, NeverWritesOrPublishesAFilePutInPlaceOfItsPendingOne) {
       SCOPED_TRACE(std::string(arguments) + (at_rename ? " at its rename" : " once created"));
       const std::string stop =
           at_rename ? count_looks(name, command) +
-                          start_stopped("run", on(name) + " -e inject=newfstatat:signal=STOP:when=$last",
-                                        command + " >/dev/null")
-                    : start_stopped("run", on(name) + " -e inject=flock:signal=STOP:when=1", command + " >/dev/null");
+                          start_stopped("run", on(name) + " -e inject=newfstatat:signal=STOP:when=$last", command)
+                    : start_stopped("run", on(name) + " -e inject=flock:signal=STOP:when=1", command);
       const Outcome outcome = shell(stop + "echo notes >u; mv -f u " + name + "; kill -CONT $run; wait $run_tracer");
       EXPECT_THAT(outcome, ExitsWith(2));
+      EXPECT_THAT(outcome.screen, HasSubstr("is no longer the file that this"));
       EXPECT_EQ(read_file(name), "notes\n");
       EXPECT_FALSE(exists(name.substr(0, name.size() - 4)));
       expect_no_partial_output({arguments, name.substr(0, name.size() - 4).c_str(), ""});
