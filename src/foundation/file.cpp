@@ -31,6 +31,8 @@ ssize_t transfer_all(size_t count, Transfer transfer) {
   return static_cast<ssize_t>(done);
 }
 
+constexpr const char* kDescriptorFolder = "/proc/self/fd";
+
 File duplicate_descriptor(int descriptor, const char* name) { return {fcntl(descriptor, F_DUPFD_CLOEXEC, 3), name}; }
 
 }  // namespace
@@ -136,6 +138,14 @@ bool File::set_date_and_mode(int64_t date, int64_t attr) const {
   const bool has_mode = !permissions || fchmod(descriptor_, *permissions) == 0;
   const timespec times[] = {{.tv_nsec = UTIME_NOW}, {.tv_sec = decimal_date_to_unix(date)}};
   return (date <= 0 || futimens(descriptor_, times) == 0) && has_mode;
+}
+
+std::string File::reading_path() const { return has_descriptor_names() ? descriptor_name(descriptor_) : path_; }
+
+bool has_descriptor_names() { return access(kDescriptorFolder, F_OK) == 0; }
+
+std::string descriptor_name(int descriptor) {
+  return std::string(kDescriptorFolder) + "/" + std::to_string(descriptor);
 }
 
 File File::duplicate() const {

@@ -76,21 +76,12 @@ bool rename_as_asked(const std::string& from, const std::string& to, Replace rep
   return replace == Replace::kYes ? std::rename(from.c_str(), to.c_str()) == 0 : rename_without_replacing(from, to);
 }
 
-constexpr const char* kDescriptorFolder = "/proc/self/fd";
-
-bool has_descriptor_paths() { return access(kDescriptorFolder, F_OK) == 0; }
-
-// A name for the open file itself, where the system offers one.
-std::string descriptor_path(const File& file) {
-  return std::string(kDescriptorFolder) + "/" + std::to_string(file.descriptor());
-}
-
 // Gives the open file the name `to` unless something is there, then takes away the name `from` while that still leads
 // to it. Linked through its descriptor, only that very file can get the name, whatever is put at `from` meanwhile; a
 // file system without hard links gets a rename, which is taken back when it moved another file. False, with the
 // reason in errno, on failure.
 bool move_open_file(const File& file, const std::string& from, const std::string& to) {
-  const std::string self = descriptor_path(file);
+  const std::string self = descriptor_name(file.descriptor());
   const struct stat opened = file.status();
   const auto leads_to_it = [&](const std::string& name) {
     struct stat found;
@@ -100,7 +91,7 @@ bool move_open_file(const File& file, const std::string& from, const std::string
     if (leads_to_it(from)) unlink(from.c_str());
     return true;
   }
-  const bool can_link = errno != EPERM && errno != ENOTSUP && errno != EMLINK && has_descriptor_paths();
+  const bool can_link = errno != EPERM && errno != ENOTSUP && errno != EMLINK && has_descriptor_names();
   if (can_link) return false;
   if (!rename_without_replacing(from, to)) return false;
   if (leads_to_it(to)) return true;
@@ -189,9 +180,7 @@ PendingFile::PendingFile(std::string name)
   if (!own_.file()) throw FileError("create", own_.path(), errno);
 }
 
-std::string PendingFile::reading_path() const {
-  return has_descriptor_paths() ? descriptor_path(own_.file()) : own_.path();
-}
+std::string PendingFile::reading_path() const { return own_.file().reading_path(); }
 
 void PendingFile::publish(Replace replace) {
   const auto hold = hold_off_interrupt();

@@ -221,7 +221,8 @@ class FileCopy {
     print_debug3("51429: tamlo_do_hash\n");
     print_debug3("53909: filehash on %s\n", output_name_.c_str());
     HashProgress progress(now_ms(), expected_size_);
-    const std::string found = filehash(source_hash_, output_name_, &progress).digest;
+    const std::string output = options_.own_file ? options_.own_file->reading_path() : output_name_;
+    const std::string found = filehash(source_hash_, output, &progress).digest;
     print_verbose("53837: Expected   XXH3 hash of the output file %s\n", expected.c_str());
     print_verbose("53838: Calculated XXH3 hash of the output file %s\n", found.c_str());
     if (found != expected) print_message("29658: GURU hash of output file does not match!\n");
