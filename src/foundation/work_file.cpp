@@ -298,10 +298,14 @@ bool move_recorded(const std::string& from, const std::string& to, const Identit
 
 // Throws FileError, naming the file that could not take its place.
 void take(const Step& step) {
-  // A folder made in its place may have the number that the file had.
-  if (!step.aside.empty() && identity_at(step.aside) != step.replaced &&
-      (!is_replaceable(step.name) || !move_recorded(step.name, step.aside, step.replaced)))
-    throw FileError("replace", step.name, errno);
+  if (!step.aside.empty()) {
+    // A folder made in its place may have the number that the file had.
+    if (identity_at(step.aside) != step.replaced &&
+        (!is_replaceable(step.name) || !move_recorded(step.name, step.aside, step.replaced)))
+      throw FileError("replace", step.name, errno);
+    // A move cut short between its link and its removal has left the older file under both names.
+    if (identity_at(step.name) == step.replaced) unlink(step.name.c_str());
+  }
   if (step.is_done() || move_recorded(step.pending, step.name, step.created)) return;
   const int reason = errno;
   if (identity_at(step.pending) != step.created) report_replaced_pending_file(step.pending);
@@ -314,9 +318,12 @@ void take_back(const Step& step) {
   if (!step.pending.empty() && identity_at(step.name) == step.created &&
       !move_recorded(step.name, step.pending, step.created) && identity_at(step.name) == step.created)
     unlink(step.name.c_str());
-  if (!step.aside.empty() && !move_recorded(step.aside, step.name, step.replaced) &&
-      identity_at(step.aside) == step.replaced)
+  if (step.aside.empty() || identity_at(step.aside) != step.replaced) return;
+  if (identity_at(step.name) == step.replaced) {
+    unlink(step.aside.c_str());  // the move aside was cut short
+  } else if (!move_recorded(step.aside, step.name, step.replaced)) {
     print_message("54775: <<%s>> stays as <<%s>>: %s\n", step.name.c_str(), step.aside.c_str(), std::strerror(errno));
+  }
 }
 
 std::string free_aside_name(const std::string& name) {

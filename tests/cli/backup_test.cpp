@@ -398,8 +398,7 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
   // link, and then loses the old one: the first link is the record's, then each older file goes aside and its new one
   // takes its place; the last removals are those of the older part and of the record.
   struct Stop {
-    const char* call;
-    int when;
+    const char* at;  // where strace kills it
     const char* change;
     const char* next;
     const char* message;
@@ -408,27 +407,29 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
   constexpr const char* kPutBack = "had begun to publish <<c/o_00000001.zpaq>>, and could not have finished";
   const char* const kOutput = "c/o_00000001.zpaq c/o_00000000_backup.index c/o_00000000_backup.txt";
   for (const Stop& stop :
-       {Stop{"linkat", 1, "", "testbackup c/o -verify", ""},
-        {"unlink", 1, "", "t c/o_00000001.zpaq", kFinished},
-        {"linkat", 2, "", "t c/o_00000001.zpaq", kFinished},
-        {"linkat", 3, "", "l 'c/o_????????.zpaq'", kFinished},
-        {"unlink", 3, "", "testbackup c/o -verify", kFinished},
-        {"linkat", 4, "", "x c/o_00000001.zpaq -to r", kFinished},
-        {"linkat", 5, "", "consolidatebackup b/x -to c/o -force", kFinished},
-        {"linkat", 6, "", "testbackup c/o", kFinished},
-        {"linkat", 7, "", "backup c/o src", kFinished},
-        {"unlink", 8, "", "testbackup c/o -verify", kFinished},
-        {"linkat", 4, "rm c/o_00000000_backup.txt.tmp", "testbackup c/o -verify", kPutBack},
-        {"linkat", 5, "rm c/o_00000000_backup.index.tmp; echo mine >c/o_00000000_backup.index.tmp",
+       {Stop{"-e inject=linkat:when=1", "", "testbackup c/o -verify", ""},
+        {"-P c/o_00000001.zpaq.publishing.tmp -e inject=unlink", "", "t c/o_00000001.zpaq", kFinished},
+        {"-e inject=linkat:when=2", "", "t c/o_00000001.zpaq", kFinished},
+        {"-P c/o_00000001.zpaq -e inject=unlink", "", "testbackup c/o -verify", kFinished},
+        {"-e inject=linkat:when=3", "", "l 'c/o_????????.zpaq'", kFinished},
+        {"-P c/o_00000001.zpaq.tmp -e inject=unlink", "", "testbackup c/o -verify", kFinished},
+        {"-e inject=linkat:when=4", "", "x c/o_00000001.zpaq -to r", kFinished},
+        {"-e inject=linkat:when=5", "", "consolidatebackup b/x -to c/o -force", kFinished},
+        {"-e inject=linkat:when=6", "", "testbackup c/o", kFinished},
+        {"-e inject=linkat:when=7", "", "backup c/o src", kFinished},
+        {"-P c/o_00000001.zpaq.bak -e inject=unlink", "", "testbackup c/o -verify", kFinished},
+        {"-e inject=linkat:when=4", "rm c/o_00000000_backup.txt.tmp", "testbackup c/o -verify", kPutBack},
+        {"-P c/o_00000000_backup.index -e inject=unlink", "rm c/o_00000000_backup.txt.tmp", "t c/o_00000001.zpaq",
+         kPutBack},
+        {"-e inject=linkat:when=5", "rm c/o_00000000_backup.index.tmp; echo mine >c/o_00000000_backup.index.tmp",
          "t c/o_00000001.zpaq", kPutBack},
-        {"linkat", 6, "echo mine >c/o_00000000_backup.txt.bak", "consolidatebackup b/x -to c/o", kPutBack}}) {
-    SCOPED_TRACE(std::string("killed at ") + stop.call + " " + std::to_string(stop.when) + "; " + stop.change + "; " +
-                 stop.next);
+        {"-e inject=linkat:when=6", "echo mine >c/o_00000000_backup.txt.bak", "consolidatebackup b/x -to c/o",
+         kPutBack}}) {
+    SCOPED_TRACE(std::string("killed at ") + stop.at + "; " + stop.change + "; " + stop.next);
     ASSERT_THAT(shell("rm -rf c r; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
     const std::string before = shell(std::string("md5sum ") + kOutput).screen;
-    EXPECT_EQ(shell(std::string("strace -f -qq -o /dev/null -e inject=") + stop.call +
-                    ":signal=KILL:when=" + std::to_string(stop.when) +
-                    " $K consolidatebackup b/x -to c/o -force >/dev/null; echo $?; " + stop.change)
+    EXPECT_EQ(shell(std::string("strace -f -qq -o /dev/null ") + stop.at +
+                    ":signal=KILL $K consolidatebackup b/x -to c/o -force >/dev/null; echo $?; " + stop.change)
                   .screen,
               "137\n");
     const Outcome next = run(stop.next);
@@ -481,7 +482,7 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
     ASSERT_THAT(shell("rm -rf c; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
     const std::string older_index = read_file("c/o_00000000_backup.index");
     const Outcome crowded =
-        shell(start_stopped("run", "-e trace=unlink -e inject=unlink:signal=STOP:when=3",
+        shell(start_stopped("run", "-P c/o_00000001.zpaq.tmp -e trace=unlink -e inject=unlink:signal=STOP",
                             "$K consolidatebackup b/x -to c/o -force") +
               "ls c >at-stop; " + crowding.change +
               "; rm c/o_00000000_backup.txt; mkdir c/o_00000000_backup.txt; kill -CONT $run; wait $run_tracer");
