@@ -19,7 +19,7 @@ NewArchive::NewArchive(std::string name, const char* if_exists, const std::optio
                        const engine::Salt& salt)
     : if_exists_(if_exists),
       file_(free_name(std::move(name), if_exists)),
-      out_({.name = file_.path(), .key = key, .salt = salt, .resume_at = 0, .reports_loss = false}) {}
+      out_({.name = file_.path(), .key = key, .salt = salt, .own_file = &file_.file(), .reports_loss = false}) {}
 
 void NewArchive::publish() try {
   file_.publish(g_force ? Replace::kYes : Replace::kNo);

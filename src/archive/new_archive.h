@@ -15,8 +15,8 @@ class NewArchive {
 
   OutputArchive& out() { return out_; }
   const std::string& name() const { return file_.name(); }
-  // Where it is written, and can be read back, until it is published.
-  const std::string& path() const { return file_.path(); }
+  // Where it can be read back until it is published.
+  std::string reading_path() const { return file_.reading_path(); }
 
   // After the stream has been closed or committed. Under -force it takes the place of an older file; without, a file
   // that appeared meanwhile under its name is refused as it would have been at the start.

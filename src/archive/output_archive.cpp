@@ -119,7 +119,10 @@ OutputArchive::OutputArchive(OutputTarget target)
     if (!is_as_found(part)) refuse_commit(part.name, " is not the part that the journal was read from");
   }
   if (target_.key) aes_.emplace(engine::derive_key(*target_.key, target_.salt), target_.salt.data());
-  if (target_.resume_at) {
+  if (target_.own_file) {
+    first_file_ = target_.own_file->duplicate();
+    set_append_mode(first_file_, true);
+  } else if (target_.resume_at) {
     resume(*target_.resume_at);
   } else {
     first_file_ = create(target_.name);

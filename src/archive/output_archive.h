@@ -45,6 +45,9 @@ struct OutputTarget {
   // Absent: the file is created, and must not exist. Present: the file exists, the caller has locked it, and writing
   // goes on at this position in it; what lies beyond is cut off first.
   std::optional<int64_t> resume_at;
+  // A new, empty file of the caller's own, such as a PendingFile, which `name` only names: it is written through this
+  // descriptor, never opened by name, and neither removed nor cut back. Not with resume_at.
+  const File* own_file = nullptr;
   // With resume_at: what read_tail gave when the journal was read, if known. Writing goes on only behind those bytes.
   std::string found_tail;
   bool append_only = false;          // the file system may refuse every other way to open an existing file

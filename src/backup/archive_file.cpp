@@ -66,9 +66,17 @@ int refuse_cut_in_place() {
 bool cut_file(const std::string& name, int64_t size) try {
   File file = File::open(name, O_WRONLY);
   if (!file) throw FileError("open", name, errno);
+  if (!cut_file(file, size)) return false;
+  file.close();
+  return true;
+} catch (const FileError& error) {
+  print_message("33770: %s\n", error.what());
+  return false;
+}
+
+bool cut_file(const File& file, int64_t size) try {
   file.truncate(size);
   file.sync();
-  file.close();
   return true;
 } catch (const FileError& error) {
   print_message("33770: %s\n", error.what());

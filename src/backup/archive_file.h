@@ -29,6 +29,7 @@ namespace backup {
 
 // Shortens the file for good. False, after the reason, when it cannot.
 [[nodiscard]] bool cut_file(const std::string& name, int64_t size);
+[[nodiscard]] bool cut_file(const File& file, int64_t size);
 
 // A copy vouches for the versions that it keeps (`versions` counts the index's empty first entry too): it must hold as
 // many, with a sound journal and sound blocks. False, after the reason, when it does not.

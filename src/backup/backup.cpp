@@ -60,6 +60,7 @@ int Archiver::backup() {
   const std::string& pid_name = set.companions.pid_file;
   constexpr const char* kRunning = "85733: Quit because backup seems running. -space to bypass\n";
   if (set.seems_running()) return quit_for_pid_file(set, kRunning);
+  set.finish_stopped_consolidation();
   if (!accept_parts(archive, pid_name)) return kStatusError;
 
   backup::PidFile pid_file(pid_name);

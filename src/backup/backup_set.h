@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/backup_files.h"
+#include "foundation/work_file.h"
 
 namespace backup {
 
@@ -15,6 +16,8 @@ struct BackupSet {
   [[nodiscard]] bool seems_running() const;
   // Whether the run that made such a pid file still holds it: a stopped one leaves it behind.
   [[nodiscard]] bool is_pid_file_held() const;
+  // Completes what a consolidation into this backup, stopped while it put the new files in place, left half done.
+  void finish_stopped_consolidation() const { finish_stopped_publication(first_part); }
 
   std::string pattern;
   std::string first_part;

@@ -44,19 +44,17 @@ const char* objection_to_consolidation(const Archiver& archiver) {
 }
 
 // Empty, after a message, when the part cannot be read.
-std::string hash_part(const std::string& part, const char* algorithm, HashProgress* progress = nullptr) {
-  std::string digest = filehash(tamlo_do_hash::from_name(algorithm), part, progress).digest;
-  if (digest.empty()) print_message("85984: Guru calculating %s hash for <<%s>>\n", algorithm, part.c_str());
+std::string hash_part(const PendingFile& part, const char* algorithm, HashProgress* progress = nullptr) {
+  std::string digest = filehash(tamlo_do_hash::from_name(algorithm), part.reading_path(), progress).digest;
+  if (digest.empty()) print_message("85984: Guru calculating %s hash for <<%s>>\n", algorithm, part.name().c_str());
   return digest;
 }
 
-bool create_hash_list(const std::string& path, const std::string& text) try {
-  File file = File::open(path, O_WRONLY);
-  if (!file) throw FileError("create", path, errno);
+bool create_hash_list(PendingFile& list, const std::string& text) try {
+  File file = list.file().duplicate();
   file.write(text);
   file.sync();
   file.close();
-  sync_folder(containing_folder(path));
   return true;
 } catch (const FileError& error) {
   print_message("86000: Cannot write on backupfile\n");
@@ -147,16 +145,17 @@ class Consolidation {
   }
 
   // An ordinary archive has no list that vouches for its parts, so every block of the copy is decoded and checked.
-  bool write_index() const {
+  bool write_index() {
     JournalQuery query;
     query.quiet = true;
     ArchiveIndex index;
-    const JournalSummary journal = read_archive(is_backup() ? source_name_ : pending_->part.path(), query, index);
+    const JournalSummary journal =
+        read_archive(is_backup() ? source_name_ : pending_->part.reading_path(), query, index);
     if (journal.status() != kStatusOk) {
       print_message("85938: The source's journal is damaged\n");
       return false;
     }
-    if (!is_backup() && report_damaged_block(InputArchive(pending_->part.path()), index)) {
+    if (!is_backup() && report_damaged_block(InputArchive(pending_->part.reading_path()), index)) {
       print_message("85971: The source's data is damaged: nothing consolidated\n");
       return false;
     }
@@ -164,35 +163,37 @@ class Consolidation {
     OutputArchive out({.name = pending_->index.path(),
                        .key = g_key,
                        .salt = in.salt() ? index_salt(*in.salt()) : engine::Salt{},
-                       .resume_at = 0,
+                       .own_file = &pending_->index.file(),
                        .reports_loss = false});
     copy_journal_to_index(in, index.ver, journal.end_offset, out);
     out.close();
-    if (prendidimensionefile(pending_->index.path()) >= kCBlockSize) return true;
+    if (pending_->index.file().size() >= kCBlockSize) return true;
     print_message("85939: New index file size too small\n");
     return false;
   }
 
-  bool write_part() const {
+  bool write_part() {
     if (is_backup()) {
       if (merge_parts_into(source_name_, pending_->part, list_) == kStatusOk) return true;
       print_message("85968: guru for consolidate\n");
       return false;
     }
-    if (!copy_file_to_folder(source_name_, pending_->part.path(), into_own_file(g_verify)).empty()) return true;
+    if (!copy_file_to_folder(source_name_, pending_->part.path(), into_own_file(pending_->part.file(), g_verify))
+             .empty())
+      return true;
     print_message("85965: something wrong during filecopy, abort %s=> %s\n", source_name_.c_str(),
                   output_.first_part.c_str());
     return false;
   }
 
-  bool write_hash_list() const {
+  bool write_hash_list() {
     const std::string& part = g_archive = output_.first_part;
-    const int64_t size = prendidimensionefile(pending_->part.path());
+    const int64_t size = pending_->part.file().size();
     const char* algorithm = g_backupxxh3 ? "XXH3" : "MD5";
     print_message("85975: Getting %s on %s\n", algorithm, part.c_str());
     HashProgress progress(now_ms(), size);
-    const std::string hash = hash_part(pending_->part.path(), algorithm, &progress);
-    const std::string quick = hash_part(pending_->part.path(), "QUICK");
+    const std::string hash = hash_part(pending_->part, algorithm, &progress);
+    const std::string quick = hash_part(pending_->part, "QUICK");
     if (hash.empty() || quick.empty()) return false;
 
     print_message("\n");
@@ -202,7 +203,7 @@ class Consolidation {
     const std::string header =
         std::string(kBackupListSignature) +
         format_text("1|%s|%s|%s\n", format_date(now_decimal_date()).c_str(), algorithm, part.c_str());
-    return create_hash_list(pending_->hash_list.path(),
+    return create_hash_list(pending_->hash_list,
                             header + format_backup_list_line(hash, archiver_.checktxt, size, quick, part));
   }
 
@@ -210,28 +211,21 @@ class Consolidation {
   // which readers would confuse with the backup. The old part is no longer needed. Without -force the part takes the
   // place of none, not even of one that another run published a moment ago; false, after a message, when one is there.
   bool publish() {
-    const std::string plain_aside = make_unique_name(output_.plain_archive + ".bak");
-    const bool moves_plain = path_exists(output_.plain_archive);
-    if (moves_plain && !rename_file(output_.plain_archive, plain_aside, Replace::kNo)) {
-      print_message("85934: ===========> KAPUTT RENAMING zpaq\n");
-      throw FileError("move aside", output_.plain_archive, errno);
-    }
     const Publication outputs[] = {{&pending_->part, g_force ? Replace::kYes : Replace::kNo},
-                                   {&pending_->index, Replace::kYes},
-                                   {&pending_->hash_list, Replace::kYes}};
-    std::vector<std::string> replaced;
+                                   {&pending_->index, Replace::kYes, true},
+                                   {&pending_->hash_list, Replace::kYes, true}};
+    const std::string plain[] = {output_.plain_archive};
+    std::vector<std::string> kept;
     try {
-      replaced = publish_together(outputs);
+      kept = publish_together(outputs, plain);
     } catch (const FileError& error) {
       report_failed_move(error.path());
-      if (moves_plain) (void)rename_without_replacing(plain_aside, output_.plain_archive);
       if (error.error_number() == EEXIST && !has_free_part_numbers()) return false;
       throw;
     }
-    if (!replaced[0].empty()) unlink(replaced[0].c_str());
-    if (!replaced[2].empty()) print_message("85898: Renaming txt   to %s\n", replaced[2].c_str());
-    if (!replaced[1].empty()) print_message("85906: Renaming index to %s\n", replaced[1].c_str());
-    if (moves_plain) print_message("85929: Renaming zpaq to %s\n", plain_aside.c_str());
+    if (!kept[3].empty()) print_message("85898: Renaming txt   to %s\n", kept[3].c_str());
+    if (!kept[2].empty()) print_message("85906: Renaming index to %s\n", kept[2].c_str());
+    if (!kept[0].empty()) print_message("85929: Renaming zpaq to %s\n", kept[0].c_str());
     return true;
   }
 
@@ -239,6 +233,7 @@ class Consolidation {
     const BackupCompanions& companions = output_.companions;
     if (path == companions.hash_list) print_message("85903: ===========> KAPUTT RENAMING txt\n");
     if (path == companions.index) print_message("85903: ===========> KAPUTT RENAMING index\n");
+    if (path == output_.plain_archive) print_message("85934: ===========> KAPUTT RENAMING zpaq\n");
   }
 
   int test_result() {
@@ -277,6 +272,8 @@ int Archiver::consolidatebackup() {
   const backup::BackupSet source(files[0], index_folder), output(to_list[0]);
   if (source.seems_running())
     return quit_for_pid_file(source, "85853: Quit because backup seems running. -space to bypass\n");
+  source.finish_stopped_consolidation();
+  output.finish_stopped_consolidation();
   until = kNoVersionLimit;  // the part gets every version, and so must the index
   return backup::Consolidation(*this, source, output).run();
 }

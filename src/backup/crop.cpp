@@ -78,15 +78,15 @@ int crop_to_copy(const std::string& archive, int64_t size, const std::string& to
 
   print_message("53955: Writing data...\n");
   PendingFile copy(make_unique_name(target));
-  if (copy_file_to_folder(archive, copy.path(), into_own_file(g_verify, size)).empty()) {
+  if (copy_file_to_folder(archive, copy.path(), into_own_file(copy.file(), g_verify, size)).empty()) {
     print_message("95428: ERROR making copy %s\n", target.c_str());
     return kStatusError;
   }
-  if (prendidimensionefile(copy.path()) != size) {
+  if (copy.file().size() != size) {
     print_message("95494: Something goest wrong C5\n");
     return kStatusError;
   }
-  if (versions > 0 && !backup::is_sound_copy(copy.path(), versions)) return kStatusError;
+  if (versions > 0 && !backup::is_sound_copy(copy.reading_path(), versions)) return kStatusError;
   copy.publish(Replace::kNo);
   print_message("95444: DONE on %s (%s)\n", copy.name().c_str(), format_thousands(size).c_str());
   return kStatusOk;

@@ -65,8 +65,9 @@ std::optional<std::string> listed_digest(const HashList& list, const FileEntry& 
 // One pass over the parts. Its stages return a status; a failed read or write throws FileError.
 class Concatenation {
  public:
-  Concatenation(File output, int64_t total, const std::optional<HashList>& list)
-      : output_(std::move(output)), total_(total), list_(list) {}
+  // The output is read back by `reading_path`.
+  Concatenation(File output, std::string reading_path, int64_t total, const std::optional<HashList>& list)
+      : output_(std::move(output)), reading_path_(std::move(reading_path)), total_(total), list_(list) {}
 
   int run(const std::vector<FileEntry>& parts) {
     if (g_verify) {
@@ -134,7 +135,7 @@ class Concatenation {
     print_message("56940: -flagverify: double check...\n");
     const std::string expected = hasher_.finalize();
     HashProgress progress(now_ms(), total_);
-    const std::string found = filehash(hasher_, name_, &progress).digest;
+    const std::string found = filehash(hasher_, reading_path_, &progress).digest;
     print_message("56950: Expected   XXH3 hash of the output file %s\n", expected.c_str());
     print_message("56951: Calculated XXH3 hash of the output file %s\n", found.c_str());
     if (found != expected) print_message("29658: GURU hash of output file does not match!\n");
@@ -143,6 +144,7 @@ class Concatenation {
 
   File output_;
   const std::string name_ = output_.path();
+  const std::string reading_path_;
   const int64_t total_;
   const int64_t start_ms_ = now_ms();
   int64_t written_ = 0;
@@ -152,15 +154,10 @@ class Concatenation {
   tamlo_do_hash part_hasher_ = tamlo_do_hash::from_name(list_ && list_->uses_xxh3 ? "XXH3" : "MD5");
 };
 
-int concatenate(const std::vector<FileEntry>& parts, int64_t total, const PendingFile& output,
+int concatenate(const std::vector<FileEntry>& parts, int64_t total, PendingFile& output,
                 const std::optional<HashList>& list) {
-  File file = File::open(output.path(), O_WRONLY);
-  if (!file) {
-    print_message("29579: CANNOT OPEN outfile %s\n", output.name().c_str());
-    return kStatusError;
-  }
   try {
-    return Concatenation(std::move(file), total, list).run(parts);
+    return Concatenation(output.file().duplicate(), output.reading_path(), total, list).run(parts);
   } catch (const FileError&) {
     print_message("29645: GURU bytes written does not match expected\n");
     throw;
@@ -170,7 +167,7 @@ int concatenate(const std::vector<FileEntry>& parts, int64_t total, const Pendin
 // The parts are joined byte for byte, so only a reading of the result can tell whether they make a whole archive.
 bool reads_back_whole(const PendingFile& copy, size_t threads) {
   print_message("56955: Checking every block of the output file\n");
-  if (is_whole_archive(copy.path(), threads)) return true;
+  if (is_whole_archive(copy.reading_path(), threads)) return true;
   print_message("29660: The archive is damaged: no output written\n");
   return false;
 }
@@ -212,7 +209,7 @@ int merge_parts(const std::string& pattern, const std::vector<std::string>& outp
   return kStatusOk;
 }
 
-int merge_parts_into(const std::string& pattern, const PendingFile& output, const std::optional<HashList>& list) {
+int merge_parts_into(const std::string& pattern, PendingFile& output, const std::optional<HashList>& list) {
   const std::vector<FileEntry> parts = find_chunks(pattern);
   if (parts.empty()) return kStatusError;
   const int64_t total = list_parts(parts);

@@ -16,7 +16,7 @@ namespace backup {
 
 // The same into a file that stays pending for the caller to publish. With a `list`, every part must have the digest
 // that it lists for that name while it is read; an empty part may be missing from it.
-[[nodiscard]] int merge_parts_into(const std::string& pattern, const PendingFile& output,
+[[nodiscard]] int merge_parts_into(const std::string& pattern, PendingFile& output,
                                    const std::optional<HashList>& list);
 
 }  // namespace backup

@@ -88,7 +88,7 @@ int copy_under_key(InputArchive& source, const std::string& output, const Option
   print_debug3("37954: calling flush on fp=%s\n", output.c_str());
   print_debug3("37957: calling close %s\n", output.c_str());
   copy.close();
-  if (const int status = check_copy(draft.path(), new_key, threads); status != kStatusOk) return status;
+  if (const int status = check_copy(draft.reading_path(), new_key, threads); status != kStatusOk) return status;
   draft.publish();
   return kStatusOk;
 }

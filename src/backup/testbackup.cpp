@@ -119,6 +119,7 @@ int Archiver::testbackup() {
   const backup::BackupSet set(files[0], index_folder);
   if (set.seems_running())
     return quit_for_pid_file(set, "85144: Quit because backup seems running. -space to bypass\n");
+  set.finish_stopped_consolidation();
   if (index_folder && !backup::check_index_folder(add_trailing_slash(*index_folder))) return kStatusError;
   return backup::BackupTest(*this, set).run() ? kStatusOk : kStatusError;
 }

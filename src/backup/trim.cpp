@@ -43,14 +43,14 @@ std::string choose_copy_name(const std::string& archive, int64_t size, const std
   return make_unique_name(target);
 }
 
-// Cuts the file at `path`, which is shown as `name`.
-int cut_tail(const std::string& path, const std::string& name, int64_t end, bool in_earnest) {
+// Cuts the archive `name`, or that `copy` of it, at `end`; without `in_earnest` only says where.
+int cut_tail(const std::string& name, int64_t end, bool in_earnest, const File* copy = nullptr) {
   print_message("53970: Trim %s at offset %s + %s\n", name.c_str(), format_thousands(end).c_str(), "0");
   if (!in_earnest) {
     print_message("33783: dry run without -to: -kill to execute in-place\n");
     return kStatusWarning;
   }
-  if (!backup::cut_file(path, end)) {
+  if (!(copy ? backup::cut_file(*copy, end) : backup::cut_file(name, end))) {
     print_message("33772: something wrong in trimming\n");
     return kStatusError;
   }
@@ -64,13 +64,13 @@ int trim_copy(const std::string& archive, int64_t size, int64_t end, const std::
   if (name.empty()) return kStatusError;
   PendingFile copy(name);
   print_message("53955: DOING COPY (before trimming)\n");
-  if (copy_file_to_folder(archive, copy.path(), into_own_file(g_verify)).empty()) {
+  if (copy_file_to_folder(archive, copy.path(), into_own_file(copy.file(), g_verify)).empty()) {
     print_message("33729: ERROR: %s\n", name.c_str());
     return kStatusError;
   }
-  const int status = cut_tail(copy.path(), name, end, true);
+  const int status = cut_tail(name, end, true, &copy.file());
   if (status != kStatusOk) return status;
-  if (!backup::is_sound_copy(copy.path(), versions)) return kStatusError;
+  if (!backup::is_sound_copy(copy.reading_path(), versions)) return kStatusError;
   copy.publish(Replace::kNo);
   return kStatusOk;
 }
@@ -93,7 +93,7 @@ int trim_archive(const std::string& archive, const std::vector<std::string>& to_
   // Damage before the tail, which the reader has named; the tail itself is what trim is for.
   const int damage = journal.errors() > int{journal.truncated} ? kStatusWarning : kStatusOk;
   if (to_list.empty())
-    return std::max(loses_data ? backup::refuse_cut_in_place() : cut_tail(archive, archive, end, g_kill), damage);
+    return std::max(loses_data ? backup::refuse_cut_in_place() : cut_tail(archive, end, g_kill), damage);
   return std::max(
       {trim_copy(archive, size, end, to_list[0], index.ver.size()), loses_data ? kStatusWarning : kStatusOk, damage});
 }

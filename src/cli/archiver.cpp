@@ -4,6 +4,8 @@
 #include <tuple>
 
 #include "foundation/console.h"
+#include "foundation/paths.h"
+#include "foundation/work_file.h"
 
 FileSelection Archiver::selection(bool use_to_list) const {
   std::vector<std::string> arguments = files;
@@ -29,6 +31,7 @@ JournalQuery Archiver::journal_query(ReadStyle style) const {
 
 JournalSummary Archiver::read_archive(ReadStyle style) {
   index = {};
+  finish_stopped_publication(make_part_name(archive, 1));
   return ::read_archive(archive, journal_query(style), index);
 }
 

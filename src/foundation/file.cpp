@@ -31,7 +31,9 @@ ssize_t transfer_all(size_t count, Transfer transfer) {
   return static_cast<ssize_t>(done);
 }
 
-File duplicate(int descriptor, const char* name) { return {fcntl(descriptor, F_DUPFD_CLOEXEC, 3), name}; }
+constexpr const char* kDescriptorFolder = "/proc/self/fd";
+
+File duplicate_descriptor(int descriptor, const char* name) { return {fcntl(descriptor, F_DUPFD_CLOEXEC, 3), name}; }
 
 }  // namespace
 
@@ -59,11 +61,11 @@ File File::create_exclusive(const File& folder, const std::string& name, const s
   return {openat(folder.descriptor(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode), path};
 }
 
-File File::standard_input() { return duplicate(STDIN_FILENO, "standard input"); }
+File File::standard_input() { return duplicate_descriptor(STDIN_FILENO, "standard input"); }
 
 File File::standard_output() {
   flush_console();
-  return duplicate(STDOUT_FILENO, "standard output");
+  return duplicate_descriptor(STDOUT_FILENO, "standard output");
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -140,6 +142,20 @@ bool File::set_date_and_mode(int64_t date, int64_t attr) const {
   const bool has_mode = !permissions || fchmod(descriptor_, *permissions) == 0;
   const timespec times[] = {{.tv_nsec = UTIME_NOW}, {.tv_sec = decimal_date_to_unix(date)}};
   return (date <= 0 || futimens(descriptor_, times) == 0) && has_mode;
+}
+
+std::string File::reading_path() const { return has_descriptor_names() ? descriptor_name(descriptor_) : path_; }
+
+bool has_descriptor_names() { return access(kDescriptorFolder, F_OK) == 0; }
+
+std::string descriptor_name(int descriptor) {
+  return std::string(kDescriptorFolder) + "/" + std::to_string(descriptor);
+}
+
+File File::duplicate() const {
+  File copy = duplicate_descriptor(descriptor_, path_.c_str());
+  if (!copy) fail("duplicate");
+  return copy;
 }
 
 bool File::try_lock() const { return flock(descriptor_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }

@@ -68,6 +68,11 @@ class File {
 
   // Sets the modification date (when above 0) and the permissions (of a POSIX attribute word). False on failure.
   bool set_date_and_mode(int64_t date, int64_t attr) const;
+  // Another descriptor of the same open file, which shares its position and its lock. Throws FileError.
+  File duplicate() const;
+  // A name that leads to this open file itself, whatever is put at its path meanwhile, where the system names
+  // descriptors (has_descriptor_names); else its path.
+  std::string reading_path() const;
   // Takes an exclusive advisory lock until the file is closed. False only when another process holds one.
   [[nodiscard]] bool try_lock() const;
   // Returns once the content is on the medium. A file that cannot be synced at all is no error.
@@ -81,6 +86,11 @@ class File {
   int descriptor_ = -1;
   std::string path_;
 };
+
+// Whether open files can be reached by a name of their descriptor, as Linux does in /proc.
+bool has_descriptor_names();
+// That name, for a descriptor of this process.
+std::string descriptor_name(int descriptor);
 
 // Makes the names of new files in the folder durable.
 void sync_folder(const std::string& folder);

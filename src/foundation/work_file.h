@@ -28,21 +28,22 @@ class OwnFile {
   OwnFile& operator=(const OwnFile&) = delete;
 
   File& file() { return file_; }
+  const File& file() const { return file_; }
   const std::string& path() const { return path_; }
   // Whether `path` leads to this very file.
   bool is_at(const std::string& path) const;
 
-  // Gives it another name, after which it is no longer removed. False, with the reason in errno, on failure.
+  // Gives it another name, after which it is no longer removed: while it is open, as a link through its descriptor,
+  // and otherwise by a rename that is taken back when another file moved. False, with the reason in errno, on failure.
   [[nodiscard]] bool move_to(const std::string& name, Replace replace);
   // The same, replacing what is there, in its folder as reached through `within` at that moment: the name's folder
   // part is the file's own.
   [[nodiscard]] bool move_within(const ConfinedFolder& within, const std::string& name);
-  // Takes back a move_to: it has its own name again, and is removed as before.
-  [[nodiscard]] bool move_back_from(const std::string& name);
   void keep();
 
  private:
   void discard();
+  [[nodiscard]] bool swap_back(const std::string& name) const;
   // Where its name is to be looked up, and that name.
   int folder() const { return folder_ ? folder_.descriptor() : AT_FDCWD; }
   std::string name_in_folder() const;
@@ -94,22 +95,29 @@ class TemporaryFile {
 struct Publication;
 
 // A file that appears under its name only once it is whole, such as an archive derived from another. It is created
-// beside that name as "name.tmp", or the next free "name_00001.tmp", and written there under its lock.
+// beside that name as "name.tmp", or the next free "name_00001.tmp", and written there under its lock, through its
+// descriptor only: a file that someone else puts at that name is never written, and never published.
 class PendingFile {
  public:
   // Throws FileError when it cannot be created, or when `name` is a device, a FIFO or a folder, which it never
-  // replaces.
+  // replaces. Finishes first what a stopped publication of `name` left (see publish_together).
   explicit PendingFile(std::string name);
 
   const std::string& name() const { return name_; }
-  // Where to write it; the file exists, empty, from the start.
+  // Its pending name; the file exists, empty, from the start.
   const std::string& path() const { return own_.path(); }
+  // The one way to write it. Open until it is published.
+  File& file() { return own_.file(); }
+  // A name that leads to this very file until it is published, whatever someone puts at its pending name (which it is
+  // where the system names no descriptors): the one to read it back by.
+  std::string reading_path() const;
 
   // Gives it its name and makes that durable. Throws FileError; the destructor then removes it.
   void publish(Replace replace);
 
  private:
-  friend std::vector<std::string> publish_together(std::span<const Publication> files);
+  friend std::vector<std::string> publish_together(std::span<const Publication> files,
+                                                   std::span<const std::string> set_aside);
 
   const std::string name_;
   OwnFile own_;
@@ -117,10 +125,22 @@ class PendingFile {
 
 struct Publication {
   PendingFile* file;
-  Replace replace;  // without, a file found under its name fails them all, as would a folder
+  Replace replace;              // without, a file found under its name fails them all, as would a folder
+  bool keeps_replaced = false;  // the file that it replaces stays under its ".bak" name, for good
 };
 
-// Publishes all of them, or none. A file that one of them replaces stays under a free "name.bak" until the last has
-// its name, and is put back when one fails; returns those names (empty where nothing was replaced). Throws FileError.
-// Ctrl-C waits for the end; only a kill in between can leave some of them.
-std::vector<std::string> publish_together(std::span<const Publication> files);
+// Publishes all of them, which lie in one folder, or none; `set_aside` names files that only go to a free "name.bak"
+// for good, as part of the same change. A replaced file stays under a free "name.bak" until the last has its name,
+// and is put back when one fails. Returns the ".bak" names that are kept, set_aside first, then in the order of
+// `files` (empty where nothing was kept). Throws FileError. Ctrl-C waits for the end.
+//
+// Several moves cannot be one step, so before the first the run records them beside the first file's name, as
+// "name.publishing": every pending name, final name, ".bak" name and the identity of each file. A run killed in
+// between leaves the record, which finish_stopped_publication finds.
+std::vector<std::string> publish_together(std::span<const Publication> files,
+                                          std::span<const std::string> set_aside = {});
+
+// Completes what a publication that a stopped run recorded for the files led by `name` has left half done: the
+// moves, when every new file is still there, or else the older files back in their places. Touches only files that
+// are as recorded, and says what it did. Leaves the record of a live run alone.
+void finish_stopped_publication(const std::string& name);

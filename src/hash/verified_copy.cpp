@@ -67,7 +67,9 @@ class FileCopy {
   bool hashes_while_writing() const { return options_.verify && kept_size_ == 0; }
 
   // A link would lead the copy out of its folder, and a FIFO would block it for ever.
-  bool is_output_special() const { return path_exists(output_name_) && !get_file_info(output_name_); }
+  bool is_output_special() const {
+    return !options_.own_file && path_exists(output_name_) && !get_file_info(output_name_);
+  }
 
   bool refuse_output() const {
     print_message("32827: CANNOT OPEN outfile %s\n", output_name_.c_str());
@@ -139,11 +141,15 @@ class FileCopy {
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | if_present;
     File output = options_.within != nullptr ? options_.within->open(output_name_, flags, allowed & DEFFILEMODE)
                                              : File::open(output_name_, flags, allowed & DEFFILEMODE);
-    if (!output) return output;
-    // For a file that was there before. Some file systems keep no modes, so a failure does not count.
+    if (output) restrict_mode(output);
+    return output;
+  }
+
+  // For a file that was there before. Some file systems keep no modes, so a failure does not count.
+  void restrict_mode(const File& output) const {
+    const mode_t allowed = allowed_mode();
     if (const mode_t mode = output.status().st_mode & ALLPERMS; mode & ~allowed)
       fchmod(output.descriptor(), mode & allowed);
-    return output;
   }
 
   // Only a complete copy may take an old file's place: a full disk must not leave half of each.
@@ -151,6 +157,11 @@ class FileCopy {
 
   bool write_output() {
     if (!skip_kept_bytes()) return false;
+    if (options_.own_file) {
+      File output = options_.own_file->duplicate();
+      restrict_mode(output);
+      return fill(output);
+    }
     if (replaces_output()) return write_aside();
     File output = open_output();
     if (!output) return refuse_output();
@@ -214,7 +225,7 @@ class FileCopy {
   }
 
   bool has_expected_size() const {
-    const int64_t found = output_size();
+    const int64_t found = options_.own_file ? options_.own_file->size() : output_size();
     if (found == expected_size_) return true;
     print_message("33274: GURU input size %s != output size %s\n", format_thousands(expected_size_).c_str(),
                   format_thousands(found).c_str());
@@ -236,7 +247,8 @@ class FileCopy {
     print_debug3("51429: tamlo_do_hash\n");
     print_debug3("53909: filehash on %s\n", output_name_.c_str());
     HashProgress progress(now_ms(), expected_size_);
-    const std::string found = filehash(source_hash_, output_name_, &progress).digest;
+    const std::string output = options_.own_file ? options_.own_file->reading_path() : output_name_;
+    const std::string found = filehash(source_hash_, output, &progress).digest;
     print_verbose("53837: Expected   XXH3 hash of the output file %s\n", expected.c_str());
     print_verbose("53838: Calculated XXH3 hash of the output file %s\n", found.c_str());
     if (found != expected) print_message("29658: GURU hash of output file does not match!\n");

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/file.h"
+
 class ConfinedFolder;
 
 struct CopyOptions {
@@ -15,16 +17,18 @@ struct CopyOptions {
   // When given, the folder of the copy as opened, which holds it: the copy is made, replaced or removed only through
   // it, never through a link, so that a folder swapped for one meanwhile leads it nowhere else.
   const ConfinedFolder* within = nullptr;
+  // The destination, which the caller has just created, empty, as a file of its own; the copy writes only through it.
+  const File* own_file = nullptr;
 };
 
-// For a copy into a file that the caller has just created, empty, as a file of its own, such as a PendingFile.
-inline CopyOptions into_own_file(bool verify, int64_t size_limit = 0) {
+// For a copy into a file of the caller's own, such as a PendingFile, whose name is the destination.
+inline CopyOptions into_own_file(const File& file, bool verify, int64_t size_limit = 0) {
   return {.destination_is_name = true,
-          .append = true,
           .verify = verify,
           .skip_space_check = true,
           .overwrite = true,
-          .size_limit = size_limit};
+          .size_limit = size_limit,
+          .own_file = &file};
 }
 
 // Copies one file, creating the folder when it is missing. Returns the name of the copy once it is complete, closed

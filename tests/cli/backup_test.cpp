@@ -365,7 +365,7 @@ TEST_F(Backup, OfTwoConsolidationsToOneOutputTheLaterToPublishRefuses) {
   back_up(2);
   // Held where it has looked for the output's parts for the last time.
   const Outcome outcome = script(
-      start_stopped("late", "-P c/o.zpaq.bak -e inject=newfstatat:signal=STOP",
+      start_stopped("late", "-P c/o_00000001.zpaq.publishing -e inject=newfstatat:signal=STOP",
                     "$K consolidatebackup b/x -to c/o >/dev/null") +
       "published() { ls -i c/o_00000001.zpaq c/o_00000000_backup.txt c/o_00000000_backup.index; }\n"
       "$K consolidatebackup b/x -to c/o >/dev/null; first=$?; published >before; kill -CONT $late; wait $late_tracer; "
@@ -393,11 +393,66 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
     }
   }
 
+  // Killed at each step of its publication: whatever command comes next finishes it, or puts the older files back
+  // when a new one is missing or a stranger's file stands in the way, and says so. Each file gets its new name as a
+  // link, and then loses the old one: the first link is the record's, then each older file goes aside and its new one
+  // takes its place; the last removals are those of the older part and of the record.
+  struct Stop {
+    const char* at;  // where strace kills it
+    const char* change;
+    const char* next;
+    const char* message;
+  };
+  constexpr const char* kFinished = "had begun to publish <<c/o_00000001.zpaq>>: finished it";
+  constexpr const char* kPutBack = "had begun to publish <<c/o_00000001.zpaq>>, and could not have finished";
+  const char* const kOutput = "c/o_00000001.zpaq c/o_00000000_backup.index c/o_00000000_backup.txt";
+  for (const Stop& stop :
+       {Stop{"-e inject=linkat:when=1", "", "testbackup c/o -verify", ""},
+        {"-P c/o_00000001.zpaq.publishing.tmp -e inject=unlink", "", "t c/o_00000001.zpaq", kFinished},
+        {"-e inject=linkat:when=2", "", "t c/o_00000001.zpaq", kFinished},
+        {"-P c/o_00000001.zpaq -e inject=unlink", "", "testbackup c/o -verify", kFinished},
+        {"-e inject=linkat:when=3", "", "l 'c/o_????????.zpaq'", kFinished},
+        {"-P c/o_00000001.zpaq.tmp -e inject=unlink", "", "testbackup c/o -verify", kFinished},
+        {"-e inject=linkat:when=4", "", "x c/o_00000001.zpaq -to r", kFinished},
+        {"-e inject=linkat:when=5", "", "consolidatebackup b/x -to c/o -force", kFinished},
+        {"-e inject=linkat:when=6", "", "testbackup c/o", kFinished},
+        {"-e inject=linkat:when=7", "", "backup c/o src", kFinished},
+        {"-P c/o_00000001.zpaq.bak -e inject=unlink", "", "testbackup c/o -verify", kFinished},
+        {"-e inject=linkat:when=4", "rm c/o_00000000_backup.txt.tmp", "testbackup c/o -verify", kPutBack},
+        {"-P c/o_00000000_backup.index -e inject=unlink", "rm c/o_00000000_backup.txt.tmp", "t c/o_00000001.zpaq",
+         kPutBack},
+        {"-e inject=linkat:when=5", "rm c/o_00000000_backup.index.tmp; echo mine >c/o_00000000_backup.index.tmp",
+         "t c/o_00000001.zpaq", kPutBack},
+        {"-e inject=linkat:when=6", "echo mine >c/o_00000000_backup.txt.bak", "consolidatebackup b/x -to c/o",
+         kPutBack}}) {
+    SCOPED_TRACE(std::string("killed at ") + stop.at + "; " + stop.change + "; " + stop.next);
+    ASSERT_THAT(shell("rm -rf c r; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
+    const std::string before = shell(std::string("md5sum ") + kOutput).screen;
+    EXPECT_EQ(shell(std::string("strace -f -qq -o /dev/null ") + stop.at +
+                    ":signal=KILL $K consolidatebackup b/x -to c/o -force >/dev/null; echo $?; " + stop.change)
+                  .screen,
+              "137\n");
+    const Outcome next = run(stop.next);
+    EXPECT_THAT(next.screen, HasSubstr(stop.message));
+    if (stop.message != kFinished) {
+      EXPECT_EQ(shell(std::string("md5sum ") + kOutput).screen, before);
+      // Of the pending and the older files, only a stranger's is left over.
+      if (*stop.change != '\0') {
+        EXPECT_EQ(shell("cat c/*.tmp c/*.bak 2>/dev/null").screen,
+                  std::string_view(stop.change).find("mine") != std::string_view::npos ? "mine\n" : "");
+      }
+    }
+    expect_sound("c/o");
+    EXPECT_EQ(shell("md5sum b/*").screen, source);
+    EXPECT_FALSE(exists("c/o_00000001.zpaq.publishing"));
+  }
+  ASSERT_THAT(shell("rm -rf c r; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
+
   // A folder that appears at the name of the hash list once the run has written every new file, before its first
   // rename: the last file cannot take its place.
   const std::string part = read_file("c/o_00000001.zpaq"), index = read_file("c/o_00000000_backup.index");
   const Outcome blocked =
-      shell(start_stopped("run", "-e trace=renameat2 -e inject=renameat2:signal=STOP:when=1",
+      shell(start_stopped("run", "-e trace=linkat -e inject=linkat:signal=STOP:when=1",
                           "$K consolidatebackup b/x -to c/o -force") +
             "rm c/o_00000000_backup.txt; mkdir c/o_00000000_backup.txt; kill -CONT $run; wait $run_tracer");
   EXPECT_THAT(blocked, ExitsWith(2));
@@ -406,6 +461,39 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
   EXPECT_TRUE(read_file("c/o_00000001.zpaq") == part);
   EXPECT_TRUE(read_file("c/o_00000000_backup.index") == index);
   EXPECT_EQ(shell("ls c").screen, "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\n");
+
+  // The same once the new part has its name, and someone else has created a file at the name it had: the new part
+  // gives way all the same, and the older one takes its place again. Someone else's file at the part's name stays,
+  // and so does the older part under the name that is said.
+  struct Crowding {
+    const char* change;
+    const char* files;
+    const char* strangers;  // the file that holds the stranger's bytes afterwards
+    const char* message;
+  };
+  for (const Crowding& crowding :
+       {Crowding{"(set -C; echo mine >c/o_00000001.zpaq.tmp)",
+                 "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\no_00000001.zpaq.tmp\n",
+                 "c/o_00000001.zpaq.tmp", ""},
+        {"echo mine >u; mv u c/o_00000001.zpaq",
+         "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\no_00000001.zpaq.bak\n", "c/o_00000001.zpaq",
+         "<<c/o_00000001.zpaq>> stays as <<c/o_00000001.zpaq.bak>>"}}) {
+    SCOPED_TRACE(crowding.change);
+    ASSERT_THAT(shell("rm -rf c; $K consolidatebackup b/x -to c/o"), ExitsWith(0));
+    const std::string older_index = read_file("c/o_00000000_backup.index");
+    const Outcome crowded =
+        shell(start_stopped("run", "-P c/o_00000001.zpaq.tmp -e trace=unlink -e inject=unlink:signal=STOP",
+                            "$K consolidatebackup b/x -to c/o -force") +
+              "ls c >at-stop; " + crowding.change +
+              "; rm c/o_00000000_backup.txt; mkdir c/o_00000000_backup.txt; kill -CONT $run; wait $run_tracer");
+    EXPECT_THAT(crowded, ExitsWith(2));
+    EXPECT_THAT(crowded.screen, HasSubstr(crowding.message));
+    EXPECT_THAT(read_file("at-stop"), testing::Not(HasSubstr("o_00000001.zpaq.tmp")));
+    EXPECT_EQ(shell("ls c").screen, crowding.files);
+    EXPECT_EQ(shell("grep -l mine c/*").screen, std::string(crowding.strangers) + "\n");
+    EXPECT_TRUE(read_file(exists("c/o_00000001.zpaq.bak") ? "c/o_00000001.zpaq.bak" : "c/o_00000001.zpaq") == part);
+    EXPECT_TRUE(read_file("c/o_00000000_backup.index") == older_index);
+  }
 
   write_file("on-medium",
              "mount -t tmpfs -o size=400k none c || exit 99\n$K consolidatebackup b/x -to c/o\n"

@@ -368,6 +368,48 @@ TEST_F(Derived, NeverTouchesAFileThatSomeoneElseCreatesAtItsPendingName) {
   }
 }
 
+// Someone else's file that takes the place of the pending one once the run has created it is neither written to nor
+// published: the run writes only through the file that it created, and refuses to publish another.
+TEST_F(Derived, NeverWritesOrPublishesAFilePutInPlaceOfItsPendingOne) {
+  // The calls on the file under each of its spellings.
+  const auto on = [](const std::string& name) { return "-P " + name + " -P ./" + name + " -P $PWD/" + name; };
+  // Sets $last to the number of the last look at the pending file before it gets its name, in a run like the one to
+  // stop: before a rename, or before the link through its descriptor, which one more look at it follows.
+  const auto count_looks = [&](const std::string& name, const std::string& command) {
+    return std::string(kStrace) + on(name) + " -e trace=newfstatat,rename,renameat2,unlink " + command +
+           " >/dev/null; last=$(awk '/rename/ { print n; exit } /unlink/ { print n - 1; exit } /newfstatat/ { ++n }' "
+           "trace); rm -f o.zpaq o_0*\n[ \"$last\" -gt 0 ] || exit 99\n";
+  };
+  for (const auto& [arguments, pending] : kPendingNames) {
+    const std::string name = pending, command = std::string("$K ") + arguments;
+    // Once it is created, and between the last look at it and its rename.
+    for (const bool at_rename : {false, true}) {
+      SCOPED_TRACE(std::string(arguments) + (at_rename ? " at its rename" : " once created"));
+      const std::string stop =
+          at_rename ? count_looks(name, command) +
+                          start_stopped("run", on(name) + " -e inject=newfstatat:signal=STOP:when=$last", command)
+                    : start_stopped("run", on(name) + " -e inject=flock:signal=STOP:when=1", command);
+      const Outcome outcome = shell(stop + "echo notes >u; mv -f u " + name + "; kill -CONT $run; wait $run_tracer");
+      EXPECT_THAT(outcome, ExitsWith(2));
+      EXPECT_THAT(outcome.screen, HasSubstr("is no longer the file that this"));
+      EXPECT_EQ(read_file(name), "notes\n");
+      EXPECT_FALSE(exists(name.substr(0, name.size() - 4)));
+      expect_no_partial_output({arguments, name.substr(0, name.size() - 4).c_str(), ""});
+      shell("rm -f o.zpaq o_0* *.tmp");
+    }
+  }
+  // Nor does it take the place of the older file that it was to replace.
+  write_file("o.zpaq", "older");
+  const std::string command = "$K m 'p??.zpaq' o.zpaq -force";
+  const Outcome outcome = shell(
+      count_looks("o.zpaq.tmp", command) + "echo older >o.zpaq\n" +
+      start_stopped("run", on("o.zpaq.tmp") + " -e inject=newfstatat:signal=STOP:when=$last", command + " >/dev/null") +
+      "echo notes >u; mv -f u o.zpaq.tmp; kill -CONT $run; wait $run_tracer");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_EQ(read_file("o.zpaq.tmp"), "notes\n");
+  EXPECT_EQ(read_file("o.zpaq"), "older\n");
+}
+
 TEST_F(Derived, OfTwoRunsToOneOutputOneWritesItAndTheOtherRefuses) {
   for (const Derivation& derivation : kDerivations) {
     for (int pair = 0; pair < 5; ++pair) {

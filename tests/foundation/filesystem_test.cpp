@@ -57,6 +57,23 @@ TEST_F(FileSystem, RenameAndTemporaryFilesReplaceOnlyWhenAsked) {
   EXPECT_EQ(shell("ls; stat -c %a b; cat b").screen, "a\nb\n600\nthird");
 }
 
+TEST_F(FileSystem, PublishedTogetherTheNewFilesReplaceTheOldOnesAndOnlyTheKeptOnesStay) {
+  write_file("a", "old a");
+  write_file("b", "old b");
+  write_file("c.zpaq.publishing", "a note of the user's");
+  PendingFile a("a"), b("b"), c("c.zpaq");
+  a.file().write("new a");
+  b.file().write("new b");
+  c.file().write("new c");
+  const Publication files[] = {{&a, Replace::kYes}, {&b, Replace::kYes, true}, {&c, Replace::kNo}};
+  EXPECT_EQ(publish_together(files), (std::vector<std::string>{"", "b.bak", ""}));
+  EXPECT_EQ(shell("for f in *; do echo $f: $(cat $f); done").screen,
+            "a: new a\nb: new b\nb.bak: old b\nc.zpaq: new c\nc.zpaq.publishing: a note of the user's\n");
+  // What is no record of a publication stays as it is.
+  finish_stopped_publication("c.zpaq");
+  EXPECT_EQ(read_file("c.zpaq.publishing"), "a note of the user's");
+}
+
 TEST(Shell, AQuotedWordArrivesUnchangedAndTheStatusComesBack) {
   for (const std::string word : {"", "plain/@1", "a b", "$(echo no) `x` \"y\" 'z' \\ \n*"}) {
     const ShellResult result = run_popen("printf '<%s>' " + shell_quote(word) + "; exit 3");
