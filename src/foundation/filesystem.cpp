@@ -349,6 +349,22 @@ std::optional<struct stat> ConfinedFolder::own_status() const {
   return folder_ && fstat(folder_.descriptor(), &status) == 0 ? std::optional(status) : std::nullopt;
 }
 
+bool ConfinedFolder::confirm(const FileStamp& judged) {
+  if (const auto now = own_status(); now && FileStamp::of(*now).is_same_file(judged)) return true;
+  folder_ = File();
+  errno = ESTALE;
+  return false;
+}
+
+// A folder opened only as a place cannot be changed through its descriptor, but through the name that the process
+// table gives it, which leads to that very folder.
+bool ConfinedFolder::set_own_date(int64_t date, int64_t attr) const {
+  errno = EBADF;
+  if (!folder_) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(folder_.descriptor());
+  return stamp_entry(AT_FDCWD, self.c_str(), 0, date, attr);
+}
+
 bool ConfinedFolder::holds(const std::string& path) const { return relative_part(path).has_value(); }
 
 // The current folder holds every relative path but its own, whether it begins with "./" or not.

@@ -115,6 +115,12 @@ class ConfinedFolder {
 
   // The folder itself, as opened; nothing when it could not be.
   std::optional<struct stat> own_status() const;
+  // False, and from now on leads nowhere, unless the folder as opened is the judged one by device and inode: its name
+  // may have been given to another folder since it was judged.
+  bool confirm(const FileStamp& judged);
+  // Dates and modes the folder itself, as opened, as set_file_date does. False, with the reason in errno, when it
+  // fails.
+  [[nodiscard]] bool set_own_date(int64_t date, int64_t attr) const;
 
   // Whether the name lies below the folder, as text.
   bool holds(const std::string& path) const;

@@ -7,6 +7,14 @@
 
 namespace mirror {
 
+// A slave that did not exist when it was scanned has just been made.
+SlaveFolders::SlaveFolders(const Side& master, const Side& slave)
+    : master_(master),
+      slave_(slave),
+      root_(slave.root),
+      is_scanned_root_(!slave.scan.folders_met.top || root_.confirm(*slave.scan.folders_met.top)),
+      known_(slave.root) {}
+
 // Calls step(path without its slash) from the top down, for each folder that is not known yet.
 template <typename Step>
 bool SlaveFolders::descend(const std::string& folder, Step step) {
