@@ -494,9 +494,9 @@ bool ConfinedFolder::is_on_own_mount(int folder, const char* name) const {
   return mount != 0 && mount == mount_id_;
 }
 
-ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths) {
+ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths, ConfinedFolder::Mounts mounts) {
   folders_.reserve(paths.size());
-  for (const std::string& path : paths) folders_.emplace_back(path);
+  for (const std::string& path : paths) folders_.emplace_back(path, mounts);
 }
 
 const ConfinedFolder* ConfinedFolders::find(const std::string& path) const {

@@ -176,7 +176,8 @@ class ConfinedFolder {
 // The folders, or files, given to a tool, in their order.
 class ConfinedFolders {
  public:
-  explicit ConfinedFolders(const std::vector<std::string>& paths);
+  explicit ConfinedFolders(const std::vector<std::string>& paths,
+                           ConfinedFolder::Mounts mounts = ConfinedFolder::Mounts::kEnter);
   // The first that holds the path; null when none does.
   const ConfinedFolder* find(const std::string& path) const;
 

@@ -237,6 +237,19 @@ TEST_F(DeletionReach, KillStaysOnTheMountOfItsFolder) {
   for (const Case& test : cases) expect_no_loss(test);
 }
 
+// An outside folder bound inside the given one holds a copy, or a name of rsync's shape: it is no part of that folder.
+TEST_F(DeletionReach, DeletesNothingOnAnotherMountInsideItsFolder) {
+  write_file("victim/.f.txt.a1B2c3", "victim's temporary\n");
+  const char* bound_in_data = "mkdir -p data/a data/mnt; echo same > data/a/x; mount --bind victim data/mnt";
+  const Case cases[] = {
+      {bound_in_data, "$K d data/ -force <iamsure", 1},
+      {bound_in_data, "$K sum data -kill -force <iamsure", 1},
+      {bound_in_data, "$K rsync data -kill", 1},
+      {"mkdir -p src dst/mnt; echo same > src/x; mount --bind victim dst/mnt", "$K 1on1 src -deleteinto dst -kill", 1},
+  };
+  for (const Case& test : cases) expect_no_loss(test);
+}
+
 // The folder that holds a duplicate becomes a link to another that holds a copy too, after the scan.
 TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
   const auto swapped = [](const std::string& folder, const std::string& command, std::string held = "") {

@@ -16,8 +16,9 @@ namespace hashlists {
 // -kill -force.
 class DuplicateRemover {
  public:
-  // Deletes nothing but below these folders, or the folders of these files, as they are now.
-  explicit DuplicateRemover(const std::vector<std::string>& arguments) : folders_(arguments) {}
+  // Deletes nothing but below these folders, or the folders of these files, as they are now, and on their own mounts.
+  explicit DuplicateRemover(const std::vector<std::string>& arguments)
+      : folders_(arguments, ConfinedFolder::Mounts::kStay) {}
 
   // Equal digests prove nothing (QUICK reads a few samples only), so this compares the two files first. It deletes
   // only another file than the kept one on the same file system, and only if neither has changed since the compare.
@@ -30,7 +31,7 @@ class DuplicateRemover {
  private:
   const ConfinedFolders folders_;
   FileTally deleted_;
-  bool changed_ = false;
+  bool changed_ = false;  // or kept on another mount
   bool failed_ = false;
 };
 
