@@ -400,6 +400,19 @@ TEST_F(EmptyFolders, WhatCannotBeSeenIsNotEmpty) {
   EXPECT_TRUE(exists("r/closed") && exists("link") && exists("s/link") && exists("target/empty"));
 }
 
+// The empty folders of an outside folder bound below the one given, at the mount or deeper, are none of its own.
+TEST_F(EmptyFolders, LeaveWhatAnotherMountShowsBelowTheFolder) {
+  if (shell("unshare -m true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  write_tree(".", {{"r/a/", ""}, {"r/d/mount/", ""}, {"elsewhere/empty/deeper/", ""}, {"elsewhere/full/f", "f"}});
+  for (const char* mount : {"elsewhere r/d/mount", "elsewhere/empty r/d/mount"}) {
+    SCOPED_TRACE(mount);
+    const Outcome removal = shell(std::string("unshare -m bash -c 'mount --bind ") + mount + " && $K z r -kill'");
+    EXPECT_THAT(removal.screen, AllOf(HasSubstr("Removed <<r/a/>>"), HasSubstr("Kept <<r/d/mount/")));
+    EXPECT_TRUE(exists("elsewhere/empty/deeper"));
+    shell("mkdir -p r/a");
+  }
+}
+
 TEST_F(EmptyFolders, CountOnlyWhatCanGoAndNameWhatStays) {
   write_tree(".", {{"r/a/b/", ""}, {"r/fifo/", ""}, {"r/link/", ""}, {"r/mount/", ""}, {"elsewhere/", ""}});
   shell("mkfifo r/fifo/p; ln -s ../a r/link/l");
