@@ -250,6 +250,16 @@ TEST_F(DeletionReach, DeletesNothingOnAnotherMountInsideItsFolder) {
   for (const Case& test : cases) expect_no_loss(test);
 }
 
+TEST_F(DeletionReach, RenamesNothingOnAnotherMountInsideItsFolder) {
+  write_file("victim/bad\xffname", "victim's\n");
+  const char* bound_in_data = "mkdir -p data/mnt; echo own > data/own; mount --bind victim data/mnt";
+  const Case cases[] = {
+      {bound_in_data, "$K utf data -kill", 2},
+      {bound_in_data, "$K sum data -rename -force", 2},
+  };
+  for (const Case& test : cases) expect_no_loss(test);
+}
+
 // The folder that holds a duplicate becomes a link to another that holds a copy too, after the scan.
 TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
   const auto swapped = [](const std::string& folder, const std::string& command, std::string held = "") {

@@ -38,8 +38,9 @@ class DuplicateRemover {
 // -rename.
 class DigestRenamer {
  public:
-  // Renames nothing but below these folders, or the folders of these files, as they are now.
-  explicit DigestRenamer(const std::vector<std::string>& arguments) : folders_(arguments) {}
+  // Renames nothing but below these folders, or the folders of these files, as they are now, and on their own mounts.
+  explicit DigestRenamer(const std::vector<std::string>& arguments)
+      : folders_(arguments, ConfinedFolder::Mounts::kStay) {}
 
   // Names the file after its digest, unless that name is taken.
   void rename(const HashedFile& file);
