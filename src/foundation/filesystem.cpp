@@ -356,6 +356,22 @@ bool ConfinedFolder::confirm(const FileStamp& judged) {
   return false;
 }
 
+// Up through "..", which leads where the names do not: above a mount, to the folder that it is mounted on.
+bool ConfinedFolder::confirm_outside(const FileIdentities& folders) {
+  File folder(fcntl(folder_.descriptor(), F_DUPFD_CLOEXEC, 0), prefix_);
+  struct stat status;
+  while (folder && fstat(folder.descriptor(), &status) == 0 && !folders.contains(status)) {
+    File above(openat(folder.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC), prefix_);
+    struct stat above_status;
+    if (!above || fstat(above.descriptor(), &above_status) != 0) break;
+    if (is_same_file(status, above_status)) return true;  // the top of all
+    folder = std::move(above);
+  }
+  folder_ = File();
+  errno = ESTALE;
+  return false;
+}
+
 // A folder opened only as a place cannot be changed through its descriptor, but through the name that the process
 // table gives it, which leads to that very folder.
 bool ConfinedFolder::set_own_date(int64_t date, int64_t attr) const {

@@ -118,6 +118,8 @@ class ConfinedFolder {
   // False, and from now on leads nowhere, unless the folder as opened is the judged one by device and inode: its name
   // may have been given to another folder since it was judged.
   bool confirm(const FileStamp& judged);
+  // The same, unless neither the folder as opened nor any folder above it is one of these.
+  bool confirm_outside(const FileIdentities& folders);
   // Dates and modes the folder itself, as opened, as set_file_date does. False, with the reason in errno, when it
   // fails.
   [[nodiscard]] bool set_own_date(int64_t date, int64_t attr) const;

@@ -16,8 +16,8 @@ class SlaveFolders {
 
   // The slave as it was opened here, the one way to change what lies below it.
   const ConfinedFolder& root() const { return root_; }
-  // Whether the root as opened is the folder that the slave's scan walked. When it is not, it leads nowhere: the master
-  // may lie behind its name now.
+  // Whether the root as opened is the folder that the slave's scan walked, or, for a slave made since, lies in no
+  // folder of the master. When not, it leads nowhere: the master may lie behind its name now.
   bool is_scanned_root() const { return is_scanned_root_; }
 
   bool exists(const std::string& folder);

@@ -59,7 +59,8 @@ SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& file
 
 int SlaveUpdate::run() {
   if (!folders_.is_scanned_root()) {
-    print_message("31295: Left %s alone: it is no longer the folder that was scanned\n", slave_.root.c_str());
+    print_message("31295: Left %s alone: it is no longer the folder that was scanned, or lies in the master\n",
+                  slave_.root.c_str());
     return kStatusError;
   }
   const std::vector<const ScannedEntry*> surplus = find_surplus();
