@@ -1,14 +1,17 @@
 #include "filetools/twin_deletion.h"
 
+#include <cerrno>
 #include <optional>
 
 TwinDeletion delete_twin(const ConfinedFolder& folder, const std::string& duplicate, const ConfinedFolder& kept_folder,
                          const std::string& kept) {
+  if (!folder.status(duplicate) && errno == EXDEV) return TwinDeletion::kOtherMount;
   const std::optional<SameContent> same = compare_content(duplicate, kept);
   if (!same) return TwinDeletion::kDifferent;
   if (same->first.device != same->second.device || same->first.inode == same->second.inode)
     return TwinDeletion::kSameFile;
   const auto kept_now = kept_folder.status(kept);
+  if (!kept_now && errno == EXDEV) return TwinDeletion::kOtherMount;
   if (!kept_now || FileStamp::of(*kept_now) != same->second) return TwinDeletion::kChanged;
   switch (folder.delete_entry(duplicate, same->first, ConfinedFolder::Match::kUnchanged)) {
     case ConfinedFolder::Deletion::kDeleted:

@@ -349,6 +349,38 @@ std::optional<struct stat> ConfinedFolder::own_status() const {
   return folder_ && fstat(folder_.descriptor(), &status) == 0 ? std::optional(status) : std::nullopt;
 }
 
+bool ConfinedFolder::confirm(const FileStamp& judged) {
+  if (const auto now = own_status(); now && FileStamp::of(*now).is_same_file(judged)) return true;
+  folder_ = File();
+  errno = ESTALE;
+  return false;
+}
+
+// Up through "..", which leads where the names do not: above a mount, to the folder that it is mounted on.
+bool ConfinedFolder::confirm_outside(const FileIdentities& folders) {
+  File folder(fcntl(folder_.descriptor(), F_DUPFD_CLOEXEC, 0), prefix_);
+  struct stat status;
+  while (folder && fstat(folder.descriptor(), &status) == 0 && !folders.contains(status)) {
+    File above(openat(folder.descriptor(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC), prefix_);
+    struct stat above_status;
+    if (!above || fstat(above.descriptor(), &above_status) != 0) break;
+    if (is_same_file(status, above_status)) return true;  // the top of all
+    folder = std::move(above);
+  }
+  folder_ = File();
+  errno = ESTALE;
+  return false;
+}
+
+// A folder opened only as a place cannot be changed through its descriptor, but through the name that the process
+// table gives it, which leads to that very folder.
+bool ConfinedFolder::set_own_date(int64_t date, int64_t attr) const {
+  errno = EBADF;
+  if (!folder_) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(folder_.descriptor());
+  return stamp_entry(AT_FDCWD, self.c_str(), 0, date, attr);
+}
+
 bool ConfinedFolder::holds(const std::string& path) const { return relative_part(path).has_value(); }
 
 // The current folder holds every relative path but its own, whether it begins with "./" or not.
@@ -478,9 +510,9 @@ bool ConfinedFolder::is_on_own_mount(int folder, const char* name) const {
   return mount != 0 && mount == mount_id_;
 }
 
-ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths) {
+ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths, ConfinedFolder::Mounts mounts) {
   folders_.reserve(paths.size());
-  for (const std::string& path : paths) folders_.emplace_back(path);
+  for (const std::string& path : paths) folders_.emplace_back(path, mounts);
 }
 
 const ConfinedFolder* ConfinedFolders::find(const std::string& path) const {

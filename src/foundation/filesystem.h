@@ -115,6 +115,14 @@ class ConfinedFolder {
 
   // The folder itself, as opened; nothing when it could not be.
   std::optional<struct stat> own_status() const;
+  // False, and from now on leads nowhere, unless the folder as opened is the judged one by device and inode: its name
+  // may have been given to another folder since it was judged.
+  bool confirm(const FileStamp& judged);
+  // The same, unless neither the folder as opened nor any folder above it is one of these.
+  bool confirm_outside(const FileIdentities& folders);
+  // Dates and modes the folder itself, as opened, as set_file_date does. False, with the reason in errno, when it
+  // fails.
+  [[nodiscard]] bool set_own_date(int64_t date, int64_t attr) const;
 
   // Whether the name lies below the folder, as text.
   bool holds(const std::string& path) const;
@@ -170,7 +178,8 @@ class ConfinedFolder {
 // The folders, or files, given to a tool, in their order.
 class ConfinedFolders {
  public:
-  explicit ConfinedFolders(const std::vector<std::string>& paths);
+  explicit ConfinedFolders(const std::vector<std::string>& paths,
+                           ConfinedFolder::Mounts mounts = ConfinedFolder::Mounts::kEnter);
   // The first that holds the path; null when none does.
   const ConfinedFolder* find(const std::string& path) const;
 

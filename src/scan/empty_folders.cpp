@@ -64,13 +64,15 @@ bool is_mount_root(const std::string& folder) {
          (status.stx_attributes & status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-// What the scan cannot show, a link, a FIFO or a mount, keeps a folder in place. Deepest first, so that a folder
-// whose sub-folders go is known to be emptied by them.
-std::vector<JudgedEntry> find_removable(const ConfinedFolder& top, const Names& candidates) {
+// What the scan cannot show, a link, a FIFO or a mount, keeps a folder in place, and so does a folder that another
+// mount shows below the top: it belongs elsewhere. Deepest first, so that a folder whose sub-folders go is known to be
+// emptied by them. The top itself is reached through the folder that holds it.
+std::vector<JudgedEntry> find_removable(const ConfinedFolder& holder, const ConfinedFolder& top,
+                                        const Names& candidates) {
   std::unordered_set<std::string> removable;
   std::vector<JudgedEntry> judged;
   for (auto folder = candidates.rbegin(); folder != candidates.rend(); ++folder) {
-    const auto status = top.status(*folder);
+    const auto status = top.holds(*folder) ? top.status(*folder) : holder.status(*folder);
     const auto entries = status && !is_mount_root(*folder) ? list_folder(*folder) : std::nullopt;
     if (!entries || !std::ranges::all_of(
                         *entries, [&](const std::string& name) { return removable.contains(*folder + name + '/'); })) {
@@ -144,7 +146,8 @@ int64_t removeemptydirs(const FileSelection& selection, const std::string& folde
 
   const Names candidates = find_empty_folders(table, scanner.failures());
   trace_candidates(candidates);
-  const std::vector<JudgedEntry> removable = find_removable(top_folder, candidates);
+  const std::vector<JudgedEntry> removable =
+      find_removable(top_folder, ConfinedFolder(top, ConfinedFolder::Mounts::kStay), candidates);
   Names kept = kept_folders(candidates, names_of(removable));
   if (removable.empty()) {
     print_verbose("45291: zero candidates <<%s>>\n", top.c_str());

@@ -97,7 +97,11 @@ class ScanJob {
         folder_.folders_met.pruned_paths.push_back(name);
         return true;
       };
-      walker.meets_folder = [this](const struct stat& status) { folder_.folders_met.entered.add(status); };
+      walker.meets_folder = [this](const struct stat& status) {
+        FoldersMet& met = folder_.folders_met;
+        if (!met.top) met.top = FileStamp::of(status);  // the walk meets the top first
+        met.entered.add(status);
+      };
     }
     walker.walk(path);
     return failures_;

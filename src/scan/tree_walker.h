@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ FileIdentities files_below(const std::string& top, bool recurse);
 // the paths that it left out by their names, with all below them.
 struct FoldersMet {
   FileIdentities entered;
+  std::optional<FileStamp> top;  // the top folder as the walk found it
   std::vector<std::string> pruned_paths;
 };
 

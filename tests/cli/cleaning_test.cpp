@@ -237,6 +237,29 @@ TEST_F(DeletionReach, KillStaysOnTheMountOfItsFolder) {
   for (const Case& test : cases) expect_no_loss(test);
 }
 
+// An outside folder bound inside the given one holds a copy, or a name of rsync's shape: it is no part of that folder.
+TEST_F(DeletionReach, DeletesNothingOnAnotherMountInsideItsFolder) {
+  write_file("victim/.f.txt.a1B2c3", "victim's temporary\n");
+  const char* bound_in_data = "mkdir -p data/a data/mnt; echo same > data/a/x; mount --bind victim data/mnt";
+  const Case cases[] = {
+      {bound_in_data, "$K d data/ -force <iamsure", 1},
+      {bound_in_data, "$K sum data -kill -force <iamsure", 1},
+      {bound_in_data, "$K rsync data -kill", 1},
+      {"mkdir -p src dst/mnt; echo same > src/x; mount --bind victim dst/mnt", "$K 1on1 src -deleteinto dst -kill", 1},
+  };
+  for (const Case& test : cases) expect_no_loss(test);
+}
+
+TEST_F(DeletionReach, RenamesNothingOnAnotherMountInsideItsFolder) {
+  write_file("victim/bad\xffname", "victim's\n");
+  const char* bound_in_data = "mkdir -p data/mnt; echo own > data/own; mount --bind victim data/mnt";
+  const Case cases[] = {
+      {bound_in_data, "$K utf data -kill", 2},
+      {bound_in_data, "$K sum data -rename -force", 2},
+  };
+  for (const Case& test : cases) expect_no_loss(test);
+}
+
 // The folder that holds a duplicate becomes a link to another that holds a copy too, after the scan.
 TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
   const auto swapped = [](const std::string& folder, const std::string& command, std::string held = "") {
@@ -385,6 +408,19 @@ TEST_F(EmptyFolders, WhatCannotBeSeenIsNotEmpty) {
       "$K z r link s -kill");
   EXPECT_THAT(outcome, ExitsWith(3));
   EXPECT_TRUE(exists("r/closed") && exists("link") && exists("s/link") && exists("target/empty"));
+}
+
+// The empty folders of an outside folder bound below the one given, at the mount or deeper, are none of its own.
+TEST_F(EmptyFolders, LeaveWhatAnotherMountShowsBelowTheFolder) {
+  if (shell("unshare -m true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  write_tree(".", {{"r/a/", ""}, {"r/d/mount/", ""}, {"elsewhere/empty/deeper/", ""}, {"elsewhere/full/f", "f"}});
+  for (const char* mount : {"elsewhere r/d/mount", "elsewhere/empty r/d/mount"}) {
+    SCOPED_TRACE(mount);
+    const Outcome removal = shell(std::string("unshare -m bash -c 'mount --bind ") + mount + " && $K z r -kill'");
+    EXPECT_THAT(removal.screen, AllOf(HasSubstr("Removed <<r/a/>>"), HasSubstr("Kept <<r/d/mount/")));
+    EXPECT_TRUE(exists("elsewhere/empty/deeper"));
+    shell("mkdir -p r/a");
+  }
 }
 
 TEST_F(EmptyFolders, CountOnlyWhatCanGoAndNameWhatStays) {

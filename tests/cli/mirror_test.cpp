@@ -287,6 +287,35 @@ TEST_F(Mirror, WritesNothingThroughAFolderSwappedForALink) {
   }
 }
 
+// Once the slaves have been scanned, and before anything is written, a master folder takes the name of one: bound over
+// it, or reached through a link that replaces a folder above it, or above a slave that is still to be made. That slave
+// is left alone.
+TEST_F(Mirror, LeavesASlaveAloneThatIsNoLongerTheFolderItScanned) {
+  if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  const struct {
+    const char* slave;
+    const char* setup;
+    const char* swap;
+  } cases[] = {
+      {"s", "mkdir s; echo surplus > s/b", "mount --bind m/sub s"},
+      {"x/sub", "mkdir -p x/sub; echo surplus > x/sub/b", "mv x moved; ln -s m x"},
+      {"x/sub", "mkdir -p x/sub; echo surplus > x/sub/b", "mkdir y; mount --bind m y; mount --bind y x"},
+      {"x/new", "mkdir x", "rmdir x; ln -s m x"},
+      {"x/deep/new", "mkdir x", "rmdir x; ln -s m/sub x"},
+  };
+  for (const auto& [slave, setup, swap] : cases) {
+    SCOPED_TRACE(std::string(slave) + ": " + swap);
+    prepare(std::string("rm -rf s x y moved m/sub/deep; ") + setup);
+    const std::string master = state_of("m");
+    write_file("held",
+               start_stopped("run", "-e inject=statfs:signal=STOP:when=1", std::string("$K r m ") + slave + " -kill") +
+                   swap + "; kill -CONT $run; wait $run_tracer");
+    const Outcome outcome = shell("unshare -rm bash held");
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_EQ(state_of("m"), master);
+  }
+}
+
 // An outside folder o, bound inside a folder that only the slave has, at any depth or at that folder itself, stays
 // and is named; the surplus of a slave folder that is itself a mount point goes as any other.
 TEST_F(Mirror, KeepsWhatAnotherMountShowsInASurplusFolder) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "cli/archiver.h"
@@ -33,10 +34,12 @@ bool is_rsync_temporary(const std::string& path) {
          extension.size() <= kLongestExtension;
 }
 
-// Only a file that is still there, below its folder as given.
+// Only a file that is still there, below its folder as given and on its mount.
 bool remove_file(const ConfinedFolders& folders, const std::string& name) {
   const ConfinedFolder* folder = folders.find(name);
   const auto status = folder ? folder->status(name) : std::nullopt;
+  if (folder && !status && errno == EXDEV)
+    print_naming({name}, "54059: Kept %s: it lies on another mount than its folder\n", name.c_str());
   return status && S_ISREG(status->st_mode) &&
          folder->delete_entry(name, FileStamp::of(*status), ConfinedFolder::Match::kSameFile) ==
              ConfinedFolder::Deletion::kDeleted;
@@ -66,7 +69,7 @@ int Archiver::rsync() {
     print_message("54001: No folder selected\n");
     return kStatusWarning;
   }
-  const ConfinedFolders folders(files);
+  const ConfinedFolders folders(files, ConfinedFolder::Mounts::kStay);
   const FileSelection exclusions = selection();
   FolderScanner scanner(exclusions, edt, FolderScanner::Filter::kPruneOnly);
   for (size_t i = 0; i < files.size(); ++i) {

@@ -64,7 +64,10 @@ class NameRepair {
  public:
   // `top` has no trailing slash.
   NameRepair(const std::string& top, FileSelection selection)
-      : top_(top), root_(add_trailing_slash(top)), folder_(root_), selection_(std::move(selection)) {}
+      : top_(top),
+        root_(add_trailing_slash(top)),
+        folder_(root_, ConfinedFolder::Mounts::kStay),
+        selection_(std::move(selection)) {}
 
   int run() {
     Census census;
@@ -97,7 +100,8 @@ class NameRepair {
     return table;
   }
 
-  // Through the folder as it was when the run began: a folder swapped for a link meanwhile leads nowhere.
+  // Through the folder as it was when the run began: a folder swapped for a link meanwhile leads nowhere, and so does
+  // another mount below it.
   bool rename_unless_taken(const std::string& from, const std::string& to) const {
     if (from == to) return true;
     const auto now = folder_.status(from);

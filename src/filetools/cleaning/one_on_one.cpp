@@ -186,7 +186,7 @@ class DuplicateRemoval {
     return failures_;
   }
 
-  // Some pair changed between its compare and the deletion.
+  // Some pair changed between its compare and the deletion, or its target lay on another mount.
   bool saw_changes() const { return changed_ > 0; }
 
  private:
@@ -245,6 +245,10 @@ class DuplicateRemoval {
         return keep(path, source, "63937: Kept %s: it is no copy of %s\n");
       case TwinDeletion::kSameFile:
         return keep(path, source, "63938: Kept %s: it is the same file as %s, or on another file system\n");
+      case TwinDeletion::kOtherMount:
+        ++changed_;
+        print_naming({path}, "63935: Kept %s: it lies on another mount than -deleteinto\n", path.c_str());
+        return true;
       case TwinDeletion::kChanged:
         ++changed_;
         keep(path, source, "63936: Kept %s: it or %s changed since they were compared\n");
@@ -324,7 +328,8 @@ int Archiver::one_on_one() {
   print_message("69083: *** 1on1: delete the files that another folder holds too ***\n");
   if (!accepts_arguments(files)) return kStatusError;
 
-  const ConfinedFolder source_folder(add_trailing_slash(files[0])), target_folder(add_trailing_slash(g_deleteinto));
+  const ConfinedFolder source_folder(add_trailing_slash(files[0])),
+      target_folder(add_trailing_slash(g_deleteinto), ConfinedFolder::Mounts::kStay);
   const FolderScan scan =
       scan_folders({add_trailing_slash(files[0]), add_trailing_slash(g_deleteinto)}, {.notes_folders = true});
   if (scan.shares_a_folder()) {  // a mount can show one tree in the other, which names do not betray

@@ -22,6 +22,11 @@ void DuplicateRemover::remove_if_equal(const HashedFile& duplicate, const Hashed
       print_message("66084: Not deleted, the same file as <<%s>>, or on another file system <<%s>>\n",
                     kept.name.c_str(), duplicate.name.c_str());
       return;
+    case TwinDeletion::kOtherMount:
+      print_message("66086: Not deleted, it or <<%s>> lies on another mount than its folder <<%s>>\n",
+                    kept.name.c_str(), duplicate.name.c_str());
+      changed_ = true;
+      return;
     case TwinDeletion::kChanged:
       print_message("66085: Not deleted, it or <<%s>> changed since the compare <<%s>>\n", kept.name.c_str(),
                     duplicate.name.c_str());

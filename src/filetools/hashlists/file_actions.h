@@ -16,8 +16,9 @@ namespace hashlists {
 // -kill -force.
 class DuplicateRemover {
  public:
-  // Deletes nothing but below these folders, or the folders of these files, as they are now.
-  explicit DuplicateRemover(const std::vector<std::string>& arguments) : folders_(arguments) {}
+  // Deletes nothing but below these folders, or the folders of these files, as they are now, and on their own mounts.
+  explicit DuplicateRemover(const std::vector<std::string>& arguments)
+      : folders_(arguments, ConfinedFolder::Mounts::kStay) {}
 
   // Equal digests prove nothing (QUICK reads a few samples only), so this compares the two files first. It deletes
   // only another file than the kept one on the same file system, and only if neither has changed since the compare.
@@ -30,15 +31,16 @@ class DuplicateRemover {
  private:
   const ConfinedFolders folders_;
   FileTally deleted_;
-  bool changed_ = false;
+  bool changed_ = false;  // or kept on another mount
   bool failed_ = false;
 };
 
 // -rename.
 class DigestRenamer {
  public:
-  // Renames nothing but below these folders, or the folders of these files, as they are now.
-  explicit DigestRenamer(const std::vector<std::string>& arguments) : folders_(arguments) {}
+  // Renames nothing but below these folders, or the folders of these files, as they are now, and on their own mounts.
+  explicit DigestRenamer(const std::vector<std::string>& arguments)
+      : folders_(arguments, ConfinedFolder::Mounts::kStay) {}
 
   // Names the file after its digest, unless that name is taken.
   void rename(const HashedFile& file);

@@ -141,12 +141,24 @@ class MirrorRun {
     }
   }
 
-  // As private as the master from the start. The caller looks whether it is there.
+  // As private as the master from the start, and in no folder of the master, where a link may lead since the scan.
+  // The caller looks whether it is there.
   void make_root(const std::string& root) const {
+    const std::string folder = strip_trailing_slashes(root);
+    std::string existing = containing_folder(folder);
+    while (existing != "./" && existing != "/" && !direxists(existing))
+      existing = containing_folder(strip_trailing_slashes(existing));
+    ConfinedFolder above(existing, ConfinedFolder::Mounts::kEnter, ConfinedFolder::TopLink::kFollowed);
+    if (!above.confirm_outside(master_.scan.folders_met.entered)) return;
+    for (size_t slash = folder.find('/', existing == "./" ? 0 : existing.size()); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+      (void)above.make_folder(folder.substr(0, slash), ACCESSPERMS);
+    }
+    if (!above.make_folder(folder, S_IRWXU)) return;
     const auto model = get_folder_info(master_.root);
-    make_dirs(strip_trailing_slashes(root));
-    mkdir(root.c_str(), S_IRWXU);
-    if (model) set_file_date(root, 0, model->attr | attribute_word(S_IRWXU));
+    const auto made = above.status(folder);
+    if (model && made)
+      (void)above.set_file_date(folder, FileStamp::of(*made), 0, model->attr | attribute_word(S_IRWXU));
   }
 
   // False when the slave must be left out.

@@ -7,6 +7,15 @@
 
 namespace mirror {
 
+// A slave that did not exist when it was scanned has been made since: it must lie in no folder of the master.
+SlaveFolders::SlaveFolders(const Side& master, const Side& slave)
+    : master_(master),
+      slave_(slave),
+      root_(slave.root),
+      is_scanned_root_(slave.scan.folders_met.top ? root_.confirm(*slave.scan.folders_met.top)
+                                                  : root_.confirm_outside(master.scan.folders_met.entered)),
+      known_(slave.root) {}
+
 // Calls step(path without its slash) from the top down, for each folder that is not known yet.
 template <typename Step>
 bool SlaveFolders::descend(const std::string& folder, Step step) {

@@ -12,11 +12,13 @@ namespace mirror {
 class SlaveFolders {
  public:
   // The slave's root must exist.
-  SlaveFolders(const Side& master, const Side& slave)
-      : master_(master), slave_(slave), root_(slave.root), known_(slave.root) {}
+  SlaveFolders(const Side& master, const Side& slave);
 
   // The slave as it was opened here, the one way to change what lies below it.
   const ConfinedFolder& root() const { return root_; }
+  // Whether the root as opened is the folder that the slave's scan walked, or, for a slave made since, lies in no
+  // folder of the master. When not, it leads nowhere: the master may lie behind its name now.
+  bool is_scanned_root() const { return is_scanned_root_; }
 
   bool exists(const std::string& folder);
   // Creates what is missing, in place of a link if need be, each folder in its parent as reached from the root. Apart
@@ -31,6 +33,7 @@ class SlaveFolders {
   const Side& master_;
   const Side& slave_;
   ConfinedFolder root_;
+  bool is_scanned_root_;
   std::string known_;  // this folder and those above it are real ones
 };
 

@@ -38,9 +38,8 @@ void prepare_folder(const ConfinedFolder& root, const ScannedEntry& entry, const
   const mode_t denied = ACCESSPERMS & ~permissions_of(model.attr).value_or(mode);
   const mode_t wanted = (mode & ~denied) | S_IRWXU;
   if (wanted == mode) return;
-  // The root itself was given by name.
   if (!root.holds(entry.name)) {
-    chmod(entry.name.c_str(), wanted);
+    (void)root.set_own_date(0, attribute_word(wanted));
     return;
   }
   const auto now = root.status(entry.name);
@@ -59,6 +58,11 @@ SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& file
       folders_(master, slave) {}
 
 int SlaveUpdate::run() {
+  if (!folders_.is_scanned_root()) {
+    print_message("31295: Left %s alone: it is no longer the folder that was scanned, or lies in the master\n",
+                  slave_.root.c_str());
+    return kStatusError;
+  }
   const std::vector<const ScannedEntry*> surplus = find_surplus();
   for (const EntryPair& pair : pairs_) {
     if (!pair.master || !pair.slave || master_.scan.failures.covers(pair.master->name)) continue;

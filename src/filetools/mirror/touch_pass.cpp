@@ -83,9 +83,8 @@ class TouchPass {
     return true;
   }
 
-  // The root itself was given by name.
   static bool stamp(const ConfinedFolder& root, const std::string& copy, const FileInfo& info) {
-    if (!root.holds(copy)) return set_file_date(copy, info.date, info.attr);
+    if (!root.holds(copy)) return root.set_own_date(info.date, info.attr);
     const auto now = root.status(copy);
     return now && S_ISDIR(now->st_mode) && root.set_file_date(copy, FileStamp::of(*now), info.date, info.attr);
   }
