@@ -1,13 +1,17 @@
 #include "foundation/work_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "foundation/console.h"
@@ -28,14 +32,24 @@ void report_unheld_file(const std::string& path) {
       path.c_str());
 }
 
+// Each letter from a random byte below the largest multiple of the alphabet, so that all are equally likely. One
+// call for them all: a draw per letter costs more than the copy of a small file.
 std::string random_name(const std::string& folder) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  constexpr int kLength = 10;
-  std::random_device source;
-  std::uniform_int_distribution<size_t> pick(0, sizeof(kLetters) - 2);
-  std::string name = "kelvarium-";
-  for (int i = 0; i < kLength; ++i) name += kLetters[pick(source)];
-  return join_path(folder, name);
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr size_t kLength = 10;
+  constexpr unsigned kUsable = 256 - 256 % kLetters.size();
+  std::string letters;
+  std::array<unsigned char, 2 * kLength> bytes;
+  while (letters.size() < kLength) {
+    if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+      std::random_device source;
+      std::ranges::generate(bytes, [&source] { return static_cast<unsigned char>(source()); });
+    }
+    for (const unsigned char byte : bytes) {
+      if (byte < kUsable && letters.size() < kLength) letters += kLetters[byte % kLetters.size()];
+    }
+  }
+  return join_path(folder, "kelvarium-" + letters);
 }
 
 // Throws FileError when there is no such folder.
@@ -72,7 +86,7 @@ bool rename_as_asked(const std::string& from, const std::string& to, Replace rep
 
 OwnFile::OwnFile(const std::string& wanted_path, mode_t mode) : OwnFile(File(), wanted_path, mode) {}
 
-OwnFile::OwnFile(File folder, const std::string& wanted_path, mode_t mode) : folder_(std::move(folder)) {
+OwnFile::OwnFile(File folder, const std::string& wanted_path, mode_t mode, Lock lock) : folder_(std::move(folder)) {
   const auto hold = hold_off_interrupt();
   for (int number = 0; number <= kLastFreeNameNumber; ++number) {
     path_ = numbered_name(wanted_path, number);
@@ -86,7 +100,7 @@ OwnFile::OwnFile(File folder, const std::string& wanted_path, mode_t mode) : fol
   device_ = status.st_dev;
   inode_ = status.st_ino;
   // A prober that holds the lock for a moment is no reason to give the file up.
-  (void)file_.try_lock();
+  if (lock == Lock::kHeld) (void)file_.try_lock();
   discards_ = true;
 }
 
@@ -145,7 +159,7 @@ TemporaryFile::TemporaryFile(const std::string& folder)
 }
 
 TemporaryFile::TemporaryFile(const ConfinedFolder& within, const std::string& beside)
-    : own_(open_folder_of(within, beside), random_name(extract_path(beside)), 0600) {
+    : own_(open_folder_of(within, beside), random_name(extract_path(beside)), 0600, OwnFile::Lock::kNone) {
   if (!own_.file()) throw FileError("create", own_.path(), errno);
 }
 
