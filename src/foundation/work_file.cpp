@@ -32,24 +32,31 @@ void report_unheld_file(const std::string& path) {
       path.c_str());
 }
 
-// Each letter from a random byte below the largest multiple of the alphabet, so that all are equally likely. One
-// call for them all: a draw per letter costs more than the copy of a small file.
+// Drawn from the kernel a batch at a time: a call for each name costs as much as the copy of a small file.
+unsigned char random_byte() {
+  thread_local std::array<unsigned char, 256> batch;
+  thread_local size_t used = batch.size();
+  if (used == batch.size()) {
+    if (getrandom(batch.data(), batch.size(), 0) != static_cast<ssize_t>(batch.size())) {
+      std::random_device source;
+      std::ranges::generate(batch, [&source] { return static_cast<unsigned char>(source()); });
+    }
+    used = 0;
+  }
+  return batch[used++];
+}
+
+// Each letter from a byte below the largest multiple of the alphabet's size, so that all letters are equally likely.
 std::string random_name(const std::string& folder) {
   static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   constexpr size_t kLength = 10;
   constexpr unsigned kUsable = 256 - 256 % kLetters.size();
-  std::string letters;
-  std::array<unsigned char, 2 * kLength> bytes;
-  while (letters.size() < kLength) {
-    if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-      std::random_device source;
-      std::ranges::generate(bytes, [&source] { return static_cast<unsigned char>(source()); });
-    }
-    for (const unsigned char byte : bytes) {
-      if (byte < kUsable && letters.size() < kLength) letters += kLetters[byte % kLetters.size()];
-    }
+  constexpr std::string_view kPrefix = "kelvarium-";
+  std::string name(kPrefix);
+  while (name.size() < kPrefix.size() + kLength) {
+    if (const unsigned char byte = random_byte(); byte < kUsable) name += kLetters[byte % kLetters.size()];
   }
-  return join_path(folder, "kelvarium-" + letters);
+  return join_path(folder, name);
 }
 
 // Throws FileError when there is no such folder.
