@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -491,6 +493,9 @@ File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) con
     return {};
   leaf = std::move(components.back());
   components.pop_back();
+  if (!components.empty()) {
+    if (auto resolved = open_beneath(components)) return std::move(*resolved);
+  }
   File parent(fcntl(folder_.descriptor(), F_DUPFD_CLOEXEC, 0), prefix_);
   for (const std::string& component : components) {
     File inner(openat(parent.descriptor(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), {});
@@ -502,6 +507,22 @@ File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) con
     parent = std::move(inner);
   }
   return parent;
+}
+
+// The kernel's own walk, where it has one: one call in place of one per level, with the same refusals (a link, "..",
+// and with Mounts::kStay another mount). Nothing when the kernel cannot walk so, and the walk is to be made level by
+// level.
+std::optional<File> ConfinedFolder::open_beneath(const std::vector<std::string>& components) const {
+  if (mounts_ == Mounts::kStay && mount_id_ == 0) return std::nullopt;
+  std::string relative = components.front();
+  for (size_t i = 1; i < components.size(); ++i) relative += '/' + components[i];
+  const uint64_t mounts = mounts_ == Mounts::kStay ? RESOLVE_NO_XDEV : 0;
+  open_how how{.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+               .resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | mounts};
+  File folder(static_cast<int>(syscall(SYS_openat2, folder_.descriptor(), relative.c_str(), &how, sizeof how)), {});
+  // Seccomp filters may refuse the call with EPERM; a rename meanwhile may make the kernel ask for a retry.
+  if (!folder && (errno == ENOSYS || errno == EPERM || errno == EAGAIN || errno == E2BIG)) return std::nullopt;
+  return folder;
 }
 
 bool ConfinedFolder::is_on_own_mount(int folder, const char* name) const {

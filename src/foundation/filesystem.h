@@ -167,6 +167,7 @@ class ConfinedFolder {
   // The stamp of the entry when it is still the judged file, opened as above; then `parent` holds its folder.
   std::optional<struct stat> judged_status(const std::string& path, const FileStamp& judged, Match match, File& parent,
                                            std::string& leaf) const;
+  std::optional<File> open_beneath(const std::vector<std::string>& components) const;
   bool is_on_own_mount(int folder, const char* name) const;
 
   std::string prefix_;  // the folder's name, with one '/'

@@ -1,10 +1,12 @@
 #include "foundation/work_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -34,13 +36,30 @@ void report_unheld_file(const std::string& path) {
       path.c_str());
 }
 
+// Drawn from the kernel a batch at a time: a call for each name costs as much as the copy of a small file.
+unsigned char random_byte() {
+  thread_local std::array<unsigned char, 256> batch;
+  thread_local size_t used = batch.size();
+  if (used == batch.size()) {
+    if (getrandom(batch.data(), batch.size(), 0) != static_cast<ssize_t>(batch.size())) {
+      std::random_device source;
+      std::ranges::generate(batch, [&source] { return static_cast<unsigned char>(source()); });
+    }
+    used = 0;
+  }
+  return batch[used++];
+}
+
+// Each letter from a byte below the largest multiple of the alphabet's size, so that all letters are equally likely.
 std::string random_name(const std::string& folder) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  constexpr int kLength = 10;
-  std::random_device source;
-  std::uniform_int_distribution<size_t> pick(0, sizeof(kLetters) - 2);
-  std::string name = "kelvarium-";
-  for (int i = 0; i < kLength; ++i) name += kLetters[pick(source)];
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr size_t kLength = 10;
+  constexpr unsigned kUsable = 256 - 256 % kLetters.size();
+  constexpr std::string_view kPrefix = "kelvarium-";
+  std::string name(kPrefix);
+  while (name.size() < kPrefix.size() + kLength) {
+    if (const unsigned char byte = random_byte(); byte < kUsable) name += kLetters[byte % kLetters.size()];
+  }
   return join_path(folder, name);
 }
 
@@ -112,7 +131,7 @@ bool move_open_file(const File& file, const std::string& from, const std::string
 
 OwnFile::OwnFile(const std::string& wanted_path, mode_t mode) : OwnFile(File(), wanted_path, mode) {}
 
-OwnFile::OwnFile(File folder, const std::string& wanted_path, mode_t mode) : folder_(std::move(folder)) {
+OwnFile::OwnFile(File folder, const std::string& wanted_path, mode_t mode, Lock lock) : folder_(std::move(folder)) {
   const auto hold = hold_off_interrupt();
   for (int number = 0; number <= kLastFreeNameNumber; ++number) {
     path_ = numbered_name(wanted_path, number);
@@ -126,7 +145,7 @@ OwnFile::OwnFile(File folder, const std::string& wanted_path, mode_t mode) : fol
   device_ = status.st_dev;
   inode_ = status.st_ino;
   // A prober that holds the lock for a moment is no reason to give the file up.
-  (void)file_.try_lock();
+  if (lock == Lock::kHeld) (void)file_.try_lock();
   discards_ = true;
 }
 
@@ -198,7 +217,7 @@ TemporaryFile::TemporaryFile(const std::string& folder)
 }
 
 TemporaryFile::TemporaryFile(const ConfinedFolder& within, const std::string& beside)
-    : own_(open_folder_of(within, beside), random_name(extract_path(beside)), 0600) {
+    : own_(open_folder_of(within, beside), random_name(extract_path(beside)), 0600, OwnFile::Lock::kNone) {
   if (!own_.file()) throw FileError("create", own_.path(), errno);
 }
 

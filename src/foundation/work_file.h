@@ -13,16 +13,19 @@
 #include "foundation/interrupt.h"
 
 // A file of the run's own. It is created exclusively at the moment its name is chosen: the wanted name, or when that
-// is taken, by a link too, the next free "name_00001.ext". It stays locked while it is open, so that a later run can
-// tell the leftover of a stopped one from a file that a live run is writing; such a leftover in the way is named.
+// is taken, by a link too, the next free "name_00001.ext". It stays locked while it is open, unless asked not to, so
+// that a later run can tell the leftover of a stopped one from a file that a live run is writing; such a leftover in
+// the way is named.
 // Only the file that was created is ever removed: by the destructor or Ctrl-C, unless it was kept, and only while its
 // name still leads to it.
 class OwnFile {
  public:
   // Closed, with the reason in errno, when no name could be had.
   OwnFile(const std::string& wanted_path, mode_t mode);
+  // kNone where no later run needs to tell it from a leftover: a name that nobody can predict is never in the way.
+  enum class Lock { kHeld, kNone };
   // The same in an open folder, which the folder part of the wanted path names. It is removed only from there.
-  OwnFile(File folder, const std::string& wanted_path, mode_t mode);
+  OwnFile(File folder, const std::string& wanted_path, mode_t mode, Lock lock = Lock::kHeld);
   ~OwnFile() { discard(); }
   OwnFile(const OwnFile&) = delete;
   OwnFile& operator=(const OwnFile&) = delete;

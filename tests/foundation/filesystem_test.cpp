@@ -74,6 +74,28 @@ TEST_F(FileSystem, PublishedTogetherTheNewFilesReplaceTheOldOnesAndOnlyTheKeptOn
   EXPECT_EQ(read_file("c.zpaq.publishing"), "a note of the user's");
 }
 
+// Every depth, as the kernel's walk and the walk level by level may differ at any of them.
+TEST_F(FileSystem, AConfinedFolderReachesOnlyWhatLiesBelowItThroughRealFolders) {
+  shell("mkdir -p root/a/b/c outside; echo in >root/a/b/c/f; echo out >outside/f; ln -s ../outside root/up");
+  shell("ln -s ../../outside root/a/up; ln -s ../../../outside root/a/b/up; ln -s b root/a/same");
+  const ConfinedFolder root("root");
+  ASSERT_TRUE(root.status("root/a/b/c/f"));
+  EXPECT_EQ(root.status("root/a/b/c/f")->st_ino, ConfinedFolder("root/a/b/c").status("root/a/b/c/f")->st_ino);
+  for (const char* path : {"root/up/f", "root/a/up/f", "root/a/b/up/f", "root/a/same/c/f", "root/a/../a/b/c/f",
+                           "root//a/./b/c/f", "outside/f"}) {
+    EXPECT_FALSE(root.status(path)) << path;
+    EXPECT_FALSE(root.open(path, O_RDONLY)) << path;
+    EXPECT_FALSE(root.make_folder(std::string(path) + "x/", 0700)) << path;
+  }
+  EXPECT_TRUE(root.make_folder("root/a/b/c/new/", 0700));
+  {
+    TemporaryFile copy(root, "root/a/b/c/g");
+    copy.file().write("copy");
+    copy.keep_as(root, "root/a/b/c/g");
+  }
+  EXPECT_EQ(shell("cat root/a/b/c/g; ls outside root/a/b/c").screen, "copyoutside:\nf\n\nroot/a/b/c:\nf\ng\nnew\n");
+}
+
 TEST(Shell, AQuotedWordArrivesUnchangedAndTheStatusComesBack) {
   for (const std::string word : {"", "plain/@1", "a b", "$(echo no) `x` \"y\" 'z' \\ \n*"}) {
     const ShellResult result = run_popen("printf '<%s>' " + shell_quote(word) + "; exit 3");

@@ -39,9 +39,10 @@ void print_reason(const FileError& error) {
 }
 
 // Owners are not mirrored, so a set-id bit on a copy with another owner would lend that owner's rights to the program.
-int64_t attributes_for_copy(const FileJob& job, const struct stat& copy) {
+int64_t attributes_for_copy(const FileJob& job, const File& file) {
   mode_t mode = permissions_of(job.original.attr).value_or(0);
   if ((mode & (S_ISUID | S_ISGID)) == 0) return job.original.attr;
+  const struct stat copy = file.status();
   struct stat original;
   const bool known = stat(job.source.c_str(), &original) == 0;
   if (!known || original.st_uid != copy.st_uid) mode &= ~S_ISUID;
@@ -103,7 +104,7 @@ bool FileMirror::stamp_in_place(const FileJob& job) {
       !is_reached_through(job.into, job.destination, copy.status())) {
     return false;
   }
-  if (!copy.set_date_and_mode(job.original.date, attributes_for_copy(job, copy.status()))) ++report_.touch_errors;
+  if (!copy.set_date_and_mode(job.original.date, attributes_for_copy(job, copy))) ++report_.touch_errors;
   return true;
 }
 
@@ -150,7 +151,7 @@ File FileMirror::open_for_append(const FileJob& job) {
 void FileMirror::append(const FileJob& job, File& source, File& destination) {
   const int64_t present = destination.size();
   source.seek(present);
-  destination.set_date_and_mode(0, attributes_for_copy(job, destination.status()));  // the original may be private now
+  destination.set_date_and_mode(0, attributes_for_copy(job, destination));  // the original may be private now
   transfer(job, source, destination, job.original.size - present);
 }
 
@@ -191,7 +192,7 @@ void FileMirror::transfer(const FileJob& job, File& source, File& destination, i
 // Some file systems keep no modes, and the content is what counts: a failure is only a warning.
 void FileMirror::stamp(const FileJob& job, const File& copy) {
   const Profile::Timer timer(profile_, Profile::kStampFile);
-  if (!copy.set_date_and_mode(job.original.date, attributes_for_copy(job, copy.status()))) ++report_.touch_errors;
+  if (!copy.set_date_and_mode(job.original.date, attributes_for_copy(job, copy))) ++report_.touch_errors;
 }
 
 }  // namespace mirror

@@ -35,7 +35,7 @@ bool SlaveFolders::make(const std::string& folder) {
 
 // A folder that is there needs only a look; what is changed is changed through the root. A regular file in the way
 // stays: the delete pass has had its reasons to spare it.
-bool SlaveFolders::make_real_folder(const std::string& path) const {
+bool SlaveFolders::make_real_folder(const std::string& path) {
   if (is_real_folder(path)) return true;
   if (const auto now = root_.status(path)) {
     if (S_ISDIR(now->st_mode)) return true;
@@ -47,8 +47,12 @@ bool SlaveFolders::make_real_folder(const std::string& path) const {
     return false;
   }
   struct stat model;
-  return stat(master_.translate(slave_, path).c_str(), &model) == 0 &&
-         root_.make_folder(path, (model.st_mode & ALLPERMS) | S_IRWXU);
+  if (stat(master_.translate(slave_, path).c_str(), &model) != 0 ||
+      !root_.make_folder(path, (model.st_mode & ALLPERMS) | S_IRWXU)) {
+    return false;
+  }
+  if (!is_new(path + '/')) made_ = path + '/';
+  return true;
 }
 
 }  // namespace mirror

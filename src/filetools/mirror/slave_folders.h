@@ -24,17 +24,20 @@ class SlaveFolders {
   // Creates what is missing, in place of a link if need be, each folder in its parent as reached from the root. Apart
   // from its owner, a new folder is open to no more users than the master's.
   [[nodiscard]] bool make(const std::string& folder);
+  // Whether this run made the folder, or one above it, which was empty then: it holds nothing that a scan missed.
+  bool is_new(const std::string& folder) const { return !made_.empty() && folder.starts_with(made_); }
 
  private:
   template <typename Step>
   bool descend(const std::string& folder, Step step);
-  bool make_real_folder(const std::string& path) const;
+  bool make_real_folder(const std::string& path);
 
   const Side& master_;
   const Side& slave_;
   ConfinedFolder root_;
   bool is_scanned_root_;
   std::string known_;  // this folder and those above it are real ones
+  std::string made_;   // the last folder that make created, with its '/'
 };
 
 }  // namespace mirror

@@ -144,9 +144,11 @@ FileMirror::Outcome SlaveUpdate::update_file(const EntryPair& pair, const std::s
   if (pair.slave) {
     job.copy = pair.slave->info;
   } else {
-    // The selection may have hidden the folder, or an old copy, from the scan.
-    make_folder(extract_path(destination), Profile::kMakeParent);
-    job.copy = report_.profile.timed(Profile::kCheckDestination, [&] { return get_file_info(destination); });
+    // The selection may have hidden the folder, or an old copy, from the scan; a folder made by this run holds none.
+    const std::string folder = extract_path(destination);
+    make_folder(folder, Profile::kMakeParent);
+    if (!folders_.is_new(folder))
+      job.copy = report_.profile.timed(Profile::kCheckDestination, [&] { return get_file_info(destination); });
   }
   return files_.robocopy_file(job);
 }
