@@ -566,9 +566,9 @@ class JournalReader {
   void print_heading(const std::string& archive) const {
     print_message("\n");
     if (query_.until == JournalQuery::kNoVersionLimit) {
-      print_message("89319: %s: ", archive.c_str());
+      print_naming({archive}, "89319: %s: ", archive.c_str());
     } else {
-      print_message("89319: %s -until %" PRId64 ": ", archive.c_str(), query_.until);
+      print_naming({archive}, "89319: %s -until %" PRId64 ": ", archive.c_str(), query_.until);
     }
   }
 
