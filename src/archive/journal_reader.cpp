@@ -716,11 +716,12 @@ void check_password(InputArchive& in) {
 
 bool starts_like_an_archive(InputArchive& in) {
   const int64_t start = in.tell();
-  char bytes[4] = {};
-  const std::string_view first(bytes, in.read(bytes, sizeof bytes));
+  char bytes[kPlainArchiveHead] = {};
+  const std::string_view head(bytes, in.read(bytes, sizeof bytes));
   in.seek(start);
+  const std::string_view first = head.substr(0, 4);
   const bool is_block = first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0);
-  return first.empty() || is_block || (!g_key && begins_like_a_plain_archive(first.front()));
+  return first.empty() || is_block || (!g_key && begins_like_a_plain_archive(head));
 }
 
 int64_t block_header_size(const engine::BlockDecompressor& decompressor) {
