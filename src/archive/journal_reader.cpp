@@ -334,7 +334,7 @@ class JournalReader {
     close_version();
     unattributed_damage_ = false;
     const size_t number = index_.ver.size();
-    print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", number);
+    report_lost_c_block(number);
     summary_.limited = (query_.until >= kEarliestVersionDate ? name.date : std::ssize(index_.ver)) > query_.until;
     if (summary_.limited) {
       check_date_order(index_.ver.size(), name.date);
@@ -698,6 +698,10 @@ VersionDate settle_version_date(size_t version, const std::vector<DateVote>& vot
     ++settled.misdated_blocks;
   }
   return settled;
+}
+
+void report_lost_c_block(size_t version) {
+  print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", version);
 }
 
 bool check_version_date_order(size_t version, int64_t date, int64_t previous_date) {
