@@ -67,7 +67,7 @@ void extend_backup_list(const Destination& destination, const std::string& part,
   print_verbose("61467: Doing backup stuff\n");
   if (!is_begun(list)) start_backup_list(list, destination.pattern, hash.type);
   if (!check_first_line(list, kBackupListSignature)) stop("61431: Does not seems a kelvarium's backup");
-  print_message("61367: Updating backup txt %s\n", list.c_str());
+  print_naming({list}, "61367: Updating backup txt %s\n", list.c_str());
 
   const std::string quick = hash_part(part, "QUICK", "63808: filehash on").digest;
   if (const std::string type = hash_type_of_list(list); type != hash.type) {
@@ -95,10 +95,14 @@ void record_output_hash(const Destination& destination, const std::string& check
   const std::string& part = destination.arcname;
   if ((checktxt.empty() && !destination.backup) || !fileexists(part)) return;
   const std::string type = chosen_type();
-  print_message("64169: Creating %s check txt on %s\n", type.c_str(), part.c_str());
+  print_naming({part}, "64169: Creating %s check txt on %s\n", type.c_str(), part.c_str());
   const PartHash hash = hash_part(part, type, "63744: filehash on");
   print_message("\n");
-  print_raw(hash.digest + " 44202: final " + type + ": " + part + "\n");
+  NamingText line;
+  line += hash.digest + " 44202: final " + type + ": ";
+  line.add_name(part);
+  line += "\n";
+  line.print();
   if (!checktxt.empty()) write_checktxt(checktxt, part, hash);
   if (destination.backup) extend_backup_list(destination, part, checktxt, hash);
 }

@@ -90,9 +90,9 @@ void require_room_for_chunks(const Destination& destination, int64_t bytes) {
 }
 
 void prepare_output_folder(const Destination& destination) {
-  print_message("%s%s at offset %s + %s\n", destination.resume_at ? "62554: Updating " : "62259: Creating ",
-                destination.arcname.c_str(), format_thousands(destination.header_pos()).c_str(),
-                format_thousands(destination.offset).c_str());
+  print_naming({destination.arcname}, "%s%s at offset %s + %s\n",
+               destination.resume_at ? "62554: Updating " : "62259: Creating ", destination.arcname.c_str(),
+               format_thousands(destination.header_pos()).c_str(), format_thousands(destination.offset).c_str());
   if (const std::string folder = extract_path(destination.arcname); !folder.empty()) {
     if (!direxists(folder)) make_dirs(folder);
     if (!g_space && !saggiascrivibilitacartella(folder)) {

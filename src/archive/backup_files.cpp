@@ -103,7 +103,8 @@ std::vector<FileEntry> scan_backup_parts(const std::string& pattern) {
 BackupPartSet build_backup_part_set(const std::string& pattern) {
   if (!has_wildcards(pattern)) return survey_parts(pattern, {});
   std::vector<FileEntry> candidates = scan_backup_parts(pattern);
-  print_message("61956: part0 %s i_filename %s\n", make_part_name(pattern, 0).c_str(), pattern.c_str());
+  print_naming({make_part_name(pattern, 0), pattern}, "61956: part0 %s i_filename %s\n",
+               make_part_name(pattern, 0).c_str(), pattern.c_str());
   BackupPartSet parts = survey_parts(pattern, std::move(candidates));
   for (size_t i = 0; i < parts.partarray.size(); ++i) {
     print_debug2("61962: partname on %08zu %s\n", i + 1, parts.partarray[i].name.c_str());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "engine/block_format.h"
 #include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
@@ -104,9 +105,21 @@ bool check_if_password(const std::string& name) {
     stop_with_failure();
   }
 
-  std::array<char, 4> start{};
-  if (file.read(start.data(), start.size()) == 0) return false;
-  return !begins_like_a_plain_archive(start[0]);
+  std::array<char, kPlainArchiveHead> start{};
+  const size_t length = file.read(start.data(), start.size());
+  return length > 0 && !begins_like_a_plain_archive(std::string_view(start.data(), length));
+}
+
+bool begins_like_a_plain_archive(std::string_view head) {
+  constexpr size_t kMostDamagedBytes = 2;
+  if (head.empty()) return false;
+  if (head.front() == 'z' || head.front() == '7') return true;
+  const std::string marker =
+      std::string(engine::block_format::kLocatorTag) + std::string(engine::block_format::kBlockMarker);
+  if (head.size() < marker.size()) return false;
+  size_t differing = 0;
+  for (size_t i = 0; i < marker.size(); ++i) differing += head[i] != marker[i];
+  return differing <= kMostDamagedBytes;
 }
 
 std::optional<engine::Salt> read_salt(const std::string& name) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/parts.h"
@@ -62,8 +63,11 @@ class InputArchive final : public engine::Reader {
 };
 
 // The salt of an encrypted archive never begins with the first byte of a block, 'z', or of its tag, '7'. A plain
-// archive that begins so, but not with a whole block, is damaged, not encrypted.
-constexpr bool begins_like_a_plain_archive(char first) { return first == 'z' || first == '7'; }
+// archive that begins so, but not with a whole block, is damaged, not encrypted. So is one whose first block begins
+// with its tag save for a damaged byte or two: a salt comes that close to it once in 2^100.
+bool begins_like_a_plain_archive(std::string_view head);
+// How many bytes of an archive's start that judgement reads.
+inline constexpr size_t kPlainArchiveHead = 16;
 
 // Whether an existing file starts unlike any plain archive. Stops the run when it cannot be opened.
 bool check_if_password(const std::string& name);

@@ -334,7 +334,7 @@ class JournalReader {
     close_version();
     unattributed_damage_ = false;
     const size_t number = index_.ver.size();
-    print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", number);
+    report_lost_c_block(number);
     summary_.limited = (query_.until >= kEarliestVersionDate ? name.date : std::ssize(index_.ver)) > query_.until;
     if (summary_.limited) {
       check_date_order(index_.ver.size(), name.date);
@@ -566,9 +566,9 @@ class JournalReader {
   void print_heading(const std::string& archive) const {
     print_message("\n");
     if (query_.until == JournalQuery::kNoVersionLimit) {
-      print_message("89319: %s: ", archive.c_str());
+      print_naming({archive}, "89319: %s: ", archive.c_str());
     } else {
-      print_message("89319: %s -until %" PRId64 ": ", archive.c_str(), query_.until);
+      print_naming({archive}, "89319: %s -until %" PRId64 ": ", archive.c_str(), query_.until);
     }
   }
 
@@ -700,6 +700,10 @@ VersionDate settle_version_date(size_t version, const std::vector<DateVote>& vot
   return settled;
 }
 
+void report_lost_c_block(size_t version) {
+  print_notice("89675: Version %zu has lost its c block: the blocks found after it are read as its own\n", version);
+}
+
 bool check_version_date_order(size_t version, int64_t date, int64_t previous_date) {
   if (date >= previous_date) return true;
   print_notice("89677: Version %zu is dated %s, before version %zu of %s: a part of it may come from another archive\n",
@@ -716,11 +720,12 @@ void check_password(InputArchive& in) {
 
 bool starts_like_an_archive(InputArchive& in) {
   const int64_t start = in.tell();
-  char bytes[4] = {};
-  const std::string_view first(bytes, in.read(bytes, sizeof bytes));
+  char bytes[kPlainArchiveHead] = {};
+  const std::string_view head(bytes, in.read(bytes, sizeof bytes));
   in.seek(start);
+  const std::string_view first = head.substr(0, 4);
   const bool is_block = first == "7kSt" || (first.starts_with("zPQ") && static_cast<signed char>(bytes[3]) > 0);
-  return first.empty() || is_block || (!g_key && begins_like_a_plain_archive(first.front()));
+  return first.empty() || is_block || (!g_key && begins_like_a_plain_archive(head));
 }
 
 int64_t block_header_size(const engine::BlockDecompressor& decompressor) {

@@ -85,6 +85,8 @@ struct VersionDate {
 };
 // The agreed date, else the c block's; warns of each block that gives another, or none that exists.
 VersionDate settle_version_date(size_t version, const std::vector<DateVote>& votes, int64_t previous_date);
+// Warns that the version's c block is lost, and that the blocks found after it are read as the version's own.
+void report_lost_c_block(size_t version);
 // A version dated before the one it follows is a sign that parts of two archives have been put together: false, and a
 // warning that names both.
 bool check_version_date_order(size_t version, int64_t date, int64_t previous_date);

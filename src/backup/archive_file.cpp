@@ -54,7 +54,7 @@ bool report_valuable_tail(const std::string& archive, const JournalSummary& jour
   const bool breaks_off = journal.skipped_blocks > 0 && !journal.uncommitted && !journal.limited;
   const std::string next = next_numbered_name(archive);
   if (!breaks_off || next.empty() || !fileexists(next)) return false;
-  print_message("33781: This seems a chunk of a multipart archive, which goes on in <<%s>>\n", next.c_str());
+  print_naming({next}, "33781: This seems a chunk of a multipart archive, which goes on in <<%s>>\n", next.c_str());
   return true;
 }
 

@@ -23,7 +23,7 @@ bool accept_name(const std::string& name) {
 bool accept_index_folder(const std::string& folder) {
   print_verbose("85088: -index automagically managed g_backuposition |%s|\n", folder.c_str());
   if (!direxists(folder)) {
-    print_message("90718: the folder (of -index) need to (already) exists %s\n", folder.c_str());
+    print_naming({folder}, "90718: the folder (of -index) need to (already) exists %s\n", folder.c_str());
     return false;
   }
   set_color_yellow();
@@ -67,7 +67,7 @@ int Archiver::backup() {
   const backup::PidFile::Claim claim = pid_file.claim(g_space);
   if (claim == backup::PidFile::Claim::kTaken) return quit_for_pid_file(set, kRunning);
   if (claim == backup::PidFile::Claim::kFailed) {
-    print_message("85778: cannot write on pid %s (no writeable folder?)\n", pid_name.c_str());
+    print_naming({pid_name}, "85778: cannot write on pid %s (no writeable folder?)\n", pid_name.c_str());
     return kStatusError;
   }
   return add();

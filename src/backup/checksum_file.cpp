@@ -76,7 +76,7 @@ Tally compare(const std::vector<Checksum>& checksums, const std::vector<ListedPa
     const std::string file = extract_filename(name);
     const auto listed = listed_hashes.find(file);
     if (listed == listed_hashes.end()) {
-      print_message("85231: Cannot find %s\n", file.c_str());
+      print_naming({file}, "85231: Cannot find %s\n", file.c_str());
       ++tally.not_found;
       continue;
     }
@@ -107,7 +107,7 @@ bool agrees_with_checksum_file(const std::vector<ListedPart>& parts, const std::
   print_separator('*');
   print_message("85139: COMPARING CHECKTXT HASHES VS INDEX TXT\n");
   if (!fileexists(path)) {
-    print_message("85072: checksum file not found %s\n", path.c_str());
+    print_naming({path}, "85072: checksum file not found %s\n", path.c_str());
     return false;
   }
   const std::optional<std::vector<std::string>> lines = readfiletoarray(path);

@@ -46,7 +46,8 @@ const char* objection_to_consolidation(const Archiver& archiver) {
 // Empty, after a message, when the part cannot be read.
 std::string hash_part(const PendingFile& part, const char* algorithm, HashProgress* progress = nullptr) {
   std::string digest = filehash(tamlo_do_hash::from_name(algorithm), part.reading_path(), progress).digest;
-  if (digest.empty()) print_message("85984: Guru calculating %s hash for <<%s>>\n", algorithm, part.name().c_str());
+  if (digest.empty())
+    print_naming({part.name()}, "85984: Guru calculating %s hash for <<%s>>\n", algorithm, part.name().c_str());
   return digest;
 }
 
@@ -121,7 +122,7 @@ class Consolidation {
   bool has_free_part_numbers() const {
     for (const FileEntry& part : scan_backup_parts(output_.pattern)) {
       if (g_force && part.name == output_.first_part) continue;
-      print_message("85967: The output already has the part <<%s>>\n", part.name.c_str());
+      print_naming({part.name}, "85967: The output already has the part <<%s>>\n", part.name.c_str());
       print_message("85968: guru for consolidate\n");
       return false;
     }
@@ -138,7 +139,7 @@ class Consolidation {
     for (const FileEntry& part : source_parts_) {
       complete_bytes -= part.size;
       if (complete_bytes >= 0) continue;
-      print_message("85885: Unfinished version in <<%s>>: trim or remove it first\n", part.name.c_str());
+      print_naming({part.name}, "85885: Unfinished version in <<%s>>: trim or remove it first\n", part.name.c_str());
       return false;
     }
     return true;
@@ -181,8 +182,8 @@ class Consolidation {
     if (!copy_file_to_folder(source_name_, pending_->part.path(), into_own_file(pending_->part.file(), g_verify))
              .empty())
       return true;
-    print_message("85965: something wrong during filecopy, abort %s=> %s\n", source_name_.c_str(),
-                  output_.first_part.c_str());
+    print_naming({source_name_, output_.first_part}, "85965: something wrong during filecopy, abort %s=> %s\n",
+                 source_name_.c_str(), output_.first_part.c_str());
     return false;
   }
 
@@ -190,16 +191,17 @@ class Consolidation {
     const std::string& part = g_archive = output_.first_part;
     const int64_t size = pending_->part.file().size();
     const char* algorithm = g_backupxxh3 ? "XXH3" : "MD5";
-    print_message("85975: Getting %s on %s\n", algorithm, part.c_str());
+    print_naming({part}, "85975: Getting %s on %s\n", algorithm, part.c_str());
     HashProgress progress(now_ms(), size);
     const std::string hash = hash_part(pending_->part, algorithm, &progress);
     const std::string quick = hash_part(pending_->part, "QUICK");
     if (hash.empty() || quick.empty()) return false;
 
     print_message("\n");
-    print_message("85989: final %s %s: %s\n", hash.c_str(), algorithm, part.c_str());
+    print_naming({part}, "85989: final %s %s: %s\n", hash.c_str(), algorithm, part.c_str());
     print_message("85990: Doing backup stuff\n");
-    print_message("85994: Creating backup txt %s\n", output_.companions.hash_list.c_str());
+    print_naming({output_.companions.hash_list}, "85994: Creating backup txt %s\n",
+                 output_.companions.hash_list.c_str());
     const std::string header =
         std::string(kBackupListSignature) +
         format_text("1|%s|%s|%s\n", format_date(now_decimal_date()).c_str(), algorithm, part.c_str());
@@ -223,9 +225,9 @@ class Consolidation {
       if (error.error_number() == EEXIST && !has_free_part_numbers()) return false;
       throw;
     }
-    if (!kept[3].empty()) print_message("85898: Renaming txt   to %s\n", kept[3].c_str());
-    if (!kept[2].empty()) print_message("85906: Renaming index to %s\n", kept[2].c_str());
-    if (!kept[0].empty()) print_message("85929: Renaming zpaq to %s\n", kept[0].c_str());
+    if (!kept[3].empty()) print_naming({kept[3]}, "85898: Renaming txt   to %s\n", kept[3].c_str());
+    if (!kept[2].empty()) print_naming({kept[2]}, "85906: Renaming index to %s\n", kept[2].c_str());
+    if (!kept[0].empty()) print_naming({kept[0]}, "85929: Renaming zpaq to %s\n", kept[0].c_str());
     return true;
   }
 
@@ -268,7 +270,7 @@ int Archiver::consolidatebackup() {
     print_message("%s", objection);
     return kStatusError;
   }
-  if (extract_path(files[0]).empty()) print_message("85843: fixed filename ./%s\n", files[0].c_str());
+  if (extract_path(files[0]).empty()) print_naming({files[0]}, "85843: fixed filename ./%s\n", files[0].c_str());
   const backup::BackupSet source(files[0], index_folder), output(to_list[0]);
   if (source.seems_running())
     return quit_for_pid_file(source, "85853: Quit because backup seems running. -space to bypass\n");

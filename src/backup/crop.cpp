@@ -79,7 +79,7 @@ int crop_to_copy(const std::string& archive, int64_t size, const std::string& to
   print_message("53955: Writing data...\n");
   PendingFile copy(make_unique_name(target));
   if (copy_file_to_folder(archive, copy.path(), into_own_file(copy.file(), g_verify, size)).empty()) {
-    print_message("95428: ERROR making copy %s\n", target.c_str());
+    print_naming({target}, "95428: ERROR making copy %s\n", target.c_str());
     return kStatusError;
   }
   if (copy.file().size() != size) {

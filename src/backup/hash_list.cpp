@@ -109,7 +109,7 @@ std::optional<HashList> parse_lines(const std::vector<std::string>& lines) {
     std::optional<ListedPart> part = parse_part_line(lines[row]);
     if (!part) return std::nullopt;
     if (part->number < 0) {
-      print_message("84703: Houston thefilename is not ok %s\n", part->name.c_str());
+      print_naming({part->name}, "84703: Houston thefilename is not ok %s\n", part->name.c_str());
     } else {
       list.parts.push_back(std::move(*part));
     }
@@ -121,7 +121,7 @@ std::optional<HashList> parse_lines(const std::vector<std::string>& lines) {
 }  // namespace
 
 std::optional<HashList> read_hash_list(const std::string& path) {
-  print_message("84040: Loading backupfile... %s\n", path.c_str());
+  print_naming({path}, "84040: Loading backupfile... %s\n", path.c_str());
   if (!fileexists(path)) return refuse("84044: backup file does not exists");
   if (!check_first_line(path, kBackupListSignature)) return refuse("84097: File does not seems kelvarium's backup");
   const std::optional<std::vector<std::string>> lines = readfiletoarray(path);

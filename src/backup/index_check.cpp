@@ -60,7 +60,7 @@ bool compare(const char* label, int64_t of_index, int64_t of_parts) {
 
 bool index_describes_parts(const std::string& index_file, const std::string& pattern) {
   if (!fileexists(index_file)) {
-    print_message("85060: index does not exists %s\n", index_file.c_str());
+    print_naming({index_file}, "85060: index does not exists %s\n", index_file.c_str());
     return false;
   }
   const ArchiveStats index = get_archive_stats(index_file);

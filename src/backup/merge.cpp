@@ -27,8 +27,8 @@ constexpr size_t kBlockSize = 65536;
 int64_t list_parts(const std::vector<FileEntry>& parts) {
   int64_t total = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
-    print_message("56841: Chunk %08zu %20s <<%s>>\n", i, format_thousands(parts[i].size).c_str(),
-                  parts[i].name.c_str());
+    print_naming({parts[i].name}, "56841: Chunk %08zu %20s <<%s>>\n", i, format_thousands(parts[i].size).c_str(),
+                 parts[i].name.c_str());
     total += parts[i].size;
   }
   print_separator('-');
@@ -38,13 +38,13 @@ int64_t list_parts(const std::vector<FileEntry>& parts) {
 }
 
 int refuse_existing(const std::string& output) {
-  print_message("29553: outfile exists, and no -force. Quit %s\n", output.c_str());
+  print_naming({output}, "29553: outfile exists, and no -force. Quit %s\n", output.c_str());
   return kStatusError;
 }
 
 bool has_room(const std::string& output, int64_t size) {
   const int64_t free_bytes = getfreespace(containing_folder(output));
-  print_message("56860: Outfile    <<%s>>\n", output.c_str());
+  print_naming({output}, "56860: Outfile    <<%s>>\n", output.c_str());
   print_message("56860: Free space %20s\n", format_thousands(free_bytes).c_str());
   print_message("56860: Needed     %20s\n", format_thousands(size).c_str());
   if (g_space || free_bytes >= size) return true;
@@ -58,7 +58,7 @@ std::optional<std::string> listed_digest(const HashList& list, const FileEntry& 
   const auto listed = std::ranges::find(list.parts.rbegin(), list.parts.rend(), part.name, &ListedPart::name);
   if (listed != list.parts.rend()) return lower_copy(listed->hash);
   if (part.size == 0) return "";
-  print_message("85969: The hash list does not know the part <<%s>>\n", part.name.c_str());
+  print_naming({part.name}, "85969: The hash list does not know the part <<%s>>\n", part.name.c_str());
   return std::nullopt;
 }
 
@@ -86,7 +86,7 @@ class Concatenation {
     File input = freadopen(part.name);
     if (!input) {
       print_message("\n");
-      print_message("29585: ERR <%s> kind %d\n", part.name.c_str(), 1);
+      print_naming({part.name}, "29585: ERR <%s> kind %d\n", part.name.c_str(), 1);
       return kStatusError;
     }
     const std::optional<std::string> expected = list_ ? listed_digest(*list_, part) : "";
@@ -117,8 +117,8 @@ class Concatenation {
   bool has_digest(const FileEntry& part, const std::string& expected) {
     const std::string found = lower_copy(part_hasher_.finalize());
     if (found == expected) return true;
-    print_message("85970: The part <<%s>> has the %s %s, and the hash list %s\n", part.name.c_str(),
-                  list_->uses_xxh3 ? "XXH3" : "MD5", found.c_str(), expected.c_str());
+    print_naming({part.name}, "85970: The part <<%s>> has the %s %s, and the hash list %s\n", part.name.c_str(),
+                 list_->uses_xxh3 ? "XXH3" : "MD5", found.c_str(), expected.c_str());
     return false;
   }
 

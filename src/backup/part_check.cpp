@@ -23,13 +23,13 @@ std::string sibling_name(const ListedPart& part, int number) {
 }
 
 bool is_filler(const std::string& name) {
-  print_message("84767: File in the hole %s\n", name.c_str());
+  print_naming({name}, "84767: File in the hole %s\n", name.c_str());
   if (!fileexists(name)) {
-    print_message("84769: Cannot find expected 'hole' %s\n", name.c_str());
+    print_naming({name}, "84769: Cannot find expected 'hole' %s\n", name.c_str());
     return false;
   }
   if (prendidimensionefile(name) == 0) return true;
-  print_message("84776: Expected file not 0-bytes long %s\n", name.c_str());
+  print_naming({name}, "84776: Expected file not 0-bytes long %s\n", name.c_str());
   return false;
 }
 
@@ -44,10 +44,10 @@ bool is_filled_between(const ListedPart& before, const ListedPart& after) {
 }
 
 bool has_listed_size(const ListedPart& part) {
-  if (!g_noeta) print_message("84221: Initial check part <<%s>>\r", part.name.c_str());
+  if (!g_noeta) print_naming({part.name}, "84221: Initial check part <<%s>>\r", part.name.c_str());
   if (!fileexists(part.name)) {
     print_message("\n");
-    print_message("84221: File does not exists %s\n", part.name.c_str());
+    print_naming({part.name}, "84221: File does not exists %s\n", part.name.c_str());
     return false;
   }
   const int64_t size = prendidimensionefile(part.name);
@@ -72,14 +72,14 @@ std::map<std::string, std::string> hash_parts(const std::vector<ListedPart>& par
 
 bool has_listed_hash(const ListedPart& part, const std::string& algorithm, const std::string& digest) {
   const std::string& expected = g_verify ? part.hash : part.quick;
-  print_verbose("85505: %s:%s:<%s>", part.name.c_str(), algorithm.c_str(), digest.c_str());
+  if (g_verbose) print_naming({part.name}, "85505: %s:%s:<%s>", part.name.c_str(), algorithm.c_str(), digest.c_str());
   if (!digest.empty() && digest == expected) {
     print_verbose("87685: OK\n");
     return true;
   }
   print_message("87684: KAPUTT!\n");
-  print_message("84261: ERROR: real hash %s vs expected %s on %s\n", digest.c_str(), expected.c_str(),
-                part.name.c_str());
+  print_naming({part.name}, "84261: ERROR: real hash %s vs expected %s on %s\n", digest.c_str(), expected.c_str(),
+               part.name.c_str());
   return false;
 }
 
@@ -109,7 +109,7 @@ bool are_all_listed(const std::vector<ListedPart>& parts, const std::string& pat
   bool complete = true;
   for (const FileEntry& file : scan_backup_parts(pattern)) {
     if (file.size == 0 || listed.contains(extract_filename(file.name))) continue;
-    print_message("84224: Part not in the backup file <<%s>>\n", file.name.c_str());
+    print_naming({file.name}, "84224: Part not in the backup file <<%s>>\n", file.name.c_str());
     complete = false;
   }
   return complete;

@@ -52,7 +52,7 @@ PidFile::~PidFile() {
 void PidFile::release_on_interrupt() {
   if (!file_) return;
   const bool removed = unlink(path_.c_str()) == 0;
-  print_message("54766: %s <<%s>>\n", removed ? "Erased pid  " : "*FAILED* delete of", path_.c_str());
+  print_naming({path_}, "54766: %s <<%s>>\n", removed ? "Erased pid  " : "*FAILED* delete of", path_.c_str());
 }
 
 }  // namespace backup

@@ -24,7 +24,7 @@ constexpr int64_t kBytesPerProgressStep = 1 << 20;
 
 bool is_writable(const std::string& output) {
   if (g_space || saggiascrivibilitacartella(output)) return true;
-  print_message("32471: Cannot write on output %s\n", output.c_str());
+  print_naming({output}, "32471: Cannot write on output %s\n", output.c_str());
   print_message("32472: Aborting. Use -space to bypass and enforcing.\n");
   return false;
 }

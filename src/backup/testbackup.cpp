@@ -24,7 +24,7 @@ const char* objection_to_test(const Archiver& archiver) {
 bool check_index_folder(const std::string& folder) {
   print_verbose("90131: -index automagically managed g_backuposition |%s|\n", folder.c_str());
   if (!direxists(folder)) {
-    print_message("90134: the folder (of -index) need to (already) exists %s\n", folder.c_str());
+    print_naming({folder}, "90134: the folder (of -index) need to (already) exists %s\n", folder.c_str());
     return false;
   }
   if (g_paranoid) return true;
@@ -71,11 +71,11 @@ class BackupTest {
  private:
   bool has_first_part_and_list() const {
     if (!fileexists(set_.first_part)) {
-      print_message("84398: Cannot find first zpaq %s\n", set_.first_part.c_str());
+      print_naming({set_.first_part}, "84398: Cannot find first zpaq %s\n", set_.first_part.c_str());
       return false;
     }
     if (fileexists(set_.companions.hash_list)) return true;
-    print_message("84406: Cannot find backup file %s\n", set_.companions.hash_list.c_str());
+    print_naming({set_.companions.hash_list}, "84406: Cannot find backup file %s\n", set_.companions.hash_list.c_str());
     return false;
   }
 
@@ -115,7 +115,7 @@ int Archiver::testbackup() {
     print_message("%s", objection);
     return kStatusError;
   }
-  if (extract_path(files[0]).empty()) print_message("57068: fixed filename ./%s\n", files[0].c_str());
+  if (extract_path(files[0]).empty()) print_naming({files[0]}, "57068: fixed filename ./%s\n", files[0].c_str());
   const backup::BackupSet set(files[0], index_folder);
   if (set.seems_running())
     return quit_for_pid_file(set, "85144: Quit because backup seems running. -space to bypass\n");

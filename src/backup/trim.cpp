@@ -65,7 +65,7 @@ int trim_copy(const std::string& archive, int64_t size, int64_t end, const std::
   PendingFile copy(name);
   print_message("53955: DOING COPY (before trimming)\n");
   if (copy_file_to_folder(archive, copy.path(), into_own_file(copy.file(), g_verify)).empty()) {
-    print_message("33729: ERROR: %s\n", name.c_str());
+    print_naming({name}, "33729: ERROR: %s\n", name.c_str());
     return kStatusError;
   }
   const int status = cut_tail(name, end, true, &copy.file());
@@ -110,14 +110,14 @@ int Archiver::trim() {
     return kStatusError;
   }
   const std::string name = backup::with_archive_extension(files[0]);
-  print_message("53867: TRIMMING on %s\n", name.c_str());
+  print_naming({name}, "53867: TRIMMING on %s\n", name.c_str());
   if (index_folder) engine::throw_engine_error("33709: cannot trim with an index");
   if (has_wildcards(name)) {
     print_message("34084: so sorry, this seems a multipart archive, abort\n");
     return kStatusError;
   }
   if (!fileexists(name)) {
-    print_message("33763: archive does not seems to exists %s\n", name.c_str());
+    print_naming({name}, "33763: archive does not seems to exists %s\n", name.c_str());
     return kStatusError;
   }
   // An add that trims its own archive holds the lock already.

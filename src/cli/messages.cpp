@@ -16,7 +16,9 @@ void echo_option(const char* format, ...) {
   va_start(arguments, format);
   const std::string line = vformat_text(format, arguments);
   va_end(arguments);
-  print_message("%s", line.c_str());
+  // The values are names, often enough, with whatever characters those hold; the line ends as it was formatted.
+  const std::string_view values = std::string_view(line).substr(0, line.find_last_not_of('\n') + 1);
+  print_naming({values}, "%s", line.c_str());
 }
 
 void reject_command_line() {

@@ -5,10 +5,15 @@
 
 namespace extract {
 
+void require_versions(const JournalSummary& summary, const char* not_found) {
+  // A first version that is damaged is damage, not absence; nor is a first version later than -until.
+  if (summary.end_offset > 0 || summary.errors() != 0) return;
+  engine::throw_engine_error(summary.limited ? "89683: the archive has no version as early as -until" : not_found);
+}
+
 JournalSummary load_index(Archiver& archiver, ReadStyle style, const char* not_found) {
   const JournalSummary summary = archiver.read_archive(style);
-  // A first version that is damaged is damage, not absence.
-  if (summary.end_offset < 1 && summary.errors() == 0) engine::throw_engine_error(not_found);
+  require_versions(summary, not_found);
   if (const char* fault = find_block_list_fault(archiver.index)) engine::throw_engine_error(fault);
   return summary;
 }

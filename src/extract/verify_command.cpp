@@ -6,6 +6,7 @@
 #include "cli/archiver.h"
 #include "engine/error.h"
 #include "extract/hash_check.h"
+#include "extract/loading.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
@@ -109,7 +110,7 @@ int Archiver::verify(bool read_archive_first) {
   JournalSummary journal;
   if (read_archive_first) {
     journal = read_archive();
-    if (journal.end_offset < 1 && journal.errors() == 0) engine::throw_engine_error("archive not found");
+    extract::require_versions(journal);
   }
   return std::max(journal.status(), extract::VerifyRun(*this).run());
 }

@@ -82,7 +82,7 @@ class BlockDump {
 
   void report_damage(int64_t offset, const char* reason) {
     print_message("89666: Skipping block at %" PRId64 ": %s\n", offset, reason);
-    is_damaged_ = true;
+    is_damaged_ = is_damaged_since_version_ = true;
   }
 
   // A journal has nothing between its blocks: bytes that the search passes over are a block with a damaged tag.
@@ -134,6 +134,7 @@ class BlockDump {
     const int64_t stored_size = consumed_offset() - position_;
     position_ += stored_size;
     if (name.type == 'c') settle_version_date();  // the one before it, whose blocks have all been dumped
+    if (name.type == 'd' && data_end_ && block_position_ >= *data_end_) begin_lost_version();
     print_naming({name_text}, "  %8s %s |%11s| ->  %11s ", sha1 ? lower_hex(std::span(*sha1).first(4)).c_str() : "",
                  name_text.c_str(), format_thousands(leading_number(trim_spaces(comment.text))).c_str(),
                  format_thousands(stored_size).c_str());
@@ -166,7 +167,6 @@ class BlockDump {
         return describe_version_header();
       case 'd':
         d_blocks_.push_back(block_position_);
-        if (data_end_ && block_position_ >= *data_end_) report_damage(block_position_, "Unexpected journaling block");
         return print_message("90185: D (data )\n");
       case 'h':
         vote_for_date(name.date);
@@ -177,14 +177,30 @@ class BlockDump {
     }
   }
 
+  // Past the d blocks of a version, after damage, a d block is the first one left of a version whose c block is lost.
+  // That version keeps its number, so that the versions after it keep theirs.
+  void begin_lost_version() {
+    if (!std::exchange(is_damaged_since_version_, false)) {
+      return report_damage(block_position_, "Unexpected journaling block");
+    }
+    settle_version_date();
+    ++lost_c_blocks_;
+    report_lost_c_block(version_count());
+    data_end_.reset();
+    awaits_first_vote_ = true;
+  }
+
+  size_t version_count() const { return c_blocks_.size() + lost_c_blocks_; }
+
   // The d blocks that repack copies keep the dates of the versions that stored them.
   void vote_for_date(int64_t date) {
-    if (!date_votes_.empty()) date_votes_.push_back({block_position_, date});
+    if (!date_votes_.empty() || std::exchange(awaits_first_vote_, false))
+      date_votes_.push_back({block_position_, date});
   }
 
   void settle_version_date() {
     if (date_votes_.empty()) return;
-    const size_t version = c_blocks_.size();
+    const size_t version = version_count();
     const VersionDate settled = ::settle_version_date(version, date_votes_, last_version_date_);
     date_votes_.clear();
     const bool is_in_order = version == 1 || check_version_date_order(version, settled.date, last_version_date_);
@@ -195,6 +211,7 @@ class BlockDump {
   void describe_version_header() {
     if (content_.size() < sizeof(int64_t)) throw_engine_error("c block too small");
     c_blocks_.push_back(block_position_);
+    is_damaged_since_version_ = awaits_first_vote_ = false;
     const auto csize = static_cast<int64_t>(read_u64_le(content_.bytes()));
     print_message("90195: C (jump ) %s [position %21s]\n", format_thousands(csize).c_str(),
                   format_thousands(block_position_).c_str());
@@ -263,8 +280,11 @@ class BlockDump {
   int64_t position_ = in_.tell();    // where the last segment or block ended
   std::optional<int64_t> data_end_;  // behind the d blocks of the current version, if it is committed and all there
   bool is_damaged_ = false;
-  bool after_damage_ = false;  // the bytes up to the next block belong to one that has been named
-  bool stopped_ = false;       // at a version that is not committed, or cut short
+  bool is_damaged_since_version_ = false;  // since the last c block, or the last version whose c block is lost
+  size_t lost_c_blocks_ = 0;
+  bool awaits_first_vote_ = false;  // for the date of a version whose c block is lost
+  bool after_damage_ = false;       // the bytes up to the next block belong to one that has been named
+  bool stopped_ = false;            // at a version that is not committed, or cut short
   bool found_block_ = false;
   int64_t last_version_date_ = 0;
   std::vector<DateVote> date_votes_;  // of the version being dumped

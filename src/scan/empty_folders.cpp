@@ -54,7 +54,7 @@ size_t longest_chain(const Names& folders) {
 void trace_candidates(const Names& candidates) {
   if (!g_debug3) return;
   print_separator('-');
-  for (const std::string& name : candidates) print_message("45264: TO BE DELETED <<%s>>\n", name.c_str());
+  for (const std::string& name : candidates) print_naming({name}, "45264: TO BE DELETED <<%s>>\n", name.c_str());
   print_separator('-');
 }
 
@@ -99,7 +99,8 @@ Names kept_folders(const Names& candidates, const Names& removed) {
 }
 
 void name_folders(const char* label, const Names& folders) {
-  for (const std::string& name : folders) print_verbose("%s <<%s>>\n", label, name.c_str());
+  if (!g_verbose) return;
+  for (const std::string& name : folders) print_naming({name}, "%s <<%s>>\n", label, name.c_str());
 }
 
 Names remove_candidates(const ConfinedFolder& top_folder, const std::vector<JudgedEntry>& removable,
@@ -111,9 +112,11 @@ Names remove_candidates(const ConfinedFolder& top_folder, const std::vector<Judg
   print_debug3("67934: lastrun - newrun %zu %zu\n", removable.size(), remaining.size());
 
   const Names removed = kept_folders(names_of(removable), remaining);
-  print_verbose(" time %.2f sec, runs %04zu, highlanders %s <<%s>>\n", seconds_since(start_ms),
-                std::max<size_t>(longest_chain(removed), 1), format_thousands(std::ssize(remaining)).c_str(),
-                top.c_str());
+  if (g_verbose) {
+    print_naming({top}, " time %.2f sec, runs %04zu, highlanders %s <<%s>>\n", seconds_since(start_ms),
+                 std::max<size_t>(longest_chain(removed), 1), format_thousands(std::ssize(remaining)).c_str(),
+                 top.c_str());
+  }
   for (const std::string& name : remaining) print_debug3("67951: Highlander <<%s>>\n", name.c_str());
   return removed;
 }
@@ -150,10 +153,10 @@ int64_t removeemptydirs(const FileSelection& selection, const std::string& folde
       find_removable(top_folder, ConfinedFolder(top, ConfinedFolder::Mounts::kStay), candidates);
   Names kept = kept_folders(candidates, names_of(removable));
   if (removable.empty()) {
-    print_verbose("45291: zero candidates <<%s>>\n", top.c_str());
+    if (g_verbose) print_naming({top}, "45291: zero candidates <<%s>>\n", top.c_str());
   } else if (!kill) {
-    print_message("45344: Empty folders        %12s on <<%s>>\n", format_thousands(std::ssize(removable)).c_str(),
-                  top.c_str());
+    print_naming({top}, "45344: Empty folders        %12s on <<%s>>\n", format_thousands(std::ssize(removable)).c_str(),
+                 top.c_str());
     name_folders("45345: Empty", names_of(removable));
     print_message("45347: dry run, exiting (no -kill)\n");
   } else {

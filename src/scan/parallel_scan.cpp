@@ -173,7 +173,7 @@ std::vector<ScannedFolder> scan_in_turn(const std::vector<std::string>& paths, c
   for (const std::string& path : paths) {
     if (!g_noeta) {
       print_timestamp();
-      print_message("59795: Scan dir <<%s>>\n", path.c_str());
+      print_naming({path}, "59795: Scan dir <<%s>>\n", path.c_str());
     }
     count_files(folders.emplace_back(scan_one(path, request, display, 0)), "58020:");
   }

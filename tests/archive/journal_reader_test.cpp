@@ -3,6 +3,7 @@
 #include "archive/block_reader.h"
 #include "archive/c_block.h"
 #include "archive/file_comparison.h"
+#include "archive/input_archive.h"
 #include "archive/version_comments.h"
 #include "engine/block_format.h"
 #include "foundation/scoped_override.h"
@@ -149,6 +150,26 @@ TEST_F(JournalReaderTest, TellsMissingEmptyAndForeignFilesApart) {
               ThrowsMessage<std::runtime_error>("archive contains no data"));
   const ScopedOverride key(g_key, PasswordKey{});
   EXPECT_THAT([&] { read(three_versions()); }, ThrowsMessage<std::runtime_error>("password incorrect"));
+}
+
+// The first byte of a plain archive is its first block's, so damage there must not make it look encrypted.
+TEST_F(JournalReaderTest, DamageToTheFirstBytesIsNoPassword) {
+  const struct {
+    size_t first, second;
+    char mask;
+  } cases[] = {{0, 0, 1}, {0, 0, 0x20}, {0, 0, '\x80'}, {0, 5, 1}, {0, 14, 2}};
+  for (const auto& [first, second, mask] : cases) {
+    std::string archive = three_versions();
+    archive[first] ^= mask;
+    archive[second] ^= first == second ? 0 : mask;
+    write_file("a.zpaq", archive);
+    EXPECT_FALSE(check_if_password("a.zpaq")) << first << " " << second;
+    EXPECT_NO_THROW(read(archive)) << first << " " << second;
+    EXPECT_EQ(index.ver.size(), 4) << first << " " << second;
+    EXPECT_EQ(content_of("d/a"), "the second") << first << " " << second;
+  }
+  write_file("salted.zpaq", std::string(engine::block_format::kLocatorTag.substr(3)) + "zPQ" + std::string(32, 'x'));
+  EXPECT_TRUE(check_if_password("salted.zpaq"));
 }
 
 TEST_F(JournalReaderTest, SkipsAMalformedBlockAndReadsOn) {

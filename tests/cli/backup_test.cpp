@@ -91,6 +91,18 @@ TEST_F(Backup, ListsTheHashOfEveryPart) {
   expect_sound("x");
 }
 
+TEST_F(Backup, NamesShowTheirControlCharactersAsEscapes) {
+  back_up(1, "", "$'b/t\\ty\\e[2J'");
+  for (const std::string command : {"backup $'b/t\\ty\\e[2J' src", "testbackup $'b/t\\ty\\e[2J' -verify",
+                                    "consolidatebackup $'b/t\\ty\\e[2J' -to $'c\\tz'"}) {
+    const Outcome outcome = run_logged(command);
+    EXPECT_THAT(outcome, ExitsWith(0));
+    EXPECT_THAT(outcome.screen, HasSubstr("b/t\\ty\\x1b[2J_0000000")) << command;
+    EXPECT_THAT(outcome.screen, testing::Not(testing::AnyOf(HasSubstr("\t"), HasSubstr("\x1b")))) << command;
+    EXPECT_THAT(outcome.log, HasSubstr("b/t\ty\x1b[2J_0000000")) << command;
+  }
+}
+
 TEST_F(Backup, TakesTheOptionsOfAdd) {
   write_file("src/zeros", std::string(100000, '\0'));
   ASSERT_THAT(run("backup b/x src -store"), ExitsWith(0));

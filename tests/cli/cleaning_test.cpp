@@ -7,6 +7,7 @@
 #include "support/stopped_run.h"
 
 using testing::AllOf;
+using testing::AnyOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
@@ -437,6 +438,20 @@ TEST_F(EmptyFolders, CountOnlyWhatCanGoAndNameWhatStays) {
   EXPECT_THAT(removal.screen, AllOf(HasSubstr("Removed <<r/a/b/>>"), HasSubstr("Removed <<r/a/>>"),
                                     HasSubstr("Kept <<r/mount/>>"), HasSubstr("Kept <<r/fifo/>>")));
   EXPECT_EQ(shell("cd r && find | sort").screen, ".\n./fifo\n./fifo/p\n./link\n./link/l\n./mount\n");
+}
+
+TEST_F(EmptyFolders, NamesShowTheirControlCharactersAsEscapes) {
+  for (const std::string command : {"z d*", "z d* -kill", "rsync d*"}) {
+    shell("mkdir -p $'d\\ty/e\\nf' $'d\\ty/g\\e[2J'");
+    const Outcome outcome = run_logged(command);
+    EXPECT_THAT(outcome.screen, HasSubstr("d\\ty")) << command;
+    EXPECT_THAT(outcome.screen, Not(AnyOf(HasSubstr("\t"), HasSubstr("\x1b"), HasSubstr("e\nf")))) << command;
+    EXPECT_THAT(outcome.log, HasSubstr("d\ty")) << command;
+    if (command != "rsync d*") {
+      EXPECT_THAT(outcome.screen, AllOf(HasSubstr("<<d\\ty/e\\nf/>>"), HasSubstr("<<d\\ty/g\\x1b[2J/>>"))) << command;
+      EXPECT_THAT(outcome.log, HasSubstr("<<d\ty/e\nf/>>")) << command;
+    }
+  }
 }
 
 // f

@@ -94,6 +94,22 @@ TEST_F(Dump, NamesABlockDatedUnlikeItsVersion) {
   EXPECT_THAT(run("dump A"), ExitsWith(0));
 }
 
+// Its blocks are not the version's before it, which keeps its date, and the versions after it keep their numbers.
+TEST_F(Dump, AVersionThatLostItsCBlockKeepsItsNumber) {
+  JournalBuilder journal;
+  std::string archive = journal.file("a", "1").commit().file("b", "2").commit().file("c", "3").commit().bytes();
+  const size_t second_c =
+      archive.find(JournalBlockName{JournalBuilder::kDayZero + 2000000, 'c', 0}.text().substr(0, 18));
+  ASSERT_NE(second_c, std::string::npos);
+  archive[second_c] = 'k';
+  write_file("A.zpaq", archive);
+  const Outcome dumped = run("dump A");
+  EXPECT_THAT(dumped, ExitsWith(1));
+  EXPECT_THAT(dumped.screen, HasSubstr("Version 2 has lost its c block"));
+  EXPECT_THAT(dumped.screen, Not(ContainsRegex("its name is damaged|Unexpected journaling block|before version")));
+  EXPECT_THAT(dumped.screen, HasSubstr("c block (jump)          2\nd block (data)          3\n"));
+}
+
 // A damaged block is named and passed over, and the blocks after it are still shown.
 TEST_F(Dump, EveryFlippedByteThatSkipsABlockIsAWarning) {
   const std::string sound = JournalBuilder().file("a", "1").commit().remove("a").commit().bytes();

@@ -164,6 +164,20 @@ TEST_F(Extract, MapsArgumentsToTargets) {
   }
 }
 
+TEST_F(Extract, ADateBeforeTheFirstVersionIsNoMissingArchive) {
+  write_file("d/a", "1");
+  add();
+  for (const char* command : {"x A.zpaq -to o/", "t A.zpaq", "v A.zpaq", "x A.zpaq -repack B.zpaq"}) {
+    const Outcome outcome = run(std::string(command) + " -until 2001-01-01");
+    EXPECT_THAT(outcome, ExitsWith(2)) << command;
+    EXPECT_THAT(outcome.screen,
+                AllOf(HasSubstr("the archive has no version as early as -until"), Not(HasSubstr("not found"))))
+        << command;
+  }
+  EXPECT_FALSE(exists("B.zpaq"));
+  EXPECT_THAT(run("x absent.zpaq -to o/ -until 2001-01-01").screen, HasSubstr("archive not found"));
+}
+
 TEST_F(Extract, NoStoredNameLeavesTheTarget) {
   JournalBuilder journal;
   journal.file("../up", "1").file("d/../../over", "2").file(folder() + "/absolute", "3").file("d/..\\..\\esc", "4");

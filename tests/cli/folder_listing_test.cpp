@@ -76,7 +76,7 @@ TEST_F(FolderListing, WarnsOfWhatCouldNotBeRead) {
 
 TEST_F(FolderListing, NamesShowTheirControlCharactersAsEscapes) {
   shell("mkdir e; printf 1 > $'e/a\\nb'; printf 1 > $'e/t\\tc\\e[2J'; cp -r e f; printf 22 > f/*b; printf 3 > f/t*");
-  for (const std::string command : {"dir e", "dir e /s -sha256", "find e", "c e f", "c e f -checksum"}) {
+  for (const std::string command : {"dir e", "dir e /s -sha256", "find e", "c e f", "c e f -checksum", "cp e -to g"}) {
     const Outcome outcome = run_logged(command);
     EXPECT_THAT(outcome.screen, HasSubstr("e/a\\nb\n")) << command;
     EXPECT_THAT(outcome.screen, Not(HasSubstr("e/a\nb"))) << command;

@@ -114,8 +114,8 @@ std::string command_line_of(const Archiver& archiver, const Freezing& freezing) 
 }
 
 int freeze(Archiver& archiver, const Freezing& freezing) {
-  print_message("55682: Folder %s\n", freezing.source.c_str());
-  print_message("55683: To     %s\n", freezing.stored_as.c_str());
+  print_naming({freezing.source}, "55682: Folder %s\n", freezing.source.c_str());
+  print_naming({freezing.stored_as}, "55683: To     %s\n", freezing.stored_as.c_str());
   archiver.reset_index();
   archiver.files = {freezing.source};
   archiver.to_list = {freezing.stored_as};

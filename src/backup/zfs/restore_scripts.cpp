@@ -95,7 +95,7 @@ bool has_streams(const std::vector<Stream>& streams) {
 bool are_all_ordered(const std::vector<Stream>& streams) {
   const auto unordered = std::ranges::find(streams, false, &Stream::isordered);
   if (unordered == streams.end()) return true;
-  print_message("53249: GURU file is not ordered <<%s>> \n", unordered->path.c_str());
+  print_naming({unordered->path}, "53249: GURU file is not ordered <<%s>> \n", unordered->path.c_str());
   return false;
 }
 
@@ -119,7 +119,7 @@ int receive_from_archive(Archiver& archiver, const Target& target) {
 int restore_from_folder(Archiver& archiver, const Target& target) {
   archiver.files.resize(1);
   const ScopedOverride keeps_streams(g_forcezfs, true);
-  print_message("39605: Searching files <<%s>>\n", archiver.files[0].c_str());
+  print_naming({archiver.files[0]}, "39605: Searching files <<%s>>\n", archiver.files[0].c_str());
   const FileSelection selection = archiver.selection();
   FolderScanner(selection, archiver.edt).scan_folder(archiver.files[0]);
   if (!g_noeta && !archiver.edt.empty()) print_message("\n");  // ends the scan's progress line
@@ -171,7 +171,7 @@ int Archiver::zfsrestore() {
     return kStatusError;
   }
   const zfs::Target target(*this);
-  print_message("39587: Folder %s\n", files[0].c_str());
+  print_naming({files[0]}, "39587: Folder %s\n", files[0].c_str());
   print_message("39588: Pool   %s\n", target.dataset.c_str());
   print_message("39589: Mark   %s\n", target.mark.c_str());
   if (!target.is_valid("53039: You MUST select a dataset", "53044: a pool")) return kStatusError;

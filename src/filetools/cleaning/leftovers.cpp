@@ -73,7 +73,7 @@ int Archiver::rsync() {
   const FileSelection exclusions = selection();
   FolderScanner scanner(exclusions, edt, FolderScanner::Filter::kPruneOnly);
   for (size_t i = 0; i < files.size(); ++i) {
-    print_message("54007: SCAN FOLDER %02zu %s\n", i, files[i].c_str());
+    print_naming({files[i]}, "54007: SCAN FOLDER %02zu %s\n", i, files[i].c_str());
     scanner.scan_folder(files[i]);
   }
   print_message("54013: Files to be checked %s\n", format_thousands(std::ssize(edt)).c_str());

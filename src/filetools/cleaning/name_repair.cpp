@@ -43,7 +43,8 @@ void Census::add(const std::string& name, size_t root_length) {
   const bool is_folder = is_folder_name(name);
   if (name.size() > kLongName) {
     ++(is_folder ? long_folders : long_files);
-    if (g_fix255) print_message("%s TOO LONG %08zu %s\n", is_folder ? "55766:" : "55792:", name.size(), name.c_str());
+    if (g_fix255)
+      print_naming({name}, "%s TOO LONG %08zu %s\n", is_folder ? "55766:" : "55792:", name.size(), name.c_str());
   }
   if (!is_folder) {
     files += needs_repair(extract_filename(name));
@@ -163,7 +164,7 @@ class NameRepair {
   bool repair_file(const std::string& path) const {
     const std::string safe = with_safe_name(path);
     if (!rename_unless_taken(path, safe)) {
-      print_message("===========> KAPUTT RENAMING file %s => %s\n", path.c_str(), safe.c_str());
+      print_naming({path, safe}, "===========> KAPUTT RENAMING file %s => %s\n", path.c_str(), safe.c_str());
       return false;
     }
     print_verbose("===========> GOOD: successfully renamed %s => %s\n", path.c_str(), safe.c_str());

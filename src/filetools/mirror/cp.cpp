@@ -127,8 +127,8 @@ class CopyRun {
   }
 
   void copy(const std::string& source, int64_t size) {
-    print_message("%21s  %21s  %s\n", format_thousands(size).c_str(),
-                  format_thousands(getfreespace(destination_)).c_str(), source.c_str());
+    print_naming({source}, "%21s  %21s  %s\n", format_thousands(size).c_str(),
+                 format_thousands(getfreespace(destination_)).c_str(), source.c_str());
     const bool would_replace_earlier_copy = !g_paranoid && !taken_names_.insert(extract_filename(source)).second;
     if (would_replace_earlier_copy) return fail(source);
 

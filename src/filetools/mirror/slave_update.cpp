@@ -110,7 +110,7 @@ void SlaveUpdate::delete_entry(const ScannedEntry& entry) {
   const Deletion deletion = g_kill ? remove_from_disk(folders_.root(), entry.name, kept_mounts_) : Deletion::kDeleted;
   if (deletion == Deletion::kDeleted) return report_.deleted.count(entry.info.size);
   if (deletion == Deletion::kKept) return worsen(kStatusWarning);
-  print_message("31293: ERROR DELETING  <%s>\n", entry.name.c_str());
+  print_naming({entry.name}, "31293: ERROR DELETING  <%s>\n", entry.name.c_str());
   worsen(kStatusError);
 }
 
@@ -128,7 +128,8 @@ void SlaveUpdate::copy_entry(const EntryPair& pair) {
     if (!is_folder_name(source)) return count_file(*pair.master, update_file(pair, destination));
     if (!pair.slave) make_folder(destination, Profile::kMakeFolder);
   } catch (const MirrorFailure& failure) {
-    print_message("31170: error robocoping data  <%s> to %s\n", failure.what(), destination.c_str());
+    print_naming({failure.what(), destination}, "31170: error robocoping data  <%s> to %s\n", failure.what(),
+                 destination.c_str());
     worsen(kStatusError);
   }
 }

@@ -90,7 +90,7 @@ int run_on_newest(Paths ranked, size_t count) {
   print_message("60609: Executing  %s times <<%s>>\n", format_thousands(std::ssize(newest)).c_str(), g_exec.c_str());
   int number = 0;
   for (auto entry = newest.rbegin(); entry != newest.rend(); ++entry) {
-    print_message("%08d with param <<%s>>\n", ++number, entry->path.c_str());
+    print_naming({entry->path}, "%08d with param <<%s>>\n", ++number, entry->path.c_str());
     if (g_kill) xcommand(g_exec, entry->path);
   }
   return kStatusOk;
@@ -160,7 +160,7 @@ int Archiver::decimation() {
   const FolderScan scan = scan_folders(files.empty() ? files : std::vector{target.folder}, {.recurse = false});
   print_message("\n");
   if (!files.empty() && scan.folders[0].failures.any()) {
-    print_message("56724: cannot scan in <<%s>>\n", files[0].c_str());
+    print_naming({files[0]}, "56724: cannot scan in <<%s>>\n", files[0].c_str());
     return kStatusError;
   }
   if (files.empty() || scan.folders[0].table.empty()) {
