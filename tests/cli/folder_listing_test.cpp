@@ -81,7 +81,9 @@ TEST_F(FolderListing, NamesShowTheirControlCharactersAsEscapes) {
     EXPECT_THAT(outcome.screen, HasSubstr("e/a\\nb\n")) << command;
     EXPECT_THAT(outcome.screen, Not(HasSubstr("e/a\nb"))) << command;
     EXPECT_THAT(outcome.log, HasSubstr("e/a\nb\n")) << command;
-    if (command != "c e f") EXPECT_THAT(outcome.screen, HasSubstr("e/t\\tc\\x1b[2J\n")) << command;
+    if (command != "c e f") {
+      EXPECT_THAT(outcome.screen, HasSubstr("e/t\\tc\\x1b[2J\n")) << command;
+    }
     EXPECT_THAT(outcome.screen, Not(HasSubstr("\x1b"))) << command;
   }
 }
