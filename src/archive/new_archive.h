@@ -18,12 +18,17 @@ class NewArchive {
   // Where it can be read back until it is published.
   std::string reading_path() const { return file_.reading_path(); }
 
-  // After the stream has been closed or committed. Under -force it takes the place of an older file; without, a file
-  // that appeared meanwhile under its name is refused as it would have been at the start.
-  void publish();
+  // After the stream has been closed or committed, and only once it reads back whole under its key, with every block
+  // decoded: what a run wrote may have been changed under it. False, after a message, when it does not. Under -force
+  // it takes the place of an older file; without, a file that appeared meanwhile under its name is refused as it would
+  // have been at the start.
+  [[nodiscard]] bool publish(size_t threads);
 
  private:
+  bool reads_back_whole(size_t threads) const;
+
   const char* if_exists_;
+  const std::optional<PasswordKey> key_;
   PendingFile file_;
   OutputArchive out_;
 };

@@ -175,6 +175,8 @@ class Consolidation {
 
   bool write_part() {
     if (is_backup()) {
+      // The hash list checks the parts as they are read; only a reading of the copy tells what reached the disk.
+      const ScopedOverride verify(g_verify, true);
       if (merge_parts_into(source_name_, pending_->part, list_) == kStatusOk) return true;
       print_message("85968: guru for consolidate\n");
       return false;

@@ -1,6 +1,5 @@
 // password: copies an archive under another password, or none. The blocks pass through unparsed.
 
-#include "archive/block_reader.h"
 #include "archive/input_archive.h"
 #include "archive/new_archive.h"
 #include "archive/source_guard.h"
@@ -13,7 +12,6 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
-#include "foundation/scoped_override.h"
 
 namespace {
 
@@ -62,15 +60,6 @@ void announce_copy(const InputArchive& source, const OptionalKey& new_key) {
   print_message("%s", new_key ? "51545: Destination password:  present\n" : "51546: Destination password:  none\n");
 }
 
-int check_copy(const std::string& output, const OptionalKey& new_key, size_t threads) {
-  print_message("\n");
-  print_message("51551: Now quick check of the output file\n");
-  const ScopedOverride key(g_key, new_key);
-  if (is_whole_archive(output, threads)) return kStatusOk;
-  print_message("32529: The copy does not read back whole: no copy written\n");
-  return kStatusError;
-}
-
 // The copy gets its name only once it reads back whole under its new key.
 int copy_under_key(InputArchive& source, const std::string& output, const OptionalKey& new_key, size_t threads) {
   NewArchive draft(output, "32507: output file exists and no -force", new_key,
@@ -88,9 +77,9 @@ int copy_under_key(InputArchive& source, const std::string& output, const Option
   print_debug3("37954: calling flush on fp=%s\n", output.c_str());
   print_debug3("37957: calling close %s\n", output.c_str());
   copy.close();
-  if (const int status = check_copy(draft.reading_path(), new_key, threads); status != kStatusOk) return status;
-  draft.publish();
-  return kStatusOk;
+  print_message("\n");
+  print_message("51551: Now quick check of the output file\n");
+  return draft.publish(threads) ? kStatusOk : kStatusError;
 }
 
 }  // namespace

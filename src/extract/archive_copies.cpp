@@ -145,7 +145,7 @@ int copy_whole_archive(const Archiver& archiver) {
   }
   stream_copy_with_progress(in, copy.out());
   copy.out().close();
-  copy.publish();
+  if (!copy.publish(archiver.threads)) return kStatusError;
   print_message("\n");
   print_message("51965: Source      %19s <<%s>>\n", format_thousands(in.tell()).c_str(), archiver.archive.c_str());
   print_message("51968: Destination %19s <<%s>>\n", format_thousands(copy.out().tell()).c_str(),
@@ -165,7 +165,7 @@ int copy_index(const Archiver& archiver, const JournalSummary& journal) {
   NewArchive copy(name, "index file exists", g_key, in.salt() ? index_salt(*in.salt()) : engine::Salt{});
   copy_journal_to_index(in, versions, journal.end_offset, copy.out());
   copy.out().close();
-  copy.publish();
+  if (!copy.publish(archiver.threads)) return kStatusError;
   print_raw(name + " -> " + format_thousands(copy.out().tell()) + "\n");
   return kStatusOk;
 }
@@ -194,7 +194,7 @@ void repack(const Archiver& archiver, const JournalSummary& journal, const Plan&
   print_message("52151: =============>>>>>>>>>> write C block at %s\n", format_thousands(header_offset).c_str());
   print_debug2("54561: writejovakheader 2\n");
   out.commit_version(csize);
-  copy.publish();
+  if (!copy.publish(archiver.threads)) stop_with_failure();
 }
 
 }  // namespace extract

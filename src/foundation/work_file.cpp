@@ -354,6 +354,8 @@ bool move_recorded(const std::string& from, const std::string& to, const Identit
 
 // Throws FileError, naming the file that could not take its place.
 void take(const Step& step) {
+  // Its older file went aside before, and may be gone for good once every step was taken.
+  if (!step.pending.empty() && step.is_done()) return;
   if (!step.aside.empty()) {
     // A folder made in its place may have the number that the file had.
     if (identity_at(step.aside) != step.replaced &&
@@ -362,7 +364,7 @@ void take(const Step& step) {
     // A move cut short between its link and its removal has left the older file under both names.
     if (identity_at(step.name) == step.replaced) unlink(step.name.c_str());
   }
-  if (step.is_done() || move_recorded(step.pending, step.name, step.created)) return;
+  if (step.pending.empty() || move_recorded(step.pending, step.name, step.created)) return;
   const int reason = errno;
   if (identity_at(step.pending) != step.created) report_replaced_pending_file(step.pending);
   throw FileError("create", step.name, reason);

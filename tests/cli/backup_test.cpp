@@ -430,6 +430,8 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
         {"-e inject=linkat:when=6", "", "testbackup c/o", kFinished},
         {"-e inject=linkat:when=7", "", "backup c/o src", kFinished},
         {"-P c/o_00000001.zpaq.bak -e inject=unlink", "", "testbackup c/o -verify", kFinished},
+        {"-P c/o_00000001.zpaq.publishing -e inject=unlink", "", "testbackup c/o -verify", kFinished},
+        {"-P c/o_00000001.zpaq.publishing -e inject=unlink", "", "consolidatebackup b/x -to c/o -force", kFinished},
         {"-e inject=linkat:when=4", "rm c/o_00000000_backup.txt.tmp", "testbackup c/o -verify", kPutBack},
         {"-P c/o_00000000_backup.index -e inject=unlink", "rm c/o_00000000_backup.txt.tmp", "t c/o_00000001.zpaq",
          kPutBack},

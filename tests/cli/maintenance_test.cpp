@@ -370,16 +370,18 @@ TEST_F(Derived, NeverTouchesAFileThatSomeoneElseCreatesAtItsPendingName) {
 
 // Someone else's file that takes the place of the pending one once the run has created it is neither written to nor
 // published: the run writes only through the file that it created, and refuses to publish another.
+// The calls on the file under each of its spellings.
+std::string on(const std::string& name) { return "-P " + name + " -P ./" + name + " -P $PWD/" + name; }
+
+// Sets $last to the number of the last look at the pending file before it gets its name, in a run like the one to
+// stop: before a rename, or before the link through its descriptor, which one more look at it follows.
+std::string count_looks(const std::string& name, const std::string& command) {
+  return std::string(kStrace) + on(name) + " -e trace=newfstatat,rename,renameat2,unlink " + command +
+         " >/dev/null; last=$(awk '/rename/ { print n; exit } /unlink/ { print n - 1; exit } /newfstatat/ { ++n }' "
+         "trace); rm -f o.zpaq o_0*\n[ \"$last\" -gt 0 ] || exit 99\n";
+}
+
 TEST_F(Derived, NeverWritesOrPublishesAFilePutInPlaceOfItsPendingOne) {
-  // The calls on the file under each of its spellings.
-  const auto on = [](const std::string& name) { return "-P " + name + " -P ./" + name + " -P $PWD/" + name; };
-  // Sets $last to the number of the last look at the pending file before it gets its name, in a run like the one to
-  // stop: before a rename, or before the link through its descriptor, which one more look at it follows.
-  const auto count_looks = [&](const std::string& name, const std::string& command) {
-    return std::string(kStrace) + on(name) + " -e trace=newfstatat,rename,renameat2,unlink " + command +
-           " >/dev/null; last=$(awk '/rename/ { print n; exit } /unlink/ { print n - 1; exit } /newfstatat/ { ++n }' "
-           "trace); rm -f o.zpaq o_0*\n[ \"$last\" -gt 0 ] || exit 99\n";
-  };
   for (const auto& [arguments, pending] : kPendingNames) {
     const std::string name = pending, command = std::string("$K ") + arguments;
     // Once it is created, and between the last look at it and its rename.
@@ -408,6 +410,23 @@ TEST_F(Derived, NeverWritesOrPublishesAFilePutInPlaceOfItsPendingOne) {
   EXPECT_THAT(outcome, ExitsWith(2));
   EXPECT_EQ(read_file("o.zpaq.tmp"), "notes\n");
   EXPECT_EQ(read_file("o.zpaq"), "older\n");
+}
+
+// What someone else changes in the pending file through its name while the run writes it is never published: a copy
+// vouches only for what it has read back.
+TEST_F(Derived, NeverPublishesACopyChangedUnderIt) {
+  for (const auto& [arguments, pending] : kPendingNames) {
+    SCOPED_TRACE(arguments);
+    const std::string name = pending;
+    const Outcome outcome = shell(start_stopped("run", on(name) + " -e trace=write -e inject=write:signal=STOP:when=3",
+                                                std::string("$K ") + arguments + " >/dev/null") +
+                                  "printf XXXXXXXX | dd of=" + name +
+                                  " bs=1 seek=1000 conv=notrunc status=none; kill -CONT $run; " + "wait $run_tracer");
+    EXPECT_THAT(outcome, ExitsWith(2));
+    expect_no_partial_output({arguments, name.substr(0, name.size() - 4).c_str(), ""});
+    EXPECT_FALSE(exists(name.substr(0, name.size() - 4)));
+    shell("rm -f o.zpaq o_0* *.tmp");
+  }
 }
 
 TEST_F(Derived, OfTwoRunsToOneOutputOneWritesItAndTheOtherRefuses) {
