@@ -129,6 +129,17 @@ void signal_descendants(int signal) {
   }
 }
 
+// A signal that was sent to the group before the command had joined it waits, blocked, in the keeper alone; the
+// command gets it now, as it would have then. One sent in between may come twice, which ends it all the same.
+// Async-signal-safe.
+void pass_on_early_signals() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return;
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    if (sigismember(&pending, signal) == 1) kill(0, signal);
+  }
+}
+
 // The keeper, in the child of a fork: only async-signal-safe calls. It leads the command's process group and adopts
 // all that the command leaves behind, in whatever group or session. Once the run has ended, however it ended, its
 // pipe says so: every descendant, in the group or not, gets SIGTERM, and SIGKILL a moment later, until none is left.
@@ -150,6 +161,7 @@ void signal_descendants(int signal) {
   const pid_t command = fork();
   if (command == 0) execute_shell(arguments);
   if (command < 0 || ends < 0) _exit(kCannotExecute);
+  pass_on_early_signals();
   int code = kCannotExecute;
   std::optional<KeeperClock::time_point> deadline;
   // Through /proc, not kill(0, …), which reaches only the group, and with SIGKILL the keeper too.

@@ -69,9 +69,9 @@ std::string snapshot_folder(std::string_view dataset, std::string_view snapshot)
   return dataset_folder(dataset).append(".zfs/snapshot/").append(snapshot).append("/");
 }
 
-bool has_snapshot(const std::string& full_name) {
+bool has_snapshot(const std::string& full_name, OnInterrupt on_interrupt) {
   return x_one(shell_command({"zfs", "list", "-H", "-o", "name", "-t", "snapshot", full_name}) + " 2>/dev/null",
-               "Looking for " + full_name, OnInterrupt::kStop)
+               "Looking for " + full_name, on_interrupt)
       .succeeded();
 }
 

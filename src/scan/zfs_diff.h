@@ -6,11 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/process.h"
+
 // Where a dataset is taken to be mounted, and where one of its snapshots then shows. Both end with '/'.
 std::string dataset_folder(std::string_view dataset);
 std::string snapshot_folder(std::string_view dataset, std::string_view snapshot);
-// Whether `zfs` lists a snapshot of this full name. False also when it cannot tell.
-bool has_snapshot(const std::string& full_name);
+// Whether `zfs` lists a snapshot of this full name. False also when it cannot tell. The listing stops with an
+// interrupted run, unless its answer is what the run's housekeeping reports.
+bool has_snapshot(const std::string& full_name, OnInterrupt on_interrupt = OnInterrupt::kStop);
 
 // Absolute paths, spelled as on disk.
 struct ZfsChanges {

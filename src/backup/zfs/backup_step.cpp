@@ -118,7 +118,8 @@ bool run_backup_script(const BackupStep& step, const std::string& script_path) {
   if (contains(result.output, kStoring) && !is_stored) withdraw_stream(step, length_before);
   std::filesystem::remove(unconfirmed_stream_mark(step.archive, step.number));
   const std::string snapshot = snapshot_of(step, step.number);
-  if (!is_stored && has_snapshot(snapshot)) report_unmatched_snapshot(snapshot);
+  // A stopped run still says what it left, so the listing is not stopped with it.
+  if (!is_stored && has_snapshot(snapshot, OnInterrupt::kFinish)) report_unmatched_snapshot(snapshot);
   return false;
 }
 
