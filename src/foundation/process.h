@@ -28,8 +28,8 @@ struct ShellResult {
 
 // Every command runs in a process group of its own under a keeper, which adopts all that the command leaves behind, in
 // whatever group or session, and ends all of it once the command or the run has ended, however the run ended: no
-// process that a run starts outlives it. The command starts with the default dispositions of the signals that end a
-// run.
+// process that a run starts outlives it. Should a keeper itself be killed, the program ends what it held. The command
+// starts with the default dispositions of the signals that end a run.
 
 // What an interrupt does to a command that runs. One that stops gets the signal, and so does all that it has started.
 // One that finishes is waited for; it holds the housekeeping up only when it runs under hold_off_interrupt(), so only a

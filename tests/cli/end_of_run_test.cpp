@@ -94,8 +94,8 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
   EXPECT_EQ(bounded.screen, "1 1\n1\n") << bounded;
 }
 
-// A process that a hook leaves in a session of its own ends with the run too, whether the hook ends or the run is
-// stopped while it runs.
+// A process that a hook leaves in a session of its own ends with the run too, whether the hook ends, the run is
+// stopped while it runs, or its keeper is killed, as `kill -9` of all that bears the program's name kills it.
 TEST_F(EndOfRun, NoProcessThatAHookDetachesOutlivesTheRun) {
   // Each notes the ids of the processes that it leaves in `detached`.
   const std::pair<std::string, int> detachers[] = {
@@ -108,18 +108,22 @@ TEST_F(EndOfRun, NoProcessThatAHookDetachesOutlivesTheRun) {
     write_file("ok.sh", "#!/bin/sh\n" + detacher + " </dev/null >/dev/null 2>&1 &\n" +
                             "for i in $(seq 1000); do [ $(cat detached | wc -l) -ge " + std::to_string(count) +
                             " ] && break; sleep 0.01; done\n[ ! -e held ] || exec sleep 30\n");
-    for (const std::string held : {"", "held"}) {
-      SCOPED_TRACE(detacher + " " + held);
-      const Outcome outcome = shell(kOutlived + "chmod +x ok.sh; rm -f detached held a.zpaq; touch detached " + held +
-                                    "\nenough() { [ $(wc -l <detached) -ge " + std::to_string(count) + " ]; }" +
-                                    (held.empty() ? "\nholds=false" : "\nholds=true") + R"sh(
+    // What is killed while the hook is held: nothing (it is not held), the run, or the hook's keeper.
+    for (const std::string killed : {"", "run", "keeper"}) {
+      SCOPED_TRACE(detacher + " " + killed);
+      const Outcome outcome = shell(kOutlived + "chmod +x ok.sh; rm -f detached held a.zpaq; touch detached" +
+                                    (killed.empty() ? "" : " held") + "\nenough() { [ $(wc -l <detached) -ge " +
+                                    std::to_string(count) + " ]; }\nkilled=" + killed + R"sh(
         start=$SECONDS
         $K a a.zpaq d -exec_ok ok.sh >/dev/null & run=$!; end_at_exit $run
-        ! $holds || wait_for $run 'the detached processes' enough || exit 99
-        ! $holds || kill $run
+        [ -z $killed ] || wait_for $run 'the detached processes' enough || exit 99
+        case $killed in
+          run) kill $run ;;
+          keeper) kill -KILL $(ps -o pid= --ppid $run) ;;
+        esac
         wait $run; echo $? $((SECONDS - start < 5))
         outlived detached)sh");
-      EXPECT_EQ(outcome.screen, held.empty() ? "0 1\n" : "1 1\n") << outcome;
+      EXPECT_EQ(outcome.screen, killed == "run" ? "1 1\n" : "0 1\n") << outcome;
     }
   }
 }
