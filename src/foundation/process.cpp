@@ -134,11 +134,20 @@ void signal_descendants(pid_t root, int signal) {
   }
 }
 
+// The run, through a pidfd, while it is the keeper's parent; or -1.
+int open_run(pid_t run) {
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, run, 0));
+  if (handle < 0 || getppid() == run) return handle;
+  close(handle);
+  return -1;
+}
+
 // The keeper, in the child of a fork: only async-signal-safe calls. It leads the command's process group and adopts
 // all that the command leaves behind, in whatever group or session. Once the run has ended, however it ended, its
 // pipe says so: every descendant, in the group or not, gets SIGTERM, and SIGKILL a moment later, until none is left.
 // When the command ends, what it left gets the same. The keeper ends when all of it has, with the command's status.
-[[noreturn]] void keep(int life, int output, const char* const* arguments) {
+// It bears the run's name, so a signal that would stop the run, sent to the keeper, goes on to the run.
+[[noreturn]] void keep(pid_t run, int life, int output, const char* const* arguments) {
   using namespace std::chrono_literals;
   sigset_t all;
   sigfillset(&all);
@@ -146,10 +155,10 @@ void signal_descendants(pid_t root, int signal) {
   setpgid(0, 0);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   keep_only_descriptors(life, output);
-  sigset_t child_ends;
-  sigemptyset(&child_ends);
-  sigaddset(&child_ends, SIGCHLD);
-  const int ends = signalfd(-1, &child_ends, SFD_CLOEXEC | SFD_NONBLOCK);
+  const int run_handle = open_run(run);
+  sigset_t taken_signals = interrupting_signal_set();
+  sigaddset(&taken_signals, SIGCHLD);
+  const int ends = signalfd(-1, &taken_signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
   const pid_t command = fork();
   if (command == 0) execute_shell(arguments);
@@ -183,6 +192,7 @@ void signal_descendants(pid_t root, int signal) {
       if (events[0].revents != 0) end_group();
       signalfd_siginfo taken;
       while (read(ends, &taken, sizeof taken) > 0) {
+        if (taken.ssi_signo != SIGCHLD) syscall(SYS_pidfd_send_signal, run_handle, taken.ssi_signo, nullptr, 0);
       }
     }
   }
@@ -252,9 +262,10 @@ std::optional<Started> start_shell(const std::string& command, const File* outpu
   if (pipe2(life, O_CLOEXEC) != 0) return std::nullopt;
   const char* arguments[] = {"sh", "-c", command.c_str(), nullptr};
   const int output_descriptor = output != nullptr ? output->descriptor() : -1;
+  const pid_t run = getpid();
   std::unique_lock registration(keepers_mutex);
   const pid_t keeper = fork();
-  if (keeper == 0) keep(life[0], output_descriptor, arguments);
+  if (keeper == 0) keep(run, life[0], output_descriptor, arguments);
   if (keeper > 0) keepers.push_back(keeper);
   registration.unlock();
   close(life[0]);

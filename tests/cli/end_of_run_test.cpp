@@ -62,7 +62,9 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
   const std::string hooks = " -exec_ok ok.sh -exec_warn warn.sh -exec_err err.sh";
   struct Case {
     std::string signal, arguments, held, moment, hooks_called;
+    std::string whom = "$run";  // or the keeper of the hook, which bears the run's name
   };
+  const std::string keeper = "$(ps -o pid= --ppid $run)";
   const Case cases[] = {
       // In the add, as it reads its input.
       {"TERM", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
@@ -72,6 +74,8 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
       {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n"},
       {"INT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n"},
       {"TERM", "a a.zpaq d missing", "warn", "test -s warn.out", "1 warn.out\n"},
+      {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n", keeper},
+      {"INT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n", keeper},
   };
   for (const Case& stop : cases) {
     SCOPED_TRACE(stop.signal + " " + stop.arguments);
@@ -79,7 +83,7 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
         shell(kOutlived + "rm -f *.out *.held a.zpaq; touch " + stop.held + ".held\n$K " + stop.arguments + hooks +
               " <in >/dev/null & run=$!\nend_at_exit $run\nexec 3>in; echo data >&3\n" +
               "wait_for $run 'the moment to stop' " + stop.moment + " || exit 99\n" + R"(start=$SECONDS; kill -)" +
-              stop.signal + R"( $run; wait $run; echo $?
+              stop.signal + " " + stop.whom + R"(; wait $run; echo $?
                                   ((SECONDS - start < 3)) || echo slow
                                   outlived *.out
                                   for hook in *.out; do echo $(wc -l <$hook) $hook; done)");
@@ -95,7 +99,7 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
 }
 
 // A process that a hook leaves in a session of its own ends with the run too, whether the hook ends, the run is
-// stopped while it runs, or its keeper is killed, as `kill -9` of all that bears the program's name kills it.
+// stopped while it runs, or its keeper is killed, as a `kill -9` meant for the run, whose name it bears, may kill it.
 TEST_F(EndOfRun, NoProcessThatAHookDetachesOutlivesTheRun) {
   // Each notes the ids of the processes that it leaves in `detached`.
   const std::pair<std::string, int> detachers[] = {
