@@ -17,9 +17,12 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "foundation/console.h"
 #include "foundation/file.h"
@@ -32,6 +35,8 @@ constexpr int kNotRun = -1;
 constexpr int kCannotExecute = 127;
 
 using KeeperClock = std::chrono::steady_clock;
+// How long a descendant has between SIGTERM and SIGKILL, and the pause between rounds of SIGKILL.
+constexpr std::chrono::milliseconds kGrace{2000}, kBetweenKills{10};
 
 // Keeps the descriptors that the command needs, and only those: another keeper that held the write end of this
 // one's pipe would hide the end of the run from it.
@@ -85,15 +90,15 @@ pid_t parent_of(pid_t process) {
   return parent;
 }
 
-// Sends the signal to every process whose chain of parents leads to this one. One that left the group, as with setsid,
-// comes to the keeper only once its parent has ended, and its children later still. A process whose parent was
-// seen to be one of them is signalled through a pidfd that is opened before its parent is read again, so that a
-// number that another process has taken meanwhile gets nothing. Async-signal-safe.
-void signal_descendants(int signal) {
+// Sends the signal to every process whose chain of parents leads to `root`, but not to `root`. One that left the group,
+// as with setsid, comes to the keeper only once its parent has ended, and its children later still. A process whose
+// parent was seen to be one of them is signalled through a pidfd that is opened before its parent is read again, so
+// that a number that another process has taken meanwhile gets nothing. Async-signal-safe.
+void signal_descendants(pid_t root, int signal) {
   constexpr size_t kMostAtOnce = 1024;  // more are reached in a later round, as their parents end
   std::array<pid_t, kMostAtOnce> found;
   size_t count = 0;
-  found[count++] = getpid();
+  found[count++] = root;
   const auto is_found = [&](pid_t process) {
     return std::find(found.begin(), found.begin() + count, process) != found.begin() + count;
   };
@@ -140,23 +145,31 @@ void pass_on_early_signals() {
   }
 }
 
+// The run, through a pidfd, while it is the keeper's parent; or -1.
+int open_run(pid_t run) {
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, run, 0));
+  if (handle < 0 || getppid() == run) return handle;
+  close(handle);
+  return -1;
+}
+
 // The keeper, in the child of a fork: only async-signal-safe calls. It leads the command's process group and adopts
 // all that the command leaves behind, in whatever group or session. Once the run has ended, however it ended, its
 // pipe says so: every descendant, in the group or not, gets SIGTERM, and SIGKILL a moment later, until none is left.
 // When the command ends, what it left gets the same. The keeper ends when all of it has, with the command's status.
-[[noreturn]] void keep(int life, int output, const char* const* arguments) {
+// It bears the run's name, so a signal that would stop the run, sent to the keeper, goes on to the run.
+[[noreturn]] void keep(pid_t run, int life, int output, const char* const* arguments) {
   using namespace std::chrono_literals;
-  constexpr std::chrono::milliseconds kGrace = 2s, kBetweenKills = 10ms;
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, nullptr);
   setpgid(0, 0);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   keep_only_descriptors(life, output);
-  sigset_t child_ends;
-  sigemptyset(&child_ends);
-  sigaddset(&child_ends, SIGCHLD);
-  const int ends = signalfd(-1, &child_ends, SFD_CLOEXEC | SFD_NONBLOCK);
+  const int run_handle = open_run(run);
+  sigset_t taken_signals = interrupting_signal_set();
+  sigaddset(&taken_signals, SIGCHLD);
+  const int ends = signalfd(-1, &taken_signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
   const pid_t command = fork();
   if (command == 0) execute_shell(arguments);
@@ -167,7 +180,7 @@ void pass_on_early_signals() {
   // Through /proc, not kill(0, …), which reaches only the group, and with SIGKILL the keeper too.
   const auto end_group = [&] {
     if (deadline) return;
-    signal_descendants(SIGTERM);
+    signal_descendants(getpid(), SIGTERM);
     deadline = KeeperClock::now() + kGrace;
   };
   while (true) {
@@ -180,7 +193,7 @@ void pass_on_early_signals() {
     }
     if (ended < 0 && errno == ECHILD) _exit(code);
     const bool is_past_grace = deadline && KeeperClock::now() >= *deadline;
-    if (is_past_grace) signal_descendants(SIGKILL);
+    if (is_past_grace) signal_descendants(getpid(), SIGKILL);
     pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN}, {.fd = ends, .events = POLLIN}};
     // No timeout until the command or the run has ended; then no longer than the grace that is left, and past it a
     // short pause before the next round, for the descendants that come to the keeper as their parents end.
@@ -191,9 +204,60 @@ void pass_on_early_signals() {
       if (events[0].revents != 0) end_group();
       signalfd_siginfo taken;
       while (read(ends, &taken, sizeof taken) > 0) {
+        if (taken.ssi_signo != SIGCHLD) syscall(SYS_pidfd_send_signal, run_handle, taken.ssi_signo, nullptr, 0);
       }
     }
   }
+}
+
+// The program is a child subreaper too, so that what a keeper held comes to it when the keeper itself is killed, as a
+// `kill -9` meant for the run, which bears the same name, or the out-of-memory killer may kill it. Its children are its
+// keepers, whose ids are known from their fork to their reaping, and those orphans.
+std::mutex keepers_mutex;
+std::vector<pid_t> keepers;  // guarded by keepers_mutex
+
+std::vector<pid_t> find_orphans() {
+  const std::lock_guard lock(keepers_mutex);
+  std::vector<pid_t> orphans;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    pid_t process = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), process).ptr != name.data() + name.size()) continue;
+    if (parent_of(process) == getpid() && std::ranges::find(keepers, process) == keepers.end()) {
+      orphans.push_back(process);
+    }
+  }
+  return orphans;
+}
+
+// Ends what a killed keeper left as the keeper would have: SIGTERM as it comes, SIGKILL past the grace, until none is
+// left. An orphan is an unreaped child, so its id stays its own; it may come a moment after the keeper has ended.
+void end_orphans() {
+  const auto deadline = KeeperClock::now() + kGrace;
+  std::vector<pid_t> warned;
+  for (std::vector<pid_t> orphans; !(orphans = find_orphans()).empty();) {
+    const bool is_past_grace = KeeperClock::now() >= deadline;
+    for (const pid_t orphan : orphans) {
+      const bool is_new = std::ranges::find(warned, orphan) == warned.end();
+      if (is_past_grace || is_new) {
+        const int signal = is_past_grace ? SIGKILL : SIGTERM;
+        kill(orphan, signal);
+        signal_descendants(orphan, signal);
+      }
+      if (is_new) warned.push_back(orphan);
+      int status;
+      waitpid(orphan, &status, WNOHANG);
+    }
+    std::this_thread::sleep_for(kBetweenKills);
+  }
+}
+
+// A keeper ends by a signal only when it is killed.
+void end_orphans_of_killed(pid_t keeper) {
+  siginfo_t end{};
+  const bool has_ended = waitid(P_PID, keeper, &end, WEXITED | WNOHANG | WNOWAIT) == 0 && end.si_pid == keeper;
+  if (has_ended && end.si_code != CLD_EXITED) end_orphans();
 }
 
 // A started command: its keeper, and the pipe whose end tells the keeper that the run has ended.
@@ -203,13 +267,19 @@ struct Started {
 };
 
 std::optional<Started> start_shell(const std::string& command, const File* output) {
+  static const bool is_subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  static_cast<void>(is_subreaper);
   flush_console();
   int life[2];
   if (pipe2(life, O_CLOEXEC) != 0) return std::nullopt;
   const char* arguments[] = {"sh", "-c", command.c_str(), nullptr};
   const int output_descriptor = output != nullptr ? output->descriptor() : -1;
+  const pid_t run = getpid();
+  std::unique_lock registration(keepers_mutex);
   const pid_t keeper = fork();
-  if (keeper == 0) keep(life[0], output_descriptor, arguments);
+  if (keeper == 0) keep(run, life[0], output_descriptor, arguments);
+  if (keeper > 0) keepers.push_back(keeper);
+  registration.unlock();
   close(life[0]);
   File life_end(life[1], "pipe");
   if (keeper < 0) return std::nullopt;
@@ -260,7 +330,10 @@ class Finish {
                          {.fd = deadline_ ? -1 : interrupt_notice(), .events = POLLIN}};
       if (poll(events, std::size(events), milliseconds_left()) < 0 && errno != EINTR) break;
       if (events[0].revents != 0 && !read_some(*output, *text)) output = nullptr;
-      if (events[1].revents != 0) has_ended = true;
+      if (events[1].revents != 0) {
+        has_ended = true;
+        end_orphans_of_killed(child_.keeper);
+      }
       if (events[2].revents != 0) deadline_ = KeeperClock::now() + bound_;
       if (deadline_ && child_.life && KeeperClock::now() >= *deadline_) end_keeper();
     }
@@ -296,9 +369,11 @@ class Finish {
   std::optional<KeeperClock::time_point> deadline_;
 };
 
-int wait_for(pid_t child) {
+int wait_for(pid_t keeper) {
+  const std::lock_guard lock(keepers_mutex);
+  std::erase(keepers, keeper);
   int status;
-  while (waitpid(child, &status, 0) < 0) {
+  while (waitpid(keeper, &status, 0) < 0) {
     if (errno != EINTR) return kNotRun;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

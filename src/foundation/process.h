@@ -28,8 +28,9 @@ struct ShellResult {
 
 // Every command runs in a process group of its own under a keeper, which adopts all that the command leaves behind, in
 // whatever group or session, and ends all of it once the command or the run has ended, however the run ended: no
-// process that a run starts outlives it. The command starts with the default dispositions of the signals that end a
-// run.
+// process that a run starts outlives it. Should a keeper itself be killed, the program ends what it held. A keeper
+// bears the run's name, and a signal that would stop the run, sent to the keeper, stops the run. The command
+// starts with the default dispositions of the signals that end a run.
 
 // What an interrupt does to a command that runs. One that stops gets the signal, and so does all that it has started.
 // One that finishes is waited for; it holds the housekeeping up only when it runs under hold_off_interrupt(), so only a

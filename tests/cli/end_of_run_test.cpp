@@ -62,7 +62,9 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
   const std::string hooks = " -exec_ok ok.sh -exec_warn warn.sh -exec_err err.sh";
   struct Case {
     std::string signal, arguments, held, moment, hooks_called;
+    std::string whom = "$run";  // or the keeper of the hook, which bears the run's name
   };
+  const std::string keeper = "$(ps -o pid= --ppid $run)";
   const Case cases[] = {
       // In the add, as it reads its input.
       {"TERM", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
@@ -72,6 +74,8 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
       {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n"},
       {"INT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n"},
       {"TERM", "a a.zpaq d missing", "warn", "test -s warn.out", "1 warn.out\n"},
+      {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n", keeper},
+      {"INT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n", keeper},
   };
   for (const Case& stop : cases) {
     SCOPED_TRACE(stop.signal + " " + stop.arguments);
@@ -79,7 +83,7 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
         shell(kOutlived + "rm -f *.out *.held a.zpaq; touch " + stop.held + ".held\n$K " + stop.arguments + hooks +
               " <in >/dev/null & run=$!\nend_at_exit $run\nexec 3>in; echo data >&3\n" +
               "wait_for $run 'the moment to stop' " + stop.moment + " || exit 99\n" + R"(start=$SECONDS; kill -)" +
-              stop.signal + R"( $run; wait $run; echo $?
+              stop.signal + " " + stop.whom + R"(; wait $run; echo $?
                                   ((SECONDS - start < 3)) || echo slow
                                   outlived *.out
                                   for hook in *.out; do echo $(wc -l <$hook) $hook; done)");
@@ -94,8 +98,8 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
   EXPECT_EQ(bounded.screen, "1 1\n1\n") << bounded;
 }
 
-// A process that a hook leaves in a session of its own ends with the run too, whether the hook ends or the run is
-// stopped while it runs.
+// A process that a hook leaves in a session of its own ends with the run too, whether the hook ends, the run is
+// stopped while it runs, or its keeper is killed, as a `kill -9` meant for the run, whose name it bears, may kill it.
 TEST_F(EndOfRun, NoProcessThatAHookDetachesOutlivesTheRun) {
   // Each notes the ids of the processes that it leaves in `detached`.
   const std::pair<std::string, int> detachers[] = {
@@ -108,18 +112,22 @@ TEST_F(EndOfRun, NoProcessThatAHookDetachesOutlivesTheRun) {
     write_file("ok.sh", "#!/bin/sh\n" + detacher + " </dev/null >/dev/null 2>&1 &\n" +
                             "for i in $(seq 1000); do [ $(cat detached | wc -l) -ge " + std::to_string(count) +
                             " ] && break; sleep 0.01; done\n[ ! -e held ] || exec sleep 30\n");
-    for (const std::string held : {"", "held"}) {
-      SCOPED_TRACE(detacher + " " + held);
-      const Outcome outcome = shell(kOutlived + "chmod +x ok.sh; rm -f detached held a.zpaq; touch detached " + held +
-                                    "\nenough() { [ $(wc -l <detached) -ge " + std::to_string(count) + " ]; }" +
-                                    (held.empty() ? "\nholds=false" : "\nholds=true") + R"sh(
+    // What is killed while the hook is held: nothing (it is not held), the run, or the hook's keeper.
+    for (const std::string killed : {"", "run", "keeper"}) {
+      SCOPED_TRACE(detacher + " " + killed);
+      const Outcome outcome = shell(kOutlived + "chmod +x ok.sh; rm -f detached held a.zpaq; touch detached" +
+                                    (killed.empty() ? "" : " held") + "\nenough() { [ $(wc -l <detached) -ge " +
+                                    std::to_string(count) + " ]; }\nkilled=" + killed + R"sh(
         start=$SECONDS
         $K a a.zpaq d -exec_ok ok.sh >/dev/null & run=$!; end_at_exit $run
-        ! $holds || wait_for $run 'the detached processes' enough || exit 99
-        ! $holds || kill $run
+        [ -z $killed ] || wait_for $run 'the detached processes' enough || exit 99
+        case $killed in
+          run) kill $run ;;
+          keeper) kill -KILL $(ps -o pid= --ppid $run) ;;
+        esac
         wait $run; echo $? $((SECONDS - start < 5))
         outlived detached)sh");
-      EXPECT_EQ(outcome.screen, held.empty() ? "0 1\n" : "1 1\n") << outcome;
+      EXPECT_EQ(outcome.screen, killed == "run" ? "1 1\n" : "0 1\n") << outcome;
     }
   }
 }

@@ -369,13 +369,13 @@ fresh() {
   rm -f z.zpaq a.zpaq v.zpaq
 }
 # stop SIGNAL COMMAND ARGUMENTS: the program, slowed down at that zfs command, is sent the signal there, and ends
-# within seconds.
+# within seconds. A signal keeper-SIGNAL goes to the keeper of the command, which bears the program's name.
 stop() {
   ZFS_SLOW=$2 "$K" "${@:3}" >screen 2>&1 &
-  local run=$!
+  local run=$! signal=${1#keeper-}
   read -t 30 -r <&5
   local start=$SECONDS
-  kill -"$1" $run
+  if [[ $1 == keeper-* ]]; then kill -"$signal" $(pgrep -P $run); else kill -"$signal" $run; fi
   wait $run || true
   local ended=$SECONDS
   ((ended - start < 5))
@@ -392,7 +392,7 @@ exits 2 zfsbackup z.zpaq srv/d
 said '53544: The script /tmp/backup_zfs_srv_d.sh of an earlier run still runs as process'
 kill -KILL $!
 wait $! || true
-for signal in TERM INT KILL; do
+for signal in TERM INT KILL keeper-TERM; do
   fresh
   stop $signal list zfsbackup z.zpaq srv/d
   for step in snapshot send; do
