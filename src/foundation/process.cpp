@@ -36,7 +36,8 @@ constexpr int kCannotExecute = 127;
 
 using KeeperClock = std::chrono::steady_clock;
 // How long a descendant has between SIGTERM and SIGKILL, and the pause between rounds of SIGKILL.
-constexpr std::chrono::milliseconds kGrace{2000}, kBetweenKills{10};
+// Within the grace, SIGTERM goes again to those that came to the keeper only as their parents ended.
+constexpr std::chrono::milliseconds kGrace{2000}, kBetweenTerminations{100}, kBetweenKills{10};
 
 // Keeps the descriptors that the command needs, and only those: another keeper that held the write end of this
 // one's pipe would hide the end of the run from it.
@@ -193,13 +194,16 @@ int open_run(pid_t run) {
     }
     if (ended < 0 && errno == ECHILD) _exit(code);
     const bool is_past_grace = deadline && KeeperClock::now() >= *deadline;
-    if (is_past_grace) signal_descendants(getpid(), SIGKILL);
+    if (deadline) signal_descendants(getpid(), is_past_grace ? SIGKILL : SIGTERM);
     pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN}, {.fd = ends, .events = POLLIN}};
-    // No timeout until the command or the run has ended; then no longer than the grace that is left, and past it a
-    // short pause before the next round, for the descendants that come to the keeper as their parents end.
-    const auto left = !deadline       ? -1ms
-                      : is_past_grace ? kBetweenKills
-                                      : std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now());
+    // No timeout until the command or the run has ended; then rounds of SIGTERM until the grace is over, and past it
+    // of SIGKILL, for the descendants that come to the keeper as their parents end.
+    const auto left =
+        !deadline ? -1ms
+        : is_past_grace
+            ? kBetweenKills
+            : std::min<std::chrono::milliseconds>(
+                  kBetweenTerminations, std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()));
     if (poll(events, 2, static_cast<int>(left.count())) > 0) {
       if (events[0].revents != 0) end_group();
       signalfd_siginfo taken;
