@@ -42,6 +42,7 @@ int run_command(Archiver& archiver) try {
 
 int run(Archiver& archiver, int argc, char** argv) try {
   const int status = reporting_failure([&] { return archiver.parse_command_line(argc, argv); });
+  note_command_line_read();
   return status > 0 ? status : run_command(archiver);
 } catch (const RunStopped& stop) {
   return stop.status;

@@ -38,6 +38,7 @@ std::vector<Undo> pending_undos;  // guarded by interrupt_mutex
 std::atomic<int> living_guards = 0;
 sigset_t interrupting;  // written before any other thread starts
 std::atomic<bool> is_interrupted = false;
+std::atomic<bool> is_command_line_read = false;
 int signal_pipe_input = -1;  // written before any other thread starts
 int notice = -1;             // written before any other thread starts
 thread_local int holds_of_this_thread = 0;
@@ -146,7 +147,7 @@ void wait_for_children() {
   print_notice("\n\n54760: CONTROL-C detected, try some housekeeping...\n");
   run_undos();
   show_cursor();
-  conclude_interrupted_run();
+  if (is_command_line_read) conclude_interrupted_run();
   wait_for_children();
   _exit(close_run(kStatusWarning));
 }
@@ -239,6 +240,8 @@ void start_interrupt_watcher() {
 }
 
 const sigset_t& interrupting_signal_set() { return interrupting; }
+
+void note_command_line_read() { is_command_line_read = true; }
 
 int interrupt_notice() { return notice; }
 

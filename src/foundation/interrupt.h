@@ -44,6 +44,10 @@ class [[nodiscard]] InterruptHold {
 };
 inline InterruptHold hold_off_interrupt() { return {}; }
 
+// Until the command line has been read, an interrupt calls no hook: the switches that name the hooks, and those that
+// the hooks read, are still being set.
+void note_command_line_read();
+
 // Names a child that leads a process group of its own. While it lives, the interrupt waits a few seconds for the
 // group to end before the process ends; with `passes_signal` it is also passed on to the group, so that all that runs
 // there ends with the run, and one that has come already is passed on at once. Drop it before the child is reaped,

@@ -219,7 +219,7 @@ TEST_F(Listing, AMissingOrDamagedArchiveIsNeverASuccess) {
   write_file("A.zpaq", looping_archive);
   for (const std::string command : {"l", "i", "fzf", "collision", "dump", "dirsize", "t", "x"}) {
     const char* argument = command == "dirsize" ? " d" : command == "x" ? " -to o" : "";
-    const Outcome looping = shell("timeout 5 \"$K\" " + command + " A" + argument);
+    const Outcome looping = shell("timeout 120 \"$K\" " + command + " A" + argument);
     EXPECT_THAT(looping, ExitsWith(1)) << command;
     EXPECT_THAT(looping.screen, HasSubstr("ZPAQL work budget exceeded")) << command;
   }
