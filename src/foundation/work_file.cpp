@@ -103,18 +103,31 @@ bool rename_as_asked(const std::string& from, const std::string& to, Replace rep
   return replace == Replace::kYes ? std::rename(from.c_str(), to.c_str()) == 0 : rename_without_replacing(from, to);
 }
 
+// Gives the open file a name in the folder, unless something is there. Only that very file can get it.
+bool link_open_file(const File& file, int folder, const std::string& name) {
+  const std::string self = descriptor_name(file.descriptor());
+  return linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A file in the open folder that has no name until a link through its descriptor gives it one; `path` names it in
+// errors. Closed where the file system, or a system that names no descriptors, does not allow it.
+File create_unnamed(const File& folder, const std::string& path) {
+  static const bool can_be_named = has_descriptor_names();
+  if (!can_be_named) return {};
+  return {openat(folder.descriptor(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), path};
+}
+
 // Gives the open file the name `to` unless something is there, then takes away the name `from` while that still leads
 // to it. Linked through its descriptor, only that very file can get the name, whatever is put at `from` meanwhile; a
 // file system without hard links gets a rename, which is taken back when it moved another file. False, with the
 // reason in errno, on failure.
 bool move_open_file(const File& file, const std::string& from, const std::string& to) {
-  const std::string self = descriptor_name(file.descriptor());
   const struct stat opened = file.status();
   const auto leads_to_it = [&](const std::string& name) {
     struct stat found;
     return lstat(name.c_str(), &found) == 0 && is_same_file(found, opened);
   };
-  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (link_open_file(file, AT_FDCWD, to)) {
     if (leads_to_it(from)) unlink(from.c_str());
     return true;
   }
@@ -133,10 +146,26 @@ OwnFile::OwnFile(const std::string& wanted_path, mode_t mode) : OwnFile(File(), 
 
 OwnFile::OwnFile(File folder, const std::string& wanted_path, mode_t mode, Lock lock) : folder_(std::move(folder)) {
   const auto hold = hold_off_interrupt();
+  claim_name(wanted_path, [&] {
+    return folder_ ? File::create_exclusive(folder_, name_in_folder(), path_, mode)
+                   : File::create_exclusive(path_, mode);
+  });
+  // A prober that holds the lock for a moment is no reason to give the file up.
+  if (file_ && lock == Lock::kHeld) (void)file_.try_lock();
+}
+
+OwnFile::OwnFile(File folder, File unnamed, const std::string& wanted_path) : folder_(std::move(folder)) {
+  const auto hold = hold_off_interrupt();
+  claim_name(wanted_path, [&] {
+    if (!link_open_file(unnamed, this->folder(), name_in_folder())) return File();
+    return File(std::move(unnamed));
+  });
+}
+
+void OwnFile::claim_name(const std::string& wanted_path, const std::function<File()>& make) {
   for (int number = 0; number <= kLastFreeNameNumber; ++number) {
     path_ = numbered_name(wanted_path, number);
-    file_ =
-        folder_ ? File::create_exclusive(folder_, name_in_folder(), path_, mode) : File::create_exclusive(path_, mode);
+    file_ = make();
     if (file_ || errno != EEXIST) break;
     report_unheld_file(path_);
   }
@@ -144,8 +173,6 @@ OwnFile::OwnFile(File folder, const std::string& wanted_path, mode_t mode, Lock 
   const struct stat status = file_.status();
   device_ = status.st_dev;
   inode_ = status.st_ino;
-  // A prober that holds the lock for a moment is no reason to give the file up.
-  if (lock == Lock::kHeld) (void)file_.try_lock();
   discards_ = true;
 }
 
@@ -211,24 +238,51 @@ void OwnFile::discard() {
   if (std::exchange(discards_, false) && is_in_place()) unlinkat(folder(), name_in_folder().c_str(), 0);
 }
 
-TemporaryFile::TemporaryFile(const std::string& folder)
-    : own_(random_name(folder.empty() ? default_temporary_folder() : folder), 0600) {
-  if (!own_.file()) throw FileError("create", own_.path(), errno);
+TemporaryFile::TemporaryFile(const std::string& folder) {
+  own_.emplace(random_name(folder.empty() ? default_temporary_folder() : folder), 0600);
+  if (!own_->file()) throw FileError("create", own_->path(), errno);
 }
 
-TemporaryFile::TemporaryFile(const ConfinedFolder& within, const std::string& beside)
-    : own_(open_folder_of(within, beside), random_name(extract_path(beside)), 0600, OwnFile::Lock::kNone) {
-  if (!own_.file()) throw FileError("create", own_.path(), errno);
+TemporaryFile::TemporaryFile(const ConfinedFolder& within, const std::string& beside) {
+  File folder = open_folder_of(within, beside);
+  unnamed_ = create_unnamed(folder, beside);
+  if (unnamed_) {
+    writer_ = unnamed_.duplicate();
+    return;
+  }
+  own_.emplace(std::move(folder), random_name(extract_path(beside)), 0600, OwnFile::Lock::kNone);
+  if (!own_->file()) throw FileError("create", own_->path(), errno);
 }
 
 void TemporaryFile::keep_as(const std::string& destination) {
-  own_.file().close();
-  if (!own_.move_to(destination, Replace::kYes)) throw FileError("replace", destination, errno);
+  file().close();
+  if (!own_ && name_unnamed(File(), destination, destination)) return;
+  if (!own_->move_to(destination, Replace::kYes)) throw FileError("replace", destination, errno);
 }
 
 void TemporaryFile::keep_as(const ConfinedFolder& within, const std::string& destination) {
-  own_.file().close();
-  if (!own_.move_within(within, destination)) throw FileError("replace", destination, errno);
+  file().close();
+  if (!own_) {
+    std::string leaf;
+    File folder = within.open_parent(destination, leaf);
+    if (!folder) throw FileError("replace", destination, errno);
+    if (name_unnamed(std::move(folder), leaf, destination)) return;
+  }
+  if (!own_->move_within(within, destination)) throw FileError("replace", destination, errno);
+}
+
+// A file that it replaces goes in one step, by a rename: so the new file first gets a name that nobody can predict,
+// which is removed again if the run stops before.
+bool TemporaryFile::name_unnamed(File folder, const std::string& leaf, const std::string& destination) {
+  if (link_open_file(unnamed_, folder ? folder.descriptor() : AT_FDCWD, leaf)) {
+    unnamed_.close();
+    return true;
+  }
+  if (errno != EEXIST) throw FileError("replace", destination, errno);
+  own_.emplace(std::move(folder), std::move(unnamed_), random_name(extract_path(destination)));
+  if (!own_->file()) throw FileError("replace", destination, errno);
+  own_->file().close();
+  return false;
 }
 
 PendingFile::PendingFile(std::string name)

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ class OwnFile {
   enum class Lock { kHeld, kNone };
   // The same in an open folder, which the folder part of the wanted path names. It is removed only from there.
   OwnFile(File folder, const std::string& wanted_path, mode_t mode, Lock lock = Lock::kHeld);
+  // Gives an open file that has no name yet the wanted name, or the next free one, in the folder: by a link through its
+  // descriptor. Closed, with the reason in errno, when it cannot.
+  OwnFile(File folder, File unnamed, const std::string& wanted_path);
   ~OwnFile() { discard(); }
   OwnFile(const OwnFile&) = delete;
   OwnFile& operator=(const OwnFile&) = delete;
@@ -45,6 +50,8 @@ class OwnFile {
   void keep();
 
  private:
+  // Takes the wanted name or the next free one for the file that `make` opens there; EEXIST tells it to try the next.
+  void claim_name(const std::string& wanted_path, const std::function<File()>& make);
   void discard();
   [[nodiscard]] bool swap_back(const std::string& name) const;
   // Where its name is to be looked up, and that name.
@@ -81,18 +88,27 @@ class TemporaryFile {
   // In $TMPDIR or /tmp, unless a folder is given. Throws FileError.
   explicit TemporaryFile(const std::string& folder = "");
   // Beside the path, in its folder as reached through `within`, so that a folder swapped for a link does not lead it
-  // out. Throws FileError.
+  // out. Where the file system allows, it has no name at all until it is kept: a run that stops before leaves nothing.
+  // Throws FileError.
   TemporaryFile(const ConfinedFolder& within, const std::string& beside);
 
-  File& file() { return own_.file(); }
-  const std::string& path() const { return own_.path(); }
+  // The one to write it through, which may be closed before it is kept.
+  File& file() { return own_ ? own_->file() : writer_; }
+  // The file's own name; for one that has none yet, the name it was made beside.
+  const std::string& path() const { return own_ ? own_->path() : writer_.path(); }
   // Closes the file and moves it to its final name, replacing what is there. Throws FileError.
   void keep_as(const std::string& destination);
   // The same for a file made beside the destination: through `within` as at that moment, never through a link.
   void keep_as(const ConfinedFolder& within, const std::string& destination);
 
  private:
-  OwnFile own_;
+  // Links the unnamed file at `leaf` in the folder, and true; when something is there, it gets a name of its own
+  // beside it instead, to replace that by a rename, and false. Throws FileError.
+  bool name_unnamed(File folder, const std::string& leaf, const std::string& destination);
+
+  std::optional<OwnFile> own_;
+  File unnamed_;  // where there is no own_: open until it is named, as it is lost when its last descriptor closes
+  File writer_;   // another descriptor of it
 };
 
 struct Publication;

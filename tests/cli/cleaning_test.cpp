@@ -281,7 +281,7 @@ TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
        swapped("dst/y", "$K r src dst -kill", "-P src/a -e inject=newfstatat:signal=STOP:when=1"), 2},
       // Held as its first copy gets its name; the second, of x, is still to go.
       {"mkdir -p src/y dst/y; echo 1 > src/y/a; echo other > src/y/x",
-       swapped("dst/y", "$K r src dst -kill", "-e inject=rename,renameat:signal=STOP:when=1"), 2},
+       swapped("dst/y", "$K r src dst -kill", "-e inject=rename,renameat,linkat:signal=STOP:when=1"), 2},
   };
   for (const Case& test : cases) expect_no_loss(test);
 }

@@ -359,9 +359,11 @@ TEST_F(Mirror, ClosesAnExistingFolderBeforeItCopiesIntoIt) {
   write_file("m/sub/large", random_content(100'000));
   prepare("chmod 700 m; chmod 750 m/sub; mkdir -m 755 s s/sub");
   // Killed as the first copy is about to get its name.
-  ASSERT_THAT(shell("strace -f -e trace=/^rename -e inject=/^rename:signal=KILL $K r m s -kill"),
+  ASSERT_THAT(shell("strace -f -e trace=rename,renameat,renameat2,linkat -e "
+                    "inject=rename,renameat,renameat2,linkat:signal=KILL $K r m s -kill"),
               ExitsWith(128 + SIGKILL));
   EXPECT_EQ(shell("stat -c %a s s/sub").screen, "700\n750\n");
+  EXPECT_EQ(shell("ls -A s/sub").screen, "");  // nor is the copy left half made
 }
 
 TEST_F(Mirror, UpdatesTheCopyOfAReadOnlyFolder) {

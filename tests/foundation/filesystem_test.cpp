@@ -88,12 +88,14 @@ TEST_F(FileSystem, AConfinedFolderReachesOnlyWhatLiesBelowItThroughRealFolders) 
     EXPECT_FALSE(root.make_folder(std::string(path) + "x/", 0700)) << path;
   }
   EXPECT_TRUE(root.make_folder("root/a/b/c/new/", 0700));
-  {
+  for (const char* content : {"copy", "new copy"}) {  // under a new name, then over the file that it made
     TemporaryFile copy(root, "root/a/b/c/g");
-    copy.file().write("copy");
+    copy.file().write(content);
+    copy.file().close();
     copy.keep_as(root, "root/a/b/c/g");
   }
-  EXPECT_EQ(shell("cat root/a/b/c/g; ls outside root/a/b/c").screen, "copyoutside:\nf\n\nroot/a/b/c:\nf\ng\nnew\n");
+  EXPECT_EQ(shell("cat root/a/b/c/g; ls -A outside root/a/b/c").screen,
+            "new copyoutside:\nf\n\nroot/a/b/c:\nf\ng\nnew\n");
 }
 
 TEST(Shell, AQuotedWordArrivesUnchangedAndTheStatusComesBack) {
