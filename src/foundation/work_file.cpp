@@ -248,6 +248,7 @@ TemporaryFile::TemporaryFile(const ConfinedFolder& within, const std::string& be
   unnamed_ = create_unnamed(folder, beside);
   if (unnamed_) {
     writer_ = unnamed_.duplicate();
+    made_in_ = FileStamp::of(folder.status());
     return;
   }
   own_.emplace(std::move(folder), random_name(extract_path(beside)), 0600, OwnFile::Lock::kNone);
@@ -266,6 +267,7 @@ void TemporaryFile::keep_as(const ConfinedFolder& within, const std::string& des
     std::string leaf;
     File folder = within.open_parent(destination, leaf);
     if (!folder) throw FileError("replace", destination, errno);
+    if (!FileStamp::of(folder.status()).is_same_file(made_in_)) throw FileError("replace", destination, ESTALE);
     if (name_unnamed(std::move(folder), leaf, destination)) return;
   }
   if (!own_->move_within(within, destination)) throw FileError("replace", destination, errno);

@@ -107,8 +107,9 @@ class TemporaryFile {
   bool name_unnamed(File folder, const std::string& leaf, const std::string& destination);
 
   std::optional<OwnFile> own_;
-  File unnamed_;  // where there is no own_: open until it is named, as it is lost when its last descriptor closes
-  File writer_;   // another descriptor of it
+  File unnamed_;       // where there is no own_: open until it is named, as it is lost when its last descriptor closes
+  File writer_;        // another descriptor of it
+  FileStamp made_in_;  // the folder that it was made in, which alone may give it its name
 };
 
 struct Publication;
