@@ -422,6 +422,10 @@ std::optional<struct stat> ConfinedFolder::judged_status(const std::string& path
       !is_on_own_mount(parent.descriptor(), leaf.c_str())) {
     return std::nullopt;
   }
+  if (S_ISDIR(now.st_mode) && is_kept_out(now)) {
+    errno = ESTALE;
+    return std::nullopt;
+  }
   const FileStamp stamp = FileStamp::of(now);
   if (match == Match::kUnchanged ? stamp != judged : !stamp.is_same_file(judged)) return std::nullopt;
   return now;
@@ -493,9 +497,17 @@ File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) con
     return {};
   leaf = std::move(components.back());
   components.pop_back();
-  if (!components.empty()) {
-    if (auto resolved = open_beneath(components)) return std::move(*resolved);
+  if (components.empty()) return {fcntl(folder_.descriptor(), F_DUPFD_CLOEXEC, 0), prefix_};
+  std::optional<File> parent = open_beneath(components);
+  if (!parent) parent = open_level_by_level(components);
+  if (*parent && kept_out_ != nullptr && kept_out_->contains(parent->status())) {
+    errno = ESTALE;
+    return {};
   }
+  return std::move(*parent);
+}
+
+File ConfinedFolder::open_level_by_level(const std::vector<std::string>& components) const {
   File parent(fcntl(folder_.descriptor(), F_DUPFD_CLOEXEC, 0), prefix_);
   for (const std::string& component : components) {
     File inner(openat(parent.descriptor(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), {});

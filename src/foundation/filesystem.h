@@ -120,6 +120,9 @@ class ConfinedFolder {
   bool confirm(const FileStamp& judged);
   // The same, unless neither the folder as opened nor any folder above it is one of these.
   bool confirm_outside(const FileIdentities& folders);
+  // From now on leads into none of these folders, which must outlive it: neither to what lies in one nor to one as an
+  // entry. A mount or a rename may put one below this folder after it was judged; that path then gives ESTALE.
+  void keep_out_of(const FileIdentities& folders) { kept_out_ = &folders; }
   // Dates and modes the folder itself, as opened, as set_file_date does. False, with the reason in errno, when it
   // fails.
   [[nodiscard]] bool set_own_date(int64_t date, int64_t attr) const;
@@ -168,12 +171,15 @@ class ConfinedFolder {
   std::optional<struct stat> judged_status(const std::string& path, const FileStamp& judged, Match match, File& parent,
                                            std::string& leaf) const;
   std::optional<File> open_beneath(const std::vector<std::string>& components) const;
+  File open_level_by_level(const std::vector<std::string>& components) const;
   bool is_on_own_mount(int folder, const char* name) const;
+  bool is_kept_out(const struct stat& folder) const { return kept_out_ != nullptr && kept_out_->contains(folder); }
 
   std::string prefix_;  // the folder's name, with one '/'
   File folder_;
   Mounts mounts_;
   uint64_t mount_id_ = 0;
+  const FileIdentities* kept_out_ = nullptr;
 };
 
 // The folders, or files, given to a tool, in their order.

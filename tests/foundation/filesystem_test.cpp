@@ -98,6 +98,35 @@ TEST_F(FileSystem, AConfinedFolderReachesOnlyWhatLiesBelowItThroughRealFolders) 
             "new copyoutside:\nf\n\nroot/a/b/c:\nf\ng\nnew\n");
 }
 
+// Another folder takes the place of the one that a copy was made in, or of one that is kept out: one of another tool's
+// that is mounted or moved there after it was judged.
+TEST_F(FileSystem, AConfinedFolderLeadsIntoNoFolderOtherThanTheOneItJudged) {
+  shell("mkdir -p root/a/b/c outside/a; echo in >root/a/b/c/f; echo out >outside/a/f");
+  ConfinedFolder root("root");
+  {
+    TemporaryFile copy(root, "root/a/b/c/g");
+    copy.file().write("copy");
+    copy.file().close();
+    shell("mv root/a/b/c moved; mkdir root/a/b/c");
+    EXPECT_THROW(copy.keep_as(root, "root/a/b/c/g"), FileError);
+  }
+  EXPECT_EQ(shell("ls -A root/a/b/c moved").screen, "moved:\nf\n\nroot/a/b/c:\n");
+
+  FileIdentities kept_out;
+  kept_out.add("outside/a");
+  root.keep_out_of(kept_out);
+  shell("mv outside/a root/a/b/c/a");
+  const auto folder = root.status("root/a/b/c/a");
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(root.status("root/a/b/c/a/f"));
+  EXPECT_FALSE(root.open("root/a/b/c/a/f", O_RDONLY));
+  EXPECT_THROW(TemporaryFile(root, "root/a/b/c/a/g"), FileError);
+  EXPECT_EQ(root.delete_tree("root/a/b/c/a/", FileStamp::of(*folder), [](const std::string&) {}),
+            ConfinedFolder::Deletion::kChanged);
+  EXPECT_FALSE(root.set_file_date("root/a/b/c/a", FileStamp::of(*folder), 0, 0700));
+  EXPECT_EQ(shell("ls -A root/a/b/c/a; stat -c %a root/a/b/c/a").screen, "f\n755\n");
+}
+
 TEST(Shell, AQuotedWordArrivesUnchangedAndTheStatusComesBack) {
   for (const std::string word : {"", "plain/@1", "a b", "$(echo no) `x` \"y\" 'z' \\ \n*"}) {
     const ShellResult result = run_popen("printf '<%s>' " + shell_quote(word) + "; exit 3");

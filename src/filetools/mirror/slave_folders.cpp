@@ -14,7 +14,11 @@ SlaveFolders::SlaveFolders(const Side& master, const Side& slave)
       root_(slave.root),
       is_scanned_root_(slave.scan.folders_met.top ? root_.confirm(*slave.scan.folders_met.top)
                                                   : root_.confirm_outside(master.scan.folders_met.entered)),
-      known_(slave.root) {}
+      known_(slave.root) {
+  // Nothing that the master's walk met may be reached through the slave, whatever has been mounted or moved there
+  // since.
+  root_.keep_out_of(master.scan.folders_met.entered);
+}
 
 // Calls step(path without its slash) from the top down, for each folder that is not known yet.
 template <typename Step>
