@@ -422,7 +422,7 @@ std::optional<struct stat> ConfinedFolder::judged_status(const std::string& path
       !is_on_own_mount(parent.descriptor(), leaf.c_str())) {
     return std::nullopt;
   }
-  if (S_ISDIR(now.st_mode) && is_kept_out(now)) {
+  if (S_ISDIR(now.st_mode) && is_unknown(now)) {
     errno = ESTALE;
     return std::nullopt;
   }
@@ -479,7 +479,11 @@ ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, co
 bool ConfinedFolder::make_folder(const std::string& path, mode_t mode) const {
   std::string leaf;
   const File parent = open_parent(path, leaf);
-  return parent && mkdirat(parent.descriptor(), leaf.c_str(), mode) == 0;
+  if (!parent || mkdirat(parent.descriptor(), leaf.c_str(), mode) != 0) return false;
+  struct stat made;
+  if (known_ != nullptr && fstatat(parent.descriptor(), leaf.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
+    known_->add(made);
+  return true;
 }
 
 File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) const {
@@ -500,7 +504,7 @@ File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) con
   if (components.empty()) return {fcntl(folder_.descriptor(), F_DUPFD_CLOEXEC, 0), prefix_};
   std::optional<File> parent = open_beneath(components);
   if (!parent) parent = open_level_by_level(components);
-  if (*parent && kept_out_ != nullptr && kept_out_->contains(parent->status())) {
+  if (*parent && is_unknown(parent->status())) {
     errno = ESTALE;
     return {};
   }

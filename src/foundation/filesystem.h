@@ -120,9 +120,10 @@ class ConfinedFolder {
   bool confirm(const FileStamp& judged);
   // The same, unless neither the folder as opened nor any folder above it is one of these.
   bool confirm_outside(const FileIdentities& folders);
-  // From now on leads into none of these folders, which must outlive it: neither to what lies in one nor to one as an
-  // entry. A mount or a rename may put one below this folder after it was judged; that path then gives ESTALE.
-  void keep_out_of(const FileIdentities& folders) { kept_out_ = &folders; }
+  // From now on leads, below itself, only into these folders, which must outlive it, and those that it makes, which it
+  // adds: neither to what lies in another folder nor to one as an entry. A mount or a rename may put another folder
+  // below this one after it was judged; that path then gives ESTALE.
+  void keep_within(FileIdentities& folders) { known_ = &folders; }
   // Dates and modes the folder itself, as opened, as set_file_date does. False, with the reason in errno, when it
   // fails.
   [[nodiscard]] bool set_own_date(int64_t date, int64_t attr) const;
@@ -173,13 +174,13 @@ class ConfinedFolder {
   std::optional<File> open_beneath(const std::vector<std::string>& components) const;
   File open_level_by_level(const std::vector<std::string>& components) const;
   bool is_on_own_mount(int folder, const char* name) const;
-  bool is_kept_out(const struct stat& folder) const { return kept_out_ != nullptr && kept_out_->contains(folder); }
+  bool is_unknown(const struct stat& folder) const { return known_ != nullptr && !known_->contains(folder); }
 
   std::string prefix_;  // the folder's name, with one '/'
   File folder_;
   Mounts mounts_;
   uint64_t mount_id_ = 0;
-  const FileIdentities* kept_out_ = nullptr;
+  FileIdentities* known_ = nullptr;
 };
 
 // The folders, or files, given to a tool, in their order.

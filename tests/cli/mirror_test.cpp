@@ -287,21 +287,24 @@ TEST_F(Mirror, WritesNothingThroughAFolderSwappedForALink) {
   }
 }
 
-// After the scan, a master folder takes the place of a slave folder, mounted or moved there: as a surplus file in it is
-// about to be deleted, and as a copy is about to be made in it. What it holds stays as it was, wherever it is now.
-TEST_F(Mirror, ChangesNothingInAMasterFolderThatTakesThePlaceOfASlaveFolder) {
+// After the scan, a master folder or one outside both sides takes the place of a slave folder, mounted or moved there:
+// as a surplus file in it is about to be deleted, and as a copy is about to be made in it. What it holds stays as it
+// was, wherever it is now.
+TEST_F(Mirror, ChangesNothingInAFolderThatTakesThePlaceOfASlaveFolder) {
   if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
   const struct {
     const char* swap;
     const char* now;
-  } swaps[] = {{"mount --bind m/other s/sub", "m/other"}, {"mv s/sub moved; mv m/other s/sub", "s/sub"}};
+  } swaps[] = {{"mount --bind m/other s/sub", "m/other"},
+               {"mv s/sub moved; mv m/other s/sub", "s/sub"},
+               {"mount --bind outside s/sub", "outside"}};
   for (const char* held :
        {"-P m/sub/surplus -e inject=newfstatat:signal=STOP:when=1", "-P m/sub/b -e inject=openat:signal=STOP:when=1"}) {
     for (const auto& [swap, now] : swaps) {
       SCOPED_TRACE(std::string(held) + ": " + swap);
       prepare(
-          "rm -rf s moved m/other; mkdir -p s/sub m/other; echo older > s/sub/b; echo x > s/sub/surplus; "
-          "echo only > m/other/b; echo mine > m/other/surplus");
+          "rm -rf s moved m/other outside; mkdir -p s/sub m/other; echo older > s/sub/b; echo x > s/sub/surplus; "
+          "echo only > m/other/b; echo mine > m/other/surplus; cp -a m/other outside");
       const std::string other = state_of("m/other");
       write_file("held", start_stopped("run", held, "$K r m s -kill") + swap + "; kill -CONT $run; wait $run_tracer");
       EXPECT_THAT(shell("unshare -m bash held"), ExitsWith(2));

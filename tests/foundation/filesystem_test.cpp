@@ -98,8 +98,8 @@ TEST_F(FileSystem, AConfinedFolderReachesOnlyWhatLiesBelowItThroughRealFolders) 
             "new copyoutside:\nf\n\nroot/a/b/c:\nf\ng\nnew\n");
 }
 
-// Another folder takes the place of the one that a copy was made in, or of one that is kept out: one of another tool's
-// that is mounted or moved there after it was judged.
+// Another folder takes the place of the one that a copy was made in, or lands among the known ones: one of another
+// tool's that is mounted or moved there after they were judged. What the folder makes is known from then on.
 TEST_F(FileSystem, AConfinedFolderLeadsIntoNoFolderOtherThanTheOneItJudged) {
   shell("mkdir -p root/a/b/c outside/a; echo in >root/a/b/c/f; echo out >outside/a/f");
   ConfinedFolder root("root");
@@ -112,9 +112,12 @@ TEST_F(FileSystem, AConfinedFolderLeadsIntoNoFolderOtherThanTheOneItJudged) {
   }
   EXPECT_EQ(shell("ls -A root/a/b/c moved").screen, "moved:\nf\n\nroot/a/b/c:\n");
 
-  FileIdentities kept_out;
-  kept_out.add("outside/a");
-  root.keep_out_of(kept_out);
+  FileIdentities known;
+  for (const char* folder : {"root/a", "root/a/b", "root/a/b/c"}) known.add(folder);
+  root.keep_within(known);
+  ASSERT_TRUE(root.make_folder("root/a/b/c/made", 0755));
+  TemporaryFile(root, "root/a/b/c/made/g").keep_as(root, "root/a/b/c/made/g");
+  EXPECT_EQ(shell("ls -A root/a/b/c/made").screen, "g\n");
   shell("mv outside/a root/a/b/c/a");
   const auto folder = root.status("root/a/b/c/a");
   ASSERT_TRUE(folder);

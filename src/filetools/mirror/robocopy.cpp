@@ -134,10 +134,10 @@ class MirrorRun {
     FileMirror files(master_, report_,
                      MirrorProgress(master_.scan.files * slave_count, master_.scan.bytes * slave_count));
     for (size_t i = 1; i < roots_.size(); ++i) {
-      const NumberedSlave slave{i, {roots_[i], scan_.folders[i]}};
+      NumberedSlave slave{i, {roots_[i], scan_.folders[i]}, scan_.folders[i].folders_met.entered};
       if (!prepare_root(slave)) continue;
-      worsen(SlaveUpdate(master_, slave.side, files, report_).run());
-      updated_.push_back(slave);
+      worsen(SlaveUpdate(master_, slave, files, report_).run());
+      updated_.push_back(std::move(slave));
     }
   }
 

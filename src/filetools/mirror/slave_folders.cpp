@@ -8,16 +8,14 @@
 namespace mirror {
 
 // A slave that did not exist when it was scanned has been made since: it must lie in no folder of the master.
-SlaveFolders::SlaveFolders(const Side& master, const Side& slave)
+SlaveFolders::SlaveFolders(const Side& master, const Side& slave, FileIdentities& known)
     : master_(master),
       slave_(slave),
       root_(slave.root),
       is_scanned_root_(slave.scan.folders_met.top ? root_.confirm(*slave.scan.folders_met.top)
                                                   : root_.confirm_outside(master.scan.folders_met.entered)),
       known_(slave.root) {
-  // Nothing that the master's walk met may be reached through the slave, whatever has been mounted or moved there
-  // since.
-  root_.keep_out_of(master.scan.folders_met.entered);
+  root_.keep_within(known);
 }
 
 // Calls step(path without its slash) from the top down, for each folder that is not known yet.

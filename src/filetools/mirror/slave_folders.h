@@ -11,8 +11,9 @@ namespace mirror {
 // Names begin with the root and end with '/'. Asked in name order, it looks at each folder once.
 class SlaveFolders {
  public:
-  // The slave's root must exist.
-  SlaveFolders(const Side& master, const Side& slave);
+  // The slave's root must exist. Only the folders in `known` are reached, and those that it makes join them: no
+  // folder of the master's or of another tool's that is mounted or moved into the slave after its scan.
+  SlaveFolders(const Side& master, const Side& slave, FileIdentities& known);
 
   // The slave as it was opened here, the one way to change what lies below it.
   const ConfinedFolder& root() const { return root_; }

@@ -49,13 +49,13 @@ void prepare_folder(const ConfinedFolder& root, const ScannedEntry& entry, const
 
 }  // namespace
 
-SlaveUpdate::SlaveUpdate(const Side& master, const Side& slave, FileMirror& files, MirrorReport& report)
+SlaveUpdate::SlaveUpdate(const Side& master, NumberedSlave& slave, FileMirror& files, MirrorReport& report)
     : master_(master),
-      slave_(slave),
+      slave_(slave.side),
       files_(files),
       report_(report),
-      pairs_(pair_entries(master, slave)),
-      folders_(master, slave) {}
+      pairs_(pair_entries(master, slave.side)),
+      folders_(master, slave.side, slave.folders) {}
 
 int SlaveUpdate::run() {
   if (!folders_.is_scanned_root()) {

@@ -8,6 +8,7 @@
 #include "filetools/mirror/folder_pairing.h"
 #include "filetools/mirror/mirror_report.h"
 #include "filetools/mirror/slave_folders.h"
+#include "filetools/mirror/touch_pass.h"
 #include "foundation/filesystem.h"
 #include "foundation/run_end.h"
 
@@ -18,7 +19,7 @@ namespace mirror {
 class SlaveUpdate {
  public:
   // The slave's root must be a folder.
-  SlaveUpdate(const Side& master, const Side& slave, FileMirror& files, MirrorReport& report);
+  SlaveUpdate(const Side& master, NumberedSlave& slave, FileMirror& files, MirrorReport& report);
 
   // The status: 1 when it kept what another mount shows in a surplus folder, 2 when anything failed. It carries on
   // regardless.

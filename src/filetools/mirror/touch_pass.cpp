@@ -17,9 +17,9 @@ namespace {
 
 class TouchPass {
  public:
-  TouchPass(const Side& master, const std::vector<NumberedSlave>& slaves, MirrorReport& report)
+  TouchPass(const Side& master, std::vector<NumberedSlave>& slaves, MirrorReport& report)
       : master_(master), report_(report) {
-    for (const NumberedSlave& slave : slaves) targets_.push_back({slave, SlaveFolders(master, slave.side)});
+    for (NumberedSlave& slave : slaves) targets_.push_back({slave, SlaveFolders(master, slave.side, slave.folders)});
   }
 
   void run() {
@@ -103,7 +103,7 @@ class TouchPass {
 
 }  // namespace
 
-void touch_folders(const Side& master, const std::vector<NumberedSlave>& slaves, MirrorReport& report) {
+void touch_folders(const Side& master, std::vector<NumberedSlave>& slaves, MirrorReport& report) {
   TouchPass(master, slaves, report).run();
 }
 
