@@ -486,7 +486,7 @@ bool ConfinedFolder::make_folder(const std::string& path, mode_t mode) const {
   return true;
 }
 
-File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) const {
+File ConfinedFolder::open_parent(const std::string& path, std::string& leaf, struct stat* status) const {
   errno = EXDEV;
   const auto part = relative_part(path);
   if (!folder_ || !part) return {};
@@ -501,13 +501,19 @@ File ConfinedFolder::open_parent(const std::string& path, std::string& leaf) con
     return {};
   leaf = std::move(components.back());
   components.pop_back();
-  if (components.empty()) return {fcntl(folder_.descriptor(), F_DUPFD_CLOEXEC, 0), prefix_};
-  std::optional<File> parent = open_beneath(components);
+  const bool is_below = !components.empty();
+  std::optional<File> parent =
+      is_below ? open_beneath(components) : File(fcntl(folder_.descriptor(), F_DUPFD_CLOEXEC, 0), prefix_);
   if (!parent) parent = open_level_by_level(components);
-  if (*parent && is_unknown(parent->status())) {
+  const bool is_checked = is_below && known_ != nullptr;
+  if (!*parent || (!is_checked && status == nullptr)) return std::move(*parent);
+  struct stat own;
+  if (fstat(parent->descriptor(), &own) != 0) return {};
+  if (is_checked && !known_->contains(own)) {
     errno = ESTALE;
     return {};
   }
+  if (status != nullptr) *status = own;
   return std::move(*parent);
 }
 

@@ -162,9 +162,10 @@ class ConfinedFolder {
   // Creates a folder with the mode (which the umask narrows). False, with the reason in errno, when it cannot.
   [[nodiscard]] bool make_folder(const std::string& path, mode_t mode) const;
 
-  // The folder that holds the path's last component, which `leaf` receives; closed, with the reason in errno, when it
-  // cannot be reached as above. What is made in it stays below this folder unless it is moved meanwhile.
-  File open_parent(const std::string& path, std::string& leaf) const;
+  // The folder that holds the path's last component, which `leaf` receives, and its own status, when asked; closed,
+  // with the reason in errno, when it cannot be reached as above. What is made in it stays below this folder unless it
+  // is moved meanwhile.
+  File open_parent(const std::string& path, std::string& leaf, struct stat* status = nullptr) const;
 
  private:
   std::optional<std::string_view> relative_part(std::string_view path) const;

@@ -64,9 +64,9 @@ std::string random_name(const std::string& folder) {
 }
 
 // Throws FileError when there is no such folder.
-File open_folder_of(const ConfinedFolder& within, const std::string& path) {
+File open_folder_of(const ConfinedFolder& within, const std::string& path, struct stat& status) {
   std::string leaf;
-  File folder = within.open_parent(path, leaf);
+  File folder = within.open_parent(path, leaf, &status);
   if (!folder) throw FileError("create a file in", extract_path(path), errno);
   return folder;
 }
@@ -244,11 +244,12 @@ TemporaryFile::TemporaryFile(const std::string& folder) {
 }
 
 TemporaryFile::TemporaryFile(const ConfinedFolder& within, const std::string& beside) {
-  File folder = open_folder_of(within, beside);
+  struct stat status;
+  File folder = open_folder_of(within, beside, status);
   unnamed_ = create_unnamed(folder, beside);
   if (unnamed_) {
     writer_ = unnamed_.duplicate();
-    made_in_ = FileStamp::of(folder.status());
+    made_in_ = FileStamp::of(status);
     return;
   }
   own_.emplace(std::move(folder), random_name(extract_path(beside)), 0600, OwnFile::Lock::kNone);
@@ -265,9 +266,10 @@ void TemporaryFile::keep_as(const ConfinedFolder& within, const std::string& des
   file().close();
   if (!own_) {
     std::string leaf;
-    File folder = within.open_parent(destination, leaf);
+    struct stat status;
+    File folder = within.open_parent(destination, leaf, &status);
     if (!folder) throw FileError("replace", destination, errno);
-    if (!FileStamp::of(folder.status()).is_same_file(made_in_)) throw FileError("replace", destination, ESTALE);
+    if (!FileStamp::of(status).is_same_file(made_in_)) throw FileError("replace", destination, ESTALE);
     if (name_unnamed(std::move(folder), leaf, destination)) return;
   }
   if (!own_->move_within(within, destination)) throw FileError("replace", destination, errno);
