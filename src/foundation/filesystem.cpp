@@ -449,15 +449,20 @@ bool ConfinedFolder::set_file_date(const std::string& path, const FileStamp& jud
 }
 
 bool ConfinedFolder::rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name,
-                                  Replace replace) const {
+                                  const std::optional<FileStamp>& replaced) const {
   File parent;
   std::string leaf;
   errno = ESTALE;
   if (new_name.find('/') != std::string::npos || !judged_status(path, judged, Match::kSameFile, parent, leaf))
     return false;
   const int folder = parent.descriptor();
-  return replace == Replace::kYes ? renameat(folder, leaf.c_str(), folder, new_name.c_str()) == 0
-                                  : rename_without_replacing_at(folder, leaf.c_str(), folder, new_name.c_str());
+  struct stat present;
+  if (!replaced || fstatat(folder, new_name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0)
+    return (!replaced || errno == ENOENT) &&
+           rename_without_replacing_at(folder, leaf.c_str(), folder, new_name.c_str());
+  errno = ESTALE;
+  return FileStamp::of(present).is_same_file(*replaced) &&
+         renameat(folder, leaf.c_str(), folder, new_name.c_str()) == 0;
 }
 
 ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, const FileStamp& judged,

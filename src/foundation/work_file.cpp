@@ -214,10 +214,10 @@ bool OwnFile::move_to(const std::string& name, Replace replace) {
   return true;
 }
 
-bool OwnFile::move_within(const ConfinedFolder& within, const std::string& name) {
+bool OwnFile::move_within(const ConfinedFolder& within, const std::string& name,
+                          const std::optional<FileStamp>& replaced) {
   const auto hold = hold_off_interrupt();
-  if (!within.rename_entry(path_, {.device = device_, .inode = inode_}, extract_filename(name), Replace::kYes))
-    return false;
+  if (!within.rename_entry(path_, {.device = device_, .inode = inode_}, extract_filename(name), replaced)) return false;
   discards_ = false;
   return true;
 }
@@ -257,30 +257,31 @@ TemporaryFile::TemporaryFile(const ConfinedFolder& within, const std::string& be
 
 void TemporaryFile::keep_as(const std::string& destination) {
   file().close();
-  if (!own_ && name_unnamed(File(), destination, destination)) return;
+  if (!own_ && name_unnamed(File(), destination, destination, true)) return;
   if (!own_->move_to(destination, Replace::kYes)) throw FileError("replace", destination, errno);
 }
 
-void TemporaryFile::keep_as(const ConfinedFolder& within, const std::string& destination) {
+void TemporaryFile::keep_as(const ConfinedFolder& within, const std::string& destination,
+                            const std::optional<FileStamp>& replaced) {
   file().close();
   if (!own_) {
     std::string leaf;
     File folder = within.open_parent(destination, leaf);
     if (!folder) throw FileError("replace", destination, errno);
     if (!FileStamp::of(folder.status()).is_same_file(made_in_)) throw FileError("replace", destination, ESTALE);
-    if (name_unnamed(std::move(folder), leaf, destination)) return;
+    if (name_unnamed(std::move(folder), leaf, destination, replaced.has_value())) return;
   }
-  if (!own_->move_within(within, destination)) throw FileError("replace", destination, errno);
+  if (!own_->move_within(within, destination, replaced)) throw FileError("replace", destination, errno);
 }
 
 // A file that it replaces goes in one step, by a rename: so the new file first gets a name that nobody can predict,
 // which is removed again if the run stops before.
-bool TemporaryFile::name_unnamed(File folder, const std::string& leaf, const std::string& destination) {
+bool TemporaryFile::name_unnamed(File folder, const std::string& leaf, const std::string& destination, bool replaces) {
   if (link_open_file(unnamed_, folder ? folder.descriptor() : AT_FDCWD, leaf)) {
     unnamed_.close();
     return true;
   }
-  if (errno != EEXIST) throw FileError("replace", destination, errno);
+  if (errno != EEXIST || !replaces) throw FileError("replace", destination, errno);
   own_.emplace(std::move(folder), std::move(unnamed_), random_name(extract_path(destination)));
   if (!own_->file()) throw FileError("replace", destination, errno);
   own_->file().close();

@@ -174,11 +174,14 @@ class FileCopy {
     const std::string folder = containing_folder(output_name_);
     struct stat old;
     if (stat(output_name_.c_str(), &old) != 0) return refuse_output();
+    // What the copy replaces is what is there now; a file put in its place meanwhile stays.
+    const auto replaced = options_.within != nullptr ? options_.within->status(output_name_) : std::nullopt;
+    if (options_.within != nullptr && !replaced) return refuse_output();
     TemporaryFile copy = make_aside(folder);
     fchmod(copy.file().descriptor(), old.st_mode & ALLPERMS & allowed_mode());  // as open_output leaves it
     if (!fill(copy.file())) return false;
     if (options_.within != nullptr) {
-      copy.keep_as(*options_.within, output_name_);
+      copy.keep_as(*options_.within, output_name_, FileStamp::of(*replaced));
     } else {
       copy.keep_as(output_name_);
     }

@@ -287,6 +287,28 @@ TEST_F(Mirror, WritesNothingThroughAFolderSwappedForALink) {
   }
 }
 
+// While a copy is written, a file takes its name in the slave, moved or linked there: an outside one, at a name that
+// the scan found free or over the old copy, or a master file. It is no file that the scan judged, and it stays.
+TEST_F(Mirror, ReplacesNoFileThatIsPutAtACopysNameMeanwhile) {
+  const struct {
+    const char* slave;
+    const char* put;
+    const char* left;
+  } cases[] = {{"", "mv outside/p s/a", "precious"},
+               {"", "ln outside/p s/a", "precious"},
+               {"echo old > s/a; touch -d 2001-01-01 s/a", "mv outside/p s/a", "precious"},
+               {"echo old > s/a; touch -d 2001-01-01 s/a", "mv m/sub/b s/a", "beta"}};
+  for (const auto& [slave, put, left] : cases) {
+    SCOPED_TRACE(std::string(slave) + "; " + put);
+    prepare(std::string("rm -rf s outside; mkdir -p s/sub outside; echo precious > outside/p; echo beta > m/sub/b; ") +
+            slave);
+    EXPECT_THAT(shell(start_stopped("run", "-e inject=fchmod:signal=STOP:when=1", "$K r m s -kill") + put +
+                      "; kill -CONT $run; wait $run_tracer"),
+                ExitsWith(2));
+    EXPECT_EQ(shell("cat s/a; ls -A s").screen, std::string(left) + "\na\nsub\n");
+  }
+}
+
 // After the scan, a master folder or one outside both sides takes the place of a slave folder, mounted or moved there:
 // as a surplus file in it is about to be deleted, and as a copy is about to be made in it. What it holds stays as it
 // was, wherever it is now.
@@ -644,6 +666,19 @@ TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
                 ExitsWith(0));
     EXPECT_EQ(state_of("victim"), victim);
     EXPECT_EQ(read_file("moved/a"), "alpha");
+  }
+}
+
+// The old copy gives way to the new one, but not a file that takes its name while the new one is written.
+TEST_F(Copy, ReplacesNoFileThatIsPutAtTheCopysNameMeanwhile) {
+  for (const char* options : {"", " -append"}) {
+    SCOPED_TRACE(options);
+    prepare("rm -rf t outside; mkdir t outside; echo old > t/b; echo precious > outside/p");
+    EXPECT_THAT(
+        shell(start_stopped("run", "-e inject=fsync:signal=STOP:when=1", std::string("$K cp m/sub/b -to t") + options) +
+              "mv outside/p t/b; kill -CONT $run; wait $run_tracer"),
+        ExitsWith(2));
+    EXPECT_EQ(shell("cat t/b; ls -A t").screen, "precious\nb\n");
   }
 }
 

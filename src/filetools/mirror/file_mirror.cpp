@@ -57,6 +57,22 @@ bool is_reached_through(const ConfinedFolder& folder, const std::string& path, c
   return status && is_same_file(*status, file);
 }
 
+// What a new copy may take the place of: the file that the slave's scan found there, as it is now, or what is no
+// regular file, such as a link; nothing when the name is free. A regular file that has been put there since, or
+// changed, is no file that was judged, and stays: it may be the master's or another tool's.
+std::optional<FileStamp> judged_destination(const FileJob& job) {
+  const auto now = job.into.status(job.destination);
+  if (!now) {
+    if (errno == ENOENT) return std::nullopt;
+    throw FileError("replace", job.destination, errno);
+  }
+  const FileInfo found = file_info_of(*now);
+  const bool judged =
+      !S_ISREG(now->st_mode) ? !job.copy : job.copy && found.size == job.copy->size && found.date == job.copy->date;
+  if (!judged) throw FileError("replace", job.destination, ESTALE);
+  return FileStamp::of(*now);
+}
+
 }  // namespace
 
 FileMirror::FileMirror(const Side& master, MirrorReport& report, MirrorProgress progress)
@@ -158,10 +174,11 @@ void FileMirror::append(const FileJob& job, File& source, File& destination) {
 // Made and given its name in the destination's folder as reached from the slave's root each time, through no link: a
 // folder swapped for one meanwhile leads neither outside.
 void FileMirror::replace(const FileJob& job, File& source) {
+  const std::optional<FileStamp> replaced = judged_destination(job);
   TemporaryFile copy =
       profile_.timed(Profile::kOpenDestination, [&] { return TemporaryFile(job.into, job.destination); });
   transfer(job, source, copy.file(), job.original.size);
-  profile_.timed(Profile::kRenameCopy, [&] { copy.keep_as(job.into, job.destination); });
+  profile_.timed(Profile::kRenameCopy, [&] { copy.keep_as(job.into, job.destination, replaced); });
 }
 
 // Writes the rest of the source, which must be `expected` bytes, gives the destination the original's date and mode,
