@@ -157,7 +157,8 @@ class ConfinedFolder {
   [[nodiscard]] bool rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name,
                                   const std::optional<FileStamp>& replaced = std::nullopt) const;
   // delete_entry for a folder with all it holds, whose entries are reached through it as opened, never through a link.
-  // A folder on another mount than the one that holds it is not entered: it is handed to `keep`, and kKept returned.
+  // A folder on another mount than the one that holds it, or outside those of keep_within, is not entered: it is
+  // handed to `keep`, and kKept returned.
   [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged,
                                      const std::function<void(const std::string& mount)>& keep) const;
   // Creates a folder with the mode (which the umask narrows). False, with the reason in errno, when it cannot.

@@ -392,6 +392,29 @@ TEST_F(Mirror, KeepsWhatAnotherMountShowsInASurplusFolder) {
   }
 }
 
+// While the surplus folder s/extra is deleted, an outside folder is moved into a part of it that is still to come, or
+// takes that part's place: no folder that the scan entered, it stays with all it holds, and is named.
+TEST_F(Mirror, KeepsAFolderMovedIntoASurplusFolderWhileItIsDeleted) {
+  write_file("outside/p", "precious");
+  const std::string outside = state_of("outside");
+  const struct {
+    const char* move;
+    const char* now;
+  } cases[] = {{"mv outside s/extra/d2/outside", "s/extra/d2/outside"},
+               {"mv s/extra/d2 moved; mv outside s/extra/d2", "s/extra/d2"}};
+  for (const auto& [move, now] : cases) {
+    SCOPED_TRACE(move);
+    prepare(
+        std::string("rm -rf s moved; mkdir -p s/extra/d1 s/extra/d2; echo 1 > s/extra/d1/f; echo 2 > s/extra/d2/f"));
+    const Outcome outcome = shell(start_stopped("run", "-e inject=unlinkat:signal=STOP:when=1", "$K r m s -kill") +
+                                  move + "; kill -CONT $run; wait $run_tracer");
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.screen, HasSubstr(std::string("Kept ") + now + ": "));
+    EXPECT_EQ(state_of(now), outside);
+    prepare(std::string("mv ") + now + " outside");
+  }
+}
+
 TEST_F(Mirror, DeletesNothingThatAFilterHidesInTheMaster) {
   write_file("s/a", "larger than the master's");
   EXPECT_THAT(run("r m s -kill -minsize 10"), ExitsWith(0));

@@ -130,6 +130,13 @@ TEST_F(FileSystem, AConfinedFolderLeadsIntoNoFolderOtherThanTheOneItJudged) {
             ConfinedFolder::Deletion::kChanged);
   EXPECT_FALSE(root.set_file_date("root/a/b/c/a", FileStamp::of(*folder), 0, 0700));
   EXPECT_EQ(shell("ls -A root/a/b/c/a; stat -c %a root/a/b/c/a").screen, "f\n755\n");
+  // Nor does the deletion of a known folder that holds it now: it stays, with the folders above it.
+  std::vector<std::string> kept;
+  EXPECT_EQ(root.delete_tree("root/a/b/", FileStamp::of(*root.status("root/a/b")),
+                             [&kept](const std::string& path) { kept.push_back(path); }),
+            ConfinedFolder::Deletion::kKept);
+  EXPECT_EQ(kept, std::vector<std::string>{"root/a/b/c/a"});
+  EXPECT_EQ(shell("find root | sort").screen, "root\nroot/a\nroot/a/b\nroot/a/b/c\nroot/a/b/c/a\nroot/a/b/c/a/f\n");
 }
 
 // A file that is put at a copy's name while the copy is written, by a rename or a link, may be another tool's or the

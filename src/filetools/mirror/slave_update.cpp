@@ -17,7 +17,8 @@ namespace {
 using Deletion = ConfinedFolder::Deletion;
 
 // Through the slave's root as it was opened, so that a folder swapped for a link meanwhile leads nowhere. A folder
-// that another mount shows inside a surplus one is no part of the slave: it stays, is named, and joins `kept`.
+// that another mount shows inside a surplus one, or that the scan did not enter, such as one moved in since, is no
+// part of the slave that was judged: it stays, is named, and joins `kept`.
 Deletion remove_from_disk(const ConfinedFolder& root, const std::string& name, std::vector<std::string>& kept) {
   const auto now = root.status(name);
   if (!now) return errno == ENOENT ? Deletion::kDeleted : Deletion::kFailed;
@@ -25,7 +26,8 @@ Deletion remove_from_disk(const ConfinedFolder& root, const std::string& name, s
   const FileStamp judged = FileStamp::of(*now);
   if (!is_folder_name(name)) return root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
   return root.delete_tree(name, judged, [&kept](const std::string& mount) {
-    print_message("31294: Kept %s: it lies on another mount than the slave\n", mount.c_str());
+    print_message("31294: Kept %s: it lies on another mount than the slave, or its scan did not enter it\n",
+                  mount.c_str());
     kept.push_back(add_trailing_slash(mount));
   });
 }
