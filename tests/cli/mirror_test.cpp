@@ -492,6 +492,15 @@ TEST_F(Mirror, AppendsOnlyToABeginningOfTheArchive) {
     EXPECT_EQ(read_file(other), kept);
     EXPECT_EQ(state_of("s"), state_of("m"));
   }
+
+  // Nor is one that takes the old copy's name once that has been compared, as the last read of the comparison ends.
+  prepare(
+      "rm -rf s outside; mkdir s outside; head -c 300000 m/x.zpaq >s/x.zpaq; head -c 50000 m/x.zpaq >outside/x.zpaq");
+  const std::string other = read_file("outside/x.zpaq");
+  EXPECT_THAT(shell(start_stopped("run", "-e inject=pread64:signal=STOP:when=6", "$K r m s -kill -append") +
+                    "mv outside/x.zpaq s; kill -CONT $run; wait $run_tracer"),
+              ExitsWith(2));
+  EXPECT_EQ(read_file("s/x.zpaq"), other);
 }
 
 // A copy that shares its file with another name is replaced, whether its data, its date or only its mode is due.

@@ -57,19 +57,23 @@ bool is_reached_through(const ConfinedFolder& folder, const std::string& path, c
   return status && is_same_file(*status, file);
 }
 
-// What a new copy may take the place of: the file that the slave's scan found there, as it is now, or what is no
-// regular file, such as a link; nothing when the name is free. A regular file that has been put there since, or
-// changed, is no file that was judged, and stays: it may be the master's or another tool's.
+// Whether a regular file at the destination is the old copy that the slave's scan found, by size and date. One that
+// has been put there since, or changed, was not judged: it may be the master's or another tool's.
+bool is_judged_copy(const FileJob& job, const struct stat& now) {
+  const FileInfo found = file_info_of(now);
+  return S_ISREG(now.st_mode) && job.copy && found.size == job.copy->size && found.date == job.copy->date;
+}
+
+// What a new copy may take the place of: the judged copy, or what is no regular file, such as a link; nothing when the
+// name is free. Any other file stays.
 std::optional<FileStamp> judged_destination(const FileJob& job) {
   const auto now = job.into.status(job.destination);
   if (!now) {
     if (errno == ENOENT) return std::nullopt;
     throw FileError("replace", job.destination, errno);
   }
-  const FileInfo found = file_info_of(*now);
-  const bool judged =
-      !S_ISREG(now->st_mode) ? !job.copy : job.copy && found.size == job.copy->size && found.date == job.copy->date;
-  if (!judged) throw FileError("replace", job.destination, ESTALE);
+  if (S_ISREG(now->st_mode) ? !is_judged_copy(job, *now) : job.copy.has_value())
+    throw FileError("replace", job.destination, ESTALE);
   return FileStamp::of(*now);
 }
 
@@ -159,7 +163,7 @@ File FileMirror::open_for_append(const FileJob& job) {
   if (!may_append_) return {};
   const Profile::Timer timer(profile_, Profile::kOpenDestination);
   File destination = File::open(job.destination, O_WRONLY | O_APPEND | O_NOFOLLOW);
-  const bool usable = destination && !shared_.is_shared(destination) &&
+  const bool usable = destination && is_judged_copy(job, destination.status()) && !shared_.is_shared(destination) &&
                       is_reached_through(job.into, job.destination, destination.status());
   return usable ? std::move(destination) : File();
 }
