@@ -288,24 +288,28 @@ TEST_F(Mirror, WritesNothingThroughAFolderSwappedForALink) {
 }
 
 // While a copy is written, a file takes its name in the slave, moved or linked there: an outside one, at a name that
-// the scan found free or over the old copy, or a master file. It is no file that the scan judged, and it stays.
+// the scan found free or over the old copy, or a master file. Or one does so after the scan, where the old copy needs
+// only a new mode. It is no file that the scan judged, and it stays as it was.
 TEST_F(Mirror, ReplacesNoFileThatIsPutAtACopysNameMeanwhile) {
+  const char* const copying = "-e inject=fchmod:signal=STOP:when=1";
   const struct {
     const char* slave;
+    const char* held;
     const char* put;
     const char* left;
-  } cases[] = {{"", "mv outside/p s/a", "precious"},
-               {"", "ln outside/p s/a", "precious"},
-               {"echo old > s/a; touch -d 2001-01-01 s/a", "mv outside/p s/a", "precious"},
-               {"echo old > s/a; touch -d 2001-01-01 s/a", "mv m/sub/b s/a", "beta"}};
-  for (const auto& [slave, put, left] : cases) {
+  } cases[] = {
+      {"", copying, "mv outside/p s/a", "precious 644"},
+      {"", copying, "ln outside/p s/a", "precious 644"},
+      {"echo old > s/a; touch -d 2001-01-01 s/a", copying, "mv outside/p s/a", "precious 644"},
+      {"echo old > s/a; touch -d 2001-01-01 s/a", copying, "mv m/sub/b s/a", "beta 644"},
+      {"cp -p m/a s/a; chmod 600 s/a", "-e inject=statfs:signal=STOP:when=1", "mv outside/p s/a", "precious 644"}};
+  for (const auto& [slave, held, put, left] : cases) {
     SCOPED_TRACE(std::string(slave) + "; " + put);
     prepare(std::string("rm -rf s outside; mkdir -p s/sub outside; echo precious > outside/p; echo beta > m/sub/b; ") +
             slave);
-    EXPECT_THAT(shell(start_stopped("run", "-e inject=fchmod:signal=STOP:when=1", "$K r m s -kill") + put +
-                      "; kill -CONT $run; wait $run_tracer"),
+    EXPECT_THAT(shell(start_stopped("run", held, "$K r m s -kill") + put + "; kill -CONT $run; wait $run_tracer"),
                 ExitsWith(2));
-    EXPECT_EQ(shell("cat s/a; ls -A s").screen, std::string(left) + "\na\nsub\n");
+    EXPECT_EQ(shell("echo $(cat s/a) $(stat -c %a s/a); ls -A s").screen, std::string(left) + "\na\nsub\n");
   }
 }
 

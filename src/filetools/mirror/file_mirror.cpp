@@ -120,7 +120,7 @@ bool FileMirror::has_right_stamp(const FileJob& job) const {
 bool FileMirror::stamp_in_place(const FileJob& job) {
   const Profile::Timer timer(profile_, Profile::kStampFile);
   const File copy = File::open(job.destination, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!copy || !S_ISREG(copy.status().st_mode) || shared_.is_shared(copy) ||
+  if (!copy || !is_judged_copy(job, copy.status()) || shared_.is_shared(copy) ||
       !is_reached_through(job.into, job.destination, copy.status())) {
     return false;
   }
