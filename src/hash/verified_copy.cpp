@@ -141,8 +141,19 @@ class FileCopy {
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | if_present;
     File output = options_.within != nullptr ? options_.within->open(output_name_, flags, allowed & DEFFILEMODE)
                                              : File::open(output_name_, flags, allowed & DEFFILEMODE);
+    if (output && !is_resumed_output(output)) {
+      errno = ESTALE;
+      return {};
+    }
     if (output) restrict_mode(output);
     return output;
+  }
+
+  // What is appended to must still be the old output that was measured, and that the caller judged.
+  bool is_resumed_output(const File& output) const {
+    if (!options_.append || !options_.resumed) return true;
+    const struct stat now = output.status();
+    return FileStamp::of(now).is_same_file(*options_.resumed) && now.st_size == kept_size_;
   }
 
   // For a file that was there before. Some file systems keep no modes, so a failure does not count.

@@ -705,16 +705,26 @@ TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
   }
 }
 
-// The old copy gives way to the new one, but not a file that takes its name while the new one is written.
-TEST_F(Copy, ReplacesNoFileThatIsPutAtTheCopysNameMeanwhile) {
-  for (const char* options : {"", " -append"}) {
-    SCOPED_TRACE(options);
-    prepare("rm -rf t outside; mkdir t outside; echo old > t/b; echo precious > outside/p");
-    EXPECT_THAT(
-        shell(start_stopped("run", "-e inject=fsync:signal=STOP:when=1", std::string("$K cp m/sub/b -to t") + options) +
-              "mv outside/p t/b; kill -CONT $run; wait $run_tracer"),
-        ExitsWith(2));
-    EXPECT_EQ(shell("cat t/b; ls -A t").screen, "precious\nb\n");
+// The old copy gives way to the new one, or takes the rest of its source, but not a file that takes its name once it
+// has been judged: an outside one moved there as the new copy is written, or a source's linked there as the old copy
+// is to be resumed.
+TEST_F(Copy, ChangesNoFileThatIsPutAtTheCopysNameMeanwhile) {
+  const struct {
+    const char* options;
+    const char* held;
+    const char* put;
+    const char* other;
+  } cases[] = {{"", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+               {" -append", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+               {" -append", "-e inject=statfs:signal=STOP:when=3", "rm t/b; ln m/a t/b", "m/a"}};
+  for (const auto& [options, held, put, other] : cases) {
+    SCOPED_TRACE(std::string(options) + ": " + put);
+    prepare("rm -rf t outside; mkdir t outside; echo be > t/b; echo precious > outside/p; echo alpha > m/a");
+    const std::string kept = read_file(std::string_view(put).starts_with("mv") ? "outside/p" : "m/a");
+    EXPECT_THAT(shell(start_stopped("run", held, std::string("$K cp m/sub/b -to t") + options) + put +
+                      "; kill -CONT $run; wait $run_tracer"),
+                ExitsWith(2));
+    EXPECT_EQ(read_file(other), kept);
   }
 }
 
