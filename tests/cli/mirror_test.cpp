@@ -419,6 +419,25 @@ TEST_F(Mirror, KeepsAFolderMovedIntoASurplusFolderWhileItIsDeleted) {
   }
 }
 
+// After the scan, an outside file or a master one takes the name of a surplus file in the slave, moved or linked there.
+// It is not the surplus that was judged: it stays, and the run fails.
+TEST_F(Mirror, DeletesNoFileThatIsPutAtASurplusNameAfterTheScan) {
+  for (const char* put : {"mv outside/p s/extra", "rm s/sub/extra; ln m/a s/sub/extra", "mv m/sub/b s/sub/extra"}) {
+    SCOPED_TRACE(put);
+    prepare(
+        "rm -rf s outside; cp -a m s; mkdir outside; echo surplus > s/extra; echo surplus > s/sub/extra; "
+        "echo precious > outside/p; echo beta > m/sub/b");
+    EXPECT_THAT(shell(start_stopped("run", "-e inject=statfs:signal=STOP:when=1", "$K r m s -kill") + put +
+                      "; kill -CONT $run; wait $run_tracer"),
+                ExitsWith(2));
+    // Every content that there was, but the surplus.
+    EXPECT_EQ(shell("for f in outside/p m/a m/sub/b s/extra s/sub/extra; do cat $f; echo; done 2>/dev/null | "
+                    "grep -vx -e surplus -e '' | sort -u")
+                  .screen,
+              "alpha\nbeta\nprecious\n");
+  }
+}
+
 TEST_F(Mirror, DeletesNothingThatAFilterHidesInTheMaster) {
   write_file("s/a", "larger than the master's");
   EXPECT_THAT(run("r m s -kill -minsize 10"), ExitsWith(0));
