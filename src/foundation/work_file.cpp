@@ -257,7 +257,7 @@ TemporaryFile::TemporaryFile(const ConfinedFolder& within, const std::string& be
 
 void TemporaryFile::keep_as(const std::string& destination) {
   file().close();
-  if (!own_ && name_unnamed(File(), destination, destination, true)) return;
+  if (!own_ && name_unnamed(File(), destination, destination)) return;
   if (!own_->move_to(destination, Replace::kYes)) throw FileError("replace", destination, errno);
 }
 
@@ -269,19 +269,29 @@ void TemporaryFile::keep_as(const ConfinedFolder& within, const std::string& des
     File folder = within.open_parent(destination, leaf);
     if (!folder) throw FileError("replace", destination, errno);
     if (!FileStamp::of(folder.status()).is_same_file(made_in_)) throw FileError("replace", destination, ESTALE);
-    if (name_unnamed(std::move(folder), leaf, destination, replaced.has_value())) return;
+    if (name_unnamed(std::move(folder), leaf, destination)) return;
   }
-  if (!own_->move_within(within, destination, replaced)) throw FileError("replace", destination, errno);
+  if (own_->move_within(within, destination, replaced)) return;
+  if (replaced || errno != EEXIST) throw FileError("replace", destination, errno);
+  const auto other = replaceable_entry(within, destination);
+  if (!other) throw FileError("replace", destination, EEXIST);
+  if (!own_->move_within(within, destination, other)) throw FileError("replace", destination, errno);
+}
+
+// Where no file was judged to be, only what is no regular file gives way, such as a link: nothing that may hold data.
+std::optional<FileStamp> TemporaryFile::replaceable_entry(const ConfinedFolder& within, const std::string& path) {
+  const auto present = within.status(path);
+  return present && !S_ISREG(present->st_mode) ? std::optional(FileStamp::of(*present)) : std::nullopt;
 }
 
 // A file that it replaces goes in one step, by a rename: so the new file first gets a name that nobody can predict,
 // which is removed again if the run stops before.
-bool TemporaryFile::name_unnamed(File folder, const std::string& leaf, const std::string& destination, bool replaces) {
+bool TemporaryFile::name_unnamed(File folder, const std::string& leaf, const std::string& destination) {
   if (link_open_file(unnamed_, folder ? folder.descriptor() : AT_FDCWD, leaf)) {
     unnamed_.close();
     return true;
   }
-  if (errno != EEXIST || !replaces) throw FileError("replace", destination, errno);
+  if (errno != EEXIST) throw FileError("replace", destination, errno);
   own_.emplace(std::move(folder), std::move(unnamed_), random_name(extract_path(destination)));
   if (!own_->file()) throw FileError("replace", destination, errno);
   own_->file().close();

@@ -100,14 +100,15 @@ class TemporaryFile {
   // Closes the file and moves it to its final name, replacing what is there. Throws FileError.
   void keep_as(const std::string& destination);
   // The same for a file made beside the destination: through `within` as at that moment, never through a link. It
-  // replaces only `replaced`, the file that was judged to be there, by device and inode; nothing when none was: a
-  // file put there since stays (ESTALE, or EEXIST).
+  // replaces only `replaced`, the file that was judged to be there, by device and inode; when none was, only what is
+  // no regular file, such as a link. A file put there since stays (ESTALE, or EEXIST).
   void keep_as(const ConfinedFolder& within, const std::string& destination, const std::optional<FileStamp>& replaced);
 
  private:
   // Links the unnamed file at `leaf` in the folder, and true; when something is there, it gets a name of its own
   // beside it instead, to replace that by a rename, and false. Throws FileError.
-  bool name_unnamed(File folder, const std::string& leaf, const std::string& destination, bool replaces);
+  bool name_unnamed(File folder, const std::string& leaf, const std::string& destination);
+  static std::optional<FileStamp> replaceable_entry(const ConfinedFolder& within, const std::string& path);
 
   std::optional<OwnFile> own_;
   File unnamed_;       // where there is no own_: open until it is named, as it is lost when its last descriptor closes

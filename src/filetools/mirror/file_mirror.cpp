@@ -64,16 +64,16 @@ bool is_judged_copy(const FileJob& job, const struct stat& now) {
   return S_ISREG(now.st_mode) && job.copy && found.size == job.copy->size && found.date == job.copy->date;
 }
 
-// What a new copy may take the place of: the judged copy, or what is no regular file, such as a link; nothing when the
-// name is free. Any other file stays.
+// What a new copy may take the place of: the judged copy. Where the scan found none, nothing is given, and only what
+// is no regular file gives way (see TemporaryFile::keep_as). Any other file stays.
 std::optional<FileStamp> judged_destination(const FileJob& job) {
+  if (!job.copy) return std::nullopt;
   const auto now = job.into.status(job.destination);
   if (!now) {
     if (errno == ENOENT) return std::nullopt;
     throw FileError("replace", job.destination, errno);
   }
-  if (S_ISREG(now->st_mode) ? !is_judged_copy(job, *now) : job.copy.has_value())
-    throw FileError("replace", job.destination, ESTALE);
+  if (!is_judged_copy(job, *now)) throw FileError("replace", job.destination, ESTALE);
   return FileStamp::of(*now);
 }
 
