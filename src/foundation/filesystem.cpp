@@ -74,15 +74,18 @@ using MountKeeper = std::function<void(const std::string& mount)>;
 
 // Works through open folders, so that an entry swapped for a link meanwhile cannot lead it elsewhere. A folder on
 // another mount than its parent is kept, untouched, and so are the folders above it; the top's parent is not asked when
-// it is the current folder, which stands for no folder of the tree.
-TreeDeletion delete_entry(int parent, const std::string& name, const std::string& path, const MountKeeper& keep) {
+// it is the current folder, which stands for no folder of the tree. So is a folder that is not `known`, when there are
+// such: one moved in after they were judged.
+TreeDeletion delete_entry(int parent, const std::string& name, const std::string& path, const MountKeeper& keep,
+                          const FileIdentities* known = nullptr) {
   const File folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
   if (!folder) {
     if (parent == AT_FDCWD || (errno != ENOTDIR && errno != ELOOP)) return TreeDeletion::kFailed;
     print_debug("20733: delete file %s\n", path.c_str());
     return unlinkat(parent, name.c_str(), 0) == 0 ? TreeDeletion::kDeleted : TreeDeletion::kFailed;
   }
-  if (parent != AT_FDCWD && is_other_mount(parent, folder.descriptor())) {
+  if ((parent != AT_FDCWD && is_other_mount(parent, folder.descriptor())) ||
+      (known != nullptr && !known->contains(folder.status()))) {
     if (keep) keep(path);
     return TreeDeletion::kKept;
   }
@@ -93,7 +96,7 @@ TreeDeletion delete_entry(int parent, const std::string& name, const std::string
   if (!entries) return TreeDeletion::kFailed;
   bool kept = false;
   for (const std::string& entry : *entries) {
-    const TreeDeletion deletion = delete_entry(folder.descriptor(), entry, join_path(path, entry), keep);
+    const TreeDeletion deletion = delete_entry(folder.descriptor(), entry, join_path(path, entry), keep, known);
     if (deletion == TreeDeletion::kFailed) return deletion;
     kept |= deletion == TreeDeletion::kKept;
   }
@@ -449,15 +452,20 @@ bool ConfinedFolder::set_file_date(const std::string& path, const FileStamp& jud
 }
 
 bool ConfinedFolder::rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name,
-                                  Replace replace) const {
+                                  const std::optional<FileStamp>& replaced) const {
   File parent;
   std::string leaf;
   errno = ESTALE;
   if (new_name.find('/') != std::string::npos || !judged_status(path, judged, Match::kSameFile, parent, leaf))
     return false;
   const int folder = parent.descriptor();
-  return replace == Replace::kYes ? renameat(folder, leaf.c_str(), folder, new_name.c_str()) == 0
-                                  : rename_without_replacing_at(folder, leaf.c_str(), folder, new_name.c_str());
+  struct stat present;
+  if (!replaced || fstatat(folder, new_name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0)
+    return (!replaced || errno == ENOENT) &&
+           rename_without_replacing_at(folder, leaf.c_str(), folder, new_name.c_str());
+  errno = ESTALE;
+  return FileStamp::of(present).is_same_file(*replaced) &&
+         renameat(folder, leaf.c_str(), folder, new_name.c_str()) == 0;
 }
 
 ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, const FileStamp& judged,
@@ -465,7 +473,7 @@ ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, co
   File parent;
   std::string leaf;
   if (!judged_status(path, judged, Match::kSameFile, parent, leaf)) return Deletion::kChanged;
-  switch (::delete_entry(parent.descriptor(), leaf, strip_trailing_slashes(path), keep)) {
+  switch (::delete_entry(parent.descriptor(), leaf, strip_trailing_slashes(path), keep, known_)) {
     case TreeDeletion::kDeleted:
       return Deletion::kDeleted;
     case TreeDeletion::kKept:

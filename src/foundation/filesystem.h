@@ -151,12 +151,14 @@ class ConfinedFolder {
   // Dates and modes an entry as set_file_date does, but never a link's target, right after finding it still the
   // `judged` file. False when it is not, or, with the reason in errno, when a change fails.
   [[nodiscard]] bool set_file_date(const std::string& path, const FileStamp& judged, int64_t date, int64_t attr) const;
-  // Gives an entry another name in its folder, right after finding it still the `judged` file. False, with the reason
-  // in errno (ESTALE when it is not that file), otherwise.
+  // Gives an entry another name in its folder, right after finding it still the `judged` file. What has the new name
+  // is replaced only when it is still `replaced`, by device and inode. False, with the reason in errno (ESTALE when
+  // either is not that file, EEXIST when the name is taken and nothing is to be replaced), otherwise.
   [[nodiscard]] bool rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name,
-                                  Replace replace = Replace::kNo) const;
+                                  const std::optional<FileStamp>& replaced = std::nullopt) const;
   // delete_entry for a folder with all it holds, whose entries are reached through it as opened, never through a link.
-  // A folder on another mount than the one that holds it is not entered: it is handed to `keep`, and kKept returned.
+  // A folder on another mount than the one that holds it, or outside those of keep_within, is not entered: it is
+  // handed to `keep`, and kKept returned.
   [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged,
                                      const std::function<void(const std::string& mount)>& keep) const;
   // Creates a folder with the mode (which the umask narrows). False, with the reason in errno, when it cannot.

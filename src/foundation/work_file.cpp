@@ -214,10 +214,10 @@ bool OwnFile::move_to(const std::string& name, Replace replace) {
   return true;
 }
 
-bool OwnFile::move_within(const ConfinedFolder& within, const std::string& name) {
+bool OwnFile::move_within(const ConfinedFolder& within, const std::string& name,
+                          const std::optional<FileStamp>& replaced) {
   const auto hold = hold_off_interrupt();
-  if (!within.rename_entry(path_, {.device = device_, .inode = inode_}, extract_filename(name), Replace::kYes))
-    return false;
+  if (!within.rename_entry(path_, {.device = device_, .inode = inode_}, extract_filename(name), replaced)) return false;
   discards_ = false;
   return true;
 }
@@ -262,7 +262,8 @@ void TemporaryFile::keep_as(const std::string& destination) {
   if (!own_->move_to(destination, Replace::kYes)) throw FileError("replace", destination, errno);
 }
 
-void TemporaryFile::keep_as(const ConfinedFolder& within, const std::string& destination) {
+void TemporaryFile::keep_as(const ConfinedFolder& within, const std::string& destination,
+                            const std::optional<FileStamp>& replaced) {
   file().close();
   if (!own_) {
     std::string leaf;
@@ -272,7 +273,17 @@ void TemporaryFile::keep_as(const ConfinedFolder& within, const std::string& des
     if (!FileStamp::of(status).is_same_file(made_in_)) throw FileError("replace", destination, ESTALE);
     if (name_unnamed(std::move(folder), leaf, destination)) return;
   }
-  if (!own_->move_within(within, destination)) throw FileError("replace", destination, errno);
+  if (own_->move_within(within, destination, replaced)) return;
+  if (replaced || errno != EEXIST) throw FileError("replace", destination, errno);
+  const auto other = replaceable_entry(within, destination);
+  if (!other) throw FileError("replace", destination, EEXIST);
+  if (!own_->move_within(within, destination, other)) throw FileError("replace", destination, errno);
+}
+
+// Where no file was judged to be, only what is no regular file gives way, such as a link: nothing that may hold data.
+std::optional<FileStamp> TemporaryFile::replaceable_entry(const ConfinedFolder& within, const std::string& path) {
+  const auto present = within.status(path);
+  return present && !S_ISREG(present->st_mode) ? std::optional(FileStamp::of(*present)) : std::nullopt;
 }
 
 // A file that it replaces goes in one step, by a rename: so the new file first gets a name that nobody can predict,

@@ -44,9 +44,10 @@ class OwnFile {
   // Gives it another name, after which it is no longer removed: while it is open, as a link through its descriptor,
   // and otherwise by a rename that is taken back when another file moved. False, with the reason in errno, on failure.
   [[nodiscard]] bool move_to(const std::string& name, Replace replace);
-  // The same, replacing what is there, in its folder as reached through `within` at that moment: the name's folder
-  // part is the file's own.
-  [[nodiscard]] bool move_within(const ConfinedFolder& within, const std::string& name);
+  // The same, in its folder as reached through `within` at that moment: the name's folder part is the file's own. What
+  // has that name is replaced only while it is still `replaced` (see ConfinedFolder::rename_entry).
+  [[nodiscard]] bool move_within(const ConfinedFolder& within, const std::string& name,
+                                 const std::optional<FileStamp>& replaced);
   void keep();
 
  private:
@@ -98,13 +99,16 @@ class TemporaryFile {
   const std::string& path() const { return own_ ? own_->path() : writer_.path(); }
   // Closes the file and moves it to its final name, replacing what is there. Throws FileError.
   void keep_as(const std::string& destination);
-  // The same for a file made beside the destination: through `within` as at that moment, never through a link.
-  void keep_as(const ConfinedFolder& within, const std::string& destination);
+  // The same for a file made beside the destination: through `within` as at that moment, never through a link. It
+  // replaces only `replaced`, the file that was judged to be there, by device and inode; when none was, only what is
+  // no regular file, such as a link. A file put there since stays (ESTALE, or EEXIST).
+  void keep_as(const ConfinedFolder& within, const std::string& destination, const std::optional<FileStamp>& replaced);
 
  private:
   // Links the unnamed file at `leaf` in the folder, and true; when something is there, it gets a name of its own
   // beside it instead, to replace that by a rename, and false. Throws FileError.
   bool name_unnamed(File folder, const std::string& leaf, const std::string& destination);
+  static std::optional<FileStamp> replaceable_entry(const ConfinedFolder& within, const std::string& path);
 
   std::optional<OwnFile> own_;
   File unnamed_;       // where there is no own_: open until it is named, as it is lost when its last descriptor closes

@@ -141,8 +141,19 @@ class FileCopy {
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | if_present;
     File output = options_.within != nullptr ? options_.within->open(output_name_, flags, allowed & DEFFILEMODE)
                                              : File::open(output_name_, flags, allowed & DEFFILEMODE);
+    if (output && !is_resumed_output(output)) {
+      errno = ESTALE;
+      return {};
+    }
     if (output) restrict_mode(output);
     return output;
+  }
+
+  // What is appended to must still be the old output that was measured, and that the caller judged.
+  bool is_resumed_output(const File& output) const {
+    if (!options_.append || !options_.resumed) return true;
+    const struct stat now = output.status();
+    return FileStamp::of(now).is_same_file(*options_.resumed) && now.st_size == kept_size_;
   }
 
   // For a file that was there before. Some file systems keep no modes, so a failure does not count.
@@ -174,11 +185,14 @@ class FileCopy {
     const std::string folder = containing_folder(output_name_);
     struct stat old;
     if (stat(output_name_.c_str(), &old) != 0) return refuse_output();
+    // What the copy replaces is what is there now; a file put in its place meanwhile stays.
+    const auto replaced = options_.within != nullptr ? options_.within->status(output_name_) : std::nullopt;
+    if (options_.within != nullptr && !replaced) return refuse_output();
     TemporaryFile copy = make_aside(folder);
     fchmod(copy.file().descriptor(), old.st_mode & ALLPERMS & allowed_mode());  // as open_output leaves it
     if (!fill(copy.file())) return false;
     if (options_.within != nullptr) {
-      copy.keep_as(*options_.within, output_name_);
+      copy.keep_as(*options_.within, output_name_, FileStamp::of(*replaced));
     } else {
       copy.keep_as(output_name_);
     }

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "foundation/file.h"
-
-class ConfinedFolder;
+#include "foundation/filesystem.h"
 
 struct CopyOptions {
   bool destination_is_name = false;  // otherwise it is a folder, and the copy takes the source's file name
@@ -17,6 +16,8 @@ struct CopyOptions {
   // When given, the folder of the copy as opened, which holds it: the copy is made, replaced or removed only through
   // it, never through a link, so that a folder swapped for one meanwhile leads it nowhere else.
   const ConfinedFolder* within = nullptr;
+  // With append: the old output as the caller judged it, by device and inode. Another file at its name is not written.
+  std::optional<FileStamp> resumed;
   // The destination, which the caller has just created, empty, as a file of its own; the copy writes only through it.
   const File* own_file = nullptr;
 };

@@ -287,6 +287,32 @@ TEST_F(Mirror, WritesNothingThroughAFolderSwappedForALink) {
   }
 }
 
+// While a copy is written, a file takes its name in the slave, moved or linked there: an outside one, at a name that
+// the scan found free or over the old copy, or a master file. Or one does so after the scan, where the old copy needs
+// only a new mode. It is no file that the scan judged, and it stays as it was.
+TEST_F(Mirror, ReplacesNoFileThatIsPutAtACopysNameMeanwhile) {
+  const char* const copying = "-e inject=fchmod:signal=STOP:when=1";
+  const struct {
+    const char* slave;
+    const char* held;
+    const char* put;
+    const char* left;
+  } cases[] = {
+      {"", copying, "mv outside/p s/a", "precious 644"},
+      {"", copying, "ln outside/p s/a", "precious 644"},
+      {"echo old > s/a; touch -d 2001-01-01 s/a", copying, "mv outside/p s/a", "precious 644"},
+      {"echo old > s/a; touch -d 2001-01-01 s/a", copying, "mv m/sub/b s/a", "beta 644"},
+      {"cp -p m/a s/a; chmod 600 s/a", "-e inject=statfs:signal=STOP:when=1", "mv outside/p s/a", "precious 644"}};
+  for (const auto& [slave, held, put, left] : cases) {
+    SCOPED_TRACE(std::string(slave) + "; " + put);
+    prepare(std::string("rm -rf s outside; mkdir -p s/sub outside; echo precious > outside/p; echo beta > m/sub/b; ") +
+            slave);
+    EXPECT_THAT(shell(start_stopped("run", held, "$K r m s -kill") + put + "; kill -CONT $run; wait $run_tracer"),
+                ExitsWith(2));
+    EXPECT_EQ(shell("echo $(cat s/a) $(stat -c %a s/a); ls -A s").screen, std::string(left) + "\na\nsub\n");
+  }
+}
+
 // After the scan, a master folder or one outside both sides takes the place of a slave folder, mounted or moved there:
 // as a surplus file in it is about to be deleted, and as a copy is about to be made in it. What it holds stays as it
 // was, wherever it is now.
@@ -370,6 +396,48 @@ TEST_F(Mirror, KeepsWhatAnotherMountShowsInASurplusFolder) {
   }
 }
 
+// While the surplus folder s/extra is deleted, an outside folder is moved into a part of it that is still to come, or
+// takes that part's place: no folder that the scan entered, it stays with all it holds, and is named.
+TEST_F(Mirror, KeepsAFolderMovedIntoASurplusFolderWhileItIsDeleted) {
+  write_file("outside/p", "precious");
+  const std::string outside = state_of("outside");
+  const struct {
+    const char* move;
+    const char* now;
+  } cases[] = {{"mv outside s/extra/d2/outside", "s/extra/d2/outside"},
+               {"mv s/extra/d2 moved; mv outside s/extra/d2", "s/extra/d2"}};
+  for (const auto& [move, now] : cases) {
+    SCOPED_TRACE(move);
+    prepare(
+        std::string("rm -rf s moved; mkdir -p s/extra/d1 s/extra/d2; echo 1 > s/extra/d1/f; echo 2 > s/extra/d2/f"));
+    const Outcome outcome = shell(start_stopped("run", "-e inject=unlinkat:signal=STOP:when=1", "$K r m s -kill") +
+                                  move + "; kill -CONT $run; wait $run_tracer");
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.screen, HasSubstr(std::string("Kept ") + now + ": "));
+    EXPECT_EQ(state_of(now), outside);
+    prepare(std::string("mv ") + now + " outside");
+  }
+}
+
+// After the scan, an outside file or a master one takes the name of a surplus file in the slave, moved or linked there.
+// It is not the surplus that was judged: it stays, and the run fails.
+TEST_F(Mirror, DeletesNoFileThatIsPutAtASurplusNameAfterTheScan) {
+  for (const char* put : {"mv outside/p s/extra", "rm s/sub/extra; ln m/a s/sub/extra", "mv m/sub/b s/sub/extra"}) {
+    SCOPED_TRACE(put);
+    prepare(
+        "rm -rf s outside; cp -a m s; mkdir outside; echo surplus > s/extra; echo surplus > s/sub/extra; "
+        "echo precious > outside/p; echo beta > m/sub/b");
+    EXPECT_THAT(shell(start_stopped("run", "-e inject=statfs:signal=STOP:when=1", "$K r m s -kill") + put +
+                      "; kill -CONT $run; wait $run_tracer"),
+                ExitsWith(2));
+    // Every content that there was, but the surplus.
+    EXPECT_EQ(shell("for f in outside/p m/a m/sub/b s/extra s/sub/extra; do cat $f; echo; done 2>/dev/null | "
+                    "grep -vx -e surplus -e '' | sort -u")
+                  .screen,
+              "alpha\nbeta\nprecious\n");
+  }
+}
+
 TEST_F(Mirror, DeletesNothingThatAFilterHidesInTheMaster) {
   write_file("s/a", "larger than the master's");
   EXPECT_THAT(run("r m s -kill -minsize 10"), ExitsWith(0));
@@ -447,6 +515,15 @@ TEST_F(Mirror, AppendsOnlyToABeginningOfTheArchive) {
     EXPECT_EQ(read_file(other), kept);
     EXPECT_EQ(state_of("s"), state_of("m"));
   }
+
+  // Nor is one that takes the old copy's name once that has been compared, as the last read of the comparison ends.
+  prepare(
+      "rm -rf s outside; mkdir s outside; head -c 300000 m/x.zpaq >s/x.zpaq; head -c 50000 m/x.zpaq >outside/x.zpaq");
+  const std::string other = read_file("outside/x.zpaq");
+  EXPECT_THAT(shell(start_stopped("run", "-e inject=pread64:signal=STOP:when=6", "$K r m s -kill -append") +
+                    "mv outside/x.zpaq s; kill -CONT $run; wait $run_tracer"),
+              ExitsWith(2));
+  EXPECT_EQ(read_file("s/x.zpaq"), other);
 }
 
 // A copy that shares its file with another name is replaced, whether its data, its date or only its mode is due.
@@ -644,6 +721,29 @@ TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
                 ExitsWith(0));
     EXPECT_EQ(state_of("victim"), victim);
     EXPECT_EQ(read_file("moved/a"), "alpha");
+  }
+}
+
+// The old copy gives way to the new one, or takes the rest of its source, but not a file that takes its name once it
+// has been judged: an outside one moved there as the new copy is written, or a source's linked there as the old copy
+// is to be resumed.
+TEST_F(Copy, ChangesNoFileThatIsPutAtTheCopysNameMeanwhile) {
+  const struct {
+    const char* options;
+    const char* held;
+    const char* put;
+    const char* other;
+  } cases[] = {{"", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+               {" -append", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+               {" -append", "-e inject=statfs:signal=STOP:when=3", "rm t/b; ln m/a t/b", "m/a"}};
+  for (const auto& [options, held, put, other] : cases) {
+    SCOPED_TRACE(std::string(options) + ": " + put);
+    prepare("rm -rf t outside; mkdir t outside; echo be > t/b; echo precious > outside/p; echo alpha > m/a");
+    const std::string kept = read_file(std::string_view(put).starts_with("mv") ? "outside/p" : "m/a");
+    EXPECT_THAT(shell(start_stopped("run", held, std::string("$K cp m/sub/b -to t") + options) + put +
+                      "; kill -CONT $run; wait $run_tracer"),
+                ExitsWith(2));
+    EXPECT_EQ(read_file(other), kept);
   }
 }
 

@@ -88,11 +88,13 @@ TEST_F(FileSystem, AConfinedFolderReachesOnlyWhatLiesBelowItThroughRealFolders) 
     EXPECT_FALSE(root.make_folder(std::string(path) + "x/", 0700)) << path;
   }
   EXPECT_TRUE(root.make_folder("root/a/b/c/new/", 0700));
+  std::optional<FileStamp> made;
   for (const char* content : {"copy", "new copy"}) {  // under a new name, then over the file that it made
     TemporaryFile copy(root, "root/a/b/c/g");
     copy.file().write(content);
     copy.file().close();
-    copy.keep_as(root, "root/a/b/c/g");
+    copy.keep_as(root, "root/a/b/c/g", made);
+    made = FileStamp::of(*root.status("root/a/b/c/g"));
   }
   EXPECT_EQ(shell("cat root/a/b/c/g; ls -A outside root/a/b/c").screen,
             "new copyoutside:\nf\n\nroot/a/b/c:\nf\ng\nnew\n");
@@ -108,7 +110,7 @@ TEST_F(FileSystem, AConfinedFolderLeadsIntoNoFolderOtherThanTheOneItJudged) {
     copy.file().write("copy");
     copy.file().close();
     shell("mv root/a/b/c moved; mkdir root/a/b/c");
-    EXPECT_THROW(copy.keep_as(root, "root/a/b/c/g"), FileError);
+    EXPECT_THROW(copy.keep_as(root, "root/a/b/c/g", std::nullopt), FileError);
   }
   EXPECT_EQ(shell("ls -A root/a/b/c moved").screen, "moved:\nf\n\nroot/a/b/c:\n");
 
@@ -116,7 +118,7 @@ TEST_F(FileSystem, AConfinedFolderLeadsIntoNoFolderOtherThanTheOneItJudged) {
   for (const char* folder : {"root/a", "root/a/b", "root/a/b/c"}) known.add(folder);
   root.keep_within(known);
   ASSERT_TRUE(root.make_folder("root/a/b/c/made", 0755));
-  TemporaryFile(root, "root/a/b/c/made/g").keep_as(root, "root/a/b/c/made/g");
+  TemporaryFile(root, "root/a/b/c/made/g").keep_as(root, "root/a/b/c/made/g", std::nullopt);
   EXPECT_EQ(shell("ls -A root/a/b/c/made").screen, "g\n");
   shell("mv outside/a root/a/b/c/a");
   const auto folder = root.status("root/a/b/c/a");
@@ -128,6 +130,45 @@ TEST_F(FileSystem, AConfinedFolderLeadsIntoNoFolderOtherThanTheOneItJudged) {
             ConfinedFolder::Deletion::kChanged);
   EXPECT_FALSE(root.set_file_date("root/a/b/c/a", FileStamp::of(*folder), 0, 0700));
   EXPECT_EQ(shell("ls -A root/a/b/c/a; stat -c %a root/a/b/c/a").screen, "f\n755\n");
+  // Nor does the deletion of a known folder that holds it now: it stays, with the folders above it.
+  std::vector<std::string> kept;
+  EXPECT_EQ(root.delete_tree("root/a/b/", FileStamp::of(*root.status("root/a/b")),
+                             [&kept](const std::string& path) { kept.push_back(path); }),
+            ConfinedFolder::Deletion::kKept);
+  EXPECT_EQ(kept, std::vector<std::string>{"root/a/b/c/a"});
+  EXPECT_EQ(shell("find root | sort").screen, "root\nroot/a\nroot/a/b\nroot/a/b/c\nroot/a/b/c/a\nroot/a/b/c/a/f\n");
+}
+
+// A file that is put at a copy's name while the copy is written, by a rename or a link, may be another tool's or the
+// only one of its kind: the copy takes the place of the judged file alone, or of none.
+TEST_F(FileSystem, AConfinedCopyReplacesOnlyTheFileThatWasJudgedThere) {
+  struct Case {
+    const char* judged;  // what is at the name when the copy starts
+    const char* meanwhile;
+    const char* left;  // at the name afterwards
+  };
+  for (const Case& c : {Case{"", "echo other >root/a/g", "other\n"}, Case{"", "ln other root/a/g", "other\n"},
+                        Case{"echo old >root/a/g", "mv other root/a/g", "other\n"},
+                        Case{"echo old >root/a/g", "rm root/a/g; ln other root/a/g", "other\n"},
+                        Case{"echo old >root/a/g", "rm root/a/g", "copy"}, Case{"echo old >root/a/g", "", "copy"},
+                        Case{"ln -s ../../other root/a/g", "", "copy"}}) {
+    shell(std::string("rm -rf root other; mkdir -p root/a; echo other >other; ") + c.judged);
+    const ConfinedFolder root("root");
+    const auto present = root.status("root/a/g");
+    const std::optional<FileStamp> judged = present ? std::optional(FileStamp::of(*present)) : std::nullopt;
+    {
+      TemporaryFile copy(root, "root/a/g");
+      copy.file().write("copy");
+      shell(c.meanwhile);
+      if (std::string_view(c.left) == "copy") {
+        copy.keep_as(root, "root/a/g", judged);
+      } else {
+        EXPECT_THROW(copy.keep_as(root, "root/a/g", judged), FileError) << c.judged << "; " << c.meanwhile;
+      }
+    }
+    EXPECT_EQ(shell("cat root/a/g; ls -A root/a").screen, std::string(c.left) + "g\n")
+        << c.judged << "; " << c.meanwhile;
+  }
 }
 
 TEST(Shell, AQuotedWordArrivesUnchangedAndTheStatusComesBack) {

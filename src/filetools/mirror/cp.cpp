@@ -106,12 +106,21 @@ class CopyRun {
     return !is_source_folder(std::move(destination));
   }
 
-  // A file that an old copy shares, as another name's or a source's, is written afresh.
-  bool is_shared(const std::string& copy_path) {
+  // What -append may resume: nothing or any other entry (the copy refuses what is no regular file), or an old copy,
+  // the very file judged here. One that shares its file, as another name's or a source's, is written afresh, as every
+  // old copy is without -append.
+  struct Resumption {
+    bool append = false;
+    std::optional<FileStamp> old_copy;
+  };
+  Resumption resumption(const std::string& copy_path) {
+    if (!g_append) return {};
     const auto status = into_->status(copy_path);  // opening a device may move it
-    if (!status || !S_ISREG(status->st_mode)) return false;
+    if (!status || !S_ISREG(status->st_mode)) return {.append = true};
     const File present = into_->open(copy_path, O_RDONLY | O_NONBLOCK);
-    return present && S_ISREG(present.status().st_mode) && shared_.is_shared(present);
+    if (!present || !S_ISREG(present.status().st_mode)) return {.append = true};
+    if (shared_.is_shared(present)) return {};
+    return {.append = true, .old_copy = FileStamp::of(present.status())};
   }
 
   bool has_room() const {
@@ -132,14 +141,14 @@ class CopyRun {
     const bool would_replace_earlier_copy = !g_paranoid && !taken_names_.insert(extract_filename(source)).second;
     if (would_replace_earlier_copy) return fail(source);
 
-    // A destination that shares its file is written afresh, as every old copy is without -append.
-    const bool append = g_append && !is_shared(destination_ + extract_filename(source));
+    const Resumption resumed = resumption(destination_ + extract_filename(source));
     const std::string output = copy_file_to_folder(source, destination_,
-                                                   {.append = append,
+                                                   {.append = resumed.append,
                                                     .verify = g_verify,
                                                     .skip_space_check = g_space,
                                                     .overwrite = !g_paranoid,
-                                                    .within = &*into_});
+                                                    .within = &*into_,
+                                                    .resumed = resumed.old_copy});
     if (output.empty()) return fail(output);
     const auto written = into_->status(output);
     output_bytes_ += written ? written->st_size : 0;

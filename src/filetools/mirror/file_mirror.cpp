@@ -57,6 +57,26 @@ bool is_reached_through(const ConfinedFolder& folder, const std::string& path, c
   return status && is_same_file(*status, file);
 }
 
+// Whether a regular file at the destination is the old copy that the slave's scan found, by size and date. One that
+// has been put there since, or changed, was not judged: it may be the master's or another tool's.
+bool is_judged_copy(const FileJob& job, const struct stat& now) {
+  const FileInfo found = file_info_of(now);
+  return S_ISREG(now.st_mode) && job.copy && found.size == job.copy->size && found.date == job.copy->date;
+}
+
+// What a new copy may take the place of: the judged copy. Where the scan found none, nothing is given, and only what
+// is no regular file gives way (see TemporaryFile::keep_as). Any other file stays.
+std::optional<FileStamp> judged_destination(const FileJob& job) {
+  if (!job.copy) return std::nullopt;
+  const auto now = job.into.status(job.destination);
+  if (!now) {
+    if (errno == ENOENT) return std::nullopt;
+    throw FileError("replace", job.destination, errno);
+  }
+  if (!is_judged_copy(job, *now)) throw FileError("replace", job.destination, ESTALE);
+  return FileStamp::of(*now);
+}
+
 }  // namespace
 
 FileMirror::FileMirror(const Side& master, MirrorReport& report, MirrorProgress progress)
@@ -100,7 +120,7 @@ bool FileMirror::has_right_stamp(const FileJob& job) const {
 bool FileMirror::stamp_in_place(const FileJob& job) {
   const Profile::Timer timer(profile_, Profile::kStampFile);
   const File copy = File::open(job.destination, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!copy || !S_ISREG(copy.status().st_mode) || shared_.is_shared(copy) ||
+  if (!copy || !is_judged_copy(job, copy.status()) || shared_.is_shared(copy) ||
       !is_reached_through(job.into, job.destination, copy.status())) {
     return false;
   }
@@ -143,7 +163,7 @@ File FileMirror::open_for_append(const FileJob& job) {
   if (!may_append_) return {};
   const Profile::Timer timer(profile_, Profile::kOpenDestination);
   File destination = File::open(job.destination, O_WRONLY | O_APPEND | O_NOFOLLOW);
-  const bool usable = destination && !shared_.is_shared(destination) &&
+  const bool usable = destination && is_judged_copy(job, destination.status()) && !shared_.is_shared(destination) &&
                       is_reached_through(job.into, job.destination, destination.status());
   return usable ? std::move(destination) : File();
 }
@@ -158,10 +178,11 @@ void FileMirror::append(const FileJob& job, File& source, File& destination) {
 // Made and given its name in the destination's folder as reached from the slave's root each time, through no link: a
 // folder swapped for one meanwhile leads neither outside.
 void FileMirror::replace(const FileJob& job, File& source) {
+  const std::optional<FileStamp> replaced = judged_destination(job);
   TemporaryFile copy =
       profile_.timed(Profile::kOpenDestination, [&] { return TemporaryFile(job.into, job.destination); });
   transfer(job, source, copy.file(), job.original.size);
-  profile_.timed(Profile::kRenameCopy, [&] { copy.keep_as(job.into, job.destination); });
+  profile_.timed(Profile::kRenameCopy, [&] { copy.keep_as(job.into, job.destination, replaced); });
 }
 
 // Writes the rest of the source, which must be `expected` bytes, gives the destination the original's date and mode,

@@ -17,15 +17,23 @@ namespace {
 using Deletion = ConfinedFolder::Deletion;
 
 // Through the slave's root as it was opened, so that a folder swapped for a link meanwhile leads nowhere. A folder
-// that another mount shows inside a surplus one is no part of the slave: it stays, is named, and joins `kept`.
-Deletion remove_from_disk(const ConfinedFolder& root, const std::string& name, std::vector<std::string>& kept) {
+// that another mount shows inside a surplus one, or that the scan did not enter, such as one moved in since, is no
+// part of the slave that was judged: it stays, is named, and joins `kept`.
+Deletion remove_from_disk(const ConfinedFolder& root, const ScannedEntry& entry, std::vector<std::string>& kept) {
+  const std::string& name = entry.name;
   const auto now = root.status(name);
   if (!now) return errno == ENOENT ? Deletion::kDeleted : Deletion::kFailed;
   if (is_folder_name(name) != S_ISDIR(now->st_mode)) return Deletion::kFailed;
   const FileStamp judged = FileStamp::of(*now);
-  if (!is_folder_name(name)) return root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
+  if (!is_folder_name(name)) {
+    // A file put at its name since the scan, by a move or a link, is not the surplus that was judged.
+    const FileInfo found = file_info_of(*now);
+    if (found.size != entry.info.size || found.date != entry.info.date) return Deletion::kChanged;
+    return root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
+  }
   return root.delete_tree(name, judged, [&kept](const std::string& mount) {
-    print_message("31294: Kept %s: it lies on another mount than the slave\n", mount.c_str());
+    print_message("31294: Kept %s: it lies on another mount than the slave, or its scan did not enter it\n",
+                  mount.c_str());
     kept.push_back(add_trailing_slash(mount));
   });
 }
@@ -107,7 +115,7 @@ void SlaveUpdate::delete_entry(const ScannedEntry& entry) {
   // What the table lists below a mount that the deletion of a folder above has kept stays with it.
   const auto is_below = [&entry](const std::string& mount) { return entry.name.starts_with(mount); };
   if (std::ranges::any_of(kept_mounts_, is_below)) return;
-  const Deletion deletion = g_kill ? remove_from_disk(folders_.root(), entry.name, kept_mounts_) : Deletion::kDeleted;
+  const Deletion deletion = g_kill ? remove_from_disk(folders_.root(), entry, kept_mounts_) : Deletion::kDeleted;
   if (deletion == Deletion::kDeleted) return report_.deleted.count(entry.info.size);
   if (deletion == Deletion::kKept) return worsen(kStatusWarning);
   print_naming({entry.name}, "31293: ERROR DELETING  <%s>\n", entry.name.c_str());
