@@ -1,8 +1,8 @@
 #include "foundation/interrupt.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +39,10 @@ std::atomic<int> living_guards = 0;
 sigset_t interrupting;  // written before any other thread starts
 std::atomic<bool> is_interrupted = false;
 std::atomic<bool> is_command_line_read = false;
-int signal_pipe_input = -1;  // written before any other thread starts
-int notice = -1;             // written before any other thread starts
+int signal_source = -1;  // a signalfd; written before any other thread starts
+int notice = -1;         // written before any other thread starts
+// The watcher takes a signal and notes it under this lock, so that a signal is always seen: waiting, or noted.
+std::mutex taking_mutex;
 thread_local int holds_of_this_thread = 0;
 
 struct ChildGroup {
@@ -54,6 +56,8 @@ std::atomic<int> passed_on_signal = 0;  // once set, relay_mutex has been taken 
 
 // Also while the signal waits for the watcher to take it, so that no run ends in between as if none had come.
 bool has_interrupt_come() {
+  if (is_interrupted) return true;
+  const std::lock_guard lock(taking_mutex);
   if (is_interrupted) return true;
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
@@ -86,13 +90,13 @@ int signal_pending_in_a_thread() {
   return 0;
 }
 
-// Only the watcher takes the signals, and nothing but the flag and the pipe may be touched here.
-void forward_signal(int signal) {
-  const int saved_errno = errno;
+// The signal that waits for the process or for the watcher, which is thereby taken; 0 when none does.
+int take_signal() {
+  const std::lock_guard lock(taking_mutex);
+  signalfd_siginfo taken{};
+  if (read(signal_source, &taken, sizeof taken) != sizeof taken) return 0;
   is_interrupted = true;
-  const auto number = static_cast<unsigned char>(signal);
-  [[maybe_unused]] const ssize_t written = write(signal_pipe_input, &number, 1);
-  errno = saved_errno;
+  return static_cast<int>(taken.ssi_signo);
 }
 
 void run_undos() {
@@ -181,37 +185,23 @@ void catch_unless_ignored(int signal, void (*handler)(int)) {
   if (std::signal(signal, handler) == SIG_IGN) std::signal(signal, SIG_IGN);
 }
 
-// Interrupted system calls go on, as they would without the handler.
-void forward_interrupting_signals() {
-  struct sigaction action {};
-  action.sa_handler = forward_signal;
-  action.sa_flags = SA_RESTART;
-  sigfillset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
-    if (sigismember(&interrupting, signal) == 1) sigaction(signal, &action, nullptr);
-  }
-}
-
-// Every other thread blocks the signals, so one that is sent to the process reaches the watcher. The flag is set
-// before the signal reaches the pipe: from its coming to the end of the process, no thread that asks for a hold is let
-// through.
-void watch_for_interrupt(int descriptor) {
+// Every thread blocks the signals, the watcher too, which takes one that is sent to the process, or to itself, from
+// its signalfd; a system call of another thread is never interrupted. From a signal's coming to the end of the process,
+// no thread that asks for a hold is let through.
+void watch_for_interrupt() {
   constexpr auto kPauseAfterFailure = std::chrono::milliseconds(10);
   constexpr int kLookAtThreadsMs = 100;
-  pthread_sigmask(SIG_UNBLOCK, &interrupting, nullptr);
-  pollfd signals{.fd = descriptor, .events = POLLIN};
-  unsigned char taken = 0;
+  pollfd signals{.fd = signal_source, .events = POLLIN};
+  int taken = 0;
   // Nothing else takes the signals, so a failed wait is tried again, never given up.
-  while (true) {
+  while (taken == 0) {
     const int ready = poll(&signals, 1, kLookAtThreadsMs);
-    if (ready > 0 && read(descriptor, &taken, 1) == 1) break;
-    if (ready == 0) {
-      if (const int signal = signal_pending_in_a_thread(); signal != 0) {
-        is_interrupted = true;
-        taken = static_cast<unsigned char>(signal);
-        break;
-      }
-    } else if (errno != EINTR && errno != EAGAIN) {
+    if (ready > 0) {
+      taken = take_signal();
+    } else if (ready == 0) {
+      taken = signal_pending_in_a_thread();
+      if (taken != 0) is_interrupted = true;
+    } else if (errno != EINTR) {
       std::this_thread::sleep_for(kPauseAfterFailure);
     }
   }
@@ -226,14 +216,12 @@ void start_interrupt_watcher() {
 
   interrupting = interrupting_signals();
   pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-  signal_pipe_input = ends[1];
+  signal_source = signalfd(-1, &interrupting, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signal_source < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
   notice = eventfd(0, EFD_CLOEXEC);
   if (notice < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  forward_interrupting_signals();
   try {
-    std::thread(watch_for_interrupt, ends[0]).detach();
+    std::thread(watch_for_interrupt).detach();
   } catch (const std::system_error&) {
     throw ThreadNotStarted("starting the thread that waits for Ctrl-C");
   }

@@ -1,10 +1,10 @@
 #pragma once
 
-// Ctrl-C, and SIGTERM and SIGHUP alike, sent to the process or to any one of its threads. Every other thread blocks
-// them, and a thread of its own waits for the signal, or finds it waiting in another thread within a tenth of a second.
-// It passes the signal on to the children that are to stop with the run, undoes what the living guards name, runs the
-// hook of a run that ended with warnings, waits briefly for the children, and ends the process with status 1. Its
-// actions may therefore print, lock and run programs, but the other threads are still running.
+// Ctrl-C, and SIGTERM and SIGHUP alike, sent to the process or to any one of its threads. Every thread blocks them,
+// and a thread of its own takes the signal as it comes, or finds it waiting in another thread within a tenth of a
+// second. It passes the signal on to the children that are to stop with the run, undoes what the living guards name,
+// runs the hook of a run that ended with warnings, waits briefly for the children, and ends the process with status 1.
+// Its actions may therefore print, lock and run programs, but the other threads are still running.
 
 #include <signal.h>
 #include <sys/types.h>
