@@ -32,7 +32,12 @@ std::optional<struct stat> FolderCursor::status(const OutputName& name) {
   const int parent = enter_parent(name, Missing::kFail, leaf);
   struct stat result;
   if (parent >= 0 && fstatat(parent, leaf.c_str(), &result, AT_SYMLINK_NOFOLLOW) == 0) return result;
-  if (errno == ENOENT && is_folder_name(name.path)) missing_folder_ = name.path;
+  if (errno != ENOENT) return std::nullopt;
+  if (parent < 0) {
+    remember_missing_level(name);
+  } else if (is_folder_name(name.path)) {
+    missing_folder_ = name.path;
+  }
   return std::nullopt;
 }
 
@@ -97,6 +102,12 @@ int FolderCursor::enter_parent(const OutputName& name, Missing missing, std::str
     if (!descend(rest.substr(0, rest.find('/')), missing)) return -1;
   }
   return levels_.back().folder.descriptor();
+}
+
+// After a walk that found a folder of the name missing: the anchor, or the level below the last one entered.
+void FolderCursor::remember_missing_level(const OutputName& name) {
+  const size_t end = levels_.empty() ? path_.size() : name.path.find('/', path_.size()) + 1;
+  if (end > 0 && end <= name.path.size() && name.path[end - 1] == '/') missing_folder_ = name.path.substr(0, end);
 }
 
 bool FolderCursor::enter_anchor(std::string_view anchor, Missing missing) {

@@ -39,6 +39,7 @@ class FolderCursor {
   int enter_parent(const OutputName& name, Missing missing, std::string& leaf);
   bool enter_anchor(std::string_view anchor, Missing missing);
   bool descend(std::string_view component, Missing missing);
+  void remember_missing_level(const OutputName& name);
 
   std::string path_;           // of the innermost open folder
   std::vector<Level> levels_;  // the first is the anchor: the folder that was reached by following links
