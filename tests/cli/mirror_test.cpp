@@ -396,26 +396,43 @@ TEST_F(Mirror, KeepsWhatAnotherMountShowsInASurplusFolder) {
   }
 }
 
-// While the surplus folder s/extra is deleted, an outside folder is moved into a part of it that is still to come, or
-// takes that part's place: no folder that the scan entered, it stays with all it holds, and is named.
-TEST_F(Mirror, KeepsAFolderMovedIntoASurplusFolderWhileItIsDeleted) {
+// While the surplus folder s/extra is deleted, what its scan did not find there is put into a part of it that is still
+// to come, or into the one that is being emptied, or takes the place of a part: an outside folder or file, a master
+// file, or new content at the name of a surplus file. It stays, is named, and the folders that hold it stay too.
+TEST_F(Mirror, KeepsWhatIsPutIntoASurplusFolderWhileItIsDeleted) {
   write_file("outside/p", "precious");
-  const std::string outside = state_of("outside");
+  // Type, mode, date and content of a file, or of a folder and all it holds, whatever its name.
+  const auto state = [this](const std::string& path) {
+    return shell("find " + path + " -printf '%P %y %m %Ts\\n' -type f -exec sh -c 'cksum <\"$0\"' {} ';' | sort")
+        .screen;
+  };
   const struct {
-    const char* move;
+    const char* put;
+    const char* from;
     const char* now;
-  } cases[] = {{"mv outside s/extra/d2/outside", "s/extra/d2/outside"},
-               {"mv s/extra/d2 moved; mv outside s/extra/d2", "s/extra/d2"}};
-  for (const auto& [move, now] : cases) {
-    SCOPED_TRACE(move);
-    prepare(
-        std::string("rm -rf s moved; mkdir -p s/extra/d1 s/extra/d2; echo 1 > s/extra/d1/f; echo 2 > s/extra/d2/f"));
+    int status;
+    const char* message;
+  } cases[] = {
+      {"mv outside s/extra/d2/outside", "outside", "s/extra/d2/outside", 1, "Kept s/extra/d2/outside: "},
+      {"mv s/extra/d2 moved; mv outside s/extra/d2", "outside", "s/extra/d2", 1, "Kept s/extra/d2: "},
+      {"mv outside/p s/extra/d2/p", "outside/p", "s/extra/d2/p", 2, "ERROR DELETING  <s/extra/d2/p>"},
+      {"mv outside/p s/extra/d1/p", "outside/p", "s/extra/d1/p", 2, "ERROR DELETING  <s/extra/d1/p>"},
+      {"mv m/a s/extra/d2/a", "m/a", "s/extra/d2/a", 2, "ERROR DELETING  <s/extra/d2/a>"},
+      {"mv outside/p s/extra/d2/f", "outside/p", "s/extra/d2/f", 2, "ERROR DELETING  <s/extra/d2/f>"},
+      {"cp -p outside/p s/extra/d2/f", "outside/p", "s/extra/d2/f", 2, "ERROR DELETING  <s/extra/d2/f>"},
+  };
+  for (const auto& [put, from, now, status, message] : cases) {
+    SCOPED_TRACE(put);
+    prepare("rm -rf s moved; mkdir -p s/extra/d1 s/extra/d2; echo 1 > s/extra/d1/f; echo 2 > s/extra/d2/f");
+    const std::string before = state(from);
+    ASSERT_NE(before, "");
     const Outcome outcome = shell(start_stopped("run", "-e inject=unlinkat:signal=STOP:when=1", "$K r m s -kill") +
-                                  move + "; kill -CONT $run; wait $run_tracer");
-    EXPECT_THAT(outcome, ExitsWith(1));
-    EXPECT_THAT(outcome.screen, HasSubstr(std::string("Kept ") + now + ": "));
-    EXPECT_EQ(state_of(now), outside);
-    prepare(std::string("mv ") + now + " outside");
+                                  put + "; kill -CONT $run; wait $run_tracer");
+    EXPECT_THAT(outcome, ExitsWith(status));
+    EXPECT_THAT(outcome.screen, HasSubstr(message));
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("ERROR DELETING  <s/extra/>")));
+    EXPECT_EQ(state(now), before);
+    prepare(std::string("mv ") + now + " " + from);
   }
 }
 
