@@ -101,12 +101,15 @@ class FileCopy {
     return status && S_ISREG(status->st_mode) ? status->st_size : 0;
   }
 
+  // Only the old output that the caller judged, when it judged one.
   bool delete_output() const {
     const ConfinedFolder* within = options_.within;
     if (within == nullptr) return std::remove(output_name_.c_str()) == 0;
     const auto now = within->status(output_name_);
-    return now && within->delete_entry(output_name_, FileStamp::of(*now), ConfinedFolder::Match::kSameFile) ==
-                      ConfinedFolder::Deletion::kDeleted;
+    if (!now) return false;
+    const FileStamp judged = options_.resumed.value_or(FileStamp::of(*now));
+    return within->delete_entry(output_name_, judged, ConfinedFolder::Match::kSameFile) ==
+           ConfinedFolder::Deletion::kDeleted;
   }
 
   bool has_room() const {

@@ -750,9 +750,12 @@ TEST_F(Copy, ChangesNoFileThatIsPutAtTheCopysNameMeanwhile) {
     const char* held;
     const char* put;
     const char* other;
-  } cases[] = {{"", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
-               {" -append", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
-               {" -append", "-e inject=statfs:signal=STOP:when=3", "rm t/b; ln m/a t/b", "m/a"}};
+  } cases[] = {
+      {"", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+      {" -append", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+      {" -append", "-e inject=statfs:signal=STOP:when=3", "rm t/b; ln m/a t/b", "m/a"},
+      // larger than the source, as the source is opened
+      {" -append", "-P m/sub/b -e trace=openat -e inject=openat:signal=STOP:when=1", "mv outside/p t/b", "t/b"}};
   for (const auto& [options, held, put, other] : cases) {
     SCOPED_TRACE(std::string(options) + ": " + put);
     prepare("rm -rf t outside; mkdir t outside; echo be > t/b; echo precious > outside/p; echo alpha > m/a");
