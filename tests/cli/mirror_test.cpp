@@ -725,6 +725,15 @@ TEST_F(Copy, AFullDiskLeavesTheOldCopy) {
   EXPECT_EQ(shell("unshare -rm bash on-medium").screen, "2\nbig\nfiller\n");
 }
 
+// With -append, an old copy that is larger than its source gives way to a new file: on tmpfs, one with another inode.
+TEST_F(Copy, WritesAfreshOverAnOldCopyLargerThanItsSource) {
+  if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  write_file("on-tmpfs",
+             "mkdir t && mount -t tmpfs none t || exit 99\n"
+             "echo 'an old copy, longer than its source' >t/a && $K cp m/a -to t -append >/dev/null; echo $?; cat t/a");
+  EXPECT_EQ(shell("unshare -rm bash on-tmpfs").screen, "0\nalpha");
+}
+
 // The destination is moved, and a link to a folder outside put in its place, as the first copy is about to be synced.
 TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
   write_file("victim/b", "victim's");
