@@ -461,6 +461,16 @@ TEST_F(Mirror, DeletesNothingThatAFilterHidesInTheMaster) {
   EXPECT_TRUE(exists("s/a"));
 }
 
+// What the selection leaves out of a surplus folder was never judged: it stays, with the folder.
+TEST_F(Mirror, DeletesNoFileThatTheSelectionHidesInASurplusFolder) {
+  write_file("s/extra/x.log", "hidden");
+  write_file("s/extra/y", "surplus");
+  const Outcome outcome = run("r m s -kill -not '*.log'");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.screen, HasSubstr("ERROR DELETING  <s/extra/x.log>"));
+  EXPECT_EQ(shell("find s/extra | sort").screen, "s/extra\ns/extra/x.log\n");
+}
+
 TEST_F(Mirror, KeepsAFolderPrivateThatTheSelectionHides) {
   prepare("chmod 700 m/sub; $K r m s -kill -only '*b'");
   EXPECT_EQ(shell("ls s; stat -c %a s/sub").screen, "sub\n700\n");
