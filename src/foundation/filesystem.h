@@ -35,6 +35,9 @@ struct FileInfo {
   int64_t attr = 0;
 };
 FileInfo file_info_of(const struct stat& status);
+// Whether the status is that of a regular file with the size and date that a scan recorded: a file moved or linked to
+// its name since, or written to, mostly has another.
+bool has_recorded_size_and_date(const struct stat& status, const FileInfo& recorded);
 // Nothing unless the path is a regular file, not a link to one.
 std::optional<FileInfo> get_file_info(const std::string& path);
 // Nothing unless the path ends with '/' and is a folder.
