@@ -70,39 +70,83 @@ bool is_other_mount(int holder, int folder) {
 }
 
 enum class TreeDeletion { kDeleted, kKept, kFailed };
-using MountKeeper = std::function<void(const std::string& mount)>;
+
+// What a tree deletion leaves in place, and whom it tells.
+struct TreeLimits {
+  ConfinedFolder::EntryTest may_go;       // what of the entries that are no folders it removes; all, when empty
+  ConfinedFolder::Keeper keep;            // told of each entry that stays
+  const FileIdentities* known = nullptr;  // the only folders that it enters, when set
+};
+
+TreeDeletion keep_entry(const std::string& path, const struct stat& status, const TreeLimits& limits) {
+  if (limits.keep) limits.keep(path, status);
+  return TreeDeletion::kKept;
+}
+
+// Asked of the entry as its folder holds it right before the removal, so that what has taken its name meanwhile is
+// what is asked about.
+TreeDeletion delete_file(int parent, const std::string& name, const std::string& path, const TreeLimits& limits) {
+  if (limits.may_go) {
+    struct stat status;
+    if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode))
+      return TreeDeletion::kFailed;
+    if (!limits.may_go(path, status)) return keep_entry(path, status, limits);
+  }
+  print_debug("20733: delete file %s\n", path.c_str());
+  return unlinkat(parent, name.c_str(), 0) == 0 ? TreeDeletion::kDeleted : TreeDeletion::kFailed;
+}
+
+TreeDeletion delete_folder_entry(int parent, const std::string& name, const std::string& path,
+                                 const TreeLimits& limits);
+
+// A name that its folder records as no folder is not opened as one: a file that has become a folder since fails.
+TreeDeletion delete_contents(const File& folder, const std::string& path, const TreeLimits& limits) {
+  std::vector<std::pair<std::string, bool>> entries;  // and whether it may be a folder
+  const bool listed = for_each_entry(folder, [&entries](std::string_view name, unsigned char type) {
+    entries.emplace_back(name, type == DT_DIR || type == DT_UNKNOWN);
+  });
+  if (!listed) return TreeDeletion::kFailed;
+  std::sort(entries.begin(), entries.end());
+  bool kept = false;
+  for (const auto& [entry, may_be_folder] : entries) {
+    const std::string entry_path = join_path(path, entry);
+    const TreeDeletion deletion = may_be_folder ? delete_folder_entry(folder.descriptor(), entry, entry_path, limits)
+                                                : delete_file(folder.descriptor(), entry, entry_path, limits);
+    if (deletion == TreeDeletion::kFailed) return deletion;
+    kept |= deletion == TreeDeletion::kKept;
+  }
+  return kept ? TreeDeletion::kKept : TreeDeletion::kDeleted;
+}
 
 // Works through open folders, so that an entry swapped for a link meanwhile cannot lead it elsewhere. A folder on
 // another mount than its parent is kept, untouched, and so are the folders above it; the top's parent is not asked when
 // it is the current folder, which stands for no folder of the tree. So is a folder that is not `known`, when there are
-// such: one moved in after they were judged.
-TreeDeletion delete_entry(int parent, const std::string& name, const std::string& path, const MountKeeper& keep,
-                          const FileIdentities* known = nullptr) {
+// such, as one moved in after they were judged, and an entry that `may_go` refuses.
+TreeDeletion delete_folder_entry(int parent, const std::string& name, const std::string& path,
+                                 const TreeLimits& limits) {
   const File folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), path);
   if (!folder) {
     if (parent == AT_FDCWD || (errno != ENOTDIR && errno != ELOOP)) return TreeDeletion::kFailed;
-    print_debug("20733: delete file %s\n", path.c_str());
-    return unlinkat(parent, name.c_str(), 0) == 0 ? TreeDeletion::kDeleted : TreeDeletion::kFailed;
+    return delete_file(parent, name, path, limits);
   }
   if ((parent != AT_FDCWD && is_other_mount(parent, folder.descriptor())) ||
-      (known != nullptr && !known->contains(folder.status()))) {
-    if (keep) keep(path);
-    return TreeDeletion::kKept;
+      (limits.known != nullptr && !limits.known->contains(folder.status()))) {
+    return keep_entry(path, folder.status(), limits);
   }
   // What a read-only folder holds goes only once the folder is open to its owner: it goes too.
   if (struct stat status; fstat(folder.descriptor(), &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU)
     fchmod(folder.descriptor(), (status.st_mode & ALLPERMS) | S_IRWXU);
-  const auto entries = list_folder(folder);
-  if (!entries) return TreeDeletion::kFailed;
-  bool kept = false;
-  for (const std::string& entry : *entries) {
-    const TreeDeletion deletion = delete_entry(folder.descriptor(), entry, join_path(path, entry), keep, known);
-    if (deletion == TreeDeletion::kFailed) return deletion;
-    kept |= deletion == TreeDeletion::kKept;
+  // What is put in the folder while it is emptied is looked at as what was there: a few times, in case it keeps coming.
+  constexpr int kListings = 3;
+  for (int listing = 0; listing < kListings; ++listing) {
+    if (listing > 0 && lseek(folder.descriptor(), 0, SEEK_SET) != 0) break;
+    if (const TreeDeletion deletion = delete_contents(folder, path, limits); deletion != TreeDeletion::kDeleted)
+      return deletion;
+    print_debug("20745: delete dir  %s\n\n", path.c_str());
+    if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) return TreeDeletion::kDeleted;
+    if (errno != ENOTEMPTY && errno != EEXIST) break;
   }
-  if (kept) return TreeDeletion::kKept;
-  print_debug("20745: delete dir  %s\n\n", path.c_str());
-  return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? TreeDeletion::kDeleted : TreeDeletion::kFailed;
+  return TreeDeletion::kFailed;
 }
 
 std::string nearest_existing_folder(const std::string& path) {
@@ -204,6 +248,11 @@ FileInfo file_info_of(const struct stat& status) {
   return {.size = S_ISDIR(status.st_mode) ? 0 : status.st_size,
           .date = unix_to_decimal_date(status.st_mtime),
           .attr = attribute_word(status.st_mode)};
+}
+
+bool has_recorded_size_and_date(const struct stat& status, const FileInfo& recorded) {
+  const FileInfo now = file_info_of(status);
+  return S_ISREG(status.st_mode) && now.size == recorded.size && now.date == recorded.date;
 }
 
 std::optional<FileInfo> get_file_info(const std::string& path) {
@@ -330,7 +379,7 @@ bool set_file_date(const std::string& path, int64_t date, int64_t attr) {
 
 bool delete_tree(const std::string& folder) {
   const std::string path = strip_trailing_slashes(folder);
-  return delete_entry(AT_FDCWD, path, path, {}) == TreeDeletion::kDeleted;
+  return delete_folder_entry(AT_FDCWD, path, path, {}) == TreeDeletion::kDeleted;
 }
 
 bool delete_folder(const std::string& folder) {
@@ -469,11 +518,12 @@ bool ConfinedFolder::rename_entry(const std::string& path, const FileStamp& judg
 }
 
 ConfinedFolder::Deletion ConfinedFolder::delete_tree(const std::string& path, const FileStamp& judged,
-                                                     const std::function<void(const std::string&)>& keep) const {
+                                                     const EntryTest& may_go, const Keeper& keep) const {
   File parent;
   std::string leaf;
   if (!judged_status(path, judged, Match::kSameFile, parent, leaf)) return Deletion::kChanged;
-  switch (::delete_entry(parent.descriptor(), leaf, strip_trailing_slashes(path), keep, known_)) {
+  const TreeLimits limits{.may_go = may_go, .keep = keep, .known = known_};
+  switch (delete_folder_entry(parent.descriptor(), leaf, strip_trailing_slashes(path), limits)) {
     case TreeDeletion::kDeleted:
       return Deletion::kDeleted;
     case TreeDeletion::kKept:

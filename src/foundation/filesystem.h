@@ -35,6 +35,9 @@ struct FileInfo {
   int64_t attr = 0;
 };
 FileInfo file_info_of(const struct stat& status);
+// Whether the status is that of a regular file with the size and date that a scan recorded: a file moved or linked to
+// its name since, or written to, mostly has another.
+bool has_recorded_size_and_date(const struct stat& status, const FileInfo& recorded);
 // Nothing unless the path is a regular file, not a link to one.
 std::optional<FileInfo> get_file_info(const std::string& path);
 // Nothing unless the path ends with '/' and is a folder.
@@ -156,11 +159,17 @@ class ConfinedFolder {
   // either is not that file, EEXIST when the name is taken and nothing is to be replaced), otherwise.
   [[nodiscard]] bool rename_entry(const std::string& path, const FileStamp& judged, const std::string& new_name,
                                   const std::optional<FileStamp>& replaced = std::nullopt) const;
+  // Whether an entry of a tree that is being deleted, which is no folder, may go: asked with its path and its status as
+  // its folder holds it right before the removal.
+  using EntryTest = std::function<bool(const std::string& path, const struct stat& status)>;
+  // Told of an entry that a deletion leaves in place, with its status.
+  using Keeper = std::function<void(const std::string& path, const struct stat& status)>;
   // delete_entry for a folder with all it holds, whose entries are reached through it as opened, never through a link.
-  // A folder on another mount than the one that holds it, or outside those of keep_within, is not entered: it is
-  // handed to `keep`, and kKept returned.
-  [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged,
-                                     const std::function<void(const std::string& mount)>& keep) const;
+  // A folder on another mount than the one that holds it, or outside those of keep_within, is not entered, and an entry
+  // that `may_go` refuses is not removed: each is handed to `keep`, stays with the folders above it, and kKept is
+  // returned.
+  [[nodiscard]] Deletion delete_tree(const std::string& path, const FileStamp& judged, const EntryTest& may_go,
+                                     const Keeper& keep) const;
   // Creates a folder with the mode (which the umask narrows). False, with the reason in errno, when it cannot.
   [[nodiscard]] bool make_folder(const std::string& path, mode_t mode) const;
 

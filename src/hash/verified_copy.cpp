@@ -87,9 +87,10 @@ class FileCopy {
     return true;
   }
 
-  bool remove_output() const {
+  bool remove_output() {
     print_message("33183: Destination file larger than source (-append), deleting ...\n");
-    if (delete_output()) return true;
+    old_output_removed_ = delete_output();
+    if (old_output_removed_) return true;
     print_message("33186: We get an highlander %s\n", output_name_.c_str());
     return false;
   }
@@ -101,12 +102,15 @@ class FileCopy {
     return status && S_ISREG(status->st_mode) ? status->st_size : 0;
   }
 
+  // Only the old output that the caller judged, when it judged one.
   bool delete_output() const {
     const ConfinedFolder* within = options_.within;
     if (within == nullptr) return std::remove(output_name_.c_str()) == 0;
     const auto now = within->status(output_name_);
-    return now && within->delete_entry(output_name_, FileStamp::of(*now), ConfinedFolder::Match::kSameFile) ==
-                      ConfinedFolder::Deletion::kDeleted;
+    if (!now) return false;
+    const FileStamp judged = options_.resumed.value_or(FileStamp::of(*now));
+    return within->delete_entry(output_name_, judged, ConfinedFolder::Match::kSameFile) ==
+           ConfinedFolder::Deletion::kDeleted;
   }
 
   bool has_room() const {
@@ -137,7 +141,8 @@ class FileCopy {
 
   File open_output() const {
     const mode_t allowed = allowed_mode();
-    const int if_present = !options_.overwrite ? O_EXCL : options_.append ? O_APPEND : O_TRUNC;
+    // Once the old output has gone, whatever takes its name is no part of this copy.
+    const int if_present = !options_.overwrite || old_output_removed_ ? O_EXCL : options_.append ? O_APPEND : O_TRUNC;
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | if_present;
     File output = options_.within != nullptr ? options_.within->open(output_name_, flags, allowed & DEFFILEMODE)
                                              : File::open(output_name_, flags, allowed & DEFFILEMODE);
@@ -151,7 +156,7 @@ class FileCopy {
 
   // What is appended to must still be the old output that was measured, and that the caller judged.
   bool is_resumed_output(const File& output) const {
-    if (!options_.append || !options_.resumed) return true;
+    if (!options_.append || !options_.resumed || old_output_removed_) return true;
     const struct stat now = output.status();
     return FileStamp::of(now).is_same_file(*options_.resumed) && now.st_size == kept_size_;
   }
@@ -274,6 +279,7 @@ class FileCopy {
   const CopyOptions options_;
   const int64_t expected_size_;
   int64_t kept_size_ = 0;  // what an earlier copy has left in the output
+  bool old_output_removed_ = false;
   const std::unique_ptr<char[]> buffer_ = allocate_buffer();
   tamlo_do_hash source_hash_ = tamlo_do_hash::from_id(kHashXxh3);
 };

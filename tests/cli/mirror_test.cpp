@@ -396,26 +396,43 @@ TEST_F(Mirror, KeepsWhatAnotherMountShowsInASurplusFolder) {
   }
 }
 
-// While the surplus folder s/extra is deleted, an outside folder is moved into a part of it that is still to come, or
-// takes that part's place: no folder that the scan entered, it stays with all it holds, and is named.
-TEST_F(Mirror, KeepsAFolderMovedIntoASurplusFolderWhileItIsDeleted) {
+// While the surplus folder s/extra is deleted, what its scan did not find there is put into a part of it that is still
+// to come, or into the one that is being emptied, or takes the place of a part: an outside folder or file, a master
+// file, or new content at the name of a surplus file. It stays, is named, and the folders that hold it stay too.
+TEST_F(Mirror, KeepsWhatIsPutIntoASurplusFolderWhileItIsDeleted) {
   write_file("outside/p", "precious");
-  const std::string outside = state_of("outside");
+  // Type, mode, date and content of a file, or of a folder and all it holds, whatever its name.
+  const auto state = [this](const std::string& path) {
+    return shell("find " + path + " -printf '%P %y %m %Ts\\n' -type f -exec sh -c 'cksum <\"$0\"' {} ';' | sort")
+        .screen;
+  };
   const struct {
-    const char* move;
+    const char* put;
+    const char* from;
     const char* now;
-  } cases[] = {{"mv outside s/extra/d2/outside", "s/extra/d2/outside"},
-               {"mv s/extra/d2 moved; mv outside s/extra/d2", "s/extra/d2"}};
-  for (const auto& [move, now] : cases) {
-    SCOPED_TRACE(move);
-    prepare(
-        std::string("rm -rf s moved; mkdir -p s/extra/d1 s/extra/d2; echo 1 > s/extra/d1/f; echo 2 > s/extra/d2/f"));
+    int status;
+    const char* message;
+  } cases[] = {
+      {"mv outside s/extra/d2/outside", "outside", "s/extra/d2/outside", 1, "Kept s/extra/d2/outside: "},
+      {"mv s/extra/d2 moved; mv outside s/extra/d2", "outside", "s/extra/d2", 1, "Kept s/extra/d2: "},
+      {"mv outside/p s/extra/d2/p", "outside/p", "s/extra/d2/p", 2, "ERROR DELETING  <s/extra/d2/p>"},
+      {"mv outside/p s/extra/d1/p", "outside/p", "s/extra/d1/p", 2, "ERROR DELETING  <s/extra/d1/p>"},
+      {"mv m/a s/extra/d2/a", "m/a", "s/extra/d2/a", 2, "ERROR DELETING  <s/extra/d2/a>"},
+      {"mv outside/p s/extra/d2/f", "outside/p", "s/extra/d2/f", 2, "ERROR DELETING  <s/extra/d2/f>"},
+      {"cp -p outside/p s/extra/d2/f", "outside/p", "s/extra/d2/f", 2, "ERROR DELETING  <s/extra/d2/f>"},
+  };
+  for (const auto& [put, from, now, status, message] : cases) {
+    SCOPED_TRACE(put);
+    prepare("rm -rf s moved; mkdir -p s/extra/d1 s/extra/d2; echo 1 > s/extra/d1/f; echo 2 > s/extra/d2/f");
+    const std::string before = state(from);
+    ASSERT_NE(before, "");
     const Outcome outcome = shell(start_stopped("run", "-e inject=unlinkat:signal=STOP:when=1", "$K r m s -kill") +
-                                  move + "; kill -CONT $run; wait $run_tracer");
-    EXPECT_THAT(outcome, ExitsWith(1));
-    EXPECT_THAT(outcome.screen, HasSubstr(std::string("Kept ") + now + ": "));
-    EXPECT_EQ(state_of(now), outside);
-    prepare(std::string("mv ") + now + " outside");
+                                  put + "; kill -CONT $run; wait $run_tracer");
+    EXPECT_THAT(outcome, ExitsWith(status));
+    EXPECT_THAT(outcome.screen, HasSubstr(message));
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("ERROR DELETING  <s/extra/>")));
+    EXPECT_EQ(state(now), before);
+    prepare(std::string("mv ") + now + " " + from);
   }
 }
 
@@ -442,6 +459,16 @@ TEST_F(Mirror, DeletesNothingThatAFilterHidesInTheMaster) {
   write_file("s/a", "larger than the master's");
   EXPECT_THAT(run("r m s -kill -minsize 10"), ExitsWith(0));
   EXPECT_TRUE(exists("s/a"));
+}
+
+// What the selection leaves out of a surplus folder was never judged: it stays, with the folder.
+TEST_F(Mirror, DeletesNoFileThatTheSelectionHidesInASurplusFolder) {
+  write_file("s/extra/x.log", "hidden");
+  write_file("s/extra/y", "surplus");
+  const Outcome outcome = run("r m s -kill -not '*.log'");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.screen, HasSubstr("ERROR DELETING  <s/extra/x.log>"));
+  EXPECT_EQ(shell("find s/extra | sort").screen, "s/extra\ns/extra/x.log\n");
 }
 
 TEST_F(Mirror, KeepsAFolderPrivateThatTheSelectionHides) {
@@ -708,6 +735,15 @@ TEST_F(Copy, AFullDiskLeavesTheOldCopy) {
   EXPECT_EQ(shell("unshare -rm bash on-medium").screen, "2\nbig\nfiller\n");
 }
 
+// With -append, an old copy that is larger than its source gives way to a new file: on tmpfs, one with another inode.
+TEST_F(Copy, WritesAfreshOverAnOldCopyLargerThanItsSource) {
+  if (shell("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  write_file("on-tmpfs",
+             "mkdir t && mount -t tmpfs none t || exit 99\n"
+             "echo 'an old copy, longer than its source' >t/a && $K cp m/a -to t -append >/dev/null; echo $?; cat t/a");
+  EXPECT_EQ(shell("unshare -rm bash on-tmpfs").screen, "0\nalpha");
+}
+
 // The destination is moved, and a link to a folder outside put in its place, as the first copy is about to be synced.
 TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
   write_file("victim/b", "victim's");
@@ -733,9 +769,12 @@ TEST_F(Copy, ChangesNoFileThatIsPutAtTheCopysNameMeanwhile) {
     const char* held;
     const char* put;
     const char* other;
-  } cases[] = {{"", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
-               {" -append", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
-               {" -append", "-e inject=statfs:signal=STOP:when=3", "rm t/b; ln m/a t/b", "m/a"}};
+  } cases[] = {
+      {"", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+      {" -append", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+      {" -append", "-e inject=statfs:signal=STOP:when=3", "rm t/b; ln m/a t/b", "m/a"},
+      // larger than the source, as the source is opened
+      {" -append", "-P m/sub/b -e trace=openat -e inject=openat:signal=STOP:when=1", "mv outside/p t/b", "t/b"}};
   for (const auto& [options, held, put, other] : cases) {
     SCOPED_TRACE(std::string(options) + ": " + put);
     prepare("rm -rf t outside; mkdir t outside; echo be > t/b; echo precious > outside/p; echo alpha > m/a");

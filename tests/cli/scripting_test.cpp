@@ -1,6 +1,7 @@
 #include <string>
 
 #include "support/sandbox.h"
+#include "support/stopped_run.h"
 
 namespace {
 
@@ -10,7 +11,11 @@ using testing::Not;
 // Files a to e, of which a is the newest, and a sub-folder that is newer still.
 class Decimation : public Sandbox {
  protected:
-  Decimation() { shell("mkdir -p v/sub; y=2020; for f in e d c b a; do touch -d $((y++))-01-01 v/$f; done"); }
+  Decimation() { make_folder(); }
+
+  void make_folder() const {
+    shell("rm -rf v; mkdir -p v/sub; y=2020; for f in e d c b a; do touch -d $((y++))-01-01 v/$f; done");
+  }
 
   std::string remaining() const { return shell("ls v | xargs").screen; }
 };
@@ -51,6 +56,25 @@ TEST_F(Decimation, DeletesNothingWhenInDoubt) {
   }
   EXPECT_EQ(shell("find v -type f | wc -l").screen, "55\n");
   EXPECT_THAT(shell_unprivileged("chmod 555 v; $K n v -n 1 -kill"), ExitsWith(2));
+}
+
+// Once the folder has been scanned, the newest file is moved to the name of one that is to go, or one of those is
+// written to: it stays, and the run fails.
+TEST_F(Decimation, DeletesNoFileThatIsPutAtARankedNameAfterTheScan) {
+  const struct {
+    const char* put;
+    const char* left;
+  } cases[] = {{"mv newest v/e", "precious\na b e sub\n"}, {"echo written >> v/d", "written\na b d sub\n"}};
+  for (const auto& [put, left] : cases) {
+    SCOPED_TRACE(put);
+    make_folder();
+    shell("echo precious > newest");
+    EXPECT_THAT(
+        shell(start_stopped("run", "-P v -e trace=fcntl -e inject=fcntl:signal=STOP:when=1", "$K n v -n 2 -kill") +
+              put + "; kill -CONT $run; wait $run_tracer"),
+        ExitsWith(2));
+    EXPECT_EQ(shell("cat v/* 2>/dev/null; ls v | xargs").screen, left);
+  }
 }
 
 TEST_F(Decimation, RunsAProgramOnTheNewestEntries) {

@@ -126,14 +126,13 @@ TEST_F(FileSystem, AConfinedFolderLeadsIntoNoFolderOtherThanTheOneItJudged) {
   EXPECT_FALSE(root.status("root/a/b/c/a/f"));
   EXPECT_FALSE(root.open("root/a/b/c/a/f", O_RDONLY));
   EXPECT_THROW(TemporaryFile(root, "root/a/b/c/a/g"), FileError);
-  EXPECT_EQ(root.delete_tree("root/a/b/c/a/", FileStamp::of(*folder), [](const std::string&) {}),
-            ConfinedFolder::Deletion::kChanged);
+  EXPECT_EQ(root.delete_tree("root/a/b/c/a/", FileStamp::of(*folder), {}, {}), ConfinedFolder::Deletion::kChanged);
   EXPECT_FALSE(root.set_file_date("root/a/b/c/a", FileStamp::of(*folder), 0, 0700));
   EXPECT_EQ(shell("ls -A root/a/b/c/a; stat -c %a root/a/b/c/a").screen, "f\n755\n");
   // Nor does the deletion of a known folder that holds it now: it stays, with the folders above it.
   std::vector<std::string> kept;
-  EXPECT_EQ(root.delete_tree("root/a/b/", FileStamp::of(*root.status("root/a/b")),
-                             [&kept](const std::string& path) { kept.push_back(path); }),
+  EXPECT_EQ(root.delete_tree("root/a/b/", FileStamp::of(*root.status("root/a/b")), {},
+                             [&kept](const std::string& path, const struct stat&) { kept.push_back(path); }),
             ConfinedFolder::Deletion::kKept);
   EXPECT_EQ(kept, std::vector<std::string>{"root/a/b/c/a"});
   EXPECT_EQ(shell("find root | sort").screen, "root\nroot/a\nroot/a/b\nroot/a/b/c\nroot/a/b/c/a\nroot/a/b/c/a/f\n");

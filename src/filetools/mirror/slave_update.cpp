@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "foundation/attributes.h"
@@ -16,26 +15,10 @@ namespace {
 
 using Deletion = ConfinedFolder::Deletion;
 
-// Through the slave's root as it was opened, so that a folder swapped for a link meanwhile leads nowhere. A folder
-// that another mount shows inside a surplus one, or that the scan did not enter, such as one moved in since, is no
-// part of the slave that was judged: it stays, is named, and joins `kept`.
-Deletion remove_from_disk(const ConfinedFolder& root, const ScannedEntry& entry, std::vector<std::string>& kept) {
-  const std::string& name = entry.name;
-  const auto now = root.status(name);
-  if (!now) return errno == ENOENT ? Deletion::kDeleted : Deletion::kFailed;
-  if (is_folder_name(name) != S_ISDIR(now->st_mode)) return Deletion::kFailed;
-  const FileStamp judged = FileStamp::of(*now);
-  if (!is_folder_name(name)) {
-    // A file put at its name since the scan, by a move or a link, is not the surplus that was judged.
-    const FileInfo found = file_info_of(*now);
-    if (found.size != entry.info.size || found.date != entry.info.date) return Deletion::kChanged;
-    return root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
-  }
-  return root.delete_tree(name, judged, [&kept](const std::string& mount) {
-    print_message("31294: Kept %s: it lies on another mount than the slave, or its scan did not enter it\n",
-                  mount.c_str());
-    kept.push_back(add_trailing_slash(mount));
-  });
+// Whether a slave entry that is no folder may go as the surplus that the scan found, given what the scan recorded of
+// it, if anything. A link or a FIFO holds no content, and the scan records none.
+bool is_judged_surplus(const FileInfo* scanned, const struct stat& now) {
+  return !S_ISREG(now.st_mode) || (scanned != nullptr && has_recorded_size_and_date(now, *scanned));
 }
 
 // Opens a folder to its owner, as the copy of a read-only folder is read-only too, and closes it to all whom the model
@@ -72,6 +55,10 @@ int SlaveUpdate::run() {
     return kStatusError;
   }
   const std::vector<const ScannedEntry*> surplus = find_surplus();
+  surplus_files_.reserve(surplus.size());
+  for (const ScannedEntry* entry : surplus) {
+    if (!is_folder_name(entry->name)) surplus_files_.emplace(entry->name, &entry->info);
+  }
   for (const EntryPair& pair : pairs_) {
     if (!pair.master || !pair.slave || master_.scan.failures.covers(pair.master->name)) continue;
     prepare_folder(folders_.root(), *pair.slave, pair.master->info);
@@ -112,13 +99,69 @@ bool SlaveUpdate::is_gone_from_master(const ScannedEntry& entry) {
 void SlaveUpdate::delete_entry(const ScannedEntry& entry) {
   print_debug2("59204: Delete %s\n", entry.name.c_str());
   const Profile::Timer timer(report_.profile, Profile::kDelete);
-  // What the table lists below a mount that the deletion of a folder above has kept stays with it.
-  const auto is_below = [&entry](const std::string& mount) { return entry.name.starts_with(mount); };
-  if (std::ranges::any_of(kept_mounts_, is_below)) return;
-  const Deletion deletion = g_kill ? remove_from_disk(folders_.root(), entry, kept_mounts_) : Deletion::kDeleted;
-  if (deletion == Deletion::kDeleted) return report_.deleted.count(entry.info.size);
-  if (deletion == Deletion::kKept) return worsen(kStatusWarning);
-  print_naming({entry.name}, "31293: ERROR DELETING  <%s>\n", entry.name.c_str());
+  if (is_kept(entry.name)) return;
+  // What went with a folder above is not looked for again: whatever has its name now is nothing that was judged.
+  const bool is_gone = !deleted_folder_.empty() && entry.name.starts_with(deleted_folder_);
+  const Deletion deletion = g_kill && !is_gone ? remove_from_disk(entry) : Deletion::kDeleted;
+  if (deletion == Deletion::kDeleted) {
+    if (is_folder_name(entry.name) && !is_gone) deleted_folder_ = entry.name;
+    return report_.deleted.count(entry.info.size);
+  }
+  if (deletion != Deletion::kKept) report_failed_deletion(entry.name);
+}
+
+// Through the slave's root as it was opened, so that a folder swapped for a link meanwhile leads nowhere. Inside a
+// surplus folder, what the scan did not find there is no part of the slave that was judged: a folder that another mount
+// shows, or that the scan did not enter, and a file that is not one of the surplus files as scanned. It stays.
+Deletion SlaveUpdate::remove_from_disk(const ScannedEntry& entry) {
+  const ConfinedFolder& root = folders_.root();
+  const std::string& name = entry.name;
+  const auto now = root.status(name);
+  if (!now) return errno == ENOENT ? Deletion::kDeleted : Deletion::kFailed;
+  if (is_folder_name(name) != S_ISDIR(now->st_mode)) return Deletion::kFailed;
+  const FileStamp judged = FileStamp::of(*now);
+  if (!is_folder_name(name)) {
+    if (!is_judged_surplus(&entry.info, *now)) return Deletion::kChanged;
+    return root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
+  }
+  const auto may_go = [this](const std::string& path, const struct stat& status) {
+    const auto scanned = surplus_files_.find(path);
+    return is_judged_surplus(scanned == surplus_files_.end() ? nullptr : scanned->second, status);
+  };
+  const auto keep = [this](const std::string& path, const struct stat& status) { keep_entry(path, status); };
+  return root.delete_tree(name, judged, may_go, keep);
+}
+
+// A folder is named as one that the deletion could not enter; a file as one that it could not delete.
+void SlaveUpdate::keep_entry(const std::string& path, const struct stat& status) {
+  const bool is_folder = S_ISDIR(status.st_mode);
+  if (is_folder) {
+    print_message("31294: Kept %s: it lies on another mount than the slave, or its scan did not enter it\n",
+                  path.c_str());
+    worsen(kStatusWarning);
+  } else {
+    report_failed_deletion(path);
+  }
+  const std::string name = is_folder ? add_trailing_slash(path) : path;
+  for (std::string folder = extract_path(strip_trailing_slashes(name)); folder.size() > slave_.root.size();
+       folder = extract_path(strip_trailing_slashes(folder))) {
+    if (!holding_kept_.insert(folder).second) break;
+  }
+  kept_.insert(name);
+}
+
+// What the deletion of a folder above has kept stays, with the folders that hold it and what it holds.
+bool SlaveUpdate::is_kept(const std::string& name) const {
+  if (kept_.empty()) return false;
+  if (kept_.contains(name) || holding_kept_.contains(name)) return true;
+  for (size_t end = name.find('/', slave_.root.size()); end != std::string::npos; end = name.find('/', end + 1)) {
+    if (kept_.contains(name.substr(0, end + 1))) return true;
+  }
+  return false;
+}
+
+void SlaveUpdate::report_failed_deletion(const std::string& name) {
+  print_naming({name}, "31293: ERROR DELETING  <%s>\n", name.c_str());
   worsen(kStatusError);
 }
 

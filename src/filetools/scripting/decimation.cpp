@@ -21,6 +21,7 @@ constexpr int64_t kMostEntriesWithoutForce = 50;
 struct DatedPath {
   int64_t date;
   std::string path;
+  int64_t size = 0;
 };
 using Paths = std::span<const DatedPath>;
 
@@ -61,7 +62,7 @@ std::vector<DatedPath> rank_entries(const ScannedFolder& scanned, const Target& 
   std::vector<DatedPath> ranked;
   for (const auto& [name, info, hexhash] : scanned.table) {
     if ((g_exec_given ? name != itself : !is_folder_name(name)) && target.selects(name))
-      ranked.push_back({info.date, name});
+      ranked.push_back({info.date, name, info.size});
   }
   if (g_on) {
     print_message("60563: Order by NAME (/on)\n");
@@ -96,10 +97,15 @@ int run_on_newest(Paths ranked, size_t count) {
   return kStatusOk;
 }
 
-// Each through the folder as it was scanned, and only while it is the file that was ranked.
+// Each through the folder as it was scanned, and only while it is the file that was ranked: one put at its name since
+// the scan, such as a newer one, stays.
 int delete_files(const ConfinedFolder& folder, Paths files) {
   std::vector<std::optional<struct stat>> ranked;
-  for (const DatedPath& file : files) ranked.push_back(folder.status(file.path));
+  for (const DatedPath& file : files) {
+    auto status = folder.status(file.path);
+    if (status && !has_recorded_size_and_date(*status, {.size = file.size, .date = file.date})) status.reset();
+    ranked.push_back(status);
+  }
   int64_t deleted = 0, failed = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     print_verbose("60628: DELETE <<%s>>\n", files[i].path.c_str());
