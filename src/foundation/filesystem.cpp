@@ -206,6 +206,11 @@ FileInfo file_info_of(const struct stat& status) {
           .attr = attribute_word(status.st_mode)};
 }
 
+bool has_scanned_size_and_date(const struct stat& status, const FileInfo& scanned) {
+  const FileInfo now = file_info_of(status);
+  return now.size == scanned.size && now.date == scanned.date;
+}
+
 std::optional<FileInfo> get_file_info(const std::string& path) {
   const auto status = link_status_of(path);
   if (!status || !S_ISREG(status->st_mode)) return std::nullopt;

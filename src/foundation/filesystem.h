@@ -35,6 +35,8 @@ struct FileInfo {
   int64_t attr = 0;
 };
 FileInfo file_info_of(const struct stat& status);
+// Whether a file has the size and date that a scan found: one renamed to its name since, or written to, has not.
+bool has_scanned_size_and_date(const struct stat& status, const FileInfo& scanned);
 // Nothing unless the path is a regular file, not a link to one.
 std::optional<FileInfo> get_file_info(const std::string& path);
 // Nothing unless the path ends with '/' and is a folder.

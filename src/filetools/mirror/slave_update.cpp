@@ -27,8 +27,7 @@ Deletion remove_from_disk(const ConfinedFolder& root, const ScannedEntry& entry,
   const FileStamp judged = FileStamp::of(*now);
   if (!is_folder_name(name)) {
     // A file put at its name since the scan, by a move or a link, is not the surplus that was judged.
-    const FileInfo found = file_info_of(*now);
-    if (found.size != entry.info.size || found.date != entry.info.date) return Deletion::kChanged;
+    if (!has_scanned_size_and_date(*now, entry.info)) return Deletion::kChanged;
     return root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
   }
   return root.delete_tree(name, judged, [&kept](const std::string& mount) {
