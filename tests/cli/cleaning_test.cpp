@@ -316,6 +316,21 @@ TEST_F(DeletionReach, AFileRewrittenAfterTheCompareStays) {
   }
 }
 
+// The oldest file of a decimation is replaced by a newer one, or written to, between the scan and its deletion.
+TEST_F(DeletionReach, AFileChangedAfterTheScanIsNotTheOneRanked) {
+  for (const std::string change : {"mv newest data/a", "echo rewritten >>data/a"}) {
+    shell("rm -rf data; mkdir data; echo old >data/a; echo older >data/b; touch -d 2020-01-01 data/a data/b");
+    shell("echo new >data/c; echo newest >newest");
+    const Outcome outcome =
+        shell(start_stopped("run", "-P $PWD/data -e inject=close:signal=STOP:when=1", "$K n data -n 1 -kill") + change +
+              "; kill -CONT $run; wait $run_tracer");
+    EXPECT_THAT(outcome, ExitsWith(1)) << change;
+    EXPECT_THAT(outcome.screen, HasSubstr("Kept <<data/a>>")) << change;
+    EXPECT_TRUE(exists("data/a")) << change;
+    EXPECT_FALSE(exists("data/b")) << change;
+  }
+}
+
 // utf
 
 using NameRepair = Sandbox;
