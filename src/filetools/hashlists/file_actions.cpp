@@ -51,10 +51,17 @@ void DigestRenamer::rename(const HashedFile& file) {
     ++not_renamed_;
     return;
   }
-  attempts_.emplace_back(file.name, target);
   const ConfinedFolder* folder = folders_.find(file.name);
   const auto now = folder ? folder->status(file.name) : std::nullopt;
-  if (now && S_ISREG(now->st_mode) && folder->rename_entry(file.name, FileStamp::of(*now), file.hash)) {
+  // Written to, or put at its name, since it was hashed: the digest is not its own.
+  if (now && FileStamp::of(*now) != file.stamp) {
+    print_message("66087: Not renamed, it changed since it was hashed <<%s>>\n", file.name.c_str());
+    ++not_renamed_;
+    changed_ = true;
+    return;
+  }
+  attempts_.emplace_back(file.name, target);
+  if (now && S_ISREG(now->st_mode) && folder->rename_entry(file.name, file.stamp, file.hash)) {
     ++renamed_;
     return;
   }
