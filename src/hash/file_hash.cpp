@@ -92,8 +92,7 @@ FileHash hash_content(File& file, int number, bool with_crc, HashProgress& progr
   return result;
 }
 
-FileHash hash_open_file(File& file, int number, bool with_crc, HashProgress& progress) {
-  const int64_t expected = file.size();
+FileHash hash_bytes(File& file, int64_t expected, int number, bool with_crc, HashProgress& progress) {
   if (g_debug3) {
     print_message("52451: myfilez FILE* is %s\n", format_thousands(file.descriptor()).c_str());
     print_message("52437: hashing lunghezza [prendidimensionefile] %s\n", format_thousands(expected).c_str());
@@ -107,6 +106,13 @@ FileHash hash_open_file(File& file, int number, bool with_crc, HashProgress& pro
     print_naming({file.path()}, "62748: *** CORRUPTED FILE DETECTED! expected %s readed %s bytes *** %s\n",
                  format_thousands(expected).c_str(), format_thousands(result.bytes).c_str(), file.path().c_str());
   }
+  return result;
+}
+
+FileHash hash_open_file(File& file, int number, bool with_crc, HashProgress& progress) {
+  const struct stat opened = file.status();
+  FileHash result = hash_bytes(file, opened.st_size, number, with_crc, progress);
+  result.stamp = FileStamp::of(opened);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/filesystem.h"
 #include "hash/hasher.h"
 
 // The progress line of one pass over many files. Threads may share it. Prints nothing under -noeta, or unless both the
@@ -26,6 +27,7 @@ struct FileHash {
   std::string error_text;  // why not
   int64_t bytes = 0;       // hashed; for QUICK the file's size
   uint32_t crc = 0;        // the CRC-32 of the same bytes: when asked for, and for the type CRC-32
+  FileStamp stamp;         // of the file as opened: a later change shows against it
 };
 
 // Hashes a whole file with the hasher's algorithm, which may be of any type. The hasher's own stream is not touched,

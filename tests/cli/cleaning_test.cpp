@@ -299,7 +299,8 @@ TEST_F(DeletionReach, KillWaitingForItsWordFollowsNoSwappedFolder) {
   expect_no_loss(swapped);
 }
 
-// A duplicate written to between its compare and its deletion is no longer a copy.
+// A duplicate written to between its compare and its deletion is no longer a copy, and a file written to once it was
+// hashed is not named after that digest.
 TEST_F(DeletionReach, AFileRewrittenAfterTheCompareStays) {
   const auto rewritten = [](const std::string& file, int closes, const std::string& command) {
     return start_stopped("run", "-P " + file + " -e inject=close:signal=STOP:when=" + std::to_string(closes), command) +
@@ -310,6 +311,7 @@ TEST_F(DeletionReach, AFileRewrittenAfterTheCompareStays) {
        rewritten("data/z/x", 2, "$K d data/ -force <iamsure"), 1},
       {"mkdir -p src dst/z; echo same > src/x; echo same > dst/z/x",
        rewritten("dst/z/x", 3, "$K 1on1 src -deleteinto dst -kill"), 1},
+      {"mkdir data; echo same > data/x", rewritten("data/x", 1, "$K sum data -rename -force"), 1},
   };
   for (const Case& test : cases) {
     expect_no_loss(test);

@@ -109,6 +109,15 @@ TEST_F(HashLists, RenameNeverReplacesAFile) {
   EXPECT_EQ(tree(), std::string("t/") + kMd5OfSame + ";t/b;t/empty;t/sub/big, 100%s;");
 }
 
+// Renaming one link to a file changes the file's change time, not its content.
+TEST_F(HashLists, RenamesEveryLinkToAFile) {
+  shell("mkdir t/other && ln t/a t/other/a");
+  const Outcome outcome = run("sum t/a t/other -md5 -rename -force");
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.screen, HasSubstr("Renamed     files  2\nNOT renamed files  0\n"));
+  EXPECT_TRUE(exists(std::string("t/") + kMd5OfSame) && exists(std::string("t/other/") + kMd5OfSame));
+}
+
 TEST_F(HashLists, WhatCouldNotBeReadOrChangedIsAnError) {
   for (const std::string command : {"echo iamsure | $K d t/ -force", "$K sum t -rename -force"}) {
     EXPECT_THAT(shell_unprivileged("chmod 555 t t/sub; " + command), ExitsWith(2)) << command;

@@ -69,10 +69,11 @@ TEST_F(Decimation, DeletesNoFileThatIsPutAtARankedNameAfterTheScan) {
     SCOPED_TRACE(put);
     make_folder();
     shell("echo precious > newest");
-    EXPECT_THAT(
+    const Outcome outcome =
         shell(start_stopped("run", "-P v -e trace=fcntl -e inject=fcntl:signal=STOP:when=1", "$K n v -n 2 -kill") +
-              put + "; kill -CONT $run; wait $run_tracer"),
-        ExitsWith(2));
+              put + "; kill -CONT $run; wait $run_tracer");
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.screen, HasSubstr("it changed, or was moved there, since the scan"));
     EXPECT_EQ(shell("cat v/* 2>/dev/null; ls v | xargs").screen, left);
   }
 }

@@ -7,6 +7,16 @@
 #include "foundation/paths.h"
 
 namespace hashlists {
+namespace {
+
+// Its content has not changed since it was hashed. The change time has no say: renaming another link to the file
+// changes it.
+bool is_as_hashed(const struct stat& now, const FileStamp& hashed) {
+  const FileStamp stamp = FileStamp::of(now);
+  return stamp.is_same_file(hashed) && stamp.size == hashed.size && stamp.modified_ns == hashed.modified_ns;
+}
+
+}  // namespace
 
 void DuplicateRemover::remove_if_equal(const HashedFile& duplicate, const HashedFile& kept) {
   if (!path_exists(duplicate.name)) return;  // removed already, under another spelling
@@ -51,10 +61,17 @@ void DigestRenamer::rename(const HashedFile& file) {
     ++not_renamed_;
     return;
   }
-  attempts_.emplace_back(file.name, target);
   const ConfinedFolder* folder = folders_.find(file.name);
   const auto now = folder ? folder->status(file.name) : std::nullopt;
-  if (now && S_ISREG(now->st_mode) && folder->rename_entry(file.name, FileStamp::of(*now), file.hash)) {
+  // Written to, or put at its name, since it was hashed: the digest is not its own.
+  if (now && !is_as_hashed(*now, file.stamp)) {
+    print_message("66087: Not renamed, it changed since it was hashed <<%s>>\n", file.name.c_str());
+    ++not_renamed_;
+    changed_ = true;
+    return;
+  }
+  attempts_.emplace_back(file.name, target);
+  if (now && S_ISREG(now->st_mode) && folder->rename_entry(file.name, file.stamp, file.hash)) {
     ++renamed_;
     return;
   }

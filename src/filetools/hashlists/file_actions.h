@@ -42,17 +42,18 @@ class DigestRenamer {
   explicit DigestRenamer(const std::vector<std::string>& arguments)
       : folders_(arguments, ConfinedFolder::Mounts::kStay) {}
 
-  // Names the file after its digest, unless that name is taken.
+  // Names the file after its digest, unless that name is taken or the file has changed since it was hashed.
   void rename(const HashedFile& file);
 
   void print_report() const;
-  int status() const { return renamed_ < std::ssize(attempts_) ? kStatusError : kStatusOk; }
+  int status() const { return renamed_ < std::ssize(attempts_) ? kStatusError : changed_ ? kStatusWarning : kStatusOk; }
 
  private:
   const ConfinedFolders folders_;
   std::vector<std::pair<std::string, std::string>> attempts_;  // old name, new name
   int64_t renamed_ = 0;
   int64_t not_renamed_ = 0;
+  bool changed_ = false;  // since it was hashed
 };
 
 }  // namespace hashlists

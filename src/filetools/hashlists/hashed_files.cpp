@@ -93,7 +93,10 @@ HashJob job_for(const FileList& list, size_t threads, int64_t start_ms) {
 
 void hash_in_threads(FileList& list, const HashJob& job) {
   std::vector<FileHash> hashes = run_hash_job(job);
-  for (size_t i = 0; i < hashes.size(); ++i) list.files[i].hash = std::move(hashes[i].digest);
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    list.files[i].hash = std::move(hashes[i].digest);
+    list.files[i].stamp = hashes[i].stamp;
+  }
 }
 
 void print_hashing_heading(const char* heading) {

@@ -9,6 +9,7 @@
 
 #include "cli/archiver.h"
 #include "engine/sha256.h"
+#include "foundation/filesystem.h"
 #include "hash/parallel_hash.h"
 
 namespace hashlists {
@@ -17,6 +18,7 @@ struct HashedFile {
   std::string name;
   int64_t size = 0;  // as scanned
   std::string hash;  // empty until it is hashed, and when that failed
+  FileStamp stamp;   // of the file that was hashed
 };
 
 struct FileList {

@@ -104,6 +104,7 @@ class SumRun {
       FileHash hash = filehash(hasher, file.name, &progress);
       if (g_nosort && !hashdeep_) print_unsorted_line({"67911", "68008"}, hasher.name(), hash, file.name);
       file.hash = std::move(hash.digest);
+      file.stamp = hash.stamp;
     }
   }
 

@@ -60,8 +60,7 @@ bool is_reached_through(const ConfinedFolder& folder, const std::string& path, c
 // Whether a regular file at the destination is the old copy that the slave's scan found, by size and date. One that
 // has been put there since, or changed, was not judged: it may be the master's or another tool's.
 bool is_judged_copy(const FileJob& job, const struct stat& now) {
-  const FileInfo found = file_info_of(now);
-  return S_ISREG(now.st_mode) && job.copy && found.size == job.copy->size && found.date == job.copy->date;
+  return job.copy && has_recorded_size_and_date(now, *job.copy);
 }
 
 // What a new copy may take the place of: the judged copy. Where the scan found none, nothing is given, and only what

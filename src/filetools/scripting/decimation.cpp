@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <span>
 #include <tuple>
 
@@ -19,14 +18,13 @@ namespace {
 constexpr int64_t kMostEntriesWithoutForce = 50;
 
 struct DatedPath {
-  int64_t date;
+  FileInfo info;  // as scanned
   std::string path;
-  int64_t size = 0;
 };
 using Paths = std::span<const DatedPath>;
 
 bool decimation_order_less(const DatedPath& a, const DatedPath& b) {
-  return std::tie(a.date, a.path) < std::tie(b.date, b.path);
+  return std::tie(a.info.date, a.path) < std::tie(b.info.date, b.path);
 }
 
 void print_heading() {
@@ -61,8 +59,7 @@ std::vector<DatedPath> rank_entries(const ScannedFolder& scanned, const Target& 
   const std::string itself = add_trailing_slash(strip_trailing_slashes(target.folder));
   std::vector<DatedPath> ranked;
   for (const auto& [name, info, hexhash] : scanned.table) {
-    if ((g_exec_given ? name != itself : !is_folder_name(name)) && target.selects(name))
-      ranked.push_back({info.date, name, info.size});
+    if ((g_exec_given ? name != itself : !is_folder_name(name)) && target.selects(name)) ranked.push_back({info, name});
   }
   if (g_on) {
     print_message("60563: Order by NAME (/on)\n");
@@ -97,27 +94,37 @@ int run_on_newest(Paths ranked, size_t count) {
   return kStatusOk;
 }
 
-// Each through the folder as it was scanned, and only while it is the file that was ranked: one put at its name since
-// the scan, such as a newer one, stays.
+// Through the folder as it was scanned, and only while it is the file that was ranked: one moved to its name since, or
+// written to, may be the newest of all.
+ConfinedFolder::Deletion delete_ranked(const ConfinedFolder& folder, const DatedPath& file) {
+  const auto now = folder.status(file.path);
+  if (!now) return ConfinedFolder::Deletion::kFailed;
+  if (!has_recorded_size_and_date(*now, file.info)) return ConfinedFolder::Deletion::kChanged;
+  return folder.delete_entry(file.path, FileStamp::of(*now), ConfinedFolder::Match::kUnchanged);
+}
+
 int delete_files(const ConfinedFolder& folder, Paths files) {
-  std::vector<std::optional<struct stat>> ranked;
+  int64_t deleted = 0, failed = 0, changed = 0;
   for (const DatedPath& file : files) {
-    auto status = folder.status(file.path);
-    if (status && !has_recorded_size_and_date(*status, {.size = file.size, .date = file.date})) status.reset();
-    ranked.push_back(status);
-  }
-  int64_t deleted = 0, failed = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    print_verbose("60628: DELETE <<%s>>\n", files[i].path.c_str());
+    print_verbose("60628: DELETE <<%s>>\n", file.path.c_str());
     if (!g_kill) continue;
-    const bool is_deleted =
-        ranked[i] && folder.delete_entry(files[i].path, FileStamp::of(*ranked[i]), ConfinedFolder::Match::kSameFile) ==
-                         ConfinedFolder::Deletion::kDeleted;
-    ++(is_deleted ? deleted : failed);
+    switch (delete_ranked(folder, file)) {
+      case ConfinedFolder::Deletion::kDeleted:
+        ++deleted;
+        break;
+      case ConfinedFolder::Deletion::kChanged:
+        print_naming({file.path}, "60642: Kept <<%s>>: it changed, or was moved there, since the scan\n",
+                     file.path.c_str());
+        ++changed;
+        break;
+      case ConfinedFolder::Deletion::kFailed:
+      case ConfinedFolder::Deletion::kKept:  // of trees only
+        ++failed;
+    }
   }
   if (deleted > 0) print_message("60641: Deleted                      %12s\n", format_thousands(deleted).c_str());
   if (failed > 0) print_message("60644: Highlander                   %12s\n", format_thousands(failed).c_str());
-  return failed > 0 ? kStatusError : kStatusOk;
+  return failed > 0 ? kStatusError : changed > 0 ? kStatusWarning : kStatusOk;
 }
 
 int keep_newest(const ConfinedFolder& folder, Paths ranked, uint32_t count) {
