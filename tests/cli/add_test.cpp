@@ -348,15 +348,12 @@ TEST_F(Add, RefusesAnIndexThatIsDamagedOrDescribesOtherParts) {
   const std::tuple<std::string, std::string, std::string> cases[] = {
       {"cp other/i.zpaq .", "a 'p_??.zpaq' src -index i.zpaq", "p_01.zpaq has "},
       {"cp other/k.zpaq .", "a 'k_??.zpaq' src -index k.zpaq -key pw", "k_01.zpaq has another salt"},
-      {"printf x | dd of=p_02.zpaq bs=1 seek=$(($(stat -c %s p_02.zpaq) - 9)) conv=notrunc",
-       "a 'p_??.zpaq' src -index i.zpaq", "p_02.zpaq does not end with version 2"},
+      {"flip_byte p_02.zpaq -9", "a 'p_??.zpaq' src -index i.zpaq", "p_02.zpaq does not end with version 2"},
       {"rm p_02.zpaq", "a 'p_??.zpaq' src -index i.zpaq", "p_02.zpaq of version 2 is missing, but p_01.zpaq is not"},
       {"", "a 'p_??.zpaq' src -index none.zpaq", "p_01.zpaq exists: the index none.zpaq does not describe"},
       {"truncate -s " + std::to_string(last_h + 40) + " i.zpaq", "a 'p_??.zpaq' src -index i.zpaq", "damaged"},
-      {"printf x | dd of=i.zpaq bs=1 seek=" + std::to_string(index.rfind("7kSt") - 6) + " conv=notrunc",
-       "a 'p_??.zpaq' src -index i.zpaq", "damaged"},
-      {"printf x | dd of=i.zpaq bs=1 seek=" + std::to_string(index.size() - 6) + " conv=notrunc",
-       "a 'p_??.zpaq' src -index i.zpaq", "damaged"},
+      {"flip_byte i.zpaq " + std::to_string(index.rfind("7kSt") - 6), "a 'p_??.zpaq' src -index i.zpaq", "damaged"},
+      {"flip_byte i.zpaq -6", "a 'p_??.zpaq' src -index i.zpaq", "damaged"},
   };
   for (const auto& [damage, arguments, reason] : cases) {
     ASSERT_THAT(shell("cp saved/*.zpaq . && " + (damage.empty() ? "true" : damage)), ExitsWith(0)) << damage;

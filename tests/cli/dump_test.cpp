@@ -117,8 +117,7 @@ TEST_F(Dump, EveryFlippedByteThatSkipsABlockIsAWarning) {
   const Outcome flips = shell(R"sh(
     for ((at = 0; at < $(stat -c %s sound); at += at < 32 ? 1 : 3)); do
       cp sound A.zpaq
-      byte=$(od -An -tu1 -j $at -N1 sound)
-      printf "$(printf '\\%03o' $((byte ^ 255)))" | dd of=A.zpaq bs=1 seek=$at conv=notrunc status=none
+      flip_byte A.zpaq $at
       $K dump A >out; status=$?
       skipped=$(grep -c 'Skipping block at\|CHECKSUM ERROR' out)
       if ((status == 2 || (skipped > 0) != (status == 1))); then echo "$at: status $status, $skipped skipped"; fi

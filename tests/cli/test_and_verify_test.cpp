@@ -97,7 +97,7 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
        {3, 4}},
       // The damage of the version before it stays its own.
       {"",
-       ": >a_03.zpaq; printf x | dd of=a_02.zpaq bs=1 seek=$(($(stat -c %s a_02.zpaq) - 5)) conv=notrunc",
+       ": >a_03.zpaq; flip_byte a_02.zpaq -5",
        {2, 3},
        {"Version 2 is damaged", "Version 3 was in a_03.zpaq, which is empty"}},
       // The parts behind it cannot be decrypted, as the key stream depends on the offset.

@@ -324,11 +324,12 @@ cp data /srv/d/
 unmatched='53527: No stored version matches the snapshot srv/d@kelvarium00000002: destroy it'
 zfs set snapdir=visible srv/d
 # The send's script becomes a wait that outlasts every bound here, one that also ignores the signals; midway holds its
-# process id.
+# process id. The add of the stream may end as a stop at any moment does: see NoCommandOutlivesAStoppedRun.
 for midway in 'echo $$ >midway; exec sleep 600' "trap '' INT HUP TERM; echo \$\$ >midway; exec sleep 600"; do
 for signal in TERM HUP INT; do
   rm -f midway
-  ZFS_SEND_MIDWAY=$midway env --default-signal=INT "$K" zfsbackup z.zpaq srv/d -hashdeep -output log >screen &
+  ZFS_SEND_MIDWAY=$midway TSAN_OPTIONS+=:report_thread_leaks=0 env --default-signal=INT "$K" zfsbackup z.zpaq srv/d \
+    -hashdeep -output log >screen &
   run=$!
   wait_for $run 'the send midway' test -s midway
   script=$(<midway)
@@ -370,8 +371,10 @@ fresh() {
 }
 # stop SIGNAL COMMAND ARGUMENTS: the program, slowed down at that zfs command, is sent the signal there, and ends
 # within seconds. A signal keeper-SIGNAL goes to the keeper of the command, which bears the program's name.
+# The add of a stream takes the signal at any moment of its own, as the end of its input may come first, and so may
+# end while a thread that has finished is still to be joined, which the thread checker would take for a leak.
 stop() {
-  ZFS_SLOW=$2 "$K" "${@:3}" >screen 2>&1 &
+  ZFS_SLOW=$2 TSAN_OPTIONS+=:report_thread_leaks=0 "$K" "${@:3}" >screen 2>&1 &
   local run=$! signal=${1#keeper-}
   read -t 30 -r <&5
   local start=$SECONDS

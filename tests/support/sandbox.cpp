@@ -39,12 +39,13 @@ void drop_user_settings() {
   setenv("TZ", "UTC", 1);
 }
 
-// Functions that every script, and every bash script that it starts, can call for the processes that it starts in the
-// background.
+// Functions that every script, and every bash script that it starts, can call: for the processes that it starts in the
+// background, and for damage.
 //   wait_for PID WHAT COMMAND...  runs COMMAND until it succeeds. It fails, and says why, once process PID has ended or
 //                                 when WHAT has not come within two minutes, so that a test fails where it would hang.
 //   end_at_exit PID...            these processes, and every process that they trace, are killed if they still run
 //                                 when the script ends, however it ends: a traced run left stopped would outlive it.
+//   flip_byte FILE OFFSET         inverts the byte there, as flip_byte does, so that no content makes the damage void.
 constexpr char kScriptFunctions[] = R"sh(
 wait_for() {
   local pid=$1 what=$2 bound=120
@@ -79,6 +80,12 @@ end_own_background_processes() {
     wait "$pid" 2>/dev/null
   done
 }
+flip_byte() {
+  local at=$2 byte
+  ((at >= 0)) || at=$(($(stat -c %s "$1") + at))
+  byte=$(od -An -tu1 -j "$at" -N1 "$1")
+  printf "$(printf '\\%03o' $((byte ^ 255)))" | dd of="$1" bs=1 seek="$at" conv=notrunc status=none
+}
 # A process id that has been waited for may already belong to another process.
 is_own_child() {
   local stat state parent
@@ -86,7 +93,7 @@ is_own_child() {
   read -r state parent _ <<<"${stat##*) }"
   [ "$parent" = $$ ]
 }
-export -f wait_for end_at_exit end_own_background_processes is_own_child
+export -f wait_for end_at_exit end_own_background_processes is_own_child flip_byte
 )sh";
 
 void fail_on_reports_in(const std::string& folder, const std::string& script) {

@@ -26,8 +26,9 @@ class Sandbox : public testing::Test {
   Sandbox();
   ~Sandbox() override;
 
-  // Runs a bash script with no standard input. In it $K is the program, $TESTS the tests' source folder, and the
-  // functions wait_for and end_at_exit (see sandbox.cpp) wait for and end the processes that it starts.
+  // Runs a bash script with no standard input. In it $K is the program, $TESTS the tests' source folder, the
+  // functions wait_for and end_at_exit (see sandbox.cpp) wait for and end the processes that it starts, and flip_byte
+  // damages a file.
   Outcome shell(const std::string& script) const;
   // The same without root's power to read and write everything. The sandbox's files then belong to that user.
   Outcome shell_unprivileged(const std::string& script) const;
