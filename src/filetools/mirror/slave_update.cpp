@@ -18,7 +18,7 @@ using Deletion = ConfinedFolder::Deletion;
 // Whether a slave entry that is no folder may go as the surplus that the scan found, given what the scan recorded of
 // it, if anything. A link or a FIFO holds no content, and the scan records none.
 bool is_judged_surplus(const FileInfo* scanned, const struct stat& now) {
-  return !S_ISREG(now.st_mode) || (scanned != nullptr && has_recorded_size_and_date(now, *scanned));
+  return !S_ISREG(now.st_mode) || (scanned != nullptr && is_as_recorded(now, *scanned));
 }
 
 // Opens a folder to its owner, as the copy of a read-only folder is read-only too, and closes it to all whom the model

@@ -21,7 +21,7 @@ constexpr int64_t kMostEntriesWithoutForce = 50;
 struct DatedPath {
   int64_t date;
   std::string path;
-  int64_t size = 0;
+  FileInfo scanned;
 };
 using Paths = std::span<const DatedPath>;
 
@@ -62,7 +62,7 @@ std::vector<DatedPath> rank_entries(const ScannedFolder& scanned, const Target& 
   std::vector<DatedPath> ranked;
   for (const auto& [name, info, hexhash] : scanned.table) {
     if ((g_exec_given ? name != itself : !is_folder_name(name)) && target.selects(name))
-      ranked.push_back({info.date, name, info.size});
+      ranked.push_back({info.date, name, info});
   }
   if (g_on) {
     print_message("60563: Order by NAME (/on)\n");
@@ -103,7 +103,7 @@ int delete_files(const ConfinedFolder& folder, Paths files) {
   std::vector<std::optional<struct stat>> ranked;
   for (const DatedPath& file : files) {
     auto status = folder.status(file.path);
-    if (status && !has_recorded_size_and_date(*status, {.size = file.size, .date = file.date})) status.reset();
+    if (status && !is_as_recorded(*status, file.scanned)) status.reset();
     ranked.push_back(status);
   }
   int64_t deleted = 0, failed = 0;
