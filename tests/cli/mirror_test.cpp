@@ -424,13 +424,15 @@ TEST_F(Mirror, KeepsWhatIsPutIntoASurplusFolderWhileItIsDeleted) {
       {"mv outside/p s/extra/d2/f", "outside/p", "s/extra/d2/f", 2, "ERROR DELETING  <s/extra/d2/f>"},
       {"cp -p outside/p s/extra/d2/f", "outside/p", "s/extra/d2/f", 2, "ERROR DELETING  <s/extra/d2/f>"},
       {"mv outside/2 s/extra/d2/f", "outside/2", "s/extra/d2/f", 2, "ERROR DELETING  <s/extra/d2/f>"},
+      // once d1/f has gone, mostly on the inode that it freed
+      {"cp -p outside/2 s/extra/d1/f", "outside/2", "s/extra/d1/f", 2, "ERROR DELETING  <s/extra/d1/f>"},
   };
   for (const auto& [put, from, now, status, message] : cases) {
     SCOPED_TRACE(put);
-    // outside/2 has the size and date of s/extra/d2/f.
+    // outside/2 has the size and date of both surplus files.
     prepare(
         "rm -rf s moved outside/2; mkdir -p s/extra/d1 s/extra/d2; echo 1 > s/extra/d1/f; echo 2 > s/extra/d2/f; "
-        "echo 3 > outside/2; touch -r s/extra/d2/f outside/2");
+        "echo 3 > outside/2; touch -r s/extra/d2/f s/extra/d1/f; touch -r s/extra/d2/f outside/2");
     const std::string before = state(from);
     ASSERT_NE(before, "");
     const Outcome outcome = shell(start_stopped("run", "-e inject=unlinkat:signal=STOP:when=1", "$K r m s -kill") +
