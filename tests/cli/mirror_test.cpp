@@ -773,22 +773,28 @@ TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
 
 // The old copy gives way to the new one, or takes the rest of its source, but not a file that takes its name once it
 // has been judged: an outside one moved there as the new copy is written, or a source's linked there as the old copy
-// is to be resumed.
+// is to be resumed. Where there was no old copy, one put there is not resumed either.
 TEST_F(Copy, ChangesNoFileThatIsPutAtTheCopysNameMeanwhile) {
+  const char* const opening = "-P m/sub/b -e trace=openat -e inject=openat:signal=STOP:when=1";
+  const char* const old_copy = "echo be > t/b";
   const struct {
     const char* options;
+    const char* before;
     const char* held;
     const char* put;
     const char* other;
-  } cases[] = {
-      {"", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
-      {" -append", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
-      {" -append", "-e inject=statfs:signal=STOP:when=3", "rm t/b; ln m/a t/b", "m/a"},
-      // larger than the source, as the source is opened
-      {" -append", "-P m/sub/b -e trace=openat -e inject=openat:signal=STOP:when=1", "mv outside/p t/b", "t/b"}};
-  for (const auto& [options, held, put, other] : cases) {
-    SCOPED_TRACE(std::string(options) + ": " + put);
-    prepare("rm -rf t outside; mkdir t outside; echo be > t/b; echo precious > outside/p; echo alpha > m/a");
+  } cases[] = {{"", old_copy, "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+               {" -append", old_copy, "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+               {" -append", old_copy, "-e inject=statfs:signal=STOP:when=3", "rm t/b; ln m/a t/b", "m/a"},
+               // larger than the source, as the source is opened
+               {" -append", old_copy, opening, "mv outside/p t/b", "t/b"},
+               // as large as the source, which would pass for a finished copy
+               {" -append", "cp m/sub/b t/b; truncate -s 4 outside/p", opening, "mv outside/p t/b", "t/b"},
+               {" -append", "true", opening, "mv outside/p t/b", "t/b"},
+               {" -append", "truncate -s 1 outside/p", opening, "mv outside/p t/b", "t/b"}};
+  for (const auto& [options, before, held, put, other] : cases) {
+    SCOPED_TRACE(std::string(options) + " after " + before + ": " + put);
+    prepare(std::string("rm -rf t outside; mkdir t outside; echo precious > outside/p; echo alpha > m/a; ") + before);
     const std::string kept = read_file(std::string_view(put).starts_with("mv") ? "outside/p" : "m/a");
     EXPECT_THAT(shell(start_stopped("run", held, std::string("$K cp m/sub/b -to t") + options) + put +
                       "; kill -CONT $run; wait $run_tracer"),
