@@ -247,12 +247,15 @@ File freadopen(const std::string& path) {
 FileInfo file_info_of(const struct stat& status) {
   return {.size = S_ISDIR(status.st_mode) ? 0 : status.st_size,
           .date = unix_to_decimal_date(status.st_mtime),
-          .attr = attribute_word(status.st_mode)};
+          .attr = attribute_word(status.st_mode),
+          .device = status.st_dev,
+          .inode = status.st_ino};
 }
 
-bool has_recorded_size_and_date(const struct stat& status, const FileInfo& recorded) {
+bool is_as_recorded(const struct stat& status, const FileInfo& recorded) {
   const FileInfo now = file_info_of(status);
-  return S_ISREG(status.st_mode) && now.size == recorded.size && now.date == recorded.date;
+  return S_ISREG(status.st_mode) && now.device == recorded.device && now.inode == recorded.inode &&
+         now.size == recorded.size && now.date == recorded.date;
 }
 
 std::optional<FileInfo> get_file_info(const std::string& path) {

@@ -33,11 +33,13 @@ struct FileInfo {
   int64_t size = 0;  // 0 for a folder
   int64_t date = 0;
   int64_t attr = 0;
+  dev_t device = 0;  // with the inode, which file it was; 0 where no file was looked at
+  ino_t inode = 0;
 };
 FileInfo file_info_of(const struct stat& status);
-// Whether the status is that of a regular file with the size and date that a scan recorded: a file moved or linked to
-// its name since, or written to, mostly has another.
-bool has_recorded_size_and_date(const struct stat& status, const FileInfo& recorded);
+// Whether the status is that of the regular file that a scan recorded, by device and inode, with the size and date that
+// it had: one moved or linked to its name since is another file, and one written to mostly has another size or date.
+bool is_as_recorded(const struct stat& status, const FileInfo& recorded);
 // Nothing unless the path is a regular file, not a link to one.
 std::optional<FileInfo> get_file_info(const std::string& path);
 // Nothing unless the path ends with '/' and is a folder.

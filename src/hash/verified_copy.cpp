@@ -45,14 +45,15 @@ class FileCopy {
       : source_(std::move(source)),
         output_name_(std::move(output_name)),
         options_(options),
-        expected_size_(options.size_limit > 0 ? options.size_limit : source_.size()) {}
+        expected_size_(options.size_limit > 0 ? options.size_limit : source_.size()),
+        is_new_output_(options.append && options.within != nullptr && !options.resumed) {}
 
   bool run() {
     if (is_same_file(source_.path(), output_name_) || is_output_special()) return refuse_output();
     if (options_.append && !find_resume_point()) return false;
     if (options_.verify) source_hash_.init();
 
-    if (options_.append && kept_size_ == expected_size_ && fileexists(output_name_)) {
+    if (options_.append && !is_new_output_ && kept_size_ == expected_size_ && fileexists(output_name_)) {
       print_debug2("53660: Source and destination filesize ==, exit\n");
       if (const File output = File::open_read(output_name_))
         output.sync();  // the earlier run may not have got that far
@@ -76,7 +77,10 @@ class FileCopy {
     return false;
   }
 
+  // Only from the old output that the caller judged: what has its name now may have been put there since.
   bool find_resume_point() {
+    if (is_new_output_) return true;
+    if (options_.resumed && !is_judged_output()) return is_new_output_ || refuse_output();
     const int64_t present = output_size();
     if (present > expected_size_) return remove_output();
     kept_size_ = present;
@@ -87,10 +91,17 @@ class FileCopy {
     return true;
   }
 
+  // Marks the output new when the judged one has gone meanwhile.
+  bool is_judged_output() {
+    const auto now = options_.within->status(output_name_);
+    if (!now && errno == ENOENT) is_new_output_ = true;
+    return now && FileStamp::of(*now).is_same_file(*options_.resumed);
+  }
+
   bool remove_output() {
     print_message("33183: Destination file larger than source (-append), deleting ...\n");
-    old_output_removed_ = delete_output();
-    if (old_output_removed_) return true;
+    is_new_output_ = delete_output();
+    if (is_new_output_) return true;
     print_message("33186: We get an highlander %s\n", output_name_.c_str());
     return false;
   }
@@ -102,14 +113,11 @@ class FileCopy {
     return status && S_ISREG(status->st_mode) ? status->st_size : 0;
   }
 
-  // Only the old output that the caller judged, when it judged one.
+  // Only the old output that the caller judged, when it gives the folder.
   bool delete_output() const {
     const ConfinedFolder* within = options_.within;
     if (within == nullptr) return std::remove(output_name_.c_str()) == 0;
-    const auto now = within->status(output_name_);
-    if (!now) return false;
-    const FileStamp judged = options_.resumed.value_or(FileStamp::of(*now));
-    return within->delete_entry(output_name_, judged, ConfinedFolder::Match::kSameFile) ==
+    return within->delete_entry(output_name_, *options_.resumed, ConfinedFolder::Match::kSameFile) ==
            ConfinedFolder::Deletion::kDeleted;
   }
 
@@ -141,8 +149,7 @@ class FileCopy {
 
   File open_output() const {
     const mode_t allowed = allowed_mode();
-    // Once the old output has gone, whatever takes its name is no part of this copy.
-    const int if_present = !options_.overwrite || old_output_removed_ ? O_EXCL : options_.append ? O_APPEND : O_TRUNC;
+    const int if_present = !options_.overwrite || is_new_output_ ? O_EXCL : options_.append ? O_APPEND : O_TRUNC;
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | if_present;
     File output = options_.within != nullptr ? options_.within->open(output_name_, flags, allowed & DEFFILEMODE)
                                              : File::open(output_name_, flags, allowed & DEFFILEMODE);
@@ -156,7 +163,7 @@ class FileCopy {
 
   // What is appended to must still be the old output that was measured, and that the caller judged.
   bool is_resumed_output(const File& output) const {
-    if (!options_.append || !options_.resumed || old_output_removed_) return true;
+    if (!options_.append || !options_.resumed || is_new_output_) return true;
     const struct stat now = output.status();
     return FileStamp::of(now).is_same_file(*options_.resumed) && now.st_size == kept_size_;
   }
@@ -279,7 +286,9 @@ class FileCopy {
   const CopyOptions options_;
   const int64_t expected_size_;
   int64_t kept_size_ = 0;  // what an earlier copy has left in the output
-  bool old_output_removed_ = false;
+  // With append, whether the output is a file that this copy makes: none was judged, or it has gone. Whatever takes its
+  // name meanwhile is no part of this copy.
+  bool is_new_output_;
   const std::unique_ptr<char[]> buffer_ = allocate_buffer();
   tamlo_do_hash source_hash_ = tamlo_do_hash::from_id(kHashXxh3);
 };

@@ -288,8 +288,8 @@ TEST_F(Mirror, WritesNothingThroughAFolderSwappedForALink) {
 }
 
 // While a copy is written, a file takes its name in the slave, moved or linked there: an outside one, at a name that
-// the scan found free or over the old copy, or a master file. Or one does so after the scan, where the old copy needs
-// only a new mode. It is no file that the scan judged, and it stays as it was.
+// the scan found free or over the old copy, or a master file. Or one does so after the scan, with the old copy's size
+// and date, or where the old copy needs only a new mode. It is no file that the scan judged, and it stays as it was.
 TEST_F(Mirror, ReplacesNoFileThatIsPutAtACopysNameMeanwhile) {
   const char* const copying = "-e inject=fchmod:signal=STOP:when=1";
   const struct {
@@ -302,6 +302,8 @@ TEST_F(Mirror, ReplacesNoFileThatIsPutAtACopysNameMeanwhile) {
       {"", copying, "ln outside/p s/a", "precious 644"},
       {"echo old > s/a; touch -d 2001-01-01 s/a", copying, "mv outside/p s/a", "precious 644"},
       {"echo old > s/a; touch -d 2001-01-01 s/a", copying, "mv m/sub/b s/a", "beta 644"},
+      {"echo old > s/a; touch -d 2001-01-01 s/a", "-e inject=statfs:signal=STOP:when=1",
+       "truncate -s 4 outside/p; touch -r s/a outside/p; mv outside/p s/a", "prec 644"},
       {"cp -p m/a s/a; chmod 600 s/a", "-e inject=statfs:signal=STOP:when=1", "mv outside/p s/a", "precious 644"}};
   for (const auto& [slave, held, put, left] : cases) {
     SCOPED_TRACE(std::string(slave) + "; " + put);
@@ -398,7 +400,8 @@ TEST_F(Mirror, KeepsWhatAnotherMountShowsInASurplusFolder) {
 
 // While the surplus folder s/extra is deleted, what its scan did not find there is put into a part of it that is still
 // to come, or into the one that is being emptied, or takes the place of a part: an outside folder or file, a master
-// file, or new content at the name of a surplus file. It stays, is named, and the folders that hold it stay too.
+// file, or new content at the name of a surplus file, even with its size and date. It stays, is named, and the folders
+// that hold it stay too.
 TEST_F(Mirror, KeepsWhatIsPutIntoASurplusFolderWhileItIsDeleted) {
   write_file("outside/p", "precious");
   // Type, mode, date and content of a file, or of a folder and all it holds, whatever its name.
@@ -420,10 +423,16 @@ TEST_F(Mirror, KeepsWhatIsPutIntoASurplusFolderWhileItIsDeleted) {
       {"mv m/a s/extra/d2/a", "m/a", "s/extra/d2/a", 2, "ERROR DELETING  <s/extra/d2/a>"},
       {"mv outside/p s/extra/d2/f", "outside/p", "s/extra/d2/f", 2, "ERROR DELETING  <s/extra/d2/f>"},
       {"cp -p outside/p s/extra/d2/f", "outside/p", "s/extra/d2/f", 2, "ERROR DELETING  <s/extra/d2/f>"},
+      {"mv outside/2 s/extra/d2/f", "outside/2", "s/extra/d2/f", 2, "ERROR DELETING  <s/extra/d2/f>"},
+      // once d1/f has gone, mostly on the inode that it freed
+      {"cp -p outside/2 s/extra/d1/f", "outside/2", "s/extra/d1/f", 2, "ERROR DELETING  <s/extra/d1/f>"},
   };
   for (const auto& [put, from, now, status, message] : cases) {
     SCOPED_TRACE(put);
-    prepare("rm -rf s moved; mkdir -p s/extra/d1 s/extra/d2; echo 1 > s/extra/d1/f; echo 2 > s/extra/d2/f");
+    // outside/2 has the size and date of both surplus files.
+    prepare(
+        "rm -rf s moved outside/2; mkdir -p s/extra/d1 s/extra/d2; echo 1 > s/extra/d1/f; echo 2 > s/extra/d2/f; "
+        "echo 3 > outside/2; touch -r s/extra/d2/f s/extra/d1/f; touch -r s/extra/d2/f outside/2");
     const std::string before = state(from);
     ASSERT_NE(before, "");
     const Outcome outcome = shell(start_stopped("run", "-e inject=unlinkat:signal=STOP:when=1", "$K r m s -kill") +
@@ -436,10 +445,12 @@ TEST_F(Mirror, KeepsWhatIsPutIntoASurplusFolderWhileItIsDeleted) {
   }
 }
 
-// After the scan, an outside file or a master one takes the name of a surplus file in the slave, moved or linked there.
-// It is not the surplus that was judged: it stays, and the run fails.
+// After the scan, an outside file or a master one takes the name of a surplus file in the slave, moved or linked there,
+// even with its size and date. It is not the surplus that was judged: it stays, and the run fails.
 TEST_F(Mirror, DeletesNoFileThatIsPutAtASurplusNameAfterTheScan) {
-  for (const char* put : {"mv outside/p s/extra", "rm s/sub/extra; ln m/a s/sub/extra", "mv m/sub/b s/sub/extra"}) {
+  for (const char* put :
+       {"mv outside/p s/extra", "truncate -s 8 outside/p; touch -r s/extra outside/p; mv outside/p s/extra",
+        "rm s/sub/extra; ln m/a s/sub/extra", "mv m/sub/b s/sub/extra"}) {
     SCOPED_TRACE(put);
     prepare(
         "rm -rf s outside; cp -a m s; mkdir outside; echo surplus > s/extra; echo surplus > s/sub/extra; "
@@ -762,22 +773,28 @@ TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
 
 // The old copy gives way to the new one, or takes the rest of its source, but not a file that takes its name once it
 // has been judged: an outside one moved there as the new copy is written, or a source's linked there as the old copy
-// is to be resumed.
+// is to be resumed. Where there was no old copy, one put there is not resumed either.
 TEST_F(Copy, ChangesNoFileThatIsPutAtTheCopysNameMeanwhile) {
+  const char* const opening = "-P m/sub/b -e trace=openat -e inject=openat:signal=STOP:when=1";
+  const char* const old_copy = "echo be > t/b";
   const struct {
     const char* options;
+    const char* before;
     const char* held;
     const char* put;
     const char* other;
-  } cases[] = {
-      {"", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
-      {" -append", "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
-      {" -append", "-e inject=statfs:signal=STOP:when=3", "rm t/b; ln m/a t/b", "m/a"},
-      // larger than the source, as the source is opened
-      {" -append", "-P m/sub/b -e trace=openat -e inject=openat:signal=STOP:when=1", "mv outside/p t/b", "t/b"}};
-  for (const auto& [options, held, put, other] : cases) {
-    SCOPED_TRACE(std::string(options) + ": " + put);
-    prepare("rm -rf t outside; mkdir t outside; echo be > t/b; echo precious > outside/p; echo alpha > m/a");
+  } cases[] = {{"", old_copy, "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+               {" -append", old_copy, "-e inject=fsync:signal=STOP:when=1", "mv outside/p t/b", "t/b"},
+               {" -append", old_copy, "-e inject=statfs:signal=STOP:when=3", "rm t/b; ln m/a t/b", "m/a"},
+               // larger than the source, as the source is opened
+               {" -append", old_copy, opening, "mv outside/p t/b", "t/b"},
+               // as large as the source, which would pass for a finished copy
+               {" -append", "cp m/sub/b t/b; truncate -s 4 outside/p", opening, "mv outside/p t/b", "t/b"},
+               {" -append", "true", opening, "mv outside/p t/b", "t/b"},
+               {" -append", "truncate -s 1 outside/p", opening, "mv outside/p t/b", "t/b"}};
+  for (const auto& [options, before, held, put, other] : cases) {
+    SCOPED_TRACE(std::string(options) + " after " + before + ": " + put);
+    prepare(std::string("rm -rf t outside; mkdir t outside; echo precious > outside/p; echo alpha > m/a; ") + before);
     const std::string kept = read_file(std::string_view(put).starts_with("mv") ? "outside/p" : "m/a");
     EXPECT_THAT(shell(start_stopped("run", held, std::string("$K cp m/sub/b -to t") + options) + put +
                       "; kill -CONT $run; wait $run_tracer"),

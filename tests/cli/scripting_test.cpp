@@ -58,13 +58,15 @@ TEST_F(Decimation, DeletesNothingWhenInDoubt) {
   EXPECT_THAT(shell_unprivileged("chmod 555 v; $K n v -n 1 -kill"), ExitsWith(2));
 }
 
-// Once the folder has been scanned, the newest file is moved to the name of one that is to go, or one of those is
-// written to: it stays, and the run fails.
+// Once the folder has been scanned, the newest file is moved to the name of one that is to go, even with its size and
+// date, or one of those is written to: it stays, and the run fails.
 TEST_F(Decimation, DeletesNoFileThatIsPutAtARankedNameAfterTheScan) {
   const struct {
     const char* put;
     const char* left;
-  } cases[] = {{"mv newest v/e", "precious\na b e sub\n"}, {"echo written >> v/d", "written\na b d sub\n"}};
+  } cases[] = {{"mv newest v/e", "precious\na b e sub\n"},
+               {"truncate -s 0 newest; touch -r v/e newest; mv newest v/e", "a b e sub\n"},
+               {"echo written >> v/d", "written\na b d sub\n"}};
   for (const auto& [put, left] : cases) {
     SCOPED_TRACE(put);
     make_folder();

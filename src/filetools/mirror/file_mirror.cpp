@@ -57,11 +57,9 @@ bool is_reached_through(const ConfinedFolder& folder, const std::string& path, c
   return status && is_same_file(*status, file);
 }
 
-// Whether a regular file at the destination is the old copy that the slave's scan found, by size and date. One that
-// has been put there since, or changed, was not judged: it may be the master's or another tool's.
-bool is_judged_copy(const FileJob& job, const struct stat& now) {
-  return job.copy && has_recorded_size_and_date(now, *job.copy);
-}
+// Whether a regular file at the destination is the old copy that the slave's scan found. One that has been put there
+// since, or changed, was not judged: it may be the master's or another tool's.
+bool is_judged_copy(const FileJob& job, const struct stat& now) { return job.copy && is_as_recorded(now, *job.copy); }
 
 // What a new copy may take the place of: the judged copy. Where the scan found none, nothing is given, and only what
 // is no regular file gives way (see TemporaryFile::keep_as). Any other file stays.

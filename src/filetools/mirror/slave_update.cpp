@@ -18,7 +18,7 @@ using Deletion = ConfinedFolder::Deletion;
 // Whether a slave entry that is no folder may go as the surplus that the scan found, given what the scan recorded of
 // it, if anything. A link or a FIFO holds no content, and the scan records none.
 bool is_judged_surplus(const FileInfo* scanned, const struct stat& now) {
-  return !S_ISREG(now.st_mode) || (scanned != nullptr && has_recorded_size_and_date(now, *scanned));
+  return !S_ISREG(now.st_mode) || (scanned != nullptr && is_as_recorded(now, *scanned));
 }
 
 // Opens a folder to its owner, as the copy of a read-only folder is read-only too, and closes it to all whom the model
@@ -124,9 +124,10 @@ Deletion SlaveUpdate::remove_from_disk(const ScannedEntry& entry) {
     if (!is_judged_surplus(&entry.info, *now)) return Deletion::kChanged;
     return root.delete_entry(name, judged, ConfinedFolder::Match::kSameFile);
   }
+  // Each file is judged once: what takes its name once it has gone is another file, even on the inode that it freed.
   const auto may_go = [this](const std::string& path, const struct stat& status) {
-    const auto scanned = surplus_files_.find(path);
-    return is_judged_surplus(scanned == surplus_files_.end() ? nullptr : scanned->second, status);
+    const auto scanned = surplus_files_.extract(path);
+    return is_judged_surplus(scanned ? scanned.mapped() : nullptr, status);
   };
   const auto keep = [this](const std::string& path, const struct stat& status) { keep_entry(path, status); };
   return root.delete_tree(name, judged, may_go, keep);

@@ -99,7 +99,7 @@ int run_on_newest(Paths ranked, size_t count) {
 ConfinedFolder::Deletion delete_ranked(const ConfinedFolder& folder, const DatedPath& file) {
   const auto now = folder.status(file.path);
   if (!now) return ConfinedFolder::Deletion::kFailed;
-  if (!has_recorded_size_and_date(*now, file.info)) return ConfinedFolder::Deletion::kChanged;
+  if (!is_as_recorded(*now, file.info)) return ConfinedFolder::Deletion::kChanged;
   return folder.delete_entry(file.path, FileStamp::of(*now), ConfinedFolder::Match::kUnchanged);
 }
 
