@@ -17,6 +17,7 @@
 #include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "options/options.h"
@@ -695,16 +696,18 @@ bool saggiascrivibilitacartella(const std::string& path) {
   return false;
 }
 
-std::optional<std::vector<std::string>> readfiletoarray(const std::string& path) {
+std::optional<std::vector<std::string>> readfiletoarray(const std::string& path, Keeper keeper) {
   if (!fileexists(path)) {
     print_message("85073: cannot find %s\n", path.c_str());
     return std::nullopt;
   }
   std::vector<std::string> lines;
   try {
-    File file = freadopen(path);
+    File file = keeper == Keeper::kRun ? open_own_file(path, O_RDONLY) : freadopen(path);
     if (!file) throw FileError("open", path, errno);
     lines = split_string(file.read_to_end(), '\n');
+  } catch (const RefusedFile&) {
+    throw;
   } catch (const FileError&) {
     print_message("85083: cannot open file %s\n", path.c_str());
     return std::nullopt;

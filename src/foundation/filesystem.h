@@ -228,8 +228,10 @@ int64_t getfreespace(const std::string& path);
 // Whether a file can be written in the folder part of the path, which is created when missing.
 [[nodiscard]] bool saggiascrivibilitacartella(const std::string& path);
 
-// The lines of a text file without any '\r' or '\n'. Nothing, after a message, when it cannot be read.
-std::optional<std::vector<std::string>> readfiletoarray(const std::string& path);
+// The lines of a text file without any '\r' or '\n'. Nothing, after a message, when it cannot be read. A list that the
+// run keeps itself is read as open_own_file opens it, and throws RefusedFile as that does.
+enum class Keeper { kAnyone, kRun };
+std::optional<std::vector<std::string>> readfiletoarray(const std::string& path, Keeper keeper = Keeper::kAnyone);
 
 // The names in a folder, sorted, without "." and "..". Nothing, with the reason in errno, unless all were read.
 std::optional<std::vector<std::string>> list_folder(const std::string& folder);
