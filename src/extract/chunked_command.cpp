@@ -58,12 +58,12 @@ class ChunkedRun {
     if (!files_.empty() && !plan_chunks()) return kStatusWarning;
 
     if (keeps_files()) {
-      unlock_folders(folders_);
+      unlock_folders(folders_, archiver_.all);
       create_empty_files();
     }
     for (size_t i = 0; i < chunks_.size(); ++i) run_chunk(i);
     print_chunk_rule();
-    if (keeps_files()) errors_ += make_folders(folders_);
+    if (keeps_files()) errors_ += make_folders(folders_, archiver_.all);
     if (g_paranoid) errors_ += !removetempdirifempty(target_);
     return disk_.write_failed() ? kStatusError : errors_ > 0 ? kStatusWarning : kStatusOk;
   }
