@@ -72,6 +72,13 @@ std::optional<std::string> why_not_own(const struct stat& status, Names names) {
   return std::nullopt;
 }
 
+std::optional<std::string> why_not_own_folder(const struct stat& status) {
+  if (!S_ISDIR(status.st_mode)) return "it is no folder";
+  if (status.st_uid != geteuid()) return "it belongs to another user";
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users may write in it";
+  return std::nullopt;
+}
+
 std::optional<std::string> why_not_replaceable(const struct stat& status) {
   if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return "it is no regular file";
   if (status.st_uid != geteuid()) return "it belongs to another user";

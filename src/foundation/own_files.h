@@ -21,6 +21,9 @@ std::optional<std::string> why_not_own(const struct stat& status, Names names = 
 // be a link too, which is replaced itself.
 std::optional<std::string> why_not_replaceable(const struct stat& status);
 
+// The same for a folder that the run writes in or removes files from.
+std::optional<std::string> why_not_own_folder(const struct stat& status);
+
 // A file that is refused as not the run's own. It reads "cannot use PATH: it belongs to another user".
 class RefusedFile : public FileError {
  public:

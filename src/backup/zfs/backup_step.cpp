@@ -13,6 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/interrupt.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "scan/zfs_diff.h"
@@ -66,7 +67,7 @@ int64_t length_without_stream(const BackupStep& step, int64_t length_before) {
 void mark_as_unconfirmed(const BackupStep& step) {
   const std::string name = unconfirmed_stream_mark(step.archive, step.number);
   make_dirs(name);
-  File mark = File::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW);
+  File mark = open_own_file(name, O_WRONLY | O_CREAT);
   if (!mark) throw FileError("create", name, errno);
   mark.close();
   sync_folder(containing_folder(name));
