@@ -94,6 +94,12 @@ File open_own_parent(const std::string& path, std::string& leaf) {
   return enter_folders(slash == std::string_view::npos ? "" : name.substr(0, slash + 1), AT_FDCWD, path, links_left);
 }
 
+void require_own_or_missing(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return;
+  if (const auto reason = why_not_own(status)) throw RefusedFile(path, *reason);
+}
+
 File open_own_file(const std::string& path, int flags, mode_t mode, Names names) {
   std::string leaf;
   const File folder = open_own_parent(path, leaf);

@@ -37,6 +37,11 @@ class RefusedFile : public FileError {
 // Other failures give a closed File, with the reason in errno.
 File open_own_file(const std::string& path, int flags, mode_t mode = 0600, Names names = Names::kOne);
 
+// For a file of the run's own that is opened by its name more than once, such as an index: throws RefusedFile unless
+// nothing is there or it passes why_not_own. The folder that holds it must be one where no other user may put another
+// file in its place, as a sticky one is.
+void require_own_or_missing(const std::string& path);
+
 // The folder that holds the path's last component, which `leaf` receives, entered as open_own_file does. Closed, with
 // the reason in errno, when it cannot be; throws FileError for a link of another user.
 File open_own_parent(const std::string& path, std::string& leaf);

@@ -219,9 +219,10 @@ TEST_F(Extract, NoLinkOfAnotherUserLeadsARestoreOutOfItsPaths) {
     const char* command;
     const char* top;  // the folder that the stored names go under
   } restores[] = {
-      {"cd st && $K x ../A.zpaq", "st"}, {"cd st && $K x ../A.zpaq -force", "st"},
-      {"$K x A.zpaq -to st/o/", "st/o"}, {"$K x A.zpaq -to st/o/ -force", "st/o"},
-      {"$K w A.zpaq -to st/o/", "st/o"}, {"$K x A.zpaq -all -to st/o/", "st/o/0001"},
+      {"cd st && $K x ../A.zpaq", "st"},           {"cd st && $K x ../A.zpaq -force", "st"},
+      {"$K x A.zpaq -to st/o/", "st/o"},           {"$K x A.zpaq -to st/o/ -force", "st/o"},
+      {"$K w A.zpaq -to st/o/", "st/o"},           {"mkdir -p st/o && cd st/o && $K e ../../A.zpaq", "st/o"},
+      {"$K x A.zpaq -all -to st/o/", "st/o/0001"},
   };
   for (const auto& [command, top] : restores) {
     for (const char* planted : {"u", "u/a", "u/a/b/c"}) {

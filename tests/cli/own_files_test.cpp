@@ -36,6 +36,8 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
       {"bk_00000000.pid", "testbackup st/bk"},
       {"bk_00000000.pid", "backup st/bk d"},
       {"bk_00000000_backup.txt", "backup st/bk d"},
+      {"bk_00000000_backup.index", "backup st/bk d"},
+      {"i.zpaq", "a st/r.zpaq d -index st/i.zpaq"},
       {"c.zpaq.publishing", "m st/r.zpaq st/c.zpaq"},
   };
   const struct {
@@ -53,7 +55,8 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
     for (size_t i = 0; i < std::size(plants); ++i) {
       SCOPED_TRACE(std::string(command) + " with " + plants[i].kind + " at " + name);
       const std::string plant = std::regex_replace(plants[i].plant, std::regex("NAME"), name);
-      ASSERT_THAT(as_user("rm -f st/bk* st/c.zpaq* st/k.log st/list.txt st/s.sh; " + plant), ExitsWith(0));
+      ASSERT_THAT(shell("rm -f st/bk* st/c.zpaq* st/i.zpaq st/k.log st/list.txt st/s.sh"), ExitsWith(0));
+      ASSERT_THAT(as_user(plant), ExitsWith(0));
       const Outcome outcome = shell("timeout 20 $K " + std::string(command));
       EXPECT_THAT(outcome, ExitsWith(2));
       EXPECT_THAT(outcome.screen, HasSubstr("cannot use st/" + std::string(name) + ": "));
