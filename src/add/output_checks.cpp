@@ -96,7 +96,7 @@ void prepare_output_folder(const Destination& destination) {
                destination.resume_at ? "62554: Updating " : "62259: Creating ", destination.arcname.c_str(),
                format_thousands(destination.header_pos()).c_str(), format_thousands(destination.offset).c_str());
   if (const std::string folder = extract_path(destination.arcname); !folder.empty()) {
-    if (!direxists(folder)) make_dirs(folder);
+    if (!direxists(folder)) make_private_dirs(folder);
     if (!g_space && !saggiascrivibilitacartella(folder)) {
       print_message("60251: Cannot write, use -space to bypass, on <<%s>>\n", folder.c_str());
       throw Stopped{};

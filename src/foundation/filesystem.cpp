@@ -47,11 +47,11 @@ std::string canonical_form(const std::string& path) {
 }
 
 // Tries the deepest folder first: usually its parent is there.
-bool make_folder(const std::string& folder) {
-  if (mkdir(folder.c_str(), 0777) == 0) return true;
+bool make_folder(const std::string& folder, mode_t mode) {
+  if (mkdir(folder.c_str(), mode) == 0) return true;
   if (errno != ENOENT) return direxists(folder);
   const std::string parent = extract_path(strip_trailing_slashes(folder));
-  return !parent.empty() && make_folder(parent) && (mkdir(folder.c_str(), 0777) == 0 || direxists(folder));
+  return !parent.empty() && make_folder(parent, mode) && (mkdir(folder.c_str(), mode) == 0 || direxists(folder));
 }
 
 // The mount that an entry lies on; 0 when the kernel does not say (before Linux 5.8).
@@ -360,9 +360,14 @@ std::optional<SameContent> compare_content(const std::string& a, const std::stri
 
 bool make_dirs(const std::string& path, int64_t date, int64_t attr) {
   const std::string folder = extract_path(path);
-  const bool made = folder.empty() || make_folder(folder);
+  const bool made = folder.empty() || make_folder(folder, 0777);
   set_file_date(path, date, attr);
   return made;
+}
+
+bool make_private_dirs(const std::string& path) {
+  const std::string folder = extract_path(path);
+  return folder.empty() || make_folder(folder, 0700);
 }
 
 namespace {

@@ -96,6 +96,8 @@ std::optional<SameContent> compare_content(const std::string& a, const std::stri
 // Creates every folder up to the last '/' of the path, then gives the path the date and mode as set_file_date does.
 // True when those folders exist afterwards.
 bool make_dirs(const std::string& path, int64_t date = 0, int64_t attr = 0);
+// The same for the run's own files, such as an archive: the folders that it makes are for the running user alone.
+bool make_private_dirs(const std::string& path);
 // Sets the modification date (when above 0) and the permissions (of a POSIX attribute word).
 bool set_file_date(const std::string& path, int64_t date, int64_t attr);
 

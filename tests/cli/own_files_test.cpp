@@ -101,8 +101,10 @@ TEST_F(OwnFiles, NewFilesAreForTheirOwnerAloneAndAnOldOneKeepsItsMode) {
     $K sum d -out st/list.txt
     $K backup st/bk d
     $K m st/r.zpaq st/c.zpaq
+    $K a st/new/folder/n.zpaq d
+    [ "$(stat -c %a st/new st/new/folder | paste -sd' ')" = "700 700" ]
     for f in st/r.zpaq st/e.zpaq st/p_01.zpaq st/k.log st/list.txt st/bk_00000001.zpaq st/bk_00000000_backup.txt \
-             st/bk_00000000_backup.index st/c.zpaq; do
+             st/bk_00000000_backup.index st/c.zpaq st/new/folder/n.zpaq; do
       [ "$(stat -c %a "$f")" = 600 ] || { echo "$f: $(stat -c %a "$f")"; exit 1; }
     done
     chmod 640 st/k.log st/c.zpaq

@@ -66,7 +66,7 @@ int64_t length_without_stream(const BackupStep& step, int64_t length_before) {
 // Durably, since it is there to outlive a loss of power.
 void mark_as_unconfirmed(const BackupStep& step) {
   const std::string name = unconfirmed_stream_mark(step.archive, step.number);
-  make_dirs(name);
+  make_private_dirs(name);
   File mark = open_own_file(name, O_WRONLY | O_CREAT);
   if (!mark) throw FileError("create", name, errno);
   mark.close();

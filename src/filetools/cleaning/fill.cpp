@@ -92,8 +92,7 @@ class FillFiles {
       missing.push_back(path);
       if (extract_path(path).empty()) break;
     }
-    // Those that it makes are for its user alone.
-    for (auto made = missing.rbegin(); made != missing.rend(); ++made) (void)mkdir(made->c_str(), 0700);
+    make_private_dirs(folder);
     folder_ = File::open(strip_trailing_slashes(folder), O_PATH | O_DIRECTORY | O_NOFOLLOW);
     if (!folder_) return false;
     // It removes files from there: one that another user has, or may write in, is theirs.
