@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "archive/version_comments.h"
 #include "support/journal_builder.h"
 #include "support/sandbox.h"
@@ -236,6 +240,27 @@ TEST_F(Extract, NoLinkOfAnotherUserLeadsARestoreOutOfItsPaths) {
       EXPECT_NE(outcome.status, 0) << outcome;
       EXPECT_EQ(shell("find trap -mindepth 1").screen, "");
     }
+  }
+}
+
+// The same swap, made while the restore writes the first file of that folder.
+TEST_F(Extract, NoLinkOfAnotherUserLeadsARestoreOutOfItsPathsInARace) {
+  write_file("src/u/a/b/c/f", "first");
+  write_file("src/u/a/b/c/g", "second");
+  ASSERT_THAT(shell("cd src && $K a ../A.zpaq u -method 0"), ExitsWith(0));
+  for (const auto& [command, top] :
+       std::vector<std::pair<std::string, std::string>>{{"sh -c 'cd st && exec \"$K\" x ../A.zpaq -threads 1'", "st"},
+                                                        {"$K x A.zpaq -to st/o/ -threads 1", "st/o"}}) {
+    SCOPED_TRACE(command);
+    ASSERT_THAT(shell("rm -rf st trap && mkdir -m 1777 st && mkdir -m 700 trap && "
+                      "setpriv --reuid=65534 --regid=65534 --clear-groups mkdir -p " +
+                      top + "/u/a/b/c"),
+                ExitsWith(0));
+    const Outcome outcome = shell(start_stopped("x", "-e inject=pwrite64:signal=STOP:when=1", command) +
+                                  "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'mv " + top + "/u/a " +
+                                  top + "/moved && ln -s $PWD/trap " + top + "/u/a'\nkill -CONT $x; wait $x_tracer");
+    EXPECT_NE(outcome.status, 99) << outcome;
+    EXPECT_EQ(shell("find trap -mindepth 1").screen, "");
   }
 }
 
