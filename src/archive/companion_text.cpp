@@ -30,7 +30,7 @@ std::string read_start(File& file) {
 std::string read_first_line(const std::string& path) {
   if (path.empty()) return "";
   print_debug("63074: getting first line  %s\n", path.c_str());
-  if (!fileexists(path)) {
+  if (!path_exists(path)) {
     print_message("63080: File not found %s\n", path.c_str());
     return "";
   }

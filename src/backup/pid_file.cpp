@@ -26,7 +26,7 @@ bool is_backup_running(const std::string& pid_file) {
 }
 
 bool is_pid_file_locked(const std::string& pid_file) {
-  const File found = path_exists(pid_file) ? open_own_file(pid_file, O_RDONLY) : File();
+  const File found = open_own_file(pid_file, O_RDONLY);
   return found && !found.try_lock();
 }
 

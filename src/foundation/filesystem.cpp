@@ -702,7 +702,8 @@ bool saggiascrivibilitacartella(const std::string& path) {
 }
 
 std::optional<std::vector<std::string>> readfiletoarray(const std::string& path, Keeper keeper) {
-  if (!fileexists(path)) {
+  // Anything at a name of the run's own, a dangling link too, is the run's to judge.
+  if (keeper == Keeper::kRun ? !path_exists(path) : !fileexists(path)) {
     print_message("85073: cannot find %s\n", path.c_str());
     return std::nullopt;
   }

@@ -46,10 +46,11 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
     const char* left;  // what is at the name afterwards
   } plants[] = {
       {"a link", "ln -s $PWD/victim st/NAME", "$(readlink st/NAME)"},
+      {"a dangling link", "ln -s $PWD/none st/NAME", "$(readlink st/NAME) $(ls none 2>&1 >/dev/null | wc -l)"},
       {"a file that all may write", "echo mine >st/NAME && chmod 666 st/NAME", "$(cat st/NAME) $(stat -c %a st/NAME)"},
       {"a FIFO", "mkfifo st/NAME", "$(stat -c %F st/NAME)"},
   };
-  const std::string left[] = {folder() + "/victim", "mine 666", "fifo"};
+  const std::string left[] = {folder() + "/victim", folder() + "/none 1", "mine 666", "fifo"};
   ASSERT_THAT(run("a st/r.zpaq d"), ExitsWith(0));
   for (const auto& [name, command] : cases) {
     for (size_t i = 0; i < std::size(plants); ++i) {
