@@ -81,7 +81,7 @@ void extend_backup_list(const Destination& destination, const std::string& part,
 // A missing list is taken for lost, unless this part would have begun it.
 bool awaits_line(const std::string& list, const std::string& part) {
   if (!is_begun(list)) return backup_part_number(part) == 1;
-  const std::optional<std::vector<std::string>> lines = readfiletoarray(list);
+  const std::optional<std::vector<std::string>> lines = readfiletoarray(list, Keeper::kRun);
   if (!lines || lines->empty() || !contains(lines->front(), kBackupListSignature)) return false;
   const std::string file = extract_filename(part);
   return std::none_of(lines->begin() + 1, lines->end(), [&](const std::string& line) { return line.ends_with(file); });

@@ -18,6 +18,7 @@
 #include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "hash/verified_copy.h"
@@ -164,6 +165,7 @@ Footing choose_single_file(Archiver& archiver, Destination& destination, bool qu
 // The parts may have been moved away: the index alone tells what they hold.
 Footing choose_indexed_part(Archiver& archiver, Destination& destination, bool quiet) {
   destination.index_name = g_index;
+  require_own_or_missing(g_index);
   destination.lock = lock_file(g_index);
   Footing footing{.journal = read_journal(archiver, g_index, quiet)};
   if (footing.journal.skipped_blocks == 0 &&
@@ -203,6 +205,7 @@ void name_backup_files(const Archiver& archiver, Destination& destination) {
   const BackupCompanions& backup =
       destination.backup.emplace(backup_companions(archiver.archive, archiver.index_folder));
   destination.index_name = backup.index;
+  require_own_or_missing(backup.index);
   if (fileexists(backup.index)) {
     // A first run that was killed leaves nothing in the index but the salt of a part that is gone.
     const int64_t size = prendidimensionefile(backup.index);

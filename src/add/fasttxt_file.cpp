@@ -53,7 +53,7 @@ std::optional<FasttxtRecord> parse_record(std::string line) {
 
 std::optional<FasttxtRecord> read_fasttxt(const std::string& name) {
   if (!check_first_line(name, kSignature)) return refuse("62699: Does not seems a kelvarium's fasttxt ", name);
-  const auto lines = readfiletoarray(name);
+  const auto lines = readfiletoarray(name, Keeper::kRun);
   if (!lines) return refuse("62712: Cannot open fasttxt");
   if (lines->size() < 2) return refuse("62753: failed reading second line");
   if ((*lines)[1].empty()) return refuse("62759: second line empty");

@@ -9,6 +9,7 @@
 #include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 
@@ -30,10 +31,11 @@ std::string round_size_up(int64_t bytes) {
 void note_in_pid_file(const Destination& destination) {
   const std::string& name = destination.backup->pid_file;
   try {
-    File file = File::open(name, O_WRONLY | O_APPEND | O_CREAT);
+    File file = open_own_file(name, O_WRONLY | O_APPEND | O_CREAT);
     file.write((destination.resume_at ? "Updating backup " : "Creating backup ") + destination.arcname + "\n");
     file.close();
-  } catch (const FileError&) {
+  } catch (const FileError& error) {
+    if (dynamic_cast<const RefusedFile*>(&error) != nullptr) print_message("%s\n", error.what());
     print_message("60908: cannot append on pid %s\n", name.c_str());
     throw Stopped{};
   }
@@ -94,7 +96,7 @@ void prepare_output_folder(const Destination& destination) {
                destination.resume_at ? "62554: Updating " : "62259: Creating ", destination.arcname.c_str(),
                format_thousands(destination.header_pos()).c_str(), format_thousands(destination.offset).c_str());
   if (const std::string folder = extract_path(destination.arcname); !folder.empty()) {
-    if (!direxists(folder)) make_dirs(folder);
+    if (!direxists(folder)) make_private_dirs(folder);
     if (!g_space && !saggiascrivibilitacartella(folder)) {
       print_message("60251: Cannot write, use -space to bypass, on <<%s>>\n", folder.c_str());
       throw Stopped{};

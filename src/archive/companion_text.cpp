@@ -6,6 +6,7 @@
 
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 
@@ -29,11 +30,11 @@ std::string read_start(File& file) {
 std::string read_first_line(const std::string& path) {
   if (path.empty()) return "";
   print_debug("63074: getting first line  %s\n", path.c_str());
-  if (!fileexists(path)) {
+  if (!path_exists(path)) {
     print_message("63080: File not found %s\n", path.c_str());
     return "";
   }
-  File file = File::open_read(path);
+  File file = open_own_file(path, O_RDONLY);
   if (!file) {
     print_message("63089: Cannot open file\n");
     return "";
@@ -69,7 +70,7 @@ std::string companion_name(const std::string& file, std::string_view suffix) {
 }
 
 bool write_text_file(const std::string& name, std::string_view text, TextMode mode) {
-  File file = File::open(name, O_WRONLY | O_CREAT | (mode == TextMode::kAppend ? O_APPEND : O_TRUNC));
+  File file = open_own_file(name, O_WRONLY | O_CREAT | (mode == TextMode::kAppend ? O_APPEND : O_TRUNC));
   if (!file) return false;
   try {
     file.write(text);

@@ -16,5 +16,6 @@ std::string leading_hex(std::string_view text);
 std::string companion_name(const std::string& file, std::string_view suffix);
 
 enum class TextMode { kReplace, kAppend };
-// Returns once the text is on the medium. False on any failure.
+// Returns once the text is on the medium. False on any failure; throws RefusedFile when what is at the name is not the
+// run's own (see open_own_file).
 [[nodiscard]] bool write_text_file(const std::string& name, std::string_view text, TextMode mode);

@@ -134,7 +134,7 @@ OutputArchive::OutputArchive(OutputTarget target)
 
 File OutputArchive::create(const std::string& name) {
   const auto hold = hold_off_interrupt();
-  File file = File::create_exclusive(name);
+  File file = File::create_exclusive(name, 0600);
   if (!file && errno == EEXIST && flushed_offset_ > 0)
     engine::throw_engine_error("38583: file exists and off > 0 (maybe try to add to chunked?)");
   if (!file) fail_to_open_part(name, errno);

@@ -110,7 +110,7 @@ bool agrees_with_checksum_file(const std::vector<ListedPart>& parts, const std::
     print_naming({path}, "85072: checksum file not found %s\n", path.c_str());
     return false;
   }
-  const std::optional<std::vector<std::string>> lines = readfiletoarray(path);
+  const std::optional<std::vector<std::string>> lines = readfiletoarray(path, Keeper::kRun);
   if (!lines) {
     print_message("85129: I quit, cannot read to array!\n");
     return false;

@@ -74,7 +74,7 @@ class Consolidation {
   int run() {
     const bool may_begin = find_source() && has_listed_parts() && spares_source() && has_free_part_numbers();
     if (!may_begin) return kStatusError;
-    make_dirs(output_.first_part);
+    make_private_dirs(output_.first_part);
     pending_.emplace(output_);
     // The part first: its digests name a part that differs before its journal is read.
     if (!write_part() || !is_source_finished() || !write_index() || !write_hash_list()) return kStatusError;

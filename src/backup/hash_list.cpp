@@ -124,7 +124,7 @@ std::optional<HashList> read_hash_list(const std::string& path) {
   print_naming({path}, "84040: Loading backupfile... %s\n", path.c_str());
   if (!fileexists(path)) return refuse("84044: backup file does not exists");
   if (!check_first_line(path, kBackupListSignature)) return refuse("84097: File does not seems kelvarium's backup");
-  const std::optional<std::vector<std::string>> lines = readfiletoarray(path);
+  const std::optional<std::vector<std::string>> lines = readfiletoarray(path, Keeper::kRun);
   if (!lines || lines->empty()) return refuse("83861: guru cannot open the backup");
   return parse_lines(*lines);
 }

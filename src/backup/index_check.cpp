@@ -6,6 +6,7 @@
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/scoped_override.h"
 #include "options/options.h"
@@ -59,6 +60,7 @@ bool compare(const char* label, int64_t of_index, int64_t of_parts) {
 }  // namespace
 
 bool index_describes_parts(const std::string& index_file, const std::string& pattern) {
+  require_own_or_missing(index_file);
   if (!fileexists(index_file)) {
     print_naming({index_file}, "85060: index does not exists %s\n", index_file.c_str());
     return false;

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/filesystem.h"
+#include "foundation/own_files.h"
 
 namespace backup {
 
@@ -17,28 +19,31 @@ bool is_backup_running(const std::string& pid_file) {
     print_debug("85091: pid does not exits %s\n", pid_file.c_str());
     return false;
   }
-  const std::vector<std::string> lines = readfiletoarray(pid_file).value_or(std::vector<std::string>{});
+  // Only the run's own is read, so its lines are no other file's.
+  const std::vector<std::string> lines = readfiletoarray(pid_file, Keeper::kRun).value_or(std::vector<std::string>{});
   for (size_t i = 0; i < lines.size(); ++i) print_message("85101: PID %03zu %s\n", i, lines[i].c_str());
   return true;
 }
 
 bool is_pid_file_locked(const std::string& pid_file) {
-  const File found = File::open(pid_file, O_RDWR);
+  const File found = open_own_file(pid_file, O_RDONLY);
   return found && !found.try_lock();
 }
 
 PidFile::Claim PidFile::claim(bool take_over) try {
   const auto hold = hold_off_interrupt();
   if (take_over) {
-    if (const File found = File::open(path_, O_RDWR); found && !found.try_lock()) return Claim::kGranted;
+    if (is_pid_file_locked(path_)) return Claim::kGranted;
     unlink(path_.c_str());
   }
-  File file = File::create_exclusive(path_);
+  File file = File::create_exclusive(path_, 0600);
   if (!file) return errno == EEXIST && !take_over ? Claim::kTaken : Claim::kFailed;
   if (!file.try_lock()) return Claim::kTaken;
   file_ = std::move(file);
   file_.write("Starting backup @ " + format_date(now_decimal_date()) + "\n");
   return Claim::kGranted;
+} catch (const RefusedFile&) {
+  throw;
 } catch (const FileError&) {
   return Claim::kFailed;
 }

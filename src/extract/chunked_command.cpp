@@ -10,10 +10,12 @@
 #include "extract/chunk_verification.h"
 #include "extract/crc_stage.h"
 #include "extract/disk_sink.h"
+#include "extract/folder_cursor.h"
 #include "extract/loading.h"
 #include "extract/outputs.h"
 #include "extract/ram_writers.h"
 #include "extract/target_folder.h"
+#include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -58,12 +60,12 @@ class ChunkedRun {
     if (!files_.empty() && !plan_chunks()) return kStatusWarning;
 
     if (keeps_files()) {
-      unlock_folders(folders_);
+      unlock_folders(folders_, archiver_.all);
       create_empty_files();
     }
     for (size_t i = 0; i < chunks_.size(); ++i) run_chunk(i);
     print_chunk_rule();
-    if (keeps_files()) errors_ += make_folders(folders_);
+    if (keeps_files()) errors_ += make_folders(folders_, archiver_.all);
     if (g_paranoid) errors_ += !removetempdirifempty(target_);
     return disk_.write_failed() ? kStatusError : errors_ > 0 ? kStatusWarning : kStatusOk;
   }
@@ -180,6 +182,7 @@ class ChunkedRun {
     print_chunk_rule();
     // Under -paranoid each chunk has a folder of its own, which is gone before the next is written.
     if (g_paranoid) mapping_.to_list.front() = target_ + format_text("ztamlo/%08zu/", number);
+    if (g_paranoid && writes()) make_chunk_folder();
     Plan plan(archiver_.index, Plan::Origin::kChunk);
     std::vector<Item> files(chunks_[number].begin(), chunks_[number].end());
     std::ranges::sort(files, {}, [](const Item& file) -> const std::string& { return *file.stored_name; });
@@ -195,6 +198,15 @@ class ChunkedRun {
                                      : (is_last ? "67074: VEF" : "67040: Stage XTR");
     print_message("%s %04zu : errors  %d (0=good)%s\n", stage, number + 1, errors_,
                   errors_ == 0 ? "" : " *** NOT GOOD ***");
+  }
+
+  // For this run's own use alone, as the files are there only to be checked.
+  void make_chunk_folder() const {
+    FolderCursor cursor;
+    for (const std::string& folder : {target_ + "ztamlo/", mapping_.to_list.front()}) {
+      if (!cursor.make_folder({folder, target_.size()}, 0, attribute_word(S_IFDIR | 0700)))
+        print_os_error("17451", folder);
+    }
   }
 
   void move_to_chunk_folder(Item& file) const {

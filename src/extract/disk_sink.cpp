@@ -1,6 +1,7 @@
 #include "extract/disk_sink.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -41,6 +42,15 @@ int64_t write_runs(const File& output, const PlannedFile& file, std::span<const 
 }
 
 }  // namespace
+
+int64_t restorable_attr(int64_t attr, const std::string& path) {
+  constexpr mode_t kSetId = S_ISUID | S_ISGID;
+  const std::optional<mode_t> mode = permissions_of(attr);
+  if (!mode || (*mode & kSetId) == 0 || geteuid() != 0) return attr;
+  print_naming({path}, "17462: %s: its set-uid and set-gid bits are not restored, as root would own it\n",
+               path.c_str());
+  return attr & ~(static_cast<int64_t>(kSetId) << 8);
+}
 
 void DiskSink::place(const Piece& piece, std::span<const Run> runs, const BlockReader& block, size_t worker) {
   PlannedFile& file = *piece.file;
@@ -100,7 +110,7 @@ void DiskSink::complete(File& output, const PlannedFile& file, int64_t known_len
 
 void DiskSink::finish(File& output, const PlannedFile& file) {
   // Some file systems have no modes; the content is what counts.
-  output.set_date_and_mode(file.entry->date, file.entry->attr);
+  output.set_date_and_mode(file.entry->date, restorable_attr(file.entry->attr, file.output.path));
   output.close();
   unfinished_.forget(file);
 }

@@ -68,6 +68,10 @@ class UnfinishedFiles {
   std::optional<InterruptGuard> guard_;  // from the first creation on, so that until then a closed pipe ends -stdout
 };
 
+// The attribute word to give a restored file. Owners are not stored, so what root restores is root's: its set-uid and
+// set-gid bits, which would lend root's rights to whoever runs it, are dropped, and the file is named.
+int64_t restorable_attr(int64_t attr, const std::string& path);
+
 // Writes the planned files, any number at once. A file is created exclusively and stays private until its last piece
 // gives it its size, date and mode. Runs of zeros become holes. A failure is reported, and fails only its file.
 //

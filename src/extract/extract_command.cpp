@@ -177,7 +177,7 @@ class ExtractRun {
     if (checks_target() && !g_zero) {
       require_space(archiver_.to_list.front(), plan_.bytes_total(), old_files ? old_files->bytes() : 0);
     }
-    unlock_folders(outputs_.folders);
+    unlock_folders(outputs_.folders, naming_.all);
     const int64_t old_count = old_files ? old_files->count() : 0;
     const int64_t erased = old_files ? old_files->erase() : 0;
     if (!g_terse && skipped_.count > 0) {
@@ -258,7 +258,7 @@ class ExtractRun {
   }
 
   void finish() {
-    if (writes_to_disk()) errors_ += make_folders(outputs_.folders);
+    if (writes_to_disk()) errors_ += make_folders(outputs_.folders, naming_.all);
     errors_ += list_incomplete_files(plan_, {"52875", "33783: UKONE"});
     print_message("\n");
     if (errors_ > 0) {

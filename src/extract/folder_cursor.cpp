@@ -23,6 +23,13 @@ size_t folder_length(std::string_view path) { return path.rfind('/') + 1; }
 // Whether the user's own words name this folder.
 bool is_the_target(const OutputName& name) { return name.path.size() == name.target_length; }
 
+// The part of the path that is followed as it stands. A name restored in place is walked from "/", or from the current
+// folder, like one that comes from the archive: a folder of it may have been swapped for a link since it was stored.
+size_t anchor_length(const OutputName& name) {
+  if (name.target_length != OutputName::kInPlace) return name.target_length;
+  return name.path.starts_with('/') ? 1 : 0;
+}
+
 }  // namespace
 
 std::optional<struct stat> FolderCursor::status(const OutputName& name) {
@@ -68,14 +75,14 @@ bool FolderCursor::make_folder(const OutputName& name, int64_t date, int64_t att
   File folder = open_leaf();
   if (!folder && errno == ENOENT && mkdirat(parent, leaf.c_str(), 0777) == 0) folder = open_leaf();
   if (folder) {
-    folder.set_date_and_mode(date, attr);
+    // The folder that the names go under, such as the -to folder or "/", keeps its own mode.
+    folder.set_date_and_mode(date, leaf == "." ? 0 : attr);
     return true;
   }
-  // A folder that is there but unreadable, or in place behind a link, keeps its date and mode.
+  // A folder that is there but unreadable keeps its date and mode.
   struct stat existing;
-  const int follow = name.target_length == OutputName::kInPlace ? 0 : AT_SYMLINK_NOFOLLOW;
   const int reason = errno;
-  if (fstatat(parent, leaf.c_str(), &existing, follow) == 0 && S_ISDIR(existing.st_mode)) return true;
+  if (fstatat(parent, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)) return true;
   errno = reason;
   return false;
 }
@@ -91,7 +98,7 @@ int FolderCursor::enter_parent(const OutputName& name, Missing missing, std::str
   const std::string_view folder = path.substr(0, folder_length(path));
   leaf = path.substr(folder.size());
 
-  const std::string_view anchor = folder.substr(0, name.target_length);
+  const std::string_view anchor = folder.substr(0, anchor_length(name));
   const bool has_anchor = !levels_.empty() && std::string_view(path_).substr(0, levels_.front().length) == anchor;
   if (!has_anchor && !enter_anchor(anchor, missing)) return -1;
   const auto shared = static_cast<size_t>(std::ranges::mismatch(path_, folder).in1 - path_.begin());

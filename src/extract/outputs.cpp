@@ -8,6 +8,7 @@
 #include "archive/attr_extension.h"
 #include "archive/file_comparison.h"
 #include "archive/journal_format.h"
+#include "extract/disk_sink.h"
 #include "extract/folder_cursor.h"
 #include "extract/name_rewriter.h"
 #include "foundation/attributes.h"
@@ -67,16 +68,18 @@ void skip_taken_names(std::vector<Item>& files, FolderCursor& cursor, Skipped& s
   }));
 }
 
+// A file with another name is rewritten rather than given the stored mode: that name may be another user's file.
 bool refresh_if_identical(const Item& file, const ArchiveIndex& index, FolderCursor& cursor) {
   const auto existing = cursor.status(file.output);
-  if (!existing) return false;
+  if (!existing || existing->st_nlink > 1) return false;
   // The fragments of another archive's part, which took the place of ours, have the SHA-1s: only the CRC-32 tells.
   const FileComparison found = compare_file_to_entry(index, *file.stored_name, *file.entry, file.output.path);
   if (!found.equal || decode_attr_extension(file.entry->extension).contradicts(found.crc32)) return false;
   const FileInfo info = file_info_of(*existing);
-  if (info.date == file.entry->date && info.attr == file.entry->attr) return true;
+  const int64_t attr = restorable_attr(file.entry->attr, file.output.path);
+  if (info.date == file.entry->date && info.attr == attr) return true;
   const File identical = cursor.open(file.output, O_RDONLY | O_NONBLOCK);
-  if (identical) identical.set_date_and_mode(file.entry->date, file.entry->attr);
+  if (identical) identical.set_date_and_mode(file.entry->date, attr);
   return static_cast<bool>(identical);
 }
 
@@ -90,6 +93,14 @@ int64_t skip_identical_files(std::vector<Item>& files, const ArchiveIndex& index
     if (g_verbose) print_naming({file.output.path}, "= %s\n", file.output.path.c_str());
     return true;
   }));
+}
+
+// A stored "/" or "//" stands for the folder that the names go under: the -to folder, a version folder of -all, or "/"
+// itself, which keep their own modes.
+int64_t folder_attr(const Item& folder, uint32_t all) {
+  const bool is_top =
+      split_version_prefix(*folder.stored_name, all).plain.find_first_not_of('/') == std::string_view::npos;
+  return is_top ? 0 : folder.entry->attr;
 }
 
 }  // namespace
@@ -156,17 +167,17 @@ int64_t OldFiles::erase() {
   return erased;
 }
 
-void unlock_folders(const std::vector<Item>& folders) {
+void unlock_folders(const std::vector<Item>& folders, uint32_t all) {
   FolderCursor cursor;
   for (const Item& folder : folders) {
-    const auto existing = permissions_of(folder.entry->attr) ? cursor.status(folder.output) : std::nullopt;
+    const auto existing = permissions_of(folder_attr(folder, all)) ? cursor.status(folder.output) : std::nullopt;
     if (!existing || (existing->st_mode & S_IRWXU) == S_IRWXU) continue;
     const File locked = cursor.open(folder.output, O_RDONLY | O_DIRECTORY);
     if (locked) fchmod(locked.descriptor(), (existing->st_mode & ALLPERMS) | S_IRWXU);
   }
 }
 
-int make_folders(const std::vector<Item>& folders) {
+int make_folders(const std::vector<Item>& folders, uint32_t all) {
   std::vector<const Item*> inner_first;
   for (const Item& folder : folders) inner_first.push_back(&folder);
   std::ranges::stable_sort(inner_first, std::greater{},
@@ -175,7 +186,7 @@ int make_folders(const std::vector<Item>& folders) {
   int failures = 0;
   for (const Item* folder : inner_first) {
     print_debug2("50436: makepath %s  %d  %d\n", folder->output.path.c_str(), g_rangefrom, g_rangeto);
-    if (cursor.make_folder(folder->output, folder->entry->date, folder->entry->attr)) continue;
+    if (cursor.make_folder(folder->output, folder->entry->date, folder_attr(*folder, all))) continue;
     print_os_error("17451", folder->output.path);
     ++failures;
   }

@@ -65,10 +65,11 @@ class OldFiles {
 };
 
 // Lets the owner write into those of the folders that exist, read-only, until make_folders sets their modes again.
-void unlock_folders(const std::vector<Item>& folders);
+// `all` is that of the Naming that listed them.
+void unlock_folders(const std::vector<Item>& folders, uint32_t all);
 
 // Creates the folders and gives them their dates and modes, the inner ones first. Call it after their files are
-// written. Returns how many failed.
-int make_folders(const std::vector<Item>& folders);
+// written. Returns how many failed. The folder that the names go under, which a stored "/" stands for, keeps its mode.
+int make_folders(const std::vector<Item>& folders, uint32_t all);
 
 }  // namespace extract

@@ -19,18 +19,6 @@ FolderSize measure(const std::string& folder) {
   return getfoldersize(FileSelection::everything(), resolve_realpath(folder.empty() ? "." : folder));
 }
 
-// True when the folder is empty afterwards.
-bool remove_empty_subfolders(const std::string& folder) {
-  const auto names = list_folder(folder);
-  if (!names) return false;
-  bool emptied = true;
-  for (const std::string& name : *names) {
-    const std::string path = join_path(folder, name);
-    emptied &= is_real_folder(path) && remove_empty_subfolders(path) && rmdir(path.c_str()) == 0;
-  }
-  return emptied;
-}
-
 void trace_leftovers(const std::string& folder) {
   print_message("44417: getfoldersize on %s\n", folder.c_str());
   const FolderSize left = measure(folder);
@@ -76,14 +64,21 @@ bool removetempdirifempty(const std::string& folder) {
     return !path_exists(path);
   }
   print_debug3("44406: removeemptydirs on %s\n", path.c_str());
-  const bool emptied = remove_empty_subfolders(path);
+  // Through the folder as opened, never through a link that was put in its place or in it.
+  const ConfinedFolder above(containing_folder(path));
+  const auto status = above.status(path);
+  const auto deletion =
+      status && S_ISDIR(status->st_mode)
+          ? above.delete_tree(
+                path, FileStamp::of(*status), [](const std::string&, const struct stat&) { return false; },
+                [](const std::string&, const struct stat&) {})
+          : ConfinedFolder::Deletion::kChanged;
   if (g_debug2) trace_leftovers(path);
-  if (!emptied) {
+  if (deletion != ConfinedFolder::Deletion::kDeleted) {
     print_message("41279: some files founded in %s, do nothing\n", path.c_str());
     return false;
   }
   print_verbose("44445: No files found (this is good): deleting everything in <<%s>>\n", path.c_str());
-  rmdir(path.c_str());  // a link, a mount point or the current folder stays, empty
   return true;
 }
 

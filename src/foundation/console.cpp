@@ -1,5 +1,6 @@
 #include "foundation/console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <span>
 
 #include "foundation/file.h"
+#include "foundation/own_files.h"
 #include "foundation/run_end.h"
 #include "foundation/scoped_override.h"
 #include "foundation/terminal.h"
@@ -346,11 +348,24 @@ std::string format_timestamp() {
 
 void print_timestamp() { print_formatted(format_timestamp()); }
 
+namespace {
+
+// Null, with the reason in errno, when it cannot be opened.
+std::FILE* open_log_file(const std::string& path) {
+  File file = open_own_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!file) return nullptr;
+  std::FILE* stream = fdopen(file.descriptor(), "wb");
+  if (stream != nullptr) static_cast<void>(file.release());
+  return stream;
+}
+
+}  // namespace
+
 void open_output_log(const std::string& name) {
   const auto lock = lock_console();
   if (name.empty() || log_copy_file != nullptr) return;
   g_output = name;
-  log_copy_file = std::fopen(name.c_str(), "wbe");
+  log_copy_file = open_log_file(name);
   if (log_copy_file != nullptr) return;
   log_failed = true;
   const std::string message = format_text("28342: ERROR OPENING LOG FILE %s\n", name.c_str());
@@ -386,7 +401,7 @@ void LogReservation::write(std::string_view text) {
 
 LogRedirection::LogRedirection(const std::string& path) {
   const auto lock = lock_console();
-  std::FILE* file = std::fopen(path.c_str(), "wbe");
+  std::FILE* file = open_log_file(path);
   if (file == nullptr) throw FileError("create", path, errno);
   saved_file_ = std::exchange(log_copy_file, file);
   saved_name_ = std::exchange(g_output, path);

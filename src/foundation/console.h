@@ -112,7 +112,8 @@ void print_banner_error();
 std::string format_timestamp();
 void print_timestamp();
 
-// Opens the copy file and sets g_output, unless the name is empty or a copy file is open.
+// Opens the copy file and sets g_output, unless the name is empty or a copy file is open. Throws FileError when
+// something that is not the run's own file is at the name (see open_own_file).
 void open_output_log(const std::string& name);
 void close_output_log();
 // Flushes, and tells whether all text so far has reached standard output and the copy file.
@@ -135,7 +136,7 @@ class LogReservation {
 // Sends the copy to another file for a while, in place of -output's.
 class LogRedirection {
  public:
-  // Truncates the file. Throws FileError.
+  // Truncates the file, which must be the run's own (see open_own_file). Throws FileError.
   explicit LogRedirection(const std::string& path);
   ~LogRedirection();
   LogRedirection(const LogRedirection&) = delete;

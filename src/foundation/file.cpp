@@ -43,6 +43,11 @@ FileError::FileError(std::string_view action, std::string_view path, int error_n
       path_(path),
       error_number_(error_number) {}
 
+FileError::FileError(std::string_view action, std::string_view path, std::string_view reason, int error_number)
+    : std::runtime_error("cannot " + std::string(action) + " " + visible_name(path) + ": " + std::string(reason)),
+      path_(path),
+      error_number_(error_number) {}
+
 File File::open(const std::string& path, int flags, mode_t mode) {
   File file(-1, path);
   file.descriptor_ = ::open(path.c_str(), flags | O_CLOEXEC, mode);

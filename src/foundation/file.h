@@ -15,6 +15,8 @@
 class FileError : public std::runtime_error {
  public:
   FileError(std::string_view action, std::string_view path, int error_number);
+  // With a reason of its own in place of the system's text for the number.
+  FileError(std::string_view action, std::string_view path, std::string_view reason, int error_number);
   int error_number() const { return error_number_; }
   const std::string& path() const { return path_; }
 
@@ -79,6 +81,8 @@ class File {
   void sync() const;
   // Does nothing when already closed.
   void close();
+  // Hands the descriptor over to the caller, who closes it; the File is closed.
+  int release() { return std::exchange(descriptor_, -1); }
 
  private:
   [[noreturn]] void fail(std::string_view action) const;

@@ -17,6 +17,7 @@
 #include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "options/options.h"
@@ -46,11 +47,11 @@ std::string canonical_form(const std::string& path) {
 }
 
 // Tries the deepest folder first: usually its parent is there.
-bool make_folder(const std::string& folder) {
-  if (mkdir(folder.c_str(), 0777) == 0) return true;
+bool make_folder(const std::string& folder, mode_t mode) {
+  if (mkdir(folder.c_str(), mode) == 0) return true;
   if (errno != ENOENT) return direxists(folder);
   const std::string parent = extract_path(strip_trailing_slashes(folder));
-  return !parent.empty() && make_folder(parent) && (mkdir(folder.c_str(), 0777) == 0 || direxists(folder));
+  return !parent.empty() && make_folder(parent, mode) && (mkdir(folder.c_str(), mode) == 0 || direxists(folder));
 }
 
 // The mount that an entry lies on; 0 when the kernel does not say (before Linux 5.8).
@@ -359,9 +360,14 @@ std::optional<SameContent> compare_content(const std::string& a, const std::stri
 
 bool make_dirs(const std::string& path, int64_t date, int64_t attr) {
   const std::string folder = extract_path(path);
-  const bool made = folder.empty() || make_folder(folder);
+  const bool made = folder.empty() || make_folder(folder, 0777);
   set_file_date(path, date, attr);
   return made;
+}
+
+bool make_private_dirs(const std::string& path) {
+  const std::string folder = extract_path(path);
+  return folder.empty() || make_folder(folder, 0700);
 }
 
 namespace {
@@ -695,16 +701,19 @@ bool saggiascrivibilitacartella(const std::string& path) {
   return false;
 }
 
-std::optional<std::vector<std::string>> readfiletoarray(const std::string& path) {
-  if (!fileexists(path)) {
+std::optional<std::vector<std::string>> readfiletoarray(const std::string& path, Keeper keeper) {
+  // Anything at a name of the run's own, a dangling link too, is the run's to judge.
+  if (keeper == Keeper::kRun ? !path_exists(path) : !fileexists(path)) {
     print_message("85073: cannot find %s\n", path.c_str());
     return std::nullopt;
   }
   std::vector<std::string> lines;
   try {
-    File file = freadopen(path);
+    File file = keeper == Keeper::kRun ? open_own_file(path, O_RDONLY) : freadopen(path);
     if (!file) throw FileError("open", path, errno);
     lines = split_string(file.read_to_end(), '\n');
+  } catch (const RefusedFile&) {
+    throw;
   } catch (const FileError&) {
     print_message("85083: cannot open file %s\n", path.c_str());
     return std::nullopt;

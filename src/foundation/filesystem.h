@@ -96,6 +96,8 @@ std::optional<SameContent> compare_content(const std::string& a, const std::stri
 // Creates every folder up to the last '/' of the path, then gives the path the date and mode as set_file_date does.
 // True when those folders exist afterwards.
 bool make_dirs(const std::string& path, int64_t date = 0, int64_t attr = 0);
+// The same for the run's own files, such as an archive: the folders that it makes are for the running user alone.
+bool make_private_dirs(const std::string& path);
 // Sets the modification date (when above 0) and the permissions (of a POSIX attribute word).
 bool set_file_date(const std::string& path, int64_t date, int64_t attr);
 
@@ -228,8 +230,10 @@ int64_t getfreespace(const std::string& path);
 // Whether a file can be written in the folder part of the path, which is created when missing.
 [[nodiscard]] bool saggiascrivibilitacartella(const std::string& path);
 
-// The lines of a text file without any '\r' or '\n'. Nothing, after a message, when it cannot be read.
-std::optional<std::vector<std::string>> readfiletoarray(const std::string& path);
+// The lines of a text file without any '\r' or '\n'. Nothing, after a message, when it cannot be read. A list that the
+// run keeps itself is read as open_own_file opens it, and throws RefusedFile as that does.
+enum class Keeper { kAnyone, kRun };
+std::optional<std::vector<std::string>> readfiletoarray(const std::string& path, Keeper keeper = Keeper::kAnyone);
 
 // The names in a folder, sorted, without "." and "..". Nothing, with the reason in errno, unless all were read.
 std::optional<std::vector<std::string>> list_folder(const std::string& folder);

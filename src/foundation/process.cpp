@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -476,7 +477,8 @@ std::optional<pid_t> find_process_with_argument(std::string_view file) {
     const std::string name = entry.path().filename();
     if (!std::ranges::all_of(name, [](char c) { return is_digit(c); })) continue;
     const auto pid = static_cast<pid_t>(std::stol(name));
-    if (pid == getpid()) continue;
+    struct stat owner;
+    if (pid == getpid() || stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != geteuid()) continue;
     File arguments = File::open_read(entry.path() / "cmdline");
     if (!arguments) continue;
     try {

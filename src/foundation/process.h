@@ -46,7 +46,7 @@ ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt = OnI
 // run_popen with traces. An empty command runs nothing.
 ShellResult x_one(const std::string& command, const std::string& label,
                   OnInterrupt on_interrupt = OnInterrupt::kFinish);
-// Another process that has this file among its arguments, as a shell has the script that it runs.
+// Another process of the running user that has this file among its arguments, as a shell has the script that it runs.
 std::optional<pid_t> find_process_with_argument(std::string_view file);
 
 // The lines that a command prints, each ended by '\n' or '\r'. Throws std::runtime_error when the command fails.

@@ -19,6 +19,7 @@
 
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 
@@ -76,12 +77,17 @@ std::string default_temporary_folder() {
   return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
-// Only a file or a link may give way: a device, a FIFO or a folder under that name is refused.
+// Only a file or a link may give way: a device, a FIFO or a folder under that name is refused. Throws RefusedFile for
+// one of another user, which they may need.
 bool is_replaceable(const std::string& name) {
   struct stat status;
-  if (lstat(name.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) return true;
-  errno = EEXIST;
-  return false;
+  if (lstat(name.c_str(), &status) != 0) return true;
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    errno = EEXIST;
+    return false;
+  }
+  if (const auto reason = why_not_replaceable(status)) throw RefusedFile(name, *reason);
+  return true;
 }
 
 std::string checked_name(std::string name) {
@@ -91,6 +97,13 @@ std::string checked_name(std::string name) {
 
 void report_replaced_pending_file(const std::string& path) {
   print_message("54776: <<%s>> is no longer the file that this run wrote: it is not published\n", path.c_str());
+}
+
+// A file that takes the place of another has its permissions; a new one keeps those of its creation.
+void take_mode_of(const File& file, const std::string& name) {
+  struct stat replaced;
+  if (lstat(name.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+    (void)fchmod(file.descriptor(), replaced.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
 }
 
 // After what a stopped run left half published under that name.
@@ -301,7 +314,7 @@ bool TemporaryFile::name_unnamed(File folder, const std::string& leaf, const std
 }
 
 PendingFile::PendingFile(std::string name)
-    : name_(checked_name(finished_name(std::move(name)))), own_(name_ + ".tmp", 0666) {
+    : name_(checked_name(finished_name(std::move(name)))), own_(name_ + ".tmp", 0600) {
   if (!own_.file()) throw FileError("create", own_.path(), errno);
 }
 
@@ -309,6 +322,7 @@ std::string PendingFile::reading_path() const { return own_.file().reading_path(
 
 void PendingFile::publish(Replace replace) {
   const auto hold = hold_off_interrupt();
+  if (replace == Replace::kYes) take_mode_of(own_.file(), name_);
   if (!is_replaceable(name_) || !own_.move_to(name_, replace)) {
     const int reason = errno;
     if (!own_.is_at(own_.path())) report_replaced_pending_file(own_.path());
@@ -483,6 +497,7 @@ Step plan_publication(const Publication& publication) {
   if (!is_replaceable(step.name)) throw FileError("replace", step.name, errno);
   if (publication.replace == Replace::kNo && path_exists(step.name)) throw FileError("create", step.name, EEXIST);
   if (publication.replace == Replace::kYes) plan_aside(step);
+  if (publication.replace == Replace::kYes) take_mode_of(file.file(), step.name);
   file.file().sync();
   return step;
 }
@@ -545,15 +560,26 @@ bool finish(const std::vector<Step>& steps) {
   return finished;
 }
 
+// Another user could otherwise have a record move or remove files that they cannot, or give their own a name of ours.
+void require_own_files(const Step& step) {
+  for (const std::string* path : {&step.pending, &step.name, &step.aside}) {
+    struct stat status;
+    if (path->empty() || lstat(path->c_str(), &status) != 0) continue;
+    // A move cut short leaves a file under two names.
+    if (const auto reason = why_not_own(status, Names::kAny)) throw RefusedFile(*path, *reason);
+  }
+}
+
 }  // namespace
 
 void finish_stopped_publication(const std::string& name) {
   const std::string path = name + std::string(kRecordSuffix);
   if (name.empty() || !path_exists(path)) return;
   const auto hold = hold_off_interrupt();
-  File record = File::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  // Only a record of the running user's own is obeyed; another one is named, and stays.
+  File record = open_own_file(path, O_RDONLY, 0, Names::kAny);
   // A live run holds its record locked; once the lock is had, the record must still be the one under its name.
-  if (!record || !S_ISREG(record.status().st_mode) || !record.try_lock()) return;
+  if (!record || !record.try_lock()) return;
   if (identity_at(path) != Identity::of(record.status())) return;
   std::optional<std::vector<Step>> steps;
   try {
@@ -566,6 +592,7 @@ void finish_stopped_publication(const std::string& name) {
     print_message("54772: <<%s>> is not the record of a publication: left as it is\n", path.c_str());
     return;
   }
+  for (const Step& step : *steps) require_own_files(step);
   const bool finished = finish(*steps);
   print_message(finished ? "54773: A stopped run had begun to publish <<%s>>: finished it\n"
                          : "54774: A stopped run had begun to publish <<%s>>, and could not have finished: put "

@@ -166,5 +166,6 @@ std::vector<std::string> publish_together(std::span<const Publication> files,
 
 // Completes what a publication that a stopped run recorded for the files led by `name` has left half done: the
 // moves, when every new file is still there, or else the older files back in their places. Touches only files that
-// are as recorded, and says what it did. Leaves the record of a live run alone.
+// are as recorded, and says what it did. Leaves the record of a live run alone. Throws RefusedFile, and does nothing,
+// unless the record and every file that it names are the running user's own, which no other user may write.
 void finish_stopped_publication(const std::string& name);

@@ -84,7 +84,7 @@ ZfsChanges parse_zfs_diff(const std::string& diff_file) {
     print_message("63102: Warning: filediff does not exists %s\n", diff_file.c_str());
     return {};
   }
-  const auto lines = readfiletoarray(diff_file);
+  const auto lines = readfiletoarray(diff_file, Keeper::kRun);
   if (!lines) throw std::runtime_error("cannot read " + diff_file);
   print_verbose("63108: zfsdiff lines  %s\n", format_thousands(std::ssize(*lines)).c_str());
 

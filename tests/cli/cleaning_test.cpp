@@ -524,6 +524,26 @@ TEST_F(Fill, RemovesNoFolderThroughAFolderSwappedForALink) {
   EXPECT_THAT(outcome.screen, HasSubstr("\nvictim\nvictim/b\nvictim/b/ztempdir\n"));
 }
 
+// In a shared folder, what another user has put at the name of the work folder.
+TEST_F(Fill, NeverWorksInAFolderOfAnotherUser) {
+  const char* plants[] = {
+      "mkdir st/ztempdir && touch 'st/ztempdir/zchunk_00003_$B95D42121C14AC3FAD3AB8207E9F309B'",
+      "mkdir -m 777 st/ztempdir && touch 'st/ztempdir/zchunk_00003_$B95D42121C14AC3FAD3AB8207E9F309B'",
+      "ln -s $PWD/root st/ztempdir",
+      "echo mine >st/ztempdir && chmod 666 st/ztempdir",
+  };
+  for (const std::string plant : plants) {
+    SCOPED_TRACE(plant);
+    ASSERT_THAT(shell("rm -rf st root && mkdir -m 1777 st && mkdir root && "
+                      "setpriv --reuid=65534 --regid=65534 --clear-groups bash -c \"" +
+                      plant + "\""),
+                ExitsWith(0));
+    EXPECT_THAT(shell("echo ok | $K f st/ -zero"), ExitsWith(2));
+    EXPECT_EQ(shell("find root st -mindepth 1 -not -user 65534").screen, "");
+    EXPECT_EQ(shell("find st -mindepth 1 | wc -l").screen, plant.starts_with("mkdir") ? "2\n" : "1\n");
+  }
+}
+
 TEST_F(Fill, RemovesWhatAKilledRunLeft) {
   const Outcome outcome = on_medium(
       "4m", R"(mkdir m/ztempdir; touch m/ztempdir/mine 'm/ztempdir/zchunk_00003_$B95D42121C14AC3FAD3AB8207E9F309B'

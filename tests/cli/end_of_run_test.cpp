@@ -22,9 +22,13 @@ TEST_F(EndOfRun, TheCopyFileKeepsTheNumbersThatTheScreenDrops) {
 }
 
 TEST_F(EndOfRun, LostOutputIsAWarning) {
-  for (const char* output : {"-output no/such/folder", "-output /dev/full", ">/dev/full"}) {
+  for (const char* output : {"-output no/such/folder", ">/dev/full"}) {
     EXPECT_THAT(run(std::string("sum d ") + output), ExitsWith(1)) << output;
   }
+  // A copy file is a file of the run's own: a device is none.
+  const Outcome device = run("sum d -output /dev/full");
+  EXPECT_THAT(device, ExitsWith(2));
+  EXPECT_THAT(device.screen, HasSubstr("cannot use /dev/full: it is no regular file"));
 }
 
 TEST_F(EndOfRun, TheHookOfTheStatusGetsOneUntouchedArgument) {

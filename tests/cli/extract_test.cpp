@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "archive/version_comments.h"
 #include "support/journal_builder.h"
 #include "support/sandbox.h"
@@ -209,6 +213,88 @@ TEST_F(Extract, NeverFollowsALinkBelowTheTarget) {
   // The target itself is the user's choice.
   EXPECT_THAT(shell("mkdir real; ln -s real link; $K x A.zpaq -to link/"), ExitsWith(0));
   EXPECT_EQ(tree("real"), "d d/dangling=1 d/equal=2 ");
+}
+
+// Root restores into a shared folder where a plain user has swapped a folder of the restored path for a link.
+TEST_F(Extract, NoLinkOfAnotherUserLeadsARestoreOutOfItsPaths) {
+  write_file("src/u/a/b/c/f", "restored");
+  ASSERT_THAT(shell("cd src && $K a ../A.zpaq u"), ExitsWith(0));
+  const struct {
+    const char* command;
+    const char* top;  // the folder that the stored names go under
+  } restores[] = {
+      {"cd st && $K x ../A.zpaq", "st"},           {"cd st && $K x ../A.zpaq -force", "st"},
+      {"$K x A.zpaq -to st/o/", "st/o"},           {"$K x A.zpaq -to st/o/ -force", "st/o"},
+      {"$K w A.zpaq -to st/o/", "st/o"},           {"mkdir -p st/o && cd st/o && $K e ../../A.zpaq", "st/o"},
+      {"$K x A.zpaq -all -to st/o/", "st/o/0001"},
+  };
+  for (const auto& [command, top] : restores) {
+    for (const char* planted : {"u", "u/a", "u/a/b/c"}) {
+      SCOPED_TRACE(std::string(command) + " with a link at " + planted);
+      const std::string at = std::string(top) + "/" + planted;
+      ASSERT_THAT(shell("rm -rf st trap && mkdir -m 1777 st && mkdir -m 700 trap && "
+                        "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'mkdir -p " +
+                        std::string(top) + "/u/a/b/c && rm -r " + at + " && ln -s $PWD/trap " + at + "'"),
+                  ExitsWith(0));
+      const Outcome outcome = shell(command);
+      EXPECT_NE(outcome.status, 0) << outcome;
+      EXPECT_EQ(shell("find trap -mindepth 1").screen, "");
+    }
+  }
+}
+
+// The same swap, made while the restore writes the first file of that folder.
+TEST_F(Extract, NoLinkOfAnotherUserLeadsARestoreOutOfItsPathsInARace) {
+  write_file("src/u/a/b/c/f", "first");
+  write_file("src/u/a/b/c/g", "second");
+  ASSERT_THAT(shell("cd src && $K a ../A.zpaq u -method 0"), ExitsWith(0));
+  for (const auto& [command, top] :
+       std::vector<std::pair<std::string, std::string>>{{"sh -c 'cd st && exec \"$K\" x ../A.zpaq -threads 1'", "st"},
+                                                        {"$K x A.zpaq -to st/o/ -threads 1", "st/o"}}) {
+    SCOPED_TRACE(command);
+    ASSERT_THAT(shell("rm -rf st trap && mkdir -m 1777 st && mkdir -m 700 trap && "
+                      "setpriv --reuid=65534 --regid=65534 --clear-groups mkdir -p " +
+                      top + "/u/a/b/c"),
+                ExitsWith(0));
+    const Outcome outcome = shell(start_stopped("x", "-e inject=pwrite64:signal=STOP:when=1", command) +
+                                  "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'mv " + top + "/u/a " +
+                                  top + "/moved && ln -s $PWD/trap " + top + "/u/a'\nkill -CONT $x; wait $x_tracer");
+    EXPECT_NE(outcome.status, 99) << outcome;
+    EXPECT_EQ(shell("find trap -mindepth 1").screen, "");
+  }
+}
+
+// Owners are not stored, so what root restores is root's: a set-id bit would make another user's program run as root.
+TEST_F(Extract, RootRestoresNoSetIdBitAndNoModeOnTheFolderAbove) {
+  craft(JournalBuilder()
+            .folder("/", 'u' | 047777 << 8)
+            .file("d/setuid", "1", 'u' | 0104755 << 8)
+            .file("d/setgid", "2", 'u' | 0102750 << 8));
+  for (const std::string how : {"x", "w", "x -all"}) {
+    SCOPED_TRACE(how);
+    const std::string word = how.substr(0, 1), switches = how.substr(1);
+    const Outcome outcome = shell("rm -rf t && mkdir -m 700 t && $K " + word + " A.zpaq -to t/" + switches);
+    EXPECT_THAT(outcome, ExitsWith(0));
+    const std::string d = how == "x -all" ? "t/0001/d" : "t/d";
+    EXPECT_THAT(outcome.screen, HasSubstr(d + "/setuid: its set-uid and set-gid bits are not restored"));
+    EXPECT_THAT(outcome.screen, HasSubstr(d + "/setgid: its set-uid and set-gid bits are not restored"));
+    EXPECT_EQ(shell("stat -c %a t " + d + "/setuid " + d + "/setgid").screen, "700\n755\n750\n");
+    if (how == "x -all") EXPECT_EQ(shell("stat -c %a t/0001").screen, "755\n");
+  }
+  // A user who restores their own programs keeps the bits.
+  EXPECT_THAT(shell_unprivileged("rm -rf t && $K x A.zpaq -to t/ && stat -c %a t/d/setuid t/d/setgid"), ExitsWith(0));
+  EXPECT_EQ(shell("stat -c %a t/d/setuid t/d/setgid").screen, "4755\n2750\n");
+}
+
+TEST_F(Extract, ForceGivesNoStoredModeThroughAnotherName) {
+  write_file("d/same", "content");
+  ASSERT_THAT(shell("chmod 4777 d/same && $K a A.zpaq d && chmod 600 d/same && mv d/same rootfile && "
+                    "ln rootfile d/same"),
+              ExitsWith(0));
+  EXPECT_THAT(run("x A.zpaq -force"), ExitsWith(0));
+  EXPECT_EQ(shell("stat -c '%a %h' rootfile d/same").screen, "600 1\n777 1\n");
+  EXPECT_EQ(read_file("rootfile"), "content");
+  EXPECT_EQ(read_file("d/same"), "content");
 }
 
 TEST_F(Extract, TheFirstOfTwoFilesWithOneNameWins) {

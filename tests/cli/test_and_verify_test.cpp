@@ -266,6 +266,14 @@ TEST_F(TestAndVerify, ParanoidRunsLeaveNothingAndDestroyNothing) {
   EXPECT_EQ(shell("echo keep/*; cat keep/*").screen, "keep/my.bin\nmine");
 }
 
+TEST_F(TestAndVerify, AParanoidChunkedRunRemovesNothingThroughALinkAtItsChunkFolder) {
+  write_file("d/a.doc", random_content(50000));
+  ASSERT_THAT(run("a A.zpaq d -fast"), ExitsWith(0));
+  ASSERT_THAT(shell("mkdir -p victim/00000000/e/f o && ln -s ../victim o/ztamlo"), ExitsWith(0));
+  EXPECT_NE(run("w A.zpaq -verify -paranoid -threads 2 -to o/").status, 0);
+  EXPECT_EQ(shell("find victim | sort").screen, "victim\nvictim/00000000\nvictim/00000000/e\nvictim/00000000/e/f\n");
+}
+
 TEST_F(TestAndVerify, ChunksMustHoldTheLargestFile) {
   write_file("A.zpaq", JournalBuilder().file("f", random_content(1000)).commit().bytes());
   EXPECT_THAT(run("w A.zpaq -to o/ -maxsize 500"), ExitsWith(1));

@@ -13,6 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/interrupt.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "scan/zfs_diff.h"
@@ -65,8 +66,8 @@ int64_t length_without_stream(const BackupStep& step, int64_t length_before) {
 // Durably, since it is there to outlive a loss of power.
 void mark_as_unconfirmed(const BackupStep& step) {
   const std::string name = unconfirmed_stream_mark(step.archive, step.number);
-  make_dirs(name);
-  File mark = File::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW);
+  make_private_dirs(name);
+  File mark = open_own_file(name, O_WRONLY | O_CREAT);
   if (!mark) throw FileError("create", name, errno);
   mark.close();
   sync_folder(containing_folder(name));

@@ -1,6 +1,8 @@
 // zfsreceive and zfsrestore: write the script that feeds a chain of streams to `zfs receive`, from the archive or from
 // extracted files. Neither runs anything.
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "archive/source_guard.h"
@@ -10,6 +12,7 @@
 #include "cli/archiver.h"
 #include "foundation/console.h"
 #include "foundation/numbers.h"
+#include "foundation/own_files.h"
 #include "foundation/scoped_override.h"
 #include "foundation/text.h"
 #include "scan/folder_scanner.h"
@@ -51,7 +54,7 @@ struct ScriptMessages {
 };
 
 int write_restore_script(const std::vector<Step>& steps, const Target& target, const ScriptMessages& messages) {
-  File script = File::create(g_script, kScriptMode);
+  File script = open_own_file(g_script, O_WRONLY | O_CREAT | O_TRUNC, kScriptMode);
   if (!script) {
     print_message("%d: cannot write on script %s\n", messages.cannot_create, g_script.c_str());
     return kStatusError;

@@ -1,7 +1,10 @@
 #include "backup/zfs/script.h"
 
+#include <fcntl.h>
+
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "options/options.h"
 
@@ -9,8 +12,7 @@ namespace zfs {
 
 bool finish_script(File& script, std::string_view text) {
   script.write(text);
-  // A device such as /dev/stdout keeps its own mode.
-  const bool has_mode = !S_ISREG(script.status().st_mode) || fchmod(script.descriptor(), kScriptMode) == 0;
+  const bool has_mode = fchmod(script.descriptor(), kScriptMode) == 0;
   script.close();
   return has_mode;
 }
@@ -30,7 +32,7 @@ std::optional<OptionalScript> OptionalScript::open() {
   OptionalScript script;
   if (g_script.empty()) return script;
   print_message("55458: Writing on script <<%s>>\n", g_script.c_str());
-  script.file_ = File::create(g_script, kScriptMode);
+  script.file_ = open_own_file(g_script, O_WRONLY | O_CREAT | O_TRUNC, kScriptMode);
   if (script.file_) return script;
   print_message("55461: ERROR OPENING SCRIPT FILE %s\n", g_script.c_str());
   return std::nullopt;

@@ -14,6 +14,7 @@
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/pseudorandom.h"
@@ -91,10 +92,13 @@ class FillFiles {
       missing.push_back(path);
       if (extract_path(path).empty()) break;
     }
-    make_dirs(folder);
+    make_private_dirs(folder);
     folder_ = File::open(strip_trailing_slashes(folder), O_PATH | O_DIRECTORY | O_NOFOLLOW);
-    if (folder_) note_made_folders(missing);  // otherwise what is there is not this run's
-    return static_cast<bool>(folder_);
+    if (!folder_) return false;
+    // It removes files from there: one that another user has, or may write in, is theirs.
+    if (const auto reason = why_not_own_folder(folder_.status())) throw RefusedFile(folder, *reason);
+    note_made_folders(missing);  // otherwise what is there is not this run's
+    return true;
   }
 
   // Those of an earlier run that could not clean up, which had the same names as this run's.
@@ -112,7 +116,7 @@ class FillFiles {
   File create(const std::string& name) {
     const auto hold = hold_off_interrupt();
     unlinkat(folder_.descriptor(), name.c_str(), 0);  // the name is predictable, so it may be a planted link
-    File file(openat(folder_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666),
+    File file(openat(folder_.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600),
               folder_.path() + '/' + name);
     if (file) files_.push_back(name);
     return file;
