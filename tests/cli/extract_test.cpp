@@ -295,6 +295,61 @@ TEST_F(Extract, ADamagedBlockFailsOnlyItsFiles) {
   EXPECT_THAT(run("x A.zpaq bad -stdout"), AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
 }
 
+// What decoded before the damage, and checks, is restored: by x of everything as by x of the file alone, and by w. Each
+// file comes back bit for bit from all three, or from none, and is then named.
+TEST_F(Extract, DamagedBlocksCostOnlyTheFilesWhoseFragmentsTheyTouch) {
+  constexpr int kFiles = 8;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string content = random_content(3000 + 3000 * i, i + 1);
+    if (i % 3 != 0) {
+      for (char& c : content) c = "abcd efgh\n"[static_cast<uint8_t>(c) % 10];
+    }
+    write_file("d/f" + std::to_string(10 + i), content);
+  }
+  // Per file: the restores that gave it back whole, and whether each that did not named it.
+  constexpr const char* kCompare = R"(
+    rm -rf full w one*
+    $K x A.zpaq -to full/ >full.log; echo "x $?"
+    $K w A.zpaq -to w/ >w.log; echo "w $?"
+    for f in d/*; do $K x A.zpaq -only "$f" -to "one${f#d/}/" >/dev/null & done; wait
+    for f in d/*; do
+      whole=; for out in full w one; do cmp -s "$f" "${out/#one/one${f#d/}}/$f" && whole="$whole $out"; done
+      case "$whole" in " full w one") echo "$f whole" ;;
+        "") grep -q " full/$f$" full.log && grep -q " w/$f$" w.log && echo "$f named" || echo "$f UNNAMED" ;;
+        *) echo "$f only from$whole" ;;
+      esac
+    done)";
+  for (const char* method : {"0", "1", "2", "3", "4", "5", "11"}) {
+    ASSERT_THAT(shell(std::string("rm -f A.zpaq; $K a A.zpaq d -method ") + method), ExitsWith(0));
+    const std::string sound = read_file("A.zpaq");
+    std::vector<std::pair<size_t, size_t>> d_blocks;
+    for (size_t at = sound.find("7kSt"); at != std::string::npos;) {
+      const size_t next = sound.find("7kSt", at + 1);
+      if (sound.compare(sound.find("jDC", at) + 17, 1, "d") == 0)
+        d_blocks.emplace_back(at, std::min(next, sound.size()));
+      at = next;
+    }
+    ASSERT_FALSE(d_blocks.empty()) << method;
+    for (const int flips : {1, 5, 50}) {
+      SCOPED_TRACE(std::string("method ") + method + ", " + std::to_string(flips) + " flipped");
+      write_file("A.zpaq", sound);
+      for (int k = 0; k < flips; ++k) {
+        const auto [begin, end] = d_blocks[static_cast<size_t>(k) % d_blocks.size()];
+        const size_t span = end - begin - 200;
+        flip_byte("A.zpaq", static_cast<int64_t>(begin + 100 + (span / 2 + static_cast<size_t>(k) * 7919) % span));
+      }
+      const Outcome outcome = shell(kCompare);
+      EXPECT_THAT(outcome.screen, AllOf(HasSubstr("x 1\nw 1\n"), Not(HasSubstr("UNNAMED")), Not(HasSubstr("only"))))
+          << outcome.screen;
+      // One flipped byte costs the file that holds it, and, where the model carries the damage on, those after it in
+      // the block; but not those before it, unless the block is transformed as a whole.
+      if (flips == 1 && std::string_view(method) != "3") {
+        EXPECT_THAT(outcome.screen, HasSubstr(" whole\n"));
+      }
+    }
+  }
+}
+
 // Five versions of d, in A.zpaq or in the parts A_?.zpaq, and a copy of each tree: v1 to v5. Version 3 adds d/f3.
 // Every file gets a new date in each version, so each version records them all.
 constexpr const char* kFiveVersions = R"(
