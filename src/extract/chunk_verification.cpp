@@ -24,8 +24,7 @@ const HashCheckVoice kVoice{.thread_share = "67216",
                             .missing_row = "67327",
                             .speed = "67337",
                             .name_width = 8,
-                            .fail_mark = " ***",
-                            .always_names_failures = true};
+                            .fail_mark = " ***"};
 
 constexpr const char* kGuruBanner =
     "\n\n"

@@ -243,6 +243,19 @@ TEST_F(TestAndVerify, EveryStorableHashVerifiesAndNoticesAChange) {
   EXPECT_EQ(shell("$K v A.zpaq | grep -c '^FAIL'").screen, "18\n");
 }
 
+// A file that is not as stored is named by every check of the files on disk, not only counted.
+TEST_F(TestAndVerify, VerifyNamesTheFilesThatDifferOrAreMissing) {
+  ASSERT_THAT(shell("mkdir s; echo one >s/a; echo two >s/b; echo three >s/c; $K a A.zpaq s && echo TWO >s/b && rm s/c"),
+              ExitsWith(0));
+  for (const auto& [command, status] : {std::pair{"v A.zpaq", 2}, {"v A.zpaq -ssd", 2}, {"t A.zpaq -verify", 1}}) {
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(status)) << command;
+    EXPECT_THAT(outcome.screen, AllOf(testing::ContainsRegex("ERROR on XXHASH64B: .* IN FILE s/b\n"),
+                                      HasSubstr("FILE NOT FOUND on XXHASH64B: FILE s/c\n")))
+        << command;
+  }
+}
+
 TEST_F(TestAndVerify, ParanoidRunsLeaveNothingAndDestroyNothing) {
   write_file("d/a.doc", random_content(50000));
   write_file("d/b.doc", random_content(40000, 2));
