@@ -259,7 +259,7 @@ class ExtractRun {
 
   void finish() {
     if (writes_to_disk()) errors_ += make_folders(outputs_.folders);
-    errors_ += list_incomplete_files(plan_, {"52875", "33783: UKONE"});
+    errors_ += list_incomplete_files(plan_, {"52875", "33783: UKONE", g_paranoid});
     print_message("\n");
     if (errors_ > 0) {
       print_message("\n");

@@ -295,6 +295,41 @@ TEST_F(Extract, ADamagedBlockFailsOnlyItsFiles) {
   EXPECT_THAT(run("x A.zpaq bad -stdout"), AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
 }
 
+// Wherever its output is temporary, or there is none, a file that did not come out whole is named by its stored path.
+TEST_F(Extract, EachFailureNamesTheStoredPathAndWhatFailed) {
+  craft(JournalBuilder().file("s/bad", random_content(5000)).end_block().file("s/good", "fine"));
+  flip_byte("A.zpaq", 1000);
+  const struct {
+    const char* command;
+    const char* named;
+  } cases[] = {
+      {"t A.zpaq -paranoid -to tp/", "UKONE 0/1 s/bad\n"},
+      {"w A.zpaq -to wp/ -verify -paranoid -threads 2", "UKONE 0/1 s/bad\n"},
+      {"w A.zpaq -ramdisk -test", "UKONE 0/1 s/bad\n"},
+      {"w A.zpaq -to w/", "UKONE 0/1 w/s/bad\n"},
+      {"x A.zpaq -to x/", "UKONE 0/1 x/s/bad\n"},
+  };
+  for (const auto& [command, named] : cases) {
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(1)) << command;
+    EXPECT_THAT(outcome.screen, AllOf(HasSubstr("Failed (extracted/total fragments, file):\n"), HasSubstr(named),
+                                      Not(HasSubstr("ztamlo")), Not(HasSubstr("K:/")), Not(HasSubstr("$XXHASH"))))
+        << command;
+  }
+  // The paranoid check counts what it missed.
+  EXPECT_THAT(run("t A.zpaq -paranoid -to tp/").screen,
+              AllOf(HasSubstr("Files ==                                 1 (should be 2)"),
+                    HasSubstr("ERROR IN PARANOID EXTRACT CHECK")));
+  const Outcome streamed = run("x A.zpaq s/bad -stdout");
+  EXPECT_THAT(streamed, AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
+  EXPECT_THAT(streamed.errors, HasSubstr("UKONE 0/1 s/bad\n"));
+
+  ASSERT_THAT(shell("mkdir -p h/s/good/in && touch h/s/good/in/file"), ExitsWith(0));
+  const Outcome blocked = run("x A.zpaq -to h/ -force");
+  EXPECT_THAT(blocked, ExitsWith(1));
+  EXPECT_THAT(blocked.screen, HasSubstr("HIGHLANDER FILE! h/s/good cannot be erased (Directory not empty)\n"));
+}
+
 // What decoded before the damage, and checks, is restored: by x of everything as by x of the file alone, and by w. Each
 // file comes back bit for bit from all three, or from none, and is then named.
 TEST_F(Extract, DamagedBlocksCostOnlyTheFilesWhoseFragmentsTheyTouch) {
