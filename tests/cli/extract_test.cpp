@@ -553,7 +553,11 @@ TEST_F(Extract, RestoresAndTestsAStreamingArchive) {
   write_file("d/big", random_content(2500000));
   write_file("d/empty", "");
   add("d -method s0,0 -threads 2");
-  EXPECT_THAT(shell("$K x A.zpaq -to o/ && diff -r d o/d && $K t A.zpaq"), ExitsWith(0));
+  EXPECT_THAT(shell("$K x A.zpaq -to o/ && diff -r d o/d"), ExitsWith(0));
+  // Its segments are checked, but no file has a CRC-32 of its own.
+  const Outcome tested = run("t A.zpaq");
+  EXPECT_THAT(tested, ExitsWith(1));
+  EXPECT_THAT(tested.screen, AllOf(HasSubstr("no error detected"), HasSubstr("VERDICT         : UNKNOWN")));
   EXPECT_THAT(run("w A.zpaq -test"), ExitsWith(1));
   flip_byte("A.zpaq", 1500000);
   EXPECT_THAT(run("x A.zpaq -to p/"), ExitsWith(1));

@@ -221,9 +221,10 @@ TEST_F(TestAndVerify, StoredChecksCatchWrongFragments) {
 TEST_F(TestAndVerify, WithoutStoredChecksTheVerdictIsUnknown) {
   write_file("d/f", "1");
   ASSERT_THAT(run("a A.zpaq d -nochecksum"), ExitsWith(0));
+  // What could not be checked is not all OK.
   const Outcome outcome = run("t A.zpaq");
-  EXPECT_THAT(outcome, ExitsWith(0));
-  EXPECT_THAT(outcome.screen, HasSubstr("UNKNOWN  (Cannot say anything)"));
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_THAT(outcome.screen, AllOf(HasSubstr("UNKNOWN  (Cannot say anything)"), Not(HasSubstr("(all OK)"))));
   EXPECT_THAT(run("v A.zpaq"), ExitsWith(1));
 }
 
