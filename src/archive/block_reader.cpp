@@ -111,7 +111,12 @@ std::string read_stored_file(const InputArchive& archive, const ArchiveIndex& in
   BlockReader reader(archive, index);
   std::map<uint32_t, std::string> fragments;
   for (const auto& [block, ids] : ids_by_block) {
-    reader.load(*block, std::ranges::max(ids) - block->start + 1);
+    try {
+      reader.load(*block, std::ranges::max(ids) - block->start + 1);
+    } catch (const std::runtime_error&) {
+      // Damage to the other files of the block costs this one nothing.
+      if (!std::ranges::all_of(ids, [&](uint32_t id) { return reader.holds(id); })) throw;
+    }
     for (const uint32_t id : ids) fragments.try_emplace(id, reader.fragments(id));
   }
   std::string content;

@@ -69,5 +69,5 @@ const Block* report_damaged_block(const InputArchive& archive, const ArchiveInde
 // Whether the archive is whole: its journal without damage, and every block sound. Names what is damaged.
 bool is_whole_archive(const std::string& name, size_t threads);
 
-// The verified content of a file of a journaling archive, for one that fits in memory. Throws on any damage.
+// The verified content of a file of a journaling archive, for one that fits in memory. Throws on damage to its bytes.
 std::string read_stored_file(const InputArchive& archive, const ArchiveIndex& index, const DT& entry);

@@ -573,6 +573,15 @@ TEST_F(Extract, PrintsTheStoredFileList) {
   const Outcome outcome = run("x A.zpaq -filelist");
   EXPECT_THAT(outcome, ExitsWith(0));
   EXPECT_THAT(outcome.screen, HasSubstr(" d/listed\n"));
+
+  // Damage to another file of its block leaves it readable.
+  JournalBuilder journal;
+  const uint32_t head = journal.fragment("listed: "), other = journal.fragment(random_content(3000));
+  craft(journal.record(kFileListName, {head, journal.fragment("d/listed\n")}).record("other", {other}));
+  flip_byte("A.zpaq", static_cast<int64_t>(read_file("A.zpaq").find(random_content(3000).substr(0, 40))) + 1000);
+  const Outcome damaged = run("x A.zpaq -filelist");
+  EXPECT_THAT(damaged, ExitsWith(0));
+  EXPECT_THAT(damaged.screen, HasSubstr("listed: d/listed\n"));
 }
 
 TEST_F(Extract, TheExtractibilityTestCreatesNamesAndTruncatesNothing) {
