@@ -86,7 +86,8 @@ class ChunkedRun {
       print_message("44059: WARNING -paranoid without -verify: ignored\n");
       g_paranoid = false;
     }
-    if (!writes()) mapping_.to_list.push_back("K:/dummy/");
+    // A test writes nothing: without -to its files are known by their stored names.
+    if (mapping_.to_list.empty()) return std::nullopt;
     std::string& first = mapping_.to_list.front();
     target_ = first = first.empty() ? "./" : add_trailing_slash(first);
     return std::nullopt;

@@ -204,7 +204,9 @@ TEST_F(TestAndVerify, StoredChecksCatchWrongFragments) {
   const Outcome outcome = run("t A.zpaq");
   EXPECT_THAT(outcome, ExitsWith(1));
   EXPECT_THAT(outcome.screen, HasSubstr("STORED CRC-32 9E83486D != DECOMPRESSED 2CA74A14 (ck 00000001) scrambled"));
-  EXPECT_THAT(run("w A.zpaq -test -ramdisk -checksum"), ExitsWith(1));
+  const Outcome chunked = run("w A.zpaq -test -ramdisk -checksum");
+  EXPECT_THAT(chunked, ExitsWith(1));
+  EXPECT_THAT(chunked.screen, HasSubstr("STORED CRC-32 9E83486D != DECOMPRESSED 2CA74A14 (ck 00000001) scrambled\n"));
   for (const char* command : {"x A.zpaq -to x/", "x A.zpaq -to r/ -ramdisk", "x A.zpaq scrambled -stdout"}) {
     const Outcome restored = run(command);
     EXPECT_THAT(restored, ExitsWith(1)) << command;
