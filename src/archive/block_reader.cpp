@@ -1,7 +1,9 @@
 #include "archive/block_reader.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <optional>
 
 #include "archive/journal_reader.h"
 #include "engine/block_decompressor.h"
@@ -40,15 +42,35 @@ const char* find_block_list_fault(const ArchiveIndex& index) {
 void BlockReader::load(const Block& block, uint32_t count) {
   first_id_ = block.start;
   offsets_.assign(1, 0);
+  sound_.clear();
   for (uint32_t i = 0; i < count; ++i) {
     const int32_t size = index_.ht.at(block.start + i).usize;
     if (size < 0) throw_engine_error("streaming fragment in file");
     offsets_.push_back(offsets_.back() + static_cast<size_t>(size));
   }
-  decompress(block, offsets_.back());
-  for (uint32_t id = block.start; id < block.start + count; ++id) {
-    if (engine::SHA1::of(fragments(id)) != index_.ht[id].sha1) throw FragmentMismatch(id);
+  // What decoded before the damage is as sound as a block without any.
+  std::exception_ptr decoding_failure;
+  try {
+    decompress(block, offsets_.back());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    decoding_failure = std::current_exception();
   }
+  std::optional<uint32_t> first_mismatch;
+  for (uint32_t i = 0; i < count && offsets_[i + 1] <= bytes_.size(); ++i) {
+    const uint32_t id = block.start + i;
+    sound_.push_back(engine::SHA1::of(fragments(id)) == index_.ht[id].sha1);
+    if (!sound_.back() && !first_mismatch) first_mismatch = id;
+  }
+  if (sound_.size() < count) std::rethrow_exception(decoding_failure);
+  if (first_mismatch) throw FragmentMismatch(*first_mismatch);
+}
+
+bool BlockReader::holds(uint32_t first_id, uint32_t count) const {
+  const uint32_t first = first_id - first_id_;
+  if (first_id < first_id_ || first > sound_.size() || count > sound_.size() - first) return false;
+  return std::all_of(sound_.begin() + first, sound_.begin() + first + count, [](bool sound) { return sound; });
 }
 
 void BlockReader::decompress(const Block& block, size_t needed) {
@@ -89,7 +111,12 @@ std::string read_stored_file(const InputArchive& archive, const ArchiveIndex& in
   BlockReader reader(archive, index);
   std::map<uint32_t, std::string> fragments;
   for (const auto& [block, ids] : ids_by_block) {
-    reader.load(*block, std::ranges::max(ids) - block->start + 1);
+    try {
+      reader.load(*block, std::ranges::max(ids) - block->start + 1);
+    } catch (const std::runtime_error&) {
+      // Damage to the other files of the block costs this one nothing.
+      if (!std::ranges::all_of(ids, [&](uint32_t id) { return reader.holds(id); })) throw;
+    }
     for (const uint32_t id : ids) fragments.try_emplace(id, reader.fragments(id));
   }
   std::string content;

@@ -35,9 +35,15 @@ class BlockReader {
   BlockReader(const InputArchive& archive, const ArchiveIndex& index) : in_(archive), index_(index) {}
 
   // Decompresses no more of the block than its first `count` fragments, and checks their SHA-1s. Damage is one of the
-  // exceptions above or an engine error, after which no fragment may be asked for.
+  // exceptions above or an engine error: the error that ended decoding before a fragment, else the first fragment
+  // that is not the stored one. It is thrown once the fragments that did decode are checked, and those that match
+  // stay readable: damage costs only the fragments that it touched.
   void load(const Block& block, uint32_t count);
-  // The bytes of `count` loaded fragments in a row, valid until the next load.
+  // Whether the last load gave `count` fragments in a row that match their SHA-1s.
+  bool holds(uint32_t first_id, uint32_t count = 1) const;
+  // Whether the fragment came out at all, matching or not.
+  bool decoded(uint32_t id) const { return id - first_id_ < sound_.size(); }
+  // The bytes of `count` fragments that it holds, valid until the next load.
   std::string_view fragments(uint32_t first_id, uint32_t count = 1) const;
 
   // The most that the model of any block has needed, in bytes.
@@ -51,6 +57,7 @@ class BlockReader {
   engine::StringBuffer bytes_;
   uint32_t first_id_ = 0;
   std::vector<size_t> offsets_;  // of each loaded fragment in `bytes_`, and of their end
+  std::vector<bool> sound_;      // of each fragment that decoded, whether it is the stored one
   double largest_block_memory_ = 0;
 };
 
@@ -62,5 +69,5 @@ const Block* report_damaged_block(const InputArchive& archive, const ArchiveInde
 // Whether the archive is whole: its journal without damage, and every block sound. Names what is damaged.
 bool is_whole_archive(const std::string& name, size_t threads);
 
-// The verified content of a file of a journaling archive, for one that fits in memory. Throws on any damage.
+// The verified content of a file of a journaling archive, for one that fits in memory. Throws on damage to its bytes.
 std::string read_stored_file(const InputArchive& archive, const ArchiveIndex& index, const DT& entry);

@@ -103,7 +103,9 @@ void write_records(OutputArchive& out, const Plan& plan, const std::vector<Item>
   engine::StringBuffer records;
   JournalBlockName name{plan.index().ver.back().date, 'i', 0};
   for (const Item* item : items) {
-    write_file_record(records, item->output.path, item->entry->date, item->entry->attr, item->entry->ptr);
+    // With the hash and CRC-32 that the source holds, so that the copy can be tested and verified as well.
+    write_file_record(records, item->output.path, item->entry->date, item->entry->attr, item->entry->ptr,
+                      item->entry->extension);
     if (records.size() <= kIndexBlockSize && item != items.back()) continue;
     ++name.number;
     write_journal_block(out, name, records, "1");

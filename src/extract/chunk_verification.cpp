@@ -24,8 +24,7 @@ const HashCheckVoice kVoice{.thread_share = "67216",
                             .missing_row = "67327",
                             .speed = "67337",
                             .name_width = 8,
-                            .fail_mark = " ***",
-                            .always_names_failures = true};
+                            .fail_mark = " ***"};
 
 constexpr const char* kGuruBanner =
     "\n\n"
@@ -99,6 +98,7 @@ int verify_extracted_files(const Plan& chunk, const std::string& chunk_folder, s
   }
   HashCheck check(kVoice);
   for (const PlannedFile& file : chunk.files()) {
+    if (!file.is_complete()) continue;  // named already
     const DecodedExtension stored = decode_attr_extension(file.entry->extension);
     print_debug3("64829: myhashtype %s\n", stored.hashtype.c_str());
     const HashTypeEntry* type = stored.has_usable_hash() ? find_hash_entry_by_name(stored.algorithm()) : nullptr;

@@ -88,7 +88,8 @@ class ChunkedRun {
       print_message("44059: WARNING -paranoid without -verify: ignored\n");
       g_paranoid = false;
     }
-    if (!writes()) mapping_.to_list.push_back("K:/dummy/");
+    // A test writes nothing: without -to its files are known by their stored names.
+    if (mapping_.to_list.empty()) return std::nullopt;
     std::string& first = mapping_.to_list.front();
     target_ = first = first.empty() ? "./" : add_trailing_slash(first);
     return std::nullopt;
@@ -237,7 +238,7 @@ class ChunkedRun {
     int faults = static_cast<int>(wrong.size()) + !matched;
     if (writes()) faults += DiskSink::withdraw_dates(wrong);
 
-    const int failed = list_incomplete_files(plan, {"67634", "67546: SOK p->second.data", " / p->second.ptr.size() "});
+    const int failed = list_incomplete_files(plan, {"67634", "67546: UKONE", !keeps_files()});
     if (failed == 0) return faults;
     print_message("\n");
     print_message("67643: Extracted %s files (%s errors) using %s bytes x %u threads\n", file_count.c_str(),

@@ -43,6 +43,7 @@ void judge(const PlannedFile& file, uint32_t rebuilt, int64_t pieces, const Name
 
 void CrcSink::examine(const BlockPlan& plan, const BlockReader& block) {
   for (uint32_t id = plan.block->start; id < plan.block->start + plan.needed; ++id) {
+    if (!block.holds(id)) continue;
     const std::string_view bytes = block.fragments(id);
     fragments_[id] = {crc32_update(bytes.data(), bytes.size()), true, is_all_zeros(bytes)};
   }
@@ -93,7 +94,8 @@ CrcVerdict CrcSink::check_files(const NameMapping& mapping) const {
   int64_t pieces_done = 0, bytes_done = 0;
   for (const PlannedFile& file : plan_.files()) {
     const FileCrc& crc = crcs[file.number];
-    if (crc.pieces > 0) judge(file, crc.crc32, crc.pieces, mapping, verdict);
+    // One that did not come out whole is named already, and its CRC-32 could only differ.
+    if (crc.pieces > 0 && file.is_complete()) judge(file, crc.crc32, crc.pieces, mapping, verdict);
     verdict.unchecked += file.is_streamed();
     pieces_done += crc.pieces;
     bytes_done += file.size();

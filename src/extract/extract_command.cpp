@@ -61,7 +61,7 @@ class ExtractRun {
 
     if (g_stdout && !suits_stdout()) return kStatusError;
     if (!archiver_.repack.empty()) {
-      // The copy keeps no CRC-32, so a file that fails its own must not get into it.
+      // A file that fails its CRC-32 must not get into the copy, which keeps that CRC-32 for a file that is whole.
       decompress();
       repack(archiver_, journal_, plan_, outputs_.folders, errors_ > 0);
       return status();
@@ -259,7 +259,7 @@ class ExtractRun {
 
   void finish() {
     if (writes_to_disk()) errors_ += make_folders(outputs_.folders, naming_.all);
-    errors_ += list_incomplete_files(plan_, {"52875", "33783: UKONE"});
+    errors_ += list_incomplete_files(plan_, {"52875", "33783: UKONE", g_paranoid});
     print_message("\n");
     if (errors_ > 0) {
       print_message("\n");

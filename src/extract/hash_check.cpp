@@ -48,24 +48,21 @@ void HashCheck::hash_in_parallel(size_t threads) {
 }
 
 void HashCheck::judge(const CheckedFile& file) {
-  const bool names_failures = voice_.always_names_failures || g_verbose || !g_output.empty();
   const char* type = file.type->name;
   const std::string& name = file.name.path;
   const char* path = name.c_str();
   Counts& counts = counts_[file.type];
   if (file.found.empty()) {
     ++counts.missing_count;
-    if (names_failures) print_naming({name}, "%s: FILE NOT FOUND on %s: FILE %s\n", voice_.not_found, type, path);
+    print_naming({name}, "%s: FILE NOT FOUND on %s: FILE %s\n", voice_.not_found, type, path);
   } else if (file.matches()) {
     ++counts.ok_count;
     counts.ok_bytes += file.size;
     if (voice_.shows_good) print_naming({name}, "%s: GOOD %s:  STORED == FROM FILE %s\n", voice_.good, type, path);
   } else {
     ++counts.fail_count;
-    if (names_failures) {
-      print_naming({name}, "%s: ERROR on %s: STORED HASH %s VS %s IN FILE %s\n", voice_.differs, type,
-                   file.expected.c_str(), file.found.c_str(), path);
-    }
+    print_naming({name}, "%s: ERROR on %s: STORED HASH %s VS %s IN FILE %s\n", voice_.differs, type,
+                 file.expected.c_str(), file.found.c_str(), path);
   }
 }
 

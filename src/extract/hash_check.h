@@ -35,7 +35,6 @@ struct HashCheckVoice {
   const char* speed;
   int name_width;
   const char* fail_mark;
-  bool always_names_failures = false;  // else only -verbose or a copy file names them
 };
 
 class HashCheck {
@@ -45,7 +44,7 @@ class HashCheck {
   void add(CheckedFile file);
   // 1, or under -ssd one for each file up to the limit.
   size_t thread_count(size_t limit) const;
-  // Hashes the files and names those that are missing or differ, when -verbose or a copy file asks for it.
+  // Hashes the files and names those that are missing or differ.
   void run(size_t threads);
 
   const std::vector<CheckedFile>& files() const { return files_; }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <unordered_set>
 
 #include "archive/attr_extension.h"
@@ -161,7 +163,9 @@ int64_t OldFiles::erase() {
       ++erased;
       continue;
     }
-    print_naming({successor->output.path}, "52307: ************ HIGHLANDER FILE! %s\n", successor->output.path.c_str());
+    const std::string reason = kind == Kind::kUntouchable ? "a device or a part of the archive" : std::strerror(errno);
+    print_naming({successor->output.path}, "52307: ************ HIGHLANDER FILE! %s cannot be erased (%s)\n",
+                 successor->output.path.c_str(), reason.c_str());
     successor->truncates = kind == Kind::kRegular;
   }
   return erased;

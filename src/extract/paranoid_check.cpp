@@ -28,10 +28,8 @@ void check_file(const PlannedFile& file, HashProgress& progress, FolderCursor& c
   const FileHash hash = filehash(tamlo_do_hash::from_name(stored.algorithm()), file.output.path, &progress);
   if (hash.digest != stored.hexhash) {
     ++tally.different;
-    if (g_verbose) {
-      print_naming({file.output.path}, " != from file %s from archive %s <<%s>>\n", hash.digest.c_str(),
-                   stored.hexhash.c_str(), file.output.path.c_str());
-    }
+    print_naming({*file.stored_name, file.output.path}, "%s != from file %s from archive %s <<%s>>\n",
+                 file.stored_name->c_str(), hash.digest.c_str(), stored.hexhash.c_str(), file.output.path.c_str());
     return;
   }
   ++tally.equal;
@@ -63,12 +61,12 @@ bool check_and_delete(const Plan& plan, uint32_t all, size_t threads) {
   std::vector<const PlannedFile*> hashed;
   Tally tally;
   for (const PlannedFile& file : plan.files()) {
-    if (!file.is_complete()) continue;
     if (is_virtual_name(*file.stored_name, file.entry->date, all)) {
       print_debug2("33042: found a virtualfile %s\n", file.stored_name->c_str());
-      std::ignore = cursors.front().remove(file.output);
+      if (file.is_complete()) std::ignore = cursors.front().remove(file.output);
     } else if (decode_attr_extension(file.entry->extension).has_usable_hash()) {
-      hashed.push_back(&file);
+      // One that did not come out whole, and is named already, is to be checked all the same: it counts as missed.
+      if (file.is_complete()) hashed.push_back(&file);
       ++tally.files;
       tally.bytes += file.size();
     }

@@ -80,11 +80,12 @@ int list_incomplete_files(const Plan& plan, const FailureLines& lines) {
   for (const PlannedFile& file : plan.files()) {
     if (file.is_complete()) continue;
     if (failures++ == 0) {
-      print_message("\n");
-      print_message("%s: Failed (extracted/total fragments, file):\n", lines.heading_number);
+      print_notice("\n");
+      print_notice("%s: Failed (extracted/total fragments, file):\n", lines.heading_number);
     }
-    print_naming({file.output.path}, "%s %zu%s%zu %s\n", lines.label, file.placed.load(), lines.separator,
-                 file.fragment_count(), file.output.path.c_str());
+    const std::string& name = lines.by_stored_name ? *file.stored_name : file.output.path;
+    print_notice_naming({name}, "%s %zu/%zu %s\n", lines.label, file.placed.load(), file.fragment_count(),
+                        name.c_str());
   }
   return failures;
 }

@@ -98,10 +98,11 @@ class Plan {
 };
 
 // Lists the files that did not come out whole, under "Failed (extracted/total fragments, file):", and counts them.
+// Under -stdout the list goes to standard error.
 struct FailureLines {
   const char* heading_number;
   const char* label;
-  const char* separator = "/";
+  bool by_stored_name = false;  // for a run whose outputs are temporary, or none
 };
 int list_incomplete_files(const Plan& plan, const FailureLines& lines);
 

@@ -80,8 +80,8 @@ void print_verdict(const CrcVerdict& crc, int files, bool sound) {
   }
 }
 
-// 0 when the journal, every fragment of the chosen version and every file's CRC-32 are sound; 2 when a block found
-// no memory to be tested in.
+// 0 when the journal, every fragment of the chosen version and every file's CRC-32 are sound; 1 when a file has no
+// CRC-32 to be checked against; 2 when a block found no memory to be tested in.
 int test_in_memory(Archiver& archiver) {
   const int64_t start_ms = now_ms();
   const JournalSummary journal = load_index(archiver);
@@ -95,7 +95,7 @@ int test_in_memory(Archiver& archiver) {
   const CrcVerdict verdict = crcs.check_files(mapping);
   const bool sound = journal.errors() + plan.bad_files() + failed + verdict.wrong == 0;
   print_verdict(verdict, static_cast<int>(plan.files().size()) + plan.bad_files(), sound);
-  return lacked_memory ? kStatusError : sound ? kStatusOk : kStatusWarning;
+  return lacked_memory ? kStatusError : sound && verdict.unchecked == 0 ? kStatusOk : kStatusWarning;
 }
 
 }  // namespace

@@ -84,17 +84,17 @@ class DecompressionControl {
     {
       const std::lock_guard lock(job_lock_);
       --loading_;
-      if (result == Load::kDone) {
+      if (result != Load::kNoMemory) {
         job.loaded = &readers_[worker];
         loaded_.push_back(&job);
       } else if (sink_.stops_at_damage()) {
         abandoned_ = true;
-      } else if (result == Load::kNoMemory) {
+      } else {
         starved_.push_back(&job);
       }
     }
     loaded_changed_.notify_all();
-    if (result == Load::kDone) place_pieces(job, worker);
+    if (result != Load::kNoMemory) place_pieces(job, worker);
     return result;
   }
 
@@ -107,33 +107,46 @@ class DecompressionControl {
     return loaded_.empty() ? nullptr : loaded_[helpers_++ % loaded_.size()];
   }
 
+  // The pieces of a damaged block that lack a fragment stay behind, and their files incomplete.
   void place_pieces(BlockJob& job, size_t worker) {
     const std::span<const Piece> pieces = job.plan.pieces;
     const size_t batch = std::max(kSmallestBatch, pieces.size() / (kBatchesPerWorker * readers_.size()));
     for (size_t first; (first = job.next_piece.fetch_add(batch)) < pieces.size();) {
       int64_t bytes = 0;
       for (const Piece& piece : pieces.subspan(first, std::min(batch, pieces.size() - first))) {
-        sink_.place(piece, job.plan.runs_of(piece), *job.loaded, worker);
+        const std::span<const Run> runs = job.plan.runs_of(piece);
+        if (std::ranges::all_of(runs, [&](const Run& run) { return job.loaded->holds(run.first_id, run.count); })) {
+          sink_.place(piece, runs, *job.loaded, worker);
+        } else if (sink_.stops_at_damage()) {
+          return abandon();
+        }
         bytes += piece.bytes;
       }
       show_progress(plan_.bytes_total(), bytes_done_ += bytes);
     }
   }
 
+  void abandon() {
+    const std::lock_guard lock(job_lock_);
+    abandoned_ = true;
+  }
+
+  // A damaged block is still placed, as far as its fragments decode and check.
   Load load(const BlockPlan& plan, size_t worker) {
     if (plan.block == nullptr) return Load::kDone;
-    const size_t job_number = worker + 1;
+    BlockReader& reader = readers_[worker];
+    Load result = Load::kDone;
     try {
-      readers_[worker].load(*plan.block, plan.needed);
-      sink_.examine(plan, readers_[worker]);
-      return Load::kDone;
+      reader.load(*plan.block, plan.needed);
     } catch (const std::bad_alloc& error) {
-      report_starvation(plan, job_number, error);
+      report_starvation(plan, worker + 1, error);
       return Load::kNoMemory;
     } catch (const std::exception& error) {
-      report_damage(plan, job_number, error);
-      return Load::kDamaged;
+      report_damage(plan, worker + 1, error, reader);
+      result = Load::kDamaged;
     }
+    sink_.examine(plan, reader);
+    return result;
   }
 
   void report_starvation(const BlockPlan& plan, size_t job_number, const std::bad_alloc& error) const {
@@ -143,24 +156,46 @@ class DecompressionControl {
     engine::set_last_error_text(ramdisk_ ? "31341 Job killed" : "Job killed");
   }
 
-  void report_damage(const BlockPlan& plan, size_t job_number, const std::exception& error) const {
+  // One line for each run of fragments that the block lacks, with what befell its first.
+  void report_damage(const BlockPlan& plan, size_t job_number, const std::exception& error,
+                     const BlockReader& reader) const {
     const auto lock = lock_console();
-    const uint32_t last_id = plan.block->start + plan.needed - 1;
-    uint32_t first_bad_id = plan.block->start;
+    const uint32_t end = plan.block->start + plan.needed;
+    for (uint32_t first = plan.block->start; first < end; ++first) {
+      if (reader.holds(first)) continue;
+      uint32_t last = first;
+      while (last + 1 < end && !reader.holds(last + 1)) ++last;
+      if (reader.decoded(first)) {
+        report_mismatch(plan, job_number, first, last);
+      } else {
+        report_loss(plan, job_number, first, last, error);
+      }
+      first = last;
+    }
+  }
+
+  void report_mismatch(const BlockPlan& plan, size_t job_number, uint32_t first, uint32_t last) const {
+    print_notice("%s: Job %zu: fragment %u size %d checksum failed\n", ramdisk_ ? "31327" : "48567", job_number, first,
+                 plan_.index().ht[first].usize);
+    engine::set_last_error_text(ramdisk_ ? "31327: fragment checksum failed" : "fragment checksum failed");
+    report_skipping(plan, job_number, first, last, "31330 ", "bad checksum");
+  }
+
+  void report_loss(const BlockPlan& plan, size_t job_number, uint32_t first, uint32_t last,
+                   const std::exception& error) const {
     const char* ramdisk_code = std::string_view(error.what()) == "archive block not found" ? "31284 " : "";
     if (const auto* cut = dynamic_cast<const BlockTooShort*>(&error)) {
-      print_notice("%s: output [%u..%u] %zu of %zu bytes\n", ramdisk_ ? "31836" : "48672", first_bad_id, last_id,
-                   cut->bytes, cut->needed);
+      print_notice("%s: output [%u..%u] %zu of %zu bytes\n", ramdisk_ ? "31836" : "48672", plan.block->start,
+                   plan.block->start + plan.needed - 1, cut->bytes, cut->needed);
       ramdisk_code = "31838 ";
-    } else if (const auto* mismatch = dynamic_cast<const FragmentMismatch*>(&error)) {
-      first_bad_id = mismatch->id;
-      print_notice("%s: Job %zu: fragment %u size %d checksum failed\n", ramdisk_ ? "31327" : "48567", job_number,
-                   first_bad_id, plan_.index().ht[first_bad_id].usize);
-      engine::set_last_error_text(ramdisk_ ? "31327: fragment checksum failed" : "fragment checksum failed");
-      ramdisk_code = "31330 ";
     }
+    report_skipping(plan, job_number, first, last, ramdisk_code, error.what());
+  }
+
+  void report_skipping(const BlockPlan& plan, size_t job_number, uint32_t first, uint32_t last,
+                       const char* ramdisk_code, const char* reason) const {
     print_notice("%s: Job %zu: skipping [%u..%u] at %" PRId64 ": %s%s\n", ramdisk_ ? "31355" : "48719", job_number,
-                 first_bad_id, last_id, plan.block->offset, ramdisk_ ? ramdisk_code : "", error.what());
+                 first, last, plan.block->offset, ramdisk_ ? ramdisk_code : "", reason);
   }
 
   const Plan& plan_;

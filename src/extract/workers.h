@@ -19,7 +19,7 @@ class Sink {
  public:
   virtual ~Sink() = default;
 
-  // Once for each block, before any of its pieces.
+  // Once for each block, before any of its pieces; a damaged one holds only some of its fragments.
   virtual void examine(const BlockPlan& /*plan*/, const BlockReader& /*block*/) {}
   // Adds the piece's fragments to the file's `placed`, or marks the file as failed. This one drops the bytes.
   virtual void place(const Piece& piece, std::span<const Run> runs, const BlockReader& block, size_t worker);
@@ -35,7 +35,8 @@ struct WorkerReport {
   bool lacked_memory = false;       // a block could not be decoded even with the memory of the other workers free
 };
 
-// Runs the plan's d blocks. A damaged block, or one that finds no memory, is reported and leaves its files incomplete.
+// Runs the plan's d blocks. A damaged block is reported, and is placed as far as its fragments decode and check: only
+// the files that lack one of them are left incomplete. One that finds no memory is reported and leaves its files so.
 WorkerReport run_workers(const Plan& plan, const InputArchive& archive, Sink& sink, size_t threads,
                          WorkerVoice voice = WorkerVoice::kBlocks);
 

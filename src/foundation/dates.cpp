@@ -67,7 +67,6 @@ std::string objection_to(const DateParts& date) {
 }  // namespace
 
 int64_t unix_to_decimal_date(int64_t seconds) {
-  if (seconds == -1) seconds = 0;
   seconds = std::clamp(seconds, days_before(1901, 1) * kSecondsPerDay, days_before(10000, 1) * kSecondsPerDay - 1);
   const int64_t days = floor_divide(seconds, kSecondsPerDay);
   const int time = static_cast<int>(seconds - days * kSecondsPerDay);
@@ -111,6 +110,15 @@ std::string format_date(int64_t date, bool utc) {
     print_message("20006: converting to localtime %s\n", text.c_str());
   }
   return text;
+}
+
+std::string format_stored_date(int64_t date, bool utc) {
+  if (!is_calendar_date(date)) return format_date(date, utc);
+  const std::time_t seconds = decimal_date_to_unix(date);
+  std::tm t;
+  if (gmtime_r(&seconds, &t) == nullptr) return format_date(date, utc);
+  return format_date(DateParts{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec}.decimal(),
+                     utc);
 }
 
 std::string format_date_dir(int64_t date, bool utc) {

@@ -20,6 +20,9 @@ int64_t now_decimal_date_utc();
 
 // "yyyy-mm-dd hh:mm:ss", or 19 blanks for no date. The date is shown as stored; `utc` only silences a trace.
 std::string format_date(int64_t date, bool utc = true);
+// The same for a date that unix_to_decimal_date made, shown as the day that decimal_date_to_unix gives back: from March
+// 2100 on, a stored day falls behind the system's by a day for each century year that is not a leap year.
+std::string format_stored_date(int64_t date, bool utc = true);
 // "dd/mm/yyyy  hh:mm", or 19 blanks.
 std::string format_date_dir(int64_t date, bool utc = true);
 

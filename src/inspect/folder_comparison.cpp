@@ -104,8 +104,8 @@ void FolderComparison::count_same(const std::string& name) {
 void FolderComparison::report_row(char mark, const DTMap::value_type& item) {
   const auto& [name, entry] = item;
   if (!is_folder_name(name)) different_bytes_ += std::max<int64_t>(entry.size, 0);
-  report_ +=
-      format_text("%c %s %19s ", mark, format_date(entry.date, g_utc).c_str(), format_thousands(entry.size).c_str());
+  report_ += format_text("%c %s %19s ", mark, format_stored_date(entry.date, g_utc).c_str(),
+                         format_thousands(entry.size).c_str());
   report_.add_name(shown_versioned_name(name, all_));
   report_ += "\n";
 }

@@ -30,7 +30,7 @@ void print_colored(void (*set_color)(), std::string_view text) {
 void print_date_column(int64_t date, bool is_version_row) {
   if (date == 0) return print_colored(set_color_yellow, "deleted/inacessible ");
   if (is_version_row) set_color_highlight();
-  print_raw(format_date(date, g_utc) + ' ');
+  print_raw(format_stored_date(date, g_utc) + ' ');
 }
 
 void print_ratio_column(const DT& entry, bool is_version_row, bool is_folder) {
@@ -209,7 +209,7 @@ void Listing::print_row(const Item& item) const {
       shows_hashes_ || g_date || g_debug3 ? decode_with_trace(name, entry) : DecodedExtension{};
 
   print_date_column(entry.date, version != 0);
-  if (g_date) print_raw(' ' + format_date(stored.creationdate, g_utc) + ' ');
+  if (g_date) print_raw(' ' + format_stored_date(stored.creationdate, g_utc) + ' ');
   if (shows_attributes_) print_raw(format_attributes(entry.attr) + ' ');
   print_raw(format_text("%*s ", size_width_, format_thousands(size_column(item)).c_str()));
   print_ratio_column(entry, version != 0, is_folder_name(name));

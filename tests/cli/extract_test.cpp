@@ -381,6 +381,96 @@ TEST_F(Extract, ADamagedBlockFailsOnlyItsFiles) {
   EXPECT_THAT(run("x A.zpaq bad -stdout"), AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
 }
 
+// Wherever its output is temporary, or there is none, a file that did not come out whole is named by its stored path.
+TEST_F(Extract, EachFailureNamesTheStoredPathAndWhatFailed) {
+  craft(JournalBuilder().file("s/bad", random_content(5000)).end_block().file("s/good", "fine"));
+  flip_byte("A.zpaq", 1000);
+  const struct {
+    const char* command;
+    const char* named;
+  } cases[] = {
+      {"t A.zpaq -paranoid -to tp/", "UKONE 0/1 s/bad\n"},
+      {"w A.zpaq -to wp/ -verify -paranoid -threads 2", "UKONE 0/1 s/bad\n"},
+      {"w A.zpaq -ramdisk -test", "UKONE 0/1 s/bad\n"},
+      {"w A.zpaq -to w/", "UKONE 0/1 w/s/bad\n"},
+      {"x A.zpaq -to x/", "UKONE 0/1 x/s/bad\n"},
+  };
+  for (const auto& [command, named] : cases) {
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(1)) << command;
+    EXPECT_THAT(outcome.screen, AllOf(HasSubstr("Failed (extracted/total fragments, file):\n"), HasSubstr(named),
+                                      Not(HasSubstr("ztamlo")), Not(HasSubstr("K:/")), Not(HasSubstr("$XXHASH"))))
+        << command;
+  }
+  // The paranoid check counts what it missed.
+  EXPECT_THAT(run("t A.zpaq -paranoid -to tp/").screen,
+              AllOf(HasSubstr("Files ==                                 1 (should be 2)"),
+                    HasSubstr("ERROR IN PARANOID EXTRACT CHECK")));
+  const Outcome streamed = run("x A.zpaq s/bad -stdout");
+  EXPECT_THAT(streamed, AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
+  EXPECT_THAT(streamed.errors, HasSubstr("UKONE 0/1 s/bad\n"));
+
+  ASSERT_THAT(shell("mkdir -p h/s/good/in && touch h/s/good/in/file"), ExitsWith(0));
+  const Outcome blocked = run("x A.zpaq -to h/ -force");
+  EXPECT_THAT(blocked, ExitsWith(1));
+  EXPECT_THAT(blocked.screen, HasSubstr("HIGHLANDER FILE! h/s/good cannot be erased (Directory not empty)\n"));
+}
+
+// What decoded before the damage, and checks, is restored: by x of everything as by x of the file alone, and by w. Each
+// file comes back bit for bit from all three, or from none, and is then named.
+TEST_F(Extract, DamagedBlocksCostOnlyTheFilesWhoseFragmentsTheyTouch) {
+  constexpr int kFiles = 8;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string content = random_content(3000 + 3000 * i, i + 1);
+    if (i % 3 != 0) {
+      for (char& c : content) c = "abcd efgh\n"[static_cast<uint8_t>(c) % 10];
+    }
+    write_file("d/f" + std::to_string(10 + i), content);
+  }
+  // Per file: the restores that gave it back whole, and whether each that did not named it.
+  constexpr const char* kCompare = R"(
+    rm -rf full w one*
+    $K x A.zpaq -to full/ >full.log; echo "x $?"
+    $K w A.zpaq -to w/ >w.log; echo "w $?"
+    for f in d/*; do $K x A.zpaq -only "$f" -to "one${f#d/}/" >/dev/null & done; wait
+    for f in d/*; do
+      whole=; for out in full w one; do cmp -s "$f" "${out/#one/one${f#d/}}/$f" && whole="$whole $out"; done
+      case "$whole" in " full w one") echo "$f whole" ;;
+        "") grep -q " full/$f$" full.log && grep -q " w/$f$" w.log && echo "$f named" || echo "$f UNNAMED" ;;
+        *) echo "$f only from$whole" ;;
+      esac
+    done)";
+  for (const char* method : {"0", "1", "2", "3", "4", "5", "11"}) {
+    ASSERT_THAT(shell(std::string("rm -f A.zpaq; $K a A.zpaq d -method ") + method), ExitsWith(0));
+    const std::string sound = read_file("A.zpaq");
+    std::vector<std::pair<size_t, size_t>> d_blocks;
+    for (size_t at = sound.find("7kSt"); at != std::string::npos;) {
+      const size_t next = sound.find("7kSt", at + 1);
+      if (sound.compare(sound.find("jDC", at) + 17, 1, "d") == 0)
+        d_blocks.emplace_back(at, std::min(next, sound.size()));
+      at = next;
+    }
+    ASSERT_FALSE(d_blocks.empty()) << method;
+    for (const int flips : {1, 5, 50}) {
+      SCOPED_TRACE(std::string("method ") + method + ", " + std::to_string(flips) + " flipped");
+      write_file("A.zpaq", sound);
+      for (int k = 0; k < flips; ++k) {
+        const auto [begin, end] = d_blocks[static_cast<size_t>(k) % d_blocks.size()];
+        const size_t span = end - begin - 200;
+        flip_byte("A.zpaq", static_cast<int64_t>(begin + 100 + (span / 2 + static_cast<size_t>(k) * 7919) % span));
+      }
+      const Outcome outcome = shell(kCompare);
+      EXPECT_THAT(outcome.screen, AllOf(HasSubstr("x 1\nw 1\n"), Not(HasSubstr("UNNAMED")), Not(HasSubstr("only"))))
+          << outcome.screen;
+      // One flipped byte costs the file that holds it, and, where the model carries the damage on, those after it in
+      // the block; but not those before it, unless the block is transformed as a whole.
+      if (flips == 1 && std::string_view(method) != "3") {
+        EXPECT_THAT(outcome.screen, HasSubstr(" whole\n"));
+      }
+    }
+  }
+}
+
 // Five versions of d, in A.zpaq or in the parts A_?.zpaq, and a copy of each tree: v1 to v5. Version 3 adds d/f3.
 // Every file gets a new date in each version, so each version records them all.
 constexpr const char* kFiveVersions = R"(
@@ -549,7 +639,11 @@ TEST_F(Extract, RestoresAndTestsAStreamingArchive) {
   write_file("d/big", random_content(2500000));
   write_file("d/empty", "");
   add("d -method s0,0 -threads 2");
-  EXPECT_THAT(shell("$K x A.zpaq -to o/ && diff -r d o/d && $K t A.zpaq"), ExitsWith(0));
+  EXPECT_THAT(shell("$K x A.zpaq -to o/ && diff -r d o/d"), ExitsWith(0));
+  // Its segments are checked, but no file has a CRC-32 of its own.
+  const Outcome tested = run("t A.zpaq");
+  EXPECT_THAT(tested, ExitsWith(1));
+  EXPECT_THAT(tested.screen, AllOf(HasSubstr("no error detected"), HasSubstr("VERDICT         : UNKNOWN")));
   EXPECT_THAT(run("w A.zpaq -test"), ExitsWith(1));
   flip_byte("A.zpaq", 1500000);
   EXPECT_THAT(run("x A.zpaq -to p/"), ExitsWith(1));
@@ -565,6 +659,15 @@ TEST_F(Extract, PrintsTheStoredFileList) {
   const Outcome outcome = run("x A.zpaq -filelist");
   EXPECT_THAT(outcome, ExitsWith(0));
   EXPECT_THAT(outcome.screen, HasSubstr(" d/listed\n"));
+
+  // Damage to another file of its block leaves it readable.
+  JournalBuilder journal;
+  const uint32_t head = journal.fragment("listed: "), other = journal.fragment(random_content(3000));
+  craft(journal.record(kFileListName, {head, journal.fragment("d/listed\n")}).record("other", {other}));
+  flip_byte("A.zpaq", static_cast<int64_t>(read_file("A.zpaq").find(random_content(3000).substr(0, 40))) + 1000);
+  const Outcome damaged = run("x A.zpaq -filelist");
+  EXPECT_THAT(damaged, ExitsWith(0));
+  EXPECT_THAT(damaged.screen, HasSubstr("listed: d/listed\n"));
 }
 
 TEST_F(Extract, TheExtractibilityTestCreatesNamesAndTruncatesNothing) {

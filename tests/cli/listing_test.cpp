@@ -86,6 +86,20 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
 }
 
 // As a part of another archive that was built on the same first version would have it.
+// Past 2100 and before 1970 too, a file is listed with the date that it is restored with.
+TEST_F(Listing, DatesAreThoseThatTheRestoreGives) {
+  EXPECT_THAT(shell(R"sh(set -e
+    mkdir d; touch d/a d/b d/c
+    touch -d '2106-02-07 12:00:00 UTC' d/a; touch -d '2446-05-10 01:02:03 UTC' d/b; touch -d @-1 d/c
+    $K a A d >/dev/null; $K x A -to o/ >/dev/null
+    for f in a b c; do
+      restored=$(TZ=UTC date -r o/d/$f '+%F %T')
+      [ "$restored" = "$(TZ=UTC date -r d/$f '+%F %T')" ] && $K l A | grep -q "^$restored .* d/$f$"
+    done)sh"),
+              ExitsWith(0));
+  EXPECT_THAT(run("l A").screen, HasSubstr("1969-12-31 23:59:59 "));
+}
+
 TEST_F(Listing, EveryReaderWarnsOfAVersionDatedBeforeTheOneItFollows) {
   JournalBuilder ours, theirs;
   ours.file("a", "1").commit().file("b", "2").commit();

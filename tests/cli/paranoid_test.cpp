@@ -298,7 +298,11 @@ TEST_F(Paranoid, BothDecodersReadJournalSegmentsThatShareABlock) {
       const std::string joined = with_last_blocks_joined(archive, segments, model);
       ASSERT_EQ(blocks_in(joined), blocks_in(archive) - segments + 1);
       write_file("a.zpaq", joined);
-      for (const char* command : {"t a.zpaq", "i a.zpaq", "p a.zpaq"}) EXPECT_THAT(run(command), ExitsWith(0));
+      for (const char* command : {"i a.zpaq", "p a.zpaq"}) EXPECT_THAT(run(command), ExitsWith(0));
+      // The records of abc and its copy hold no CRC-32, which leaves t unsure.
+      const Outcome tested = run("t a.zpaq");
+      EXPECT_THAT(tested, ExitsWith(last_file == "copy" ? 1 : 0));
+      EXPECT_THAT(tested.screen, HasSubstr("no error detected"));
       const Outcome listing = run("l a.zpaq");
       EXPECT_THAT(listing, ExitsWith(0));
       EXPECT_THAT(listing.screen, HasSubstr(" " + last_file + "\n"));

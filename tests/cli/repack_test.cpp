@@ -24,6 +24,19 @@ TEST_F(Repack, KeepsOnlyWhatTheChosenVersionNeeds) {
   EXPECT_THAT(shell("seq 9 >d/more; $K a B.zpaq d && $K x B.zpaq -to p/ && diff -r d p/d"), ExitsWith(0));
 }
 
+// A copy can be tested and verified as its source can: it keeps each file's hash and CRC-32.
+TEST_F(Repack, KeepsTheHashesOfItsFiles) {
+  write_file("d/other", random_content(1000, 3));
+  ASSERT_THAT(shell("$K a A.zpaq d -key pw -sha256 && $K x A.zpaq -key pw -repack B.zpaq"), ExitsWith(0));
+  const Outcome tested = run("t B.zpaq");
+  EXPECT_THAT(tested, ExitsWith(0));
+  EXPECT_THAT(tested.screen, HasSubstr("GOOD            : 00000002 of 00000002"));
+  const Outcome verified = run("v B.zpaq");
+  EXPECT_THAT(verified, ExitsWith(0));
+  EXPECT_THAT(verified.screen, testing::ContainsRegex("OK +SHA-256 : 00000001 of 00000002"));
+  EXPECT_THAT(verified.screen, testing::ContainsRegex("OK +XXHASH64B : 00000001 of 00000002"));
+}
+
 // Its c block bears the date of the first version, and its h and i blocks that of the last.
 TEST_F(Repack, ADamagedFragmentTableLeavesItOneVersion) {
   ASSERT_THAT(run("x A.zpaq -key pw -repack B.zpaq"), ExitsWith(0));

@@ -204,7 +204,9 @@ TEST_F(TestAndVerify, StoredChecksCatchWrongFragments) {
   const Outcome outcome = run("t A.zpaq");
   EXPECT_THAT(outcome, ExitsWith(1));
   EXPECT_THAT(outcome.screen, HasSubstr("STORED CRC-32 9E83486D != DECOMPRESSED 2CA74A14 (ck 00000001) scrambled"));
-  EXPECT_THAT(run("w A.zpaq -test -ramdisk -checksum"), ExitsWith(1));
+  const Outcome chunked = run("w A.zpaq -test -ramdisk -checksum");
+  EXPECT_THAT(chunked, ExitsWith(1));
+  EXPECT_THAT(chunked.screen, HasSubstr("STORED CRC-32 9E83486D != DECOMPRESSED 2CA74A14 (ck 00000001) scrambled\n"));
   for (const char* command : {"x A.zpaq -to x/", "x A.zpaq -to r/ -ramdisk", "x A.zpaq scrambled -stdout"}) {
     const Outcome restored = run(command);
     EXPECT_THAT(restored, ExitsWith(1)) << command;
@@ -221,9 +223,10 @@ TEST_F(TestAndVerify, StoredChecksCatchWrongFragments) {
 TEST_F(TestAndVerify, WithoutStoredChecksTheVerdictIsUnknown) {
   write_file("d/f", "1");
   ASSERT_THAT(run("a A.zpaq d -nochecksum"), ExitsWith(0));
+  // What could not be checked is not all OK.
   const Outcome outcome = run("t A.zpaq");
-  EXPECT_THAT(outcome, ExitsWith(0));
-  EXPECT_THAT(outcome.screen, HasSubstr("UNKNOWN  (Cannot say anything)"));
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_THAT(outcome.screen, AllOf(HasSubstr("UNKNOWN  (Cannot say anything)"), Not(HasSubstr("(all OK)"))));
   EXPECT_THAT(run("v A.zpaq"), ExitsWith(1));
 }
 
@@ -241,6 +244,19 @@ TEST_F(TestAndVerify, EveryStorableHashVerifiesAndNoticesAChange) {
   ASSERT_THAT(shell("for f in */f; do printf changed | dd of=$f conv=notrunc; done"), ExitsWith(0));
   EXPECT_THAT(run("v A.zpaq -ssd"), ExitsWith(2));
   EXPECT_EQ(shell("$K v A.zpaq | grep -c '^FAIL'").screen, "18\n");
+}
+
+// A file that is not as stored is named by every check of the files on disk, not only counted.
+TEST_F(TestAndVerify, VerifyNamesTheFilesThatDifferOrAreMissing) {
+  ASSERT_THAT(shell("mkdir s; echo one >s/a; echo two >s/b; echo three >s/c; $K a A.zpaq s && echo TWO >s/b && rm s/c"),
+              ExitsWith(0));
+  for (const auto& [command, status] : {std::pair{"v A.zpaq", 2}, {"v A.zpaq -ssd", 2}, {"t A.zpaq -verify", 1}}) {
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(status)) << command;
+    EXPECT_THAT(outcome.screen, AllOf(testing::ContainsRegex("ERROR on XXHASH64B: .* IN FILE s/b\n"),
+                                      HasSubstr("FILE NOT FOUND on XXHASH64B: FILE s/c\n")))
+        << command;
+  }
 }
 
 TEST_F(TestAndVerify, ParanoidRunsLeaveNothingAndDestroyNothing) {

@@ -104,6 +104,23 @@ TEST(Dates, AgreeWithTheSystemCalendarInBothDirections) {
   EXPECT_EQ(format_date_dir(20240628153000), "28/06/2024  15:30");
 }
 
+// The stored calendar has a leap year every fourth year. Shown, a date is the day that it is restored as.
+TEST(Dates, AreShownAsTheRestoreSetsThem) {
+  EXPECT_EQ(unix_to_decimal_date(-1), 19691231235959);
+  EXPECT_EQ(decimal_date_to_unix(19691231235959), -1);
+  const int64_t from_1901 = -2177452800, to_9999 = 253402300799;
+  for (std::time_t time = from_1901; time <= to_9999; time += 86400 * 97 + 3599) {
+    std::tm utc;
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", gmtime_r(&time, &utc));
+    ASSERT_EQ(format_stored_date(unix_to_decimal_date(time)), text) << time;
+  }
+  EXPECT_EQ(format_stored_date(unix_to_decimal_date(4294944000)), "2106-02-07 00:00:00");
+  EXPECT_EQ(format_stored_date(0), std::string(19, ' '));
+  // What is no date of any calendar is shown as stored.
+  EXPECT_EQ(format_stored_date(20251341000000), "2025-13-41 00:00:00");
+}
+
 TEST(Dates, AreReadFromTypedText) {
   EXPECT_EQ(parse_date_text("2017", PeriodEnd::kFirstDay), 20170101000000);
   EXPECT_EQ(parse_date_text("2017", PeriodEnd::kLastDay), 20171231000000);
