@@ -33,9 +33,14 @@ std::optional<int> try_fast_listing(Archiver& archiver) {
 
 int list_index(Archiver& archiver) {
   const JournalSummary journal = archiver.read_archive({.versioned_names = true, .quiet = g_terse});
-  inspect::Listing(archiver, journal.end_offset).print();
+  inspect::Listing listing(archiver, journal.end_offset);
+  listing.print();
+  if (listing.finds_nothing())
+    print_notice_naming({archiver.searchfrom}, "52033: No name in the archive holds -find <<%s>>\n",
+                        archiver.searchfrom.c_str());
   const bool has_suspects = g_collision && inspect::count_stored_collisions(archiver.index.dt) > 0;
-  return std::max(journal.status(), has_suspects ? kStatusWarning : kStatusOk);
+  const bool warns = has_suspects || listing.finds_nothing();
+  return std::max(journal.status(), warns ? kStatusWarning : kStatusOk);
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
       {"-to x", "x/d/Sub/small x/d/big x/d/new"},
       {"-summary", ""},
       {"-all -find gone", "1|d/gone 2|d/gone"},
+      {"-find d/ -replace n/", "n/Sub/small n/big n/new"},
+      {"-find d/Sub -replace S", "S/small"},
+      {"-all -find d/Sub/ -replace S/", "1|S/small"},
       {"-range ::1 -minsize 9999", "2|VCOMMENT 00000002 two:$DATA 2|d/big 2|d/gone 2|d/new"},
   };
   for (const auto& [options, names] : kCases) EXPECT_EQ(listed_files(options), names) << options;
@@ -82,6 +85,14 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
   EXPECT_THAT(screen,
               ContainsRegex("0002\\|# d/big\ndeleted/inacessible +0   del 0002\\|- d/gone\n.*0002\\|\\+ d/new"));
   EXPECT_THAT(run("l A -comment three"), ExitsWith(1));
+  // What -find does not name as whole components is no row, and says so.
+  for (const char* options :
+       {"-find nothing", "-find d/Su -replace S", "-find ub/ -replace S", "-all -find /d -replace S"}) {
+    const Outcome outcome = run(std::string("l A ") + options);
+    EXPECT_THAT(outcome, ExitsWith(1)) << options;
+    EXPECT_THAT(outcome.screen, AllOf(HasSubstr("No name in the archive holds -find"), Not(HasSubstr("S/"))))
+        << options;
+  }
   EXPECT_THAT(run("l A -range ::3"), ExitsWith(2));
 }
 
