@@ -88,6 +88,24 @@ TEST_F(Crop, KeepsExactlyTheChosenVersions) {
   }
 }
 
+TEST_F(Crop, TakesADateForTheLastVersionToKeep) {
+  add_versions("a.zpaq");
+  const std::string second = shell("$K i a.zpaq | awk '/^V00000002/ { print $2, $3 }'").screen;
+  ASSERT_FALSE(second.empty());
+  EXPECT_THAT(run("crop a -kill -to z -until '" + second.substr(0, second.size() - 1) + "'"), ExitsWith(0));
+  EXPECT_TRUE(same("z.zpaq", "v2"));
+}
+
+// The next add would take the versions back from the parts, so only a copy of an index is cropped.
+TEST_F(Crop, LeavesAnIndexAsItIs) {
+  add_versions("p??.zpaq", "-index i.zpaq");
+  const std::string before = shell("md5sum *").screen;
+  const Outcome outcome = shell("echo cropplease | $K crop i.zpaq -until 1 -kill -force");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.screen, HasSubstr("index of a multipart archive"));
+  EXPECT_EQ(shell("md5sum *").screen, before);
+}
+
 TEST_F(Crop, CountsTheSaltWhenThePasswordIsTyped) {
   add_versions("a.zpaq", "-key k");
   EXPECT_THAT(shell("echo k | $K crop a -until 2 -kill -to z"), ExitsWith(0));
@@ -113,6 +131,7 @@ TEST_F(Maintenance, RefusalsLeaveEverythingAsItWas) {
       {"crop a -kill", "95346"},
       {"crop a -until 9 -kill -to z", "95434"},
       {"crop a -until 0 -kill -to z", "95381"},
+      {"crop a -until 2 -maxsize 1000 -kill -to z", "95347"},
       {"crop a -maxsize 9M -kill -to z", "95449"},
       {"crop a -kill -to src/", "95394"},
       {"password a", "32447"},
