@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "archive/version_comments.h"
 #include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
@@ -105,6 +106,8 @@ void Listing::print() {
 
 void Listing::collect_candidates() {
   for (const Item& item : index_.dt) {
+    // A version's comment shows on the row of its version, not as a deleted file.
+    if (item.second.date == 0 && parse_version_comment(split_version_prefix(item.first, archiver_.all).plain)) continue;
     if (item.second.date != 0 || archiver_.all != 0) candidates_.push_back(&item);
   }
   if (!g_orderby.empty()) {

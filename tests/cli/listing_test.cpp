@@ -76,12 +76,13 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
       {"-find d/ -replace n/", "n/Sub/small n/big n/new"},
       {"-find d/Sub -replace S", "S/small"},
       {"-all -find d/Sub/ -replace S/", "1|S/small"},
-      {"-range ::1 -minsize 9999", "2|VCOMMENT 00000002 two:$DATA 2|d/big 2|d/gone 2|d/new"},
+      {"-range ::1 -minsize 9999", "2|d/big 2|d/gone 2|d/new"},
+      {"-all -only '*e'", "1|d/gone 2|d/gone"},
   };
   for (const auto& [options, names] : kCases) EXPECT_EQ(listed_files(options), names) << options;
 
   const std::string screen = run("l A -all").screen;
-  EXPECT_THAT(screen, ContainsRegex("Ver 0002\\|Files: changed/added [23] removed 2 <<two>>\n"));
+  EXPECT_THAT(screen, ContainsRegex("Ver 0002\\|Files: changed/added [23] removed 1 <<two>>\n"));
   EXPECT_THAT(screen,
               ContainsRegex("0002\\|# d/big\ndeleted/inacessible +0   del 0002\\|- d/gone\n.*0002\\|\\+ d/new"));
   EXPECT_THAT(run("l A -comment three"), ExitsWith(1));
@@ -176,7 +177,7 @@ TEST_F(Listing, TheVersionTableAccountsForEveryByte) {
   make_archive();
   EXPECT_EQ(shell("$K i A | tr -d . | awk '/^V0/ { bytes += $7 } END { print bytes }'").screen,
             shell("stat -c %s A.zpaq").screen);
-  EXPECT_THAT(run("i A").screen, ContainsRegex("V00000001 .* \\+00000005 -00000001 .* <<one>>\nV00000002 .* <<two>>"));
+  EXPECT_THAT(run("i A").screen, ContainsRegex("V00000001 .* \\+00000005 -00000000 .* <<one>>\nV00000002 .* <<two>>"));
   EXPECT_THAT(run("i A -range ::1").screen, testing::AllOf(HasSubstr("V00000002"), Not(HasSubstr("V00000001"))));
 }
 
