@@ -65,7 +65,9 @@ TEST_F(Trim, CutsAnUnfinishedVersionOnlyWhenAsked) {
 
     EXPECT_THAT(run("trim a -kill -until 1" + key), ExitsWith(0));
     EXPECT_TRUE(same("a.zpaq", "v2"));
-    EXPECT_THAT(run_logged("trim a -kill" + key).log, HasSubstr("33779"));
+    const Outcome untorn = run_logged("trim a -kill" + key);
+    EXPECT_THAT(untorn, ExitsWith(0));
+    EXPECT_THAT(untorn.log, HasSubstr("33779: Nothing to trim"));
     shell("rm -r src *.zpaq");
   }
 }
@@ -525,6 +527,13 @@ TEST_F(Trim, SparesTheFirstChunkOfASoundArchive) {
   write_file("src/big", random_content(300000));
   ASSERT_THAT(run("a 'c??.zpaq' src -chunk 100k"), ExitsWith(0));
   EXPECT_THAT(run("trim c01.zpaq -kill"), ExitsWith(2));
+  // A later chunk begins inside the journal: no password is asked for, and no copy is written.
+  for (const char* arguments : {"trim c02.zpaq -kill", "trim c03.zpaq -to copy"}) {
+    const Outcome outcome = run(arguments);
+    EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
+    EXPECT_THAT(outcome.screen, HasSubstr("is a later part of a multipart archive")) << arguments;
+  }
+  EXPECT_FALSE(exists("copy.zpaq"));
   EXPECT_THAT(run("t 'c??.zpaq'"), ExitsWith(0));
 }
 
