@@ -136,8 +136,13 @@ TEST_F(Listing, AVersionNumberPastTheLastIsNoLastVersion) {
 TEST_F(Listing, NamesAndDigestsAgreeWithOtherTools) {
   make_archive("-sha256");
   EXPECT_EQ(run("fzf A").screen, shell("find d -type f | LC_ALL=C sort").screen);
-  EXPECT_EQ(run("fzf A -all -only '*gone'").screen, "0001|d/gone\n0002|d/gone\n");
-  EXPECT_THAT(run("fzf A -comment one").screen, HasSubstr("\nd/gone\n"));
+  // Its output is the names, for other programs: no deletion, and no word of its own.
+  EXPECT_EQ(run("fzf A -all -only '*gone'").screen, "0001|d/gone\n");
+  EXPECT_EQ(run("fzf A -comment one").screen, "d/Sub/small\nd/big\nd/gone\n");
+  const Outcome unknown = run("fzf A -comment three");
+  EXPECT_THAT(unknown, ExitsWith(1));
+  EXPECT_EQ(unknown.screen, "");
+  EXPECT_THAT(unknown.errors, HasSubstr("cannot find version comment <<three>>"));
   const std::string digest = "SHA-256: " + to_upper(take_left(shell("sha256sum d/big").screen, 64));
   EXPECT_THAT(run("l A -sha256").screen, HasSubstr(digest));
   EXPECT_THAT(run("l A -checksum").screen, HasSubstr(digest));
