@@ -204,6 +204,20 @@ TEST_F(Extract, PathSwitchesActOnWholeComponentsAndWriteNothingWhenTheyMatchNoth
   }
 }
 
+// An add leaves a Windows stream out unless -715 or -forcewindows; a restore gives back whatever was stored.
+TEST_F(Extract, RestoresTheStreamsThatALegacyArchiveHolds) {
+  write_file("d/plain", "p");
+  write_file("d/x:$DATA", "ads");
+  add("d -715");
+  EXPECT_THAT(run("x A.zpaq -to o/"), ExitsWith(0));
+  EXPECT_EQ(tree("o"), "d d/plain=p d/x:$DATA=ads ");
+  EXPECT_THAT(run("x A.zpaq 'd/x:$DATA' -to one/x"), ExitsWith(0));
+  EXPECT_EQ(read_file("one/x"), "ads");
+  const Outcome decoded = run("p A.zpaq");
+  EXPECT_THAT(decoded, ExitsWith(1));
+  EXPECT_THAT(decoded.screen, HasSubstr("stored without a hash"));
+}
+
 TEST_F(Extract, ADateBeforeTheFirstVersionIsNoMissingArchive) {
   write_file("d/a", "1");
   add();
