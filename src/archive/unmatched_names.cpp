@@ -42,6 +42,21 @@ bool is_found_in(const NameMapping& mapping, const DTMap& table) {
          });
 }
 
+std::vector<UnmatchedName> find_unmatched_names(std::span<const std::string> files,
+                                                std::span<const std::string> only_list,
+                                                std::span<const std::string> unmatched_exclusions,
+                                                const NameMapping& mapping, const DTMap& table) {
+  std::vector<UnmatchedName> unmatched;
+  const auto add = [&](const char* kind, std::span<const std::string> patterns) {
+    for (const std::string& pattern : patterns) unmatched.push_back({kind, pattern});
+  };
+  add("", find_unmatched_patterns(files, table));
+  add("-only", find_unmatched_patterns(only_list, table));
+  add("-not", unmatched_exclusions);
+  if (!is_found_in(mapping, table)) unmatched.push_back({"-find", mapping.searchfrom});
+  return unmatched;
+}
+
 int refuse_unmatched(std::span<const UnmatchedName> unmatched) {
   for (const auto& [kind, text] : unmatched) {
     print_notice_naming({text}, "52031: Nothing in the archive matches %s%s<<%s>>\n", kind.c_str(),

@@ -27,5 +27,12 @@ struct UnmatchedName {
 // Whether -find, if given, names whole components of some living record.
 bool is_found_in(const NameMapping& mapping, const DTMap& table);
 
+// All of a run's: the file arguments and -only patterns that match no living record, the -not patterns that
+// drop_excluded found to match none, and -find when it names no components of one.
+[[nodiscard]] std::vector<UnmatchedName> find_unmatched_names(std::span<const std::string> files,
+                                                              std::span<const std::string> only_list,
+                                                              std::span<const std::string> unmatched_exclusions,
+                                                              const NameMapping& mapping, const DTMap& table);
+
 // Names each, with the notice that nothing is written; the status of the refused run, or kStatusOk when there is none.
 int refuse_unmatched(std::span<const UnmatchedName> unmatched);

@@ -49,7 +49,9 @@ class ExtractRun {
     if (!archiver_.repack.empty() && archiver_.all != 0) return copy_whole_archive(archiver_);
     if (g_filelist) return print_stored_file_list();
     read_chosen_version();
-    if (const int refused = refuse_unmatched(find_unmatched_names()); refused != kStatusOk) return refused;
+    const std::vector<UnmatchedName> unmatched = find_unmatched_names(
+        archiver_.files, archiver_.only_list, unmatched_exclusions_, naming_.mapping, archiver_.index.dt);
+    if (const int refused = refuse_unmatched(unmatched); refused != kStatusOk) return refused;
     if (archiver_.index_folder) return copy_index(archiver_, journal_);
 
     if (naming_.rewrites) warn_name_rewriting();
@@ -147,18 +149,6 @@ class ExtractRun {
       journal_ = load_index(archiver_);
     }
     errors_ = journal_.errors();
-  }
-
-  std::vector<UnmatchedName> find_unmatched_names() const {
-    std::vector<UnmatchedName> unmatched;
-    const auto add = [&](const char* kind, const std::vector<std::string>& patterns) {
-      for (const std::string& pattern : patterns) unmatched.push_back({kind, pattern});
-    };
-    add("", find_unmatched_patterns(archiver_.files, archiver_.index.dt));
-    add("-only", find_unmatched_patterns(archiver_.only_list, archiver_.index.dt));
-    add("-not", unmatched_exclusions_);
-    if (!is_found_in(naming_.mapping, archiver_.index.dt)) add("-find", {archiver_.searchfrom});
-    return unmatched;
   }
 
   int print_stored_file_list() {

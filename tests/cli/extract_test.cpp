@@ -192,6 +192,10 @@ TEST_F(Extract, PathSwitchesActOnWholeComponentsAndWriteNothingWhenTheyMatchNoth
       {"x A.zpaq $D/data/nosuch.txt -to o/", 1, "| "},
       {"x A.zpaq $D/data/doc $D/data/nosuch.txt -to o/ -force", 1, "| "},
       {"x A.zpaq $D/dat -force", 1, "| "},
+      {"w A.zpaq $D/data/nosuch.txt -to o/", 1, "| "},
+      {"w A.zpaq -only '*dox' -to o/", 1, "| "},
+      {"w A.zpaq -to o/ -find $D/dat -replace $D/r/", 1, "| "},
+      {"w A.zpaq -to o/ -find $D/data/ -replace r/", 0, "r\n| "},
   };
   for (const auto& [arguments, status, written] : cases) {
     SCOPED_TRACE(arguments);
