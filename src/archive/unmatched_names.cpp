@@ -57,12 +57,12 @@ std::vector<UnmatchedName> find_unmatched_names(std::span<const std::string> fil
   return unmatched;
 }
 
-int refuse_unmatched(std::span<const UnmatchedName> unmatched) {
+int refuse_unmatched(std::span<const UnmatchedName> unmatched, const char* nothing_done) {
   for (const auto& [kind, text] : unmatched) {
     print_notice_naming({text}, "52031: Nothing in the archive matches %s%s<<%s>>\n", kind.c_str(),
                         kind.empty() ? "" : " ", text.c_str());
   }
   if (unmatched.empty()) return kStatusOk;
-  print_notice("52032: Nothing was written: check the names, or leave out what the archive does not hold\n");
+  print_notice("52032: %s: check the names, or leave out what the archive does not hold\n", nothing_done);
   return kStatusWarning;
 }

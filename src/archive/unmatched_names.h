@@ -34,5 +34,6 @@ bool is_found_in(const NameMapping& mapping, const DTMap& table);
                                                               std::span<const std::string> unmatched_exclusions,
                                                               const NameMapping& mapping, const DTMap& table);
 
-// Names each, with the notice that nothing is written; the status of the refused run, or kStatusOk when there is none.
-int refuse_unmatched(std::span<const UnmatchedName> unmatched);
+// Names each, then says that `nothing_done` ("Nothing was written"); the status of the refused run, or kStatusOk when
+// there is none.
+int refuse_unmatched(std::span<const UnmatchedName> unmatched, const char* nothing_done = "Nothing was written");
