@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/journal_format.h"
+#include "archive/unmatched_names.h"
 #include "cli/archiver.h"
 #include "engine/error.h"
 #include "extract/hash_check.h"
@@ -111,6 +112,8 @@ int Archiver::verify(bool read_archive_first) {
   if (read_archive_first) {
     journal = read_archive();
     extract::require_versions(journal);
+    const std::vector<UnmatchedName> unmatched = find_unmatched_names(files, only_list, {}, name_mapping(), index.dt);
+    if (const int refused = refuse_unmatched(unmatched, "Nothing was compared"); refused != kStatusOk) return refused;
   }
   return std::max(journal.status(), extract::VerifyRun(*this).run());
 }

@@ -198,6 +198,7 @@ TEST_F(Extract, PathSwitchesActOnWholeComponentsAndWriteNothingWhenTheyMatchNoth
       {"w A.zpaq -to o/ -find $D/data/ -replace r/", 0, "r\n| "},
       {"t A.zpaq -only '*dox'", 1, "| "},
       {"t A.zpaq -only '*doc'", 0, "| "},
+      {"v A.zpaq -only '*dox'", 1, "| "},
   };
   for (const auto& [arguments, status, written] : cases) {
     SCOPED_TRACE(arguments);
@@ -206,8 +207,7 @@ TEST_F(Extract, PathSwitchesActOnWholeComponentsAndWriteNothingWhenTheyMatchNoth
     const std::string versions = shell("find 0001 -type f 2>/dev/null | xargs -r cat").screen;
     EXPECT_EQ(shell("ls o").screen + versions + "| " + tree("r"), written);
     EXPECT_EQ(read_file("data/doc"), "new work");
-    if (status != 0)
-      EXPECT_THAT(outcome.screen, HasSubstr(arguments[0] == 't' ? "Nothing was tested" : "Nothing was written"));
+    if (status != 0) EXPECT_THAT(outcome.screen, HasSubstr("Nothing was"));
   }
 }
 
