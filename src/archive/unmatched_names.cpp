@@ -25,10 +25,10 @@ std::vector<std::string> find_unmatched_patterns(std::span<const std::string> pa
 
 std::vector<std::string> drop_excluded(DTMap& table, std::span<const std::string> patterns) {
   if (patterns.empty()) return {};
-  const FileSelection kept({}, {}, {patterns.begin(), patterns.end()});
+  const PatternSet excluded({patterns.begin(), patterns.end()});
   std::vector<std::string> unmatched(patterns.begin(), patterns.end());
   std::erase_if(table, [&](const DTMap::value_type& record) {
-    if (kept.is_file_selected(record.first, 0)) return false;
+    if (!excluded.matches(record.first)) return false;
     if (lives(record))
       std::erase_if(unmatched, [&](const std::string& pattern) { return ispath(pattern, record.first); });
     return true;

@@ -218,6 +218,8 @@ TEST_F(Extract, RestoresTheStreamsThatALegacyArchiveHolds) {
   add("d -715");
   EXPECT_THAT(run("x A.zpaq -to o/"), ExitsWith(0));
   EXPECT_EQ(tree("o"), "d d/plain=p d/x:$DATA=ads ");
+  EXPECT_THAT(run("x A.zpaq -to two/ -not '*plain'"), ExitsWith(0));
+  EXPECT_EQ(tree("two"), "d d/x:$DATA=ads ");
   EXPECT_THAT(run("x A.zpaq 'd/x:$DATA' -to one/x"), ExitsWith(0));
   EXPECT_EQ(read_file("one/x"), "ads");
   const Outcome decoded = run("p A.zpaq");
