@@ -672,6 +672,7 @@ TEST_F(Compare, LeaveOutOnlyTheSnapshotFolder) {
       {"$K a A m -zfs >/dev/null; $K l A | grep -o ' m/.*'" + names, kept},
       {"$K a A m -zfs -forcezfs >/dev/null; $K l A | grep -o ' m/.*'" + names, all},
       {"cp -a m s; rm -r s/.zfs s/deep/.zfs; $K c m s >/dev/null && echo same", "same"},
+      {"cp -a m s; rm -r s/deep/.zfs; $K c m s -forcezfs | grep -o 'missing.*g$'", "missing (not in 1) m/deep/.zfs/g"},
       {"cp -a m s; rm s/pool.zfs; $K c m s | grep -o 'missing.*'", "missing (not in 1) m/pool.zfs"},
       {"cp -a m s; rm -r s/x.zfs; $K c m s | grep -c 'missing.*x.zfs'", "2"},
   };
