@@ -17,6 +17,8 @@ namespace extract {
 
 namespace {
 
+constexpr char kVerifyCommand = 'v';
+
 const HashCheckVoice kVoice{.thread_share = "66611",
                             .not_found = "66691",
                             .good = "66706",
@@ -112,6 +114,9 @@ int Archiver::verify(bool read_archive_first) {
   if (read_archive_first) {
     journal = read_archive();
     extract::require_versions(journal);
+  }
+  // The names of an add's -verify are those of its sources, which -to or -find may have stored under others.
+  if (command_letter == extract::kVerifyCommand) {
     const std::vector<UnmatchedName> unmatched = find_unmatched_names(files, only_list, {}, name_mapping(), index.dt);
     if (const int refused = refuse_unmatched(unmatched, "Nothing was compared"); refused != kStatusOk) return refused;
   }

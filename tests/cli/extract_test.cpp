@@ -199,6 +199,9 @@ TEST_F(Extract, PathSwitchesActOnWholeComponentsAndWriteNothingWhenTheyMatchNoth
       {"t A.zpaq -only '*dox'", 1, "| "},
       {"t A.zpaq -only '*doc'", 0, "| "},
       {"v A.zpaq -only '*dox'", 1, "| "},
+      // The names of an add are those of its sources, whatever it stores them as.
+      {"a B.zpaq $D/data -to $D/e -verify", 0, "| "},
+      {"a C.zpaq $D/data -find $D/data/ -replace $D/e/ -verify", 0, "| "},
   };
   for (const auto& [arguments, status, written] : cases) {
     SCOPED_TRACE(arguments);
