@@ -86,13 +86,12 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
   EXPECT_THAT(screen,
               ContainsRegex("0002\\|# d/big\ndeleted/inacessible +0   del 0002\\|- d/gone\n.*0002\\|\\+ d/new"));
   EXPECT_THAT(run("l A -comment three"), ExitsWith(1));
-  // What -find does not name as whole components is no row, and says so.
-  for (const char* options :
-       {"-find nothing", "-find d/Su -replace S", "-find ub/ -replace S", "-all -find /d -replace S"}) {
+  // What -find does not name as whole components is no row, and a search that finds nothing says so.
+  for (const char* options : {"-find nothing", "-find d/Su -replace S", "-find ub/ -replace S",
+                              "-all -find /d -replace S", "-only '*.xls'", "-all -only '*.xls'"}) {
     const Outcome outcome = run(std::string("l A ") + options);
     EXPECT_THAT(outcome, ExitsWith(1)) << options;
-    EXPECT_THAT(outcome.screen, AllOf(HasSubstr("No name in the archive holds -find"), Not(HasSubstr("S/"))))
-        << options;
+    EXPECT_THAT(outcome.screen, AllOf(HasSubstr("Nothing in the archive matches -"), Not(HasSubstr("S/")))) << options;
   }
   EXPECT_THAT(run("l A -range ::3"), ExitsWith(2));
 }
