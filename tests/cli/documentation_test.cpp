@@ -61,6 +61,7 @@ constexpr Expectation kReadme[] = {
      .check = "echo extra >src/extra && ! $K l backup.zpaq src >/dev/null && rm src/extra"},
     {.begins = "$K p backup.zpaq"},
     {.begins = "$K a secret.zpaq src -key",
+     .setup = "echo pw >pw.txt",  // for a key given on standard input
      .input = "pw\n",
      .check = "$K l secret.zpaq -key pw >/dev/null && ! $K l secret.zpaq -key wrong >/dev/null"},
     {.begins = "$K x secret.zpaq -to plain/ -key", .input = "pw\n", .check = "diff -r src plain/src"},
