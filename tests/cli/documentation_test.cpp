@@ -173,11 +173,11 @@ class Documentation : public Sandbox {
 
 // docs/zfs.md runs beside a pool, which needs zfs-fuse, root and namespaces; the rest runs anywhere.
 TEST_F(Documentation, EveryCommandLineDoesWhatItsTextSays) {
-  const std::string project = shell("cd \"$TESTS/..\" && pwd").screen;
-  std::vector<DocumentLine> lines =
-      command_lines(read_file(project.substr(0, project.size() - 1) + "/README.md"), false);
+  std::string project = shell("cd \"$TESTS/..\" && pwd").screen;
+  project.pop_back();
+  std::vector<DocumentLine> lines = command_lines(read_file(project + "/README.md"), false);
   std::vector<DocumentLine> pool_lines;
-  for (const auto& entry : std::filesystem::directory_iterator(project.substr(0, project.size() - 1) + "/docs")) {
+  for (const auto& entry : std::filesystem::directory_iterator(project + "/docs")) {
     const bool is_zfs = entry.path().filename() == "zfs.md";
     for (DocumentLine& line : command_lines(read_file(entry.path()), is_zfs)) {
       (is_zfs ? pool_lines : lines).push_back(std::move(line));
