@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "archive/unmatched_names.h"
 #include "cli/archiver.h"
 #include "extract/chunk_verification.h"
 #include "extract/crc_stage.h"
@@ -56,6 +57,9 @@ class ChunkedRun {
     if (const std::optional<int> refusal = check_options()) return *refusal;
     if (writes() && !confirm_target()) return kStatusWarning;
     errors_ = load_index(archiver_, {}, "44504: archive not found").errors();
+    const std::vector<UnmatchedName> unmatched =
+        find_unmatched_names(archiver_.files, archiver_.only_list, {}, mapping_, archiver_.index.dt);
+    if (const int refused = refuse_unmatched(unmatched); refused != kStatusOk) return refused;
     list_files();
     if (!files_.empty() && !plan_chunks()) return kStatusWarning;
 

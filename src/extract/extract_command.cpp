@@ -7,6 +7,7 @@
 #include "archive/block_reader.h"
 #include "archive/journal_format.h"
 #include "archive/name_kinds.h"
+#include "archive/unmatched_names.h"
 #include "cli/archiver.h"
 #include "engine/error.h"
 #include "extract/archive_copies.h"
@@ -48,6 +49,9 @@ class ExtractRun {
     if (!archiver_.repack.empty() && archiver_.all != 0) return copy_whole_archive(archiver_);
     if (g_filelist) return print_stored_file_list();
     read_chosen_version();
+    const std::vector<UnmatchedName> unmatched = find_unmatched_names(
+        archiver_.files, archiver_.only_list, unmatched_exclusions_, naming_.mapping, archiver_.index.dt);
+    if (const int refused = refuse_unmatched(unmatched); refused != kStatusOk) return refused;
     if (archiver_.index_folder) return copy_index(archiver_, journal_);
 
     if (naming_.rewrites) warn_name_rewriting();
@@ -124,7 +128,14 @@ class ExtractRun {
     naming_.mapping.files.front() = extract_path(argument);
   }
 
+  // -not is applied after the reading, so that a pattern that leaves nothing out is seen.
   void read_chosen_version() {
+    read_chosen_records();
+    unmatched_exclusions_ = drop_excluded(archiver_.index.dt, archiver_.not_list);
+  }
+
+  void read_chosen_records() {
+    const ScopedOverride reads_excluded(archiver_.not_list, {});
     archiver_.select_last_versions();
     journal_ = load_index(archiver_, {.quiet = g_stdout});
     if (g_comment && !archiver_.comment.empty()) {
@@ -300,6 +311,7 @@ class ExtractRun {
   Naming naming_;
 
   JournalSummary journal_;
+  std::vector<std::string> unmatched_exclusions_;
   Outputs outputs_;
   Plan plan_{archiver_.index, Plan::Origin::kExtract};
   DiskSink disk_{threads_};

@@ -2,6 +2,7 @@
 
 #include "archive/block_reader.h"
 #include "engine/error.h"
+#include "foundation/scoped_override.h"
 
 namespace extract {
 
@@ -12,6 +13,8 @@ void require_versions(const JournalSummary& summary, const char* not_found) {
 }
 
 JournalSummary load_index(Archiver& archiver, ReadStyle style, const char* not_found) {
+  // What keeps Windows' clutter out of an add must not hide what an archive holds, such as an old one's streams.
+  const ScopedOverride stored_clutter(g_forcewindows, true);
   const JournalSummary summary = archiver.read_archive(style);
   require_versions(summary, not_found);
   if (const char* fault = find_block_list_fault(archiver.index)) engine::throw_engine_error(fault);

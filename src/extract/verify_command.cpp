@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/journal_format.h"
+#include "archive/unmatched_names.h"
 #include "cli/archiver.h"
 #include "engine/error.h"
 #include "extract/hash_check.h"
@@ -15,6 +16,8 @@
 namespace extract {
 
 namespace {
+
+constexpr char kVerifyCommand = 'v';
 
 const HashCheckVoice kVoice{.thread_share = "66611",
                             .not_found = "66691",
@@ -111,6 +114,11 @@ int Archiver::verify(bool read_archive_first) {
   if (read_archive_first) {
     journal = read_archive();
     extract::require_versions(journal);
+  }
+  // The names of an add's -verify are those of its sources, which -to or -find may have stored under others.
+  if (command_letter == extract::kVerifyCommand) {
+    const std::vector<UnmatchedName> unmatched = find_unmatched_names(files, only_list, {}, name_mapping(), index.dt);
+    if (const int refused = refuse_unmatched(unmatched, "Nothing was compared"); refused != kStatusOk) return refused;
   }
   return std::max(journal.status(), extract::VerifyRun(*this).run());
 }

@@ -61,7 +61,7 @@ bool is_skipped_path(const std::string& path) {
     if (g_verbose) print_naming({path}, "57412: Skip :$DATA ----> %s\n", path.c_str());
     return true;
   }
-  if (!g_forcezfs && contains(path, ".zfs")) {
+  if (!g_forcezfs && is_in_snapshot_folder(path)) {
     if (g_verbose) print_naming({path}, "57419: Skip .zfs ----> %s\n", path.c_str());
     return true;
   }
@@ -119,7 +119,7 @@ class ScanJob {
       print_debug3("56021: discarded %s\n", name.c_str());
       return false;
     }
-    if ((!g_715 && contains(name, ":$DATA")) || (!g_forcezfs && contains(name, ".zfs"))) return false;
+    if ((!g_715 && contains(name, ":$DATA")) || (!g_forcezfs && is_in_snapshot_folder(name))) return false;
     if (static_cast<uint64_t>(size) < g_minsize) {
       print_debug("27072: (-minsize) too small %19s %s\n", format_thousands(size).c_str(), name.c_str());
       return false;

@@ -443,7 +443,7 @@ TEST_F(Add, AKilledAddLeavesTheOldVersions) {
   EXPECT_THAT(next, ExitsWith(0));
   EXPECT_THAT(next.screen, HasSubstr("Incomplete transaction ignored"));
   EXPECT_TRUE(read_file("a.zpaq").starts_with(old));
-  EXPECT_THAT(run("trim a.zpaq").screen, HasSubstr("TRIM seems not necessary"));
+  EXPECT_THAT(run("trim a.zpaq").screen, HasSubstr("Nothing to trim"));
   EXPECT_THAT(run("t a.zpaq"), ExitsWith(0));
   expect_matches_disk("a.zpaq");
 

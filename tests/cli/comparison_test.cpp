@@ -140,6 +140,20 @@ TEST_F(Collision, IsFoundAfterwardsEvenAcrossVersions) {
   EXPECT_THAT(run("l A d -checksum").screen, ContainsRegex("HASH XXHASH64B NOT MATCH [^\n]* d/a\n# [^\n]*\n! "));
 }
 
+// Without a stored CRC-32 the collision in d/b cannot be seen: that is no clean bill.
+TEST_F(Collision, AnArchiveWithoutCrcsIsNotCalledClean) {
+  for (const char* options : {"-715", "-nochecksum"}) {
+    ASSERT_THAT(shell(std::string("rm -f A.zpaq; $K a A d ") + options), ExitsWith(0));
+    const Outcome outcome = run("collision A");
+    EXPECT_THAT(outcome, ExitsWith(1)) << options;
+    EXPECT_THAT(outcome.screen, AllOf(HasSubstr("4 files have no stored CRC-32"), Not(HasSubstr("this is good"))))
+        << options;
+  }
+  ASSERT_THAT(shell("rm -f A.zpaq; $K a A d/other"), ExitsWith(0));
+  EXPECT_THAT(run("collision A -nochecksum").screen, HasSubstr("could not be compared"));
+  EXPECT_THAT(run("collision A").screen, HasSubstr("this is good"));
+}
+
 TEST_F(Collision, TheSecondPassMendsEveryFileUnderItsStoredName) {
   write_file("d/z", second_);
   // The descending order makes the last name the one whose bytes are stored.

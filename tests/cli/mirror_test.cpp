@@ -67,7 +67,7 @@ TEST_F(Mirror, RefusesFoldersThatOverlapOrCannotBeWalked) {
   } cases[] = {{"m", 1, "40188"},
                {"none s", 1, "27420"},
                {"link s", 2, "link: symbolic link not followed"},
-               {"m.zfs s", 2, "m.zfs/: not scanned, because of its name"},
+               {"m.zfs s", 0, "Master  9 (9.00  B files 2) <<m.zfs/>>"},
                {"snap/.zfs/m s", 2, "cannot scan in <<snap/.zfs/m>>"},
                {"m/sub m", 1, "40222"},
                {"m m/new/s", 1, "40222"},
@@ -648,6 +648,37 @@ TEST_F(Compare, NeverTakesAnEmptyNameForTheRootFolder) {
     const Outcome outcome = shell("timeout 20 $K " + arguments);
     EXPECT_THAT(outcome.status, testing::AnyOf(1, 2)) << arguments;
     EXPECT_THAT(outcome.screen, Not(HasSubstr("<</"))) << arguments;
+  }
+}
+
+// Only a component named .zfs, the folder through which ZFS shows snapshots, is left out: a file or folder whose name
+// merely holds ".zfs" is data like any other.
+TEST_F(Compare, LeaveOutOnlyTheSnapshotFolder) {
+  prepare(
+      "mkdir -p m/.zfs/snap m/x.zfs m/deep/.zfs; echo s >m/.zfs/snap/f; echo p >m/pool.zfs; echo c >m/my.zfsconfig; "
+      "echo x >m/x.zfs/f; echo d >m/deep/.zfs/g");
+  const std::string kept = "a deep my.zfsconfig pool.zfs sub sub/b x.zfs x.zfs/f";
+  const std::string all =
+      ".zfs .zfs/snap .zfs/snap/f a deep deep/.zfs deep/.zfs/g my.zfsconfig pool.zfs sub sub/b x.zfs "
+      "x.zfs/f";
+  const std::string names = " | sed -E 's,^ ,,; s,/$,,; s,^(\\./|m/),,' | grep -Fvx -e . -e m | LC_ALL=C sort | xargs";
+  const std::pair<std::string, std::string> cases[] = {
+      {"$K r m s -kill >/dev/null; cd s; find ." + names, kept},
+      {"$K r m s -kill -forcezfs >/dev/null; cd s; find ." + names, all},
+      {"$K sum m | grep -o '|m/.*' | tr -d '|'" + names, "a my.zfsconfig pool.zfs sub/b x.zfs/f"},
+      {"$K sum m -forcezfs | grep -o '|m/.*' | tr -d '|'" + names,
+       ".zfs/snap/f a deep/.zfs/g my.zfsconfig pool.zfs sub/b x.zfs/f"},
+      {"$K a A m >/dev/null; $K l A | grep -o ' m/.*'" + names, all},
+      {"$K a A m -zfs >/dev/null; $K l A | grep -o ' m/.*'" + names, kept},
+      {"$K a A m -zfs -forcezfs >/dev/null; $K l A | grep -o ' m/.*'" + names, all},
+      {"cp -a m s; rm -r s/.zfs s/deep/.zfs; $K c m s >/dev/null && echo same", "same"},
+      {"cp -a m s; rm -r s/deep/.zfs; $K c m s -forcezfs | grep -o 'missing.*g$'", "missing (not in 1) m/deep/.zfs/g"},
+      {"cp -a m s; rm s/pool.zfs; $K c m s | grep -o 'missing.*'", "missing (not in 1) m/pool.zfs"},
+      {"cp -a m s; rm -r s/x.zfs; $K c m s | grep -c 'missing.*x.zfs'", "2"},
+  };
+  for (const auto& [script, expected] : cases) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(shell("rm -rf s A.zpaq; " + script).screen, expected + "\n");
   }
 }
 

@@ -661,6 +661,13 @@ cmp disk300 $images/300/vm-300-disk-0.raw
 same "$(cat $conf/300.conf)" 'name: 300'
 exits 1 zfsproxrestore v.zpaq 300 999
 said 'VM 999 is not in the archive'
+# What the archive holds of the others is restored all the same; a machine with its disks on volumes has its
+# configuration alone.
+rm -r $conf/* $images
+exits 1 zfsproxrestore v.zpaq 300 999
+cmp disk300 $images/300/vm-300-disk-0.raw
+exits 0 zfsproxrestore w.zpaq 400 -kill
+same "$(cat $conf/400.conf)" 'disks on volumes'
 )sh"),
               ExitsWith(0));
 }
