@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "archive/archive_lock.h"
 #include "archive/block_reader.h"
 #include "archive/c_block.h"
 #include "archive/index_file.h"
@@ -274,6 +275,9 @@ int Archiver::consolidatebackup() {
   }
   if (extract_path(files[0]).empty()) print_naming({files[0]}, "85843: fixed filename ./%s\n", files[0].c_str());
   const backup::BackupSet source(files[0], index_folder), output(to_list[0]);
+  // The source is only read, and stays untouched: its pid file keeps a backup to it out.
+  const std::optional<ArchiveLock> lock = ArchiveLock::take(output.pattern);
+  if (!lock) return kStatusWarning;
   if (source.seems_running())
     return quit_for_pid_file(source, "85853: Quit because backup seems running. -space to bypass\n");
   source.finish_stopped_consolidation();

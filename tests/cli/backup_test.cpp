@@ -202,7 +202,7 @@ TEST_F(Backup, ARunningBackupKeepsOthersOut) {
     $K consolidatebackup b/x -to y -output consolidated >&2; echo $? >>statuses
     exec 3>&-; wait $!)");
   EXPECT_THAT(outcome, ExitsWith(0));
-  EXPECT_EQ(read_file("statuses"), "1\n2\n1\n1\n");
+  EXPECT_EQ(read_file("statuses"), "1\n1\n1\n1\n");
   EXPECT_THAT(read_file("tested"), HasSubstr("85144: Quit because backup seems running"));
   EXPECT_THAT(read_file("consolidated"), HasSubstr("85853: Quit because backup seems running"));
   expect_sound("b/x");
@@ -373,17 +373,41 @@ TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
 }
 
 // A part that another run published after the last look for one is never taken away: the later run refuses.
-TEST_F(Backup, OfTwoConsolidationsToOneOutputTheLaterToPublishRefuses) {
+// A run that writes a backup holds its lock from its start to its end: every other such run on the same backup refuses
+// at once, names the process, and changes nothing; the first then ends as it would alone.
+TEST_F(Backup, ARunOnABackupThatAnotherWritesRefusesAtOnce) {
   back_up(2);
-  // Held where it has looked for the output's parts for the last time.
-  const Outcome outcome = script(
-      start_stopped("late", "-P c/o_00000001.zpaq.publishing -e inject=newfstatat:signal=STOP",
-                    "$K consolidatebackup b/x -to c/o >/dev/null") +
-      "published() { ls -i c/o_00000001.zpaq c/o_00000000_backup.txt c/o_00000000_backup.index; }\n"
-      "$K consolidatebackup b/x -to c/o >/dev/null; first=$?; published >before; kill -CONT $late; wait $late_tracer; "
-      "echo $first $?; published | diff - before && ls c");
-  EXPECT_EQ(outcome.screen, "0 2\no_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\n") << outcome;
-  expect_sound("c/o");
+  ASSERT_THAT(run("consolidatebackup b/x -to c/o"), ExitsWith(0));
+  back_up(1);
+  const char* kSecondRuns = R"sh(
+files() { find b c -type f | sort | xargs md5sum; }
+files >before
+for second in 'backup c/o src' 'backup c/o src -space' 'consolidatebackup b/x -to c/o -force'; do
+  status=0
+  $K $second >second || status=$?
+  [ $status = 1 ] && grep -q "^Process $first (.*consolidatebackup b/x -to c/o -force) works on" second || {
+    echo "$second: $status"; cat second; }
+done
+files | diff - before
+kill -CONT $first
+wait $first_tracer
+echo $?
+)sh";
+  for (const char* moment : {
+           "-P c/o_00000001.zpaq.publishing -e inject=newfstatat:signal=STOP:when=1",  // its first look at the output
+           "-P c/o_00000001.zpaq -e inject=linkat:signal=STOP:when=1",  // the older part aside, the new one not yet
+                                                                        // there
+       }) {
+    SCOPED_TRACE(moment);
+    const Outcome outcome =
+        script(start_stopped("first", moment, "$K consolidatebackup b/x -to c/o -force >/dev/null") + kSecondRuns);
+    EXPECT_EQ(outcome.screen, "0\n") << outcome;
+    expect_sound("c/o");
+    EXPECT_EQ(shell("ls c").screen,
+              "o_00000000_backup.index\no_00000000_backup.index.bak\no_00000000_backup.txt\no_00000000_backup.txt.bak\n"
+              "o_00000001.zpaq\n");
+    shell("rm c/*.bak");
+  }
 }
 
 // Every run that fails leaves the older backup as it was; every run that succeeds replaces it with a sound one.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "archive/archive_lock.h"
 #include "backup/zfs/proxmox.h"
 #include "backup/zfs/snapshots.h"
 #include "cli/archiver.h"
@@ -162,6 +163,8 @@ int add_machines(Archiver& archiver, const Ids& ids, const StoreSnapshot& snapsh
 }
 
 int back_up_machines(Archiver& archiver, const Ids& ids) {
+  const std::optional<ArchiveLock> lock = ArchiveLock::take(archiver.archive);
+  if (!lock) return kStatusError;
   if (!g_force && !have_configurations(ids)) return kStatusWarning;
   const StoreSnapshot snapshot(find_store_dataset(), archiver.snapshot.empty() ? kVmSnapshotMark : archiver.snapshot);
   if (!snapshot.has_valid_pool(archiver.archive)) return kStatusError;
