@@ -118,6 +118,7 @@ int Archiver::crop() {
     print_message("95346: Need a -to for the output\n");
     return kStatusError;
   }
+  finish_stopped_publication(archive);
   const File lock = g_kill && g_force ? backup::lock_archive(archive) : File();
   const JournalSummary journal = backup::read_versions(archive, index, until);
   if (journal.missing) return kStatusError;
