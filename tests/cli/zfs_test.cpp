@@ -392,7 +392,7 @@ exits 0 zfsbackup z.zpaq srv/d
 ZFS_SLOW=send "$K" zfsbackup z.zpaq srv/d >screen 2>&1 &
 read -t 30 -r <&5
 exits 2 zfsbackup z.zpaq srv/d
-said '53544: The script /tmp/backup_zfs_srv_d.sh of an earlier run still runs as process'
+said "54782: Process $! (/run/bin/kelvarium zfsbackup z.zpaq srv/d) works on z.zpaq, and holds <<z.zpaq.lock>>"
 kill -KILL $!
 wait $! || true
 for signal in TERM INT KILL keeper-TERM; do
