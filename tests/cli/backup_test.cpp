@@ -6,6 +6,7 @@
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 // The fixture's shell scripts can call these.
 constexpr const char* kFunctions = R"sh(
@@ -166,6 +167,19 @@ TEST_F(Backup, ListsThePartOfARunThatEndedWhileHashingIt) {
     expect_sound("b/x");
   }
   EXPECT_EQ(script("wc -l <$list").screen, "5\n");
+}
+
+// A backup stopped after its commit, before its line: the part holds a version that only the next run lists. A part
+// that holds no whole version is no such part.
+TEST_F(Backup, TheTestTellsACommittedPartFromAnUnfinishedOne) {
+  back_up(2);
+  const char* kCommitted = "84777: It holds version 2, which is committed: the next backup lists the part, so keep it";
+  expect_outcomes({{"sed -i '$d' $list", "testbackup b/x", 2, kCommitted}}, true);
+  ASSERT_THAT(script("truncate -s -9 $(part 2)"), ExitsWith(0));  // its line is gone already
+  const Outcome torn = run_logged("testbackup b/x");
+  EXPECT_THAT(torn, ExitsWith(2));
+  EXPECT_THAT(torn.log, HasSubstr("84224: Part not in the backup file <<b/x_00000002.zpaq>>"));
+  EXPECT_THAT(torn.log, Not(HasSubstr("84777")));
 }
 
 TEST_F(Backup, BeginsAListThatTheFirstRunLeftEmpty) {
@@ -453,6 +467,11 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
         {"-e inject=linkat:when=5", "", "consolidatebackup b/x -to c/o -force", kFinished},
         {"-e inject=linkat:when=6", "", "testbackup c/o", kFinished},
         {"-e inject=linkat:when=7", "", "backup c/o src", kFinished},
+        {"-e inject=linkat:when=3", "", "m 'c/o_????????.zpaq' merged.zpaq", kFinished},
+        {"-e inject=linkat:when=4", "", "crop c/o_00000001.zpaq", kFinished},
+        {"-e inject=linkat:when=5", "", "password c/o_00000001.zpaq copy.zpaq -key2 k", kFinished},
+        {"-e inject=linkat:when=6", "", "trim c/o_00000001.zpaq", kFinished},
+        {"-e inject=linkat:when=7", "", "x c/o_00000001.zpaq -repack copy.zpaq -all", kFinished},
         {"-P c/o_00000001.zpaq.bak -e inject=unlink", "", "testbackup c/o -verify", kFinished},
         {"-P c/o_00000001.zpaq.publishing -e inject=unlink", "", "testbackup c/o -verify", kFinished},
         {"-P c/o_00000001.zpaq.publishing -e inject=unlink", "", "consolidatebackup b/x -to c/o -force", kFinished},
