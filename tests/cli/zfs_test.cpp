@@ -440,6 +440,92 @@ done
               ExitsWith(0));
 }
 
+// A run that writes a chain holds its archive's lock throughout; a second run on that archive, whichever of these
+// commands, refuses at once and names the first one's process, however many scripts earlier runs left. The first then
+// ends as it would alone, and the chain restores every state.
+TEST_F(Zfs, ARunThatWritesAChainKeepsTheOthersOut) {
+  EXPECT_THAT(story(R"sh(
+zfs create -o mountpoint=/var/lib/vz srv/vz
+mkdir -p /etc/pve/qemu-server /var/lib/vz/images/200
+echo 'name: 200' >/etc/pve/qemu-server/200.conf
+mkfifo /run/slow /run/go
+exec 5<>/run/slow
+zfs snapshot srv/d@quobel_base
+printf 'M\tF\t/srv/d/file\n' >diff
+mkdir states
+exits 0 zfsbackup z.zpaq srv/d
+cp -a /srv/d states/1
+# held LEFTOVERS COMMAND FIRST...: runs FIRST, held at that zfs command while earlier runs' scripts lie in /tmp.
+held() {
+  rm -f /tmp/*_zfs_srv_d_*.sh
+  for ((n = 1; n <= $1; n++)); do printf 'exit 1
+' >"$(printf /tmp/backup_zfs_srv_d_%05d.sh $n)"; done
+  date >>/srv/d/file
+  ZFS_HOLD=$2 ZFS_DIFF=$PWD/diff "$K" "${@:3}" -output first.log >/dev/null &
+  local first=$!
+  read -t 30 -r <&5
+  for second in 'zfsbackup z.zpaq srv/d' 'zfsbackup z.zpaq srv/d -hashdeep -kill' 'a z.zpaq /srv/d -dataset srv/d' \
+      'zfsproxbackup z.zpaq 200'; do
+    exits 2 $second
+    said "54782: Process $first (/run/bin/kelvarium ${*:3} -output first.log) works on z.zpaq, and holds <<z.zpaq.lock>>"
+  done
+  echo go >/run/go
+  wait $first
+  ! grep -F 54768 first.log
+}
+for leftovers in 0 1 10; do
+  held $leftovers send zfsbackup z.zpaq srv/d
+  cp -a /srv/d states/$(ls states | wc -l | xargs expr 1 +)
+done
+held 0 snapshot zfsbackup z.zpaq srv/d
+cp -a /srv/d states/5
+held 0 destroy zfsbackup z.zpaq srv/d -kill
+cp -a /srv/d states/6
+held 0 diff a z.zpaq /srv/d -dataset srv/d
+held 0 snapshot zfsproxbackup z.zpaq 200
+same "$(ls /tmp | grep -v hasho)" newbackup_zfs_srv_d.sh  # the run with -kill removed its own
+same "$(ls | grep -c lock)" 0
+
+exits 0 zfsreceive z.zpaq srv/r -script r.sh
+for state in 1 2 3 4 5 6; do
+  sed -n "$((2 * state - 1)),$((2 * state))p" r.sh | sh -e
+  diff -r -x .zfs states/$state /srv/r
+done
+)sh"),
+              ExitsWith(0));
+}
+
+// A setting of the dataset that a run changes is recorded first: after a run that was killed, the next run of the
+// dataset, of whichever archive, puts it back. Meanwhile a run of another archive waits for the script to end.
+TEST_F(Zfs, TheSnapshotsFolderComesBackAfterARunThatWasKilled) {
+  EXPECT_THAT(story(R"sh(
+mkfifo /run/slow /run/go
+exec 5<>/run/slow
+setting() { zfs get -H -o value,source snapdir srv/d; }
+zfs set snapdir=visible srv/d
+exits 0 zfsbackup z.zpaq srv/d -hashdeep
+date >/srv/d/file
+ZFS_HOLD=send "$K" zfsbackup z.zpaq srv/d -hashdeep >/dev/null 2>&1 &
+first=$!
+read -t 30 -r <&5
+exits 2 zfsbackup y.zpaq srv/d -snapshot y -hashdeep
+said '53544: The script /tmp/backup_zfs_srv_d.sh of an earlier run still runs'
+same "$(setting)" "$(printf 'hidden\tlocal')"
+kill -KILL $first
+wait $first || true
+same "$(setting)" "$(printf 'hidden\tlocal')"
+zfs destroy srv/d@kelvarium00000002
+exits 0 zfsbackup y.zpaq srv/d -snapshot y
+said '53546: Putting back snapdir=visible (local) of srv/d, which a stopped run changed'
+same "$(setting)" "$(printf 'visible\tlocal')"
+exits 0 zfsbackup z.zpaq srv/d -hashdeep
+unsaid 53546
+same "$(setting)" "$(printf 'visible\tlocal')"
+same "$(ls /tmp | grep -v hasho)" $'backup_zfs_srv_d.sh\nnewbackup_zfs_srv_d.sh'
+)sh"),
+              ExitsWith(0));
+}
+
 TEST_F(Zfs, NothingIsBuiltOnACutStreamThatAKilledRunLeftBehind) {
   write_file("data", random_content(300'000));
   EXPECT_THAT(story(R"sh(
