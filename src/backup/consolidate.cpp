@@ -80,8 +80,20 @@ class Consolidation {
     // The part first: its digests name a part that differs before its journal is read.
     if (!write_part() || !is_source_finished() || !write_index() || !write_hash_list()) return kStatusError;
     // Another run may have written the same output meanwhile.
-    if (!has_free_part_numbers() || !publish()) return kStatusError;
-    return test_result();
+    const bool replaces_part = g_force && path_exists(output_.first_part);
+    // Once published, the older backup is gone: a run that ends before the test has passed says what took its place.
+    bool published = false;
+    const InterruptGuard stopped(InterruptStage::kArchive, [&] {
+      if (published) report_published(replaces_part, true);
+    });
+    {
+      const auto hold = hold_off_interrupt();
+      if (!has_free_part_numbers() || !publish()) return kStatusError;
+      published = true;
+    }
+    const int status = test_result();
+    if (status != kStatusOk) report_published(replaces_part, false);
+    return status;
   }
 
  private:
@@ -232,6 +244,18 @@ class Consolidation {
     if (!kept[2].empty()) print_naming({kept[2]}, "85906: Renaming index to %s\n", kept[2].c_str());
     if (!kept[0].empty()) print_naming({kept[0]}, "85929: Renaming zpaq to %s\n", kept[0].c_str());
     return true;
+  }
+
+  void report_published(bool replaced_part, bool stopped) const {
+    const std::string& part = output_.first_part;
+    print_naming({part, source_name_}, "%s: <<%s>> holds the consolidation of <<%s>> now%s; %s\n",
+                 stopped ? "85996" : "85997", part.c_str(), source_name_.c_str(),
+                 replaced_part ? ", and the older part is gone" : "",
+                 stopped ? "the run stopped before its test passed" : "its test failed");
+    if (stopped)
+      print_naming({output_.plain_archive},
+                   "85998: Test the new backup with: kelvarium testbackup %s -verify -paranoid\n",
+                   shell_quote(output_.plain_archive).c_str());
   }
 
   void report_failed_move(const std::string& path) const {

@@ -424,6 +424,34 @@ echo $?
   }
 }
 
+// Stopped before it publishes, a consolidation leaves the older backup; stopped after, before its test has passed, it
+// says what has taken the older one's place.
+TEST_F(Backup, AStoppedConsolidationSaysWhetherTheOlderBackupIsGone) {
+  back_up(2);
+  ASSERT_THAT(run("consolidatebackup b/x -to c/o"), ExitsWith(0));
+  back_up(1);
+  const std::string older = shell("md5sum c/*").screen;
+  const char* kReplaced =
+      "85996: <<c/o_00000001.zpaq>> holds the consolidation of <<b/x_????????.zpaq>> now, and the older part is gone; "
+      "the run stopped before its test passed\n85998: Test the new backup with: kelvarium testbackup c/o.zpaq -verify "
+      "-paranoid";
+  for (const auto& [moment, is_replaced] :
+       {std::pair{"-e inject=newfstatat:signal=TERM:when=1", false}, {"-e inject=unlink:signal=TERM", true}}) {
+    SCOPED_TRACE(moment);
+    ASSERT_THAT(shell("rm -f c/*.bak"), ExitsWith(0));
+    const Outcome stopped = shell(std::string(kStrace) + "-P c/o_00000001.zpaq.publishing " + moment +
+                                  " $K consolidatebackup b/x -to c/o -force -output ../log; cat ../log");
+    EXPECT_THAT(stopped, ExitsWith(0));
+    EXPECT_EQ(stopped.screen.find("85996") != std::string::npos, is_replaced) << stopped;
+    if (is_replaced) {
+      EXPECT_THAT(stopped.screen, HasSubstr(kReplaced));
+      expect_sound("c/o");
+    } else {
+      EXPECT_EQ(shell("md5sum c/*").screen, older);
+    }
+  }
+}
+
 // Every run that fails leaves the older backup as it was; every run that succeeds replaces it with a sound one.
 TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
   back_up(3);
