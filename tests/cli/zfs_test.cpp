@@ -211,7 +211,12 @@ for run in 1 2; do
   zfs snapshot srv/x/d@kelvarium0000000$((run + 1))
 done
 exits 0 zfsbackup x.zpaq srv/x
-said '53535: srv/x/d is a dataset of its own, which this backup does not include'
+# The advice for a child dataset names a command that takes it, also where zfsbackup would not.
+said '53535: srv/x/d is a dataset of its own, which this backup does not include: kelvarium a NEW.zpaq /srv/x/d/'
+exits 2 zfsbackup e.zpaq srv/x/d
+exits 0 a e.zpaq /srv/x/d/
+exits 0 zfsbackup pool.zpaq srv -snapshot p
+said '53535: srv/d is a dataset of its own, which this backup does not include: kelvarium zfsbackup NEW.zpaq srv/d'
 for dataset in d d2 D x/d other/srv/d; do
   exits 0 zfslist srv/$dataset@ -script listed
   zfs list -H -t snapshot -o name | grep "^srv/$dataset@" | diff - listed
@@ -535,6 +540,7 @@ ASAN_OPTIONS+=:detect_leaks=0 ZFS_FAIL=send \
   strace -qq -o trace -e inject=ftruncate:signal=KILL "$K" zfsbackup new/z.zpaq srv/d || same $? 137
 exits 2 zfsbackup new/z.zpaq srv/d -kill
 said 53525
+said '53526: kelvarium crop new/z.zpaq -until 1 -kill -force && zfs destroy srv/d@kelvarium00000002'
 
 echo cropplease | exits 0 crop new/z.zpaq -until 1 -kill -force
 zfs destroy srv/d@kelvarium00000002

@@ -321,7 +321,22 @@ bool StreamBackup::is_confirmed(size_t number) const {
   if (!path_exists(mark)) return true;
   print_message("53525: The run that stored %s did not finish (<<%s>> exists), so it may be cut short => abort\n",
                 stream_name(number).c_str(), mark.c_str());
-  print_message("53526: Crop its version off the archive and destroy %s, then run again\n", full_name(number).c_str());
+  // -kill destroys the snapshot before only once the stream is stored whole.
+  if (number > 1 && !has_snapshot(full_name(number - 1))) {
+    print_message("53526: %s, the stream's start, is gone, so the stream was stored whole: rm %s, then run again\n",
+                  full_name(number - 1).c_str(), shell_quote(mark).c_str());
+    return false;
+  }
+  const uint32_t keep = index_.dt.at(stream_name(number)).version - 1;
+  const std::string destroy = shell_command({"zfs", "destroy", full_name(number)});
+  if (keep == 0) {
+    print_message("53526: Remove the archive, which holds nothing else, and its mark, then run again: rm %s %s && %s\n",
+                  shell_quote(step_.archive).c_str(), shell_quote(mark).c_str(), destroy.c_str());
+    return false;
+  }
+  print_message("53526: Crop its version off the archive and destroy %s, then run again:\n", full_name(number).c_str());
+  print_message("53526: kelvarium crop %s -until %u -kill -force && %s\n", shell_quote(step_.archive).c_str(), keep,
+                destroy.c_str());
   return false;
 }
 
@@ -480,8 +495,12 @@ void StreamBackup::report_child_datasets() const {
       shell_command({"zfs", "list", "-H", "-o", "name", "-r", "-t", "filesystem,volume", step_.pool}) + " 2>/dev/null",
       "Looking for child datasets");
   for (const std::string& name : split_string(result.output, '\n')) {
-    if (!name.empty() && name != step_.pool)
-      print_message("53535: %s is a dataset of its own, which this backup does not include\n", name.c_str());
+    if (name.empty() || name == step_.pool) continue;
+    // zfsbackup takes no dataset deeper than one level, but a plain add takes its files.
+    const bool is_deep = std::ranges::count(name, '/') > 1;
+    print_message("53535: %s is a dataset of its own, which this backup does not include: kelvarium %s NEW.zpaq %s\n",
+                  name.c_str(), is_deep ? "a" : "zfsbackup",
+                  shell_quote(is_deep ? dataset_folder(name) : name).c_str());
   }
 }
 
