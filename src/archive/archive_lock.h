@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/run_lock.h"
 
@@ -19,6 +20,13 @@ class ArchiveLock {
   // Nothing, after a message that names the run at work on the archive, or why the lock cannot be had. A run takes it
   // once: a step that the run nests in itself gets it too.
   static std::optional<ArchiveLock> take(const std::string& archive);
+
+  // What the run records here before it changes something outside its archive, so that the next run can put that back
+  // after one that was killed (see RunLock). A nested step records nothing.
+  std::string left_record() const { return lock_ ? lock_->left_record() : ""; }
+  void record(std::string_view text) {
+    if (lock_) lock_->record(text);
+  }
 
  private:
   explicit ArchiveLock(std::unique_ptr<RunLock> lock) : lock_(std::move(lock)) {}

@@ -496,6 +496,19 @@ for state in 1 2 3 4 5 6; do
   sed -n "$((2 * state - 1)),$((2 * state))p" r.sh | sh -e
   diff -r -x .zfs states/$state /srv/r
 done
+
+# Killed before it could destroy its snapshot, a run with -kill has recorded it for the next run.
+zfs destroy srv/vz@quobelproxmox
+ZFS_HOLD=snapshot "$K" zfsproxbackup v.zpaq 200 -kill >/dev/null 2>&1 &
+first=$!
+read -t 30 -r <&5
+zfs snapshot srv/vz@quobelproxmox  # as the run would have taken it
+kill -KILL $first
+wait $first || true
+zfs list srv/vz@quobelproxmox
+exits 0 zfsproxbackup v.zpaq 200 -kill
+said '63601: Destroying the snapshot of a run that was killed: snapshot srv/vz@quobelproxmox'
+! zfs list srv/vz@quobelproxmox
 )sh"),
               ExitsWith(0));
 }
