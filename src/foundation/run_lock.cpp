@@ -37,9 +37,8 @@ std::pair<pid_t, std::string> read_lock_text(const File& file) {
 }  // namespace
 
 RunLock::RunLock(std::string path) : path_(std::move(path)) {
-  const auto hold = hold_off_interrupt();
   for (int tries = 0; tries < kTries && state_ == State::kMissed; ++tries) try_take();
-  if (state_ == State::kMissed) state_ = State::kFailed, error_ = EAGAIN;
+  if (state_ == State::kMissed) fail(EAGAIN);
 }
 
 void RunLock::try_take() try {
@@ -61,6 +60,7 @@ void RunLock::try_take() try {
   // The process id tells only while the process lives, and needs no sync; a left record is on the medium already.
   if (status.st_size > 0) file.truncate(0);
   file.write(format_text("%d\n", static_cast<int>(getpid())) + left_record_);
+  const auto hold = hold_off_interrupt();
   file_ = std::move(file);
   state_ = State::kHeld;
 } catch (const FileError& error) {
