@@ -414,12 +414,17 @@ for signal in TERM INT KILL keeper-TERM; do
   exits 0 zfsbackup z.zpaq srv/d -kill
   said '53813: srv/d@kelvarium00000001 was left by a run that stopped before it destroyed it'
   fresh
+  zfs set snapdir=visible srv/d
   exits 0 zfsbackup z.zpaq srv/d -hashdeep
   stop $signal send zfsbackup z.zpaq srv/d -hashdeep
   zfs destroy srv/d@kelvarium00000002
   exits 0 zfsbackup z.zpaq srv/d -hashdeep
   said '53771: Removing /tmp/hasho_srv_d_kelvarium00000002.txt, which a stopped run left'
+  # The user's setting is back, whether the stopped run or this one put it back, and nothing records it any more.
+  same "$(zfs get -H -o value,source snapdir srv/d)" "$(printf 'visible\tlocal')"
   rm /tmp/hasho_*
+  ! ls /tmp/snapdir_*
+  zfs inherit snapdir srv/d
   for step in list snapshot destroy; do
     fresh
     stop $signal "$step" zfsproxbackup v.zpaq 200 -kill
