@@ -106,8 +106,8 @@ OutputTarget AddRun::output_target() const {
   print_debug2("62166: calling open archive %s arcname %s with offset %s\n", destination_.pattern.c_str(),
                target.name.c_str(), format_thousands(target.offset).c_str());
   if (counts_only()) target.name.clear();
-  // Neither of these has a c block that tells readers to stay away until the commit.
-  target.cut_back_on_failure = target.append_only || limits_.is_streaming();
+  // What a failed add wrote is of no use to anyone, and on a full disk it would keep the next add from starting.
+  target.cut_back_on_failure = true;
   return target;
 }
 

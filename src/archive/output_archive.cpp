@@ -207,7 +207,7 @@ void OutputArchive::flush() {
 void OutputArchive::archive_fwrite(const void* bytes, size_t count) {
   {
     const auto hold = hold_off_interrupt();
-    account_for(target_.reports_loss, count, [&] { current_file().write(bytes, count); });
+    account_for(reports_loss(), count, [&] { current_file().write(bytes, count); });
   }
   count_written_bytes(static_cast<int64_t>(count), static_cast<int64_t>(count));
   has_unsynced_bytes_ = true;
@@ -243,7 +243,7 @@ void OutputArchive::start_next_chunk() {
     print_debug3("37827: closing __________________________ %d |%s|\n", later_chunk_.descriptor(),
                  later_chunk_.path().c_str());
     closed_chunks_.emplace_back(later_chunk_.path(), static_cast<int64_t>(chunk_bytes_));
-    account_for(target_.reports_loss, chunk_bytes_, [&] { sync_and_close(later_chunk_); });
+    account_for(reports_loss(), chunk_bytes_, [&] { sync_and_close(later_chunk_); });
   }
   const std::string name = make_part_name(chunks.pattern, number);
   print_debug3("37839: the (new) filename %s\n", name.c_str());
@@ -262,8 +262,18 @@ void OutputArchive::commit_version(int64_t csize) {
   sync();
   require_written_length();
   require_same_footing();
-  if (csize != version_->csize) account_for(target_.reports_loss, kCBlockSize, [&] { rewrite_c_block(csize); });
+  if (csize != version_->csize) account_for(reports_loss(), kCBlockSize, [&] { rewrite_c_block(csize); });
+  // Committed: a failure from here on must leave the version, which may well be whole.
+  rollback_.keep();
   close();
+}
+
+// Before the commit a failure takes back all that the stream wrote: no loss, but a version that was not added, as the
+// error says.
+bool OutputArchive::reports_loss() const {
+  const bool is_taken_back =
+      !rollback_.is_settled() && !target_.own_file && (!target_.resume_at || target_.cut_back_on_failure);
+  return target_.reports_loss && !is_taken_back;
 }
 
 // Another process may have cut a file short, or written to it. A committed c block would then send readers to bytes
@@ -337,7 +347,7 @@ void OutputArchive::discard_version() {
 void OutputArchive::sync() {
   if (counts_only()) return;
   flush();
-  account_for(target_.reports_loss, chunk_bytes_, [this] {
+  account_for(reports_loss(), chunk_bytes_, [this] {
     if (std::exchange(has_unsynced_bytes_, false)) {
       if (later_chunk_) later_chunk_.sync();
       first_file_.sync();
@@ -348,7 +358,7 @@ void OutputArchive::sync() {
 
 void OutputArchive::close() {
   sync();
-  account_for(target_.reports_loss, chunk_bytes_, [this] {
+  account_for(reports_loss(), chunk_bytes_, [this] {
     later_chunk_.close();
     first_file_.close();
   });

@@ -111,6 +111,7 @@ class OutputArchive final : public engine::Writer {
     void remove_file(const std::string& name) { files_.push_back(name); }
     void cut_file(const std::string& name, int64_t size);
     void keep();
+    bool is_settled() const { return settled_; }
     void run();
     const std::vector<std::string>& files() const { return files_; }
 
@@ -126,6 +127,7 @@ class OutputArchive final : public engine::Writer {
   };
 
   bool counts_only() const { return target_.name.empty(); }
+  bool reports_loss() const;
   File& current_file() { return later_chunk_ ? later_chunk_ : first_file_; }
   File create(const std::string& name);
   void resume(int64_t position);

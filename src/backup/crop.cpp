@@ -123,6 +123,7 @@ int Archiver::crop() {
     print_message("95347: -maxsize cuts at a size and -until after a version: give only one of them\n");
     return kStatusError;
   }
+  finish_stopped_publication(archive);
   const File lock = g_kill && g_force ? backup::lock_archive(archive) : File();
   const JournalSummary journal = backup::read_versions(archive, index, until);
   if (journal.missing) return kStatusError;

@@ -132,6 +132,7 @@ int Archiver::trim() {
   }
   const std::string name = backup::with_archive_extension(files[0]);
   print_naming({name}, "53867: TRIMMING on %s\n", name.c_str());
+  finish_stopped_publication(name);
   if (index_folder) engine::throw_engine_error("33709: cannot trim with an index");
   if (has_wildcards(name)) {
     print_message("34084: so sorry, this seems a multipart archive, abort\n");

@@ -17,6 +17,7 @@
 #include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/run_end.h"
+#include "foundation/work_file.h"
 
 using engine::throw_engine_error;
 
@@ -134,6 +135,7 @@ int copy_whole_archive(const Archiver& archiver) {
     return kStatusError;
   }
   spare_source(archiver.repack, archiver.archive);
+  finish_stopped_publication(archiver.archive);
   InputArchive in(archiver.archive);
   check_password(in);
   // A copy of everything vouches for everything: its journal, and every block decoded with each fragment's SHA-1.

@@ -471,7 +471,27 @@ std::vector<std::string> run_command_lines(const std::string& command, const std
   return lines;
 }
 
+namespace {
+
+std::vector<std::string> read_command_words(const std::filesystem::path& process_folder) {
+  File arguments = File::open_read(process_folder / "cmdline");
+  if (!arguments) return {};
+  try {
+    std::string text = arguments.read_to_end();
+    if (text.ends_with('\0')) text.pop_back();
+    return split_string(text, '\0');
+  } catch (const FileError&) {
+    return {};  // it has ended meanwhile
+  }
+}
+
+}  // namespace
+
 std::optional<pid_t> find_process_with_argument(std::string_view file) {
+  return find_process_with_argument([file](std::string_view argument) { return argument == file; });
+}
+
+std::optional<pid_t> find_process_with_argument(const std::function<bool(std::string_view)>& matches) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
@@ -479,15 +499,14 @@ std::optional<pid_t> find_process_with_argument(std::string_view file) {
     const auto pid = static_cast<pid_t>(std::stol(name));
     struct stat owner;
     if (pid == getpid() || stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != geteuid()) continue;
-    File arguments = File::open_read(entry.path() / "cmdline");
-    if (!arguments) continue;
-    try {
-      const std::string text = arguments.read_to_end();
-      const std::vector<std::string> words = split_string(text, '\0');
-      if (std::ranges::find(words, file) != words.end()) return pid;
-    } catch (const FileError&) {
-      // It has ended meanwhile.
-    }
+    if (std::ranges::any_of(read_command_words(entry.path()), matches)) return pid;
   }
   return std::nullopt;
+}
+
+std::string process_command_line(pid_t process) {
+  std::string line;
+  for (const std::string& word : read_command_words(std::filesystem::path("/proc") / std::to_string(process)))
+    line += (line.empty() ? "" : " ") + word;
+  return line;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ ShellResult x_one(const std::string& command, const std::string& label,
                   OnInterrupt on_interrupt = OnInterrupt::kFinish);
 // Another process of the running user that has this file among its arguments, as a shell has the script that it runs.
 std::optional<pid_t> find_process_with_argument(std::string_view file);
+// The same for the first argument that `matches` accepts.
+std::optional<pid_t> find_process_with_argument(const std::function<bool(std::string_view)>& matches);
+// The words that a process was started with, parted by blanks; empty once it has ended.
+std::string process_command_line(pid_t process);
 
 // The lines that a command prints, each ended by '\n' or '\r'. Throws std::runtime_error when the command fails.
 std::vector<std::string> run_command_lines(const std::string& command, const std::string& label,
