@@ -410,7 +410,7 @@ echo $?
   // At its first look at the output; with the older part aside and the new one not yet in its place; in its test.
   for (const char* moment : {"-P c/o_00000001.zpaq.publishing -e inject=newfstatat:signal=STOP:when=1",
                              "-P c/o_00000001.zpaq -e inject=linkat:signal=STOP:when=1",
-                             "-P c/o_00000000_backup.txt -e inject=openat:signal=STOP:when=2"}) {
+                             "-P c/o_00000000_backup.txt -e inject=read:signal=STOP:when=1"}) {
     SCOPED_TRACE(moment);
     const Outcome outcome =
         script(start_stopped("first", moment, "$K consolidatebackup b/x -to c/o -force >/dev/null") + kSecondRuns);
