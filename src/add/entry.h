@@ -12,12 +12,21 @@ namespace add {
 // What one add knows of one file or folder. It points into the tables, which must stay as they are meanwhile.
 struct Entry {
   enum class Source : uint8_t { kDisk, kStandardInput, kMemory };
-  enum class State : uint8_t { kUnread, kRead, kCannotOpen, kCannotRead };
+  enum class State : uint8_t {
+    kUnread,
+    kRead,
+    kChangedWhileRead,  // read again, and it changed again: stored as read
+    kCannotOpen,
+    kReplaced,  // its name leads to another file than the scanned one, or to no regular file
+    kCannotRead
+  };
 
   const std::string& path() const { return scanned->first; }
   DT& file() const { return scanned->second; }
   const std::string& stored_name() const { return renamed.empty() ? path() : renamed; }
-  bool failed() const { return state == State::kCannotOpen || state == State::kCannotRead; }
+  bool failed() const {
+    return state == State::kCannotOpen || state == State::kReplaced || state == State::kCannotRead;
+  }
   // Whether the archive holds a live record of that name.
   bool is_update() const { return archived != nullptr && archived->date != 0; }
 

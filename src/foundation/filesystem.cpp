@@ -338,23 +338,83 @@ FileStamp FileStamp::of(const struct stat& status) {
           .changed_ns = nanoseconds(status.st_ctim)};
 }
 
+namespace {
+
+// What an open without following a link or waiting says of an entry that is no regular file: a link, or a socket.
+bool is_no_regular_file(int error_number) { return error_number == ELOOP || error_number == ENXIO; }
+
+File open_entry(const std::string& path, const ConfinedFolder* folder) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+  return folder != nullptr ? folder->open(path, kFlags) : File::open(path, kFlags);
+}
+
+bool is_scanned_file(const struct stat& status, const FileInfo& scanned) {
+  const bool identified = scanned.device != 0 || scanned.inode != 0;
+  return S_ISREG(status.st_mode) &&
+         (!identified || (status.st_dev == scanned.device && status.st_ino == scanned.inode));
+}
+
+}  // namespace
+
+ScannedFile::ScannedFile(const std::string& path, const FileInfo& scanned, const ConfinedFolder* folder)
+    : file_(open_entry(path, folder)) {
+  if (!file_) {
+    if (is_no_regular_file(errno)) errno = ESTALE;
+    return;
+  }
+  struct stat status;
+  if (fstat(file_.descriptor(), &status) != 0 || !is_scanned_file(status, scanned) ||
+      fcntl(file_.descriptor(), F_SETFL, O_RDONLY) != 0) {  // clears O_NONBLOCK, now that it is no FIFO
+    const int reason = file_ ? ESTALE : errno;
+    file_ = File();
+    errno = reason;
+    return;
+  }
+  stamp_ = FileStamp::of(status);
+}
+
+bool ScannedFile::is_unchanged() const {
+  struct stat now;
+  if (!file_ || fstat(file_.descriptor(), &now) != 0) return false;
+  return FileStamp::of(now) == stamp_;
+}
+
+void ScannedFile::rewind(int64_t offset) {
+  file_.seek(offset);
+  stamp_ = FileStamp::of(file_.status());
+}
+
+void print_replaced_file(std::string_view message_number, const std::string& path) {
+  print_naming({path}, "%.*s: %s is no longer the file that was scanned: skipped\n",
+               static_cast<int>(message_number.size()), message_number.data(), path.c_str());
+}
+
+void print_changed_file(std::string_view message_number, const std::string& path) {
+  print_naming({path}, "%.*s: %s changed while it was read\n", static_cast<int>(message_number.size()),
+               message_number.data(), path.c_str());
+}
+
 bool have_same_content(const std::string& a, const std::string& b) { return compare_content(a, b).has_value(); }
 
-std::optional<SameContent> compare_content(const std::string& a, const std::string& b) try {
+bool have_same_bytes(File& first, File& second) try {
   constexpr size_t kStep = 1 << 18;
-  File first = File::open_read(a), second = File::open_read(b);
-  if (!first || !second) return std::nullopt;
-  const SameContent stamps{FileStamp::of(first.status()), FileStamp::of(second.status())};
-  if (stamps.first.size != stamps.second.size) return std::nullopt;
   const auto buffer = std::make_unique_for_overwrite<char[]>(2 * kStep);
   while (true) {
     const size_t count = first.read(&buffer[0], kStep);
     if (second.read(&buffer[kStep], kStep) != count || std::memcmp(&buffer[0], &buffer[kStep], count) != 0)
-      return std::nullopt;
-    if (count < kStep) return stamps;
+      return false;
+    if (count < kStep) return true;
   }
 } catch (const FileError&) {
-  return std::nullopt;
+  return false;
+}
+
+std::optional<SameContent> compare_content(const std::string& a, const std::string& b) {
+  ScannedFile first(a, {}), second(b, {});
+  if (!first || !second) return std::nullopt;
+  const SameContent stamps{first.stamp(), second.stamp()};
+  if (stamps.first.size != stamps.second.size || !have_same_bytes(first.file(), second.file())) return std::nullopt;
+  return stamps;
 }
 
 bool make_dirs(const std::string& path, int64_t date, int64_t attr) {
@@ -458,6 +518,7 @@ std::optional<struct stat> ConfinedFolder::status(const std::string& path) const
 }
 
 File ConfinedFolder::open(const std::string& path, int flags, mode_t mode) const {
+  if (std::optional<File> file = open_in_one_call(path, flags)) return std::move(*file);
   std::string leaf;
   const File parent = open_parent(path, leaf);
   if (!parent) return {};
@@ -606,6 +667,29 @@ std::optional<File> ConfinedFolder::open_beneath(const std::vector<std::string>&
   // Seccomp filters may refuse the call with EPERM; a rename meanwhile may make the kernel ask for a retry.
   if (!folder && (errno == ENOSYS || errno == EPERM || errno == EAGAIN || errno == E2BIG)) return std::nullopt;
   return folder;
+}
+
+// The file itself by the kernel's walk, which refuses a link at every level, the last one too: the one call that
+// reading a scanned file costs. Nothing when the walk is to be made as open_parent makes it, where folders must be
+// known or the kernel cannot walk so.
+std::optional<File> ConfinedFolder::open_in_one_call(const std::string& path, int flags) const {
+  const auto part = relative_part(path);
+  const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  if (!folder_ || !part || known_ != nullptr || creates || (mounts_ == Mounts::kStay && mount_id_ == 0))
+    return std::nullopt;
+  const std::string relative = strip_trailing_slashes(*part);
+  for (size_t start = 0; start <= relative.size();) {
+    const size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view component = std::string_view(relative).substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return std::nullopt;
+    start = end + 1;
+  }
+  const uint64_t mounts = mounts_ == Mounts::kStay ? RESOLVE_NO_XDEV : 0;
+  open_how how{.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC),
+               .resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | mounts};
+  File file(static_cast<int>(syscall(SYS_openat2, folder_.descriptor(), relative.c_str(), &how, sizeof how)), path);
+  if (!file && (errno == ENOSYS || errno == EPERM || errno == EAGAIN || errno == E2BIG)) return std::nullopt;
+  return file;
 }
 
 bool ConfinedFolder::is_on_own_mount(int folder, const char* name) const {

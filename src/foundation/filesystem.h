@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,6 +66,8 @@ class FileIdentities {
   std::set<std::pair<dev_t, ino_t>> identities_;
 };
 
+class ConfinedFolder;
+
 // What tells one file from another, and a file from itself once it has been written to or linked anew.
 struct FileStamp {
   dev_t device = 0;
@@ -78,14 +81,53 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// The one way to read a file that a scan found. It is opened as an entry, never through a link and without waiting for
+// the writer of a FIFO, relative to the folder when one is given, and kept only when it is a regular file with the
+// device and inode that the scan recorded (when it recorded them): so it is that very file, whatever has its name now.
+// A reader checks after the read whether the file changed meanwhile, and may then read it once more from its start.
+class ScannedFile {
+ public:
+  // Closed, with the reason in errno, when it cannot be opened; ESTALE when the name leads to another file now, or to
+  // what is no regular file (see is_replaced).
+  ScannedFile(const std::string& path, const FileInfo& scanned, const ConfinedFolder* folder = nullptr);
+
+  explicit operator bool() const { return static_cast<bool>(file_); }
+  File& file() { return file_; }
+  const File& file() const { return file_; }
+  // The file as it was when opened, or when rewound.
+  const FileStamp& stamp() const { return stamp_; }
+  // Whether it still has the size, modification time and change time of the stamp: false when it was written to
+  // meanwhile, or cannot be asked.
+  [[nodiscard]] bool is_unchanged() const;
+  // Back to that offset from the start, to read it again, with a new stamp. Throws FileError.
+  void rewind(int64_t offset = 0);
+
+  // A file that changes while read is read once more; what changes again is kept as read the second time.
+  static constexpr int kReadings = 2;
+
+  // Whether a failed open, with that errno, found something else than the scanned file under its name.
+  static bool is_replaced(int error_number) { return error_number == ESTALE; }
+
+ private:
+  File file_;
+  FileStamp stamp_;
+};
+
+// The messages of a reader of scanned files: for one that is skipped, as another file has its name now, and for one
+// that is kept as read, though it changed while read.
+void print_replaced_file(std::string_view message_number, const std::string& path);
+void print_changed_file(std::string_view message_number, const std::string& path);
+
 // Whether both paths spell one directory entry, so that removing either removes both. Hard links are different entries.
 bool is_same_entry(const std::string& a, const std::string& b);
 // Whether `path` is `folder` or lies below it, however either is spelled. Neither needs to exist yet.
 bool is_same_or_inside(const std::string& path, const std::string& folder);
 // The same in either direction.
 bool are_same_or_nested(const std::string& a, const std::string& b);
-// Whether two files hold the same bytes; false when either cannot be read.
+// Whether two files hold the same bytes; false when either cannot be read, or is no regular file.
 bool have_same_content(const std::string& a, const std::string& b);
+// The same for two open files, from where they stand to their ends.
+bool have_same_bytes(File& first, File& second);
 // The same, with each file's stamp as it was when opened for the comparison: a later change shows against it.
 struct SameContent {
   FileStamp first;
@@ -186,6 +228,7 @@ class ConfinedFolder {
   std::optional<struct stat> judged_status(const std::string& path, const FileStamp& judged, Match match, File& parent,
                                            std::string& leaf) const;
   std::optional<File> open_beneath(const std::vector<std::string>& components) const;
+  std::optional<File> open_in_one_call(const std::string& path, int flags) const;
   File open_level_by_level(const std::vector<std::string>& components) const;
   bool is_on_own_mount(int folder, const char* name) const;
   bool is_unknown(const struct stat& folder) const { return known_ != nullptr && !known_->contains(folder); }

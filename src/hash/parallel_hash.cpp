@@ -19,7 +19,8 @@ constexpr size_t kProgressLineWidth = 68;
 FileHash hash_thread(const FileToHash& file, HashProgress& progress) {
   const bool with_crc = file.algorithm == "CRC-32";
   print_debug2("53488: calccrc32 %d filehash type |%s| on %s\n", with_crc, file.algorithm.c_str(), file.path.c_str());
-  FileHash hash = filehash(tamlo_do_hash::from_name(file.algorithm), file.path, &progress, with_crc);
+  FileHash hash = filehash(tamlo_do_hash::from_name(file.algorithm), file.path, &progress, with_crc,
+                           file.scanned ? &*file.scanned : nullptr);
   if (g_nosort && !g_hashdeep) print_unsorted_line({"55080", "55083"}, file.algorithm, hash, file.path);
   return hash;
 }

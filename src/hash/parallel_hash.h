@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,8 @@
 
 struct FileToHash {
   std::string path;
-  std::string algorithm;  // as tamlo_do_hash::from_name takes it
+  std::string algorithm;            // as tamlo_do_hash::from_name takes it
+  std::optional<FileInfo> scanned;  // for a file that a scan found
 };
 
 // Files for the hashing threads, which take them from one queue.

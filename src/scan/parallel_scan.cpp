@@ -249,7 +249,12 @@ ScanFailures myscandir(DTMap& table, const std::string& path, const ScanRequest&
   ScannedFolder folder = scan_one(path, request, display, 0);
   for (auto& [name, info, hexhash] : folder.table) {
     table.insert_or_assign(table.end(), std::move(name),
-                           DT{.date = info.date, .size = info.size, .attr = info.attr, .hexhash = std::move(hexhash)});
+                           DT{.date = info.date,
+                              .size = info.size,
+                              .attr = info.attr,
+                              .hexhash = std::move(hexhash),
+                              .device = info.device,
+                              .inode = info.inode});
   }
   return folder.failures;
 }

@@ -327,7 +327,7 @@ TEST_F(Mirror, ChangesNothingInAFolderThatTakesThePlaceOfASlaveFolder) {
                {"mv s/sub moved; mv m/other s/sub", "s/sub"},
                {"mount --bind outside s/sub", "outside"}};
   for (const char* held :
-       {"-P m/sub/surplus -e inject=newfstatat:signal=STOP:when=1", "-P m/sub/b -e inject=openat:signal=STOP:when=1"}) {
+       {"-P m/sub/surplus -e inject=newfstatat:signal=STOP:when=1", "-P m/sub/b -e inject=fcntl:signal=STOP:when=1"}) {
     for (const auto& [swap, now] : swaps) {
       SCOPED_TRACE(std::string(held) + ": " + swap);
       prepare(

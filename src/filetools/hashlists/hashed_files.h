@@ -16,9 +16,14 @@ namespace hashlists {
 
 struct HashedFile {
   std::string name;
-  int64_t size = 0;  // as scanned
-  std::string hash;  // empty until it is hashed, and when that failed
-  FileStamp stamp;   // of the file that was hashed
+  int64_t size = 0;          // as scanned
+  FileInfo scanned;          // what the scan found, which alone is hashed
+  std::string hash;          // empty until it is hashed, and when that failed
+  FileStamp stamp;           // of the file that was hashed
+  bool is_unsteady = false;  // no longer the scanned file, or changed while hashed
+
+  // Takes the result of hashing it.
+  void take(FileHash hashed);
 };
 
 struct FileList {

@@ -58,7 +58,7 @@ class CopyRun {
     }
     if (!has_room()) return kStatusError;
     print_message("54302:         Space needed             Space free\n");
-    for (const auto& [name, record] : sources_) copy(name, record.size);
+    for (const auto& [name, record] : sources_) copy(name, record);
     return report_balance();
   }
 
@@ -135,21 +135,32 @@ class CopyRun {
     return g_space;
   }
 
-  void copy(const std::string& source, int64_t size) {
-    print_naming({source}, "%21s  %21s  %s\n", format_thousands(size).c_str(),
+  void copy(const std::string& source, const DT& record) {
+    print_naming({source}, "%21s  %21s  %s\n", format_thousands(record.size).c_str(),
                  format_thousands(getfreespace(destination_)).c_str(), source.c_str());
     const bool would_replace_earlier_copy = !g_paranoid && !taken_names_.insert(extract_filename(source)).second;
     if (would_replace_earlier_copy) return fail(source);
 
     const Resumption resumed = resumption(destination_ + extract_filename(source));
-    const std::string output = copy_file_to_folder(source, destination_,
-                                                   {.append = resumed.append,
-                                                    .verify = g_verify,
-                                                    .skip_space_check = g_space,
-                                                    .overwrite = !g_paranoid,
-                                                    .within = &*into_,
-                                                    .resumed = resumed.old_copy});
-    if (output.empty()) return fail(output);
+    const ScannedCopy copied = copy_scanned_file(source, {.device = record.device, .inode = record.inode}, destination_,
+                                                 {.append = resumed.append,
+                                                  .verify = g_verify,
+                                                  .skip_space_check = g_space,
+                                                  .overwrite = !g_paranoid,
+                                                  .within = &*into_,
+                                                  .resumed = resumed.old_copy});
+    if (copied.is_replaced) {
+      print_replaced_file("33462", source);
+      expected_bytes_ -= record.size;
+      unsteady_ = true;
+      return;
+    }
+    const std::string& output = copied.output;
+    if (output.empty()) return fail(source);
+    if (copied.changed_while_read) {
+      print_changed_file("33463", source);
+      unsteady_ = true;
+    }
     const auto written = into_->status(output);
     output_bytes_ += written ? written->st_size : 0;
     ++copied_files_;
@@ -161,7 +172,7 @@ class CopyRun {
     print_message("%21s   bytes input  file\n", format_thousands(expected_bytes_).c_str());
     print_message("%21s   files OK\n", format_thousands(copied_files_).c_str());
     print_message("%21s   files expected\n", format_thousands(std::ssize(sources_)).c_str());
-    if (output_bytes_ == expected_bytes_) return failed_ ? kStatusError : kStatusOk;
+    if (output_bytes_ == expected_bytes_) return failed_ ? kStatusError : unsteady_ ? kStatusWarning : kStatusOk;
     print_message("33497: Written %s != expected %s\n", format_thousands(output_bytes_).c_str(),
                   format_thousands(expected_bytes_).c_str());
     return kStatusError;
@@ -181,6 +192,7 @@ class CopyRun {
   int64_t output_bytes_ = 0;
   int64_t copied_files_ = 0;
   bool failed_ = false;
+  bool unsteady_ = false;  // a source was no longer the scanned file, or changed while read
 };
 
 }  // namespace
