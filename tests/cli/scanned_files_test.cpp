@@ -65,4 +65,67 @@ TEST_F(ScannedFiles, NoCommandReadsWhatTakesTheNameOfAScannedFile) {
   }
 }
 
+// A file of 3 MiB, read 256 KiB at a time, is changed while the add reads it: held after the first read, after the
+// sixth and after the last that fills the buffer. The version holds the file as it is afterwards, read once more.
+TEST_F(ScannedFiles, AnAddStoresAFileThatChangedWhileReadAsItIsOnceItStaysStill) {
+  const char* const changes[] = {
+      "head -c 3M /dev/zero | tr '\\0' b | dd of=f conv=notrunc status=none",
+      "head -c 1M /dev/zero | tr '\\0' c >>f",
+      "truncate -s 1M f",
+      "truncate -s 0 f",
+  };
+  const struct {
+    const char* add;
+    const char* extract;
+  } archives[] = {
+      {"a x.zpaq f", "x x.zpaq"},
+      {"a 'p_??.zpaq' f", "x 'p_??.zpaq'"},
+      {"a 'q_??.zpaq' f -index i.zpaq", "x 'q_??.zpaq'"},
+      {"a k.zpaq f -key pw", "x k.zpaq -key pw"},
+      {"a x0.zpaq f -method 0", "x x0.zpaq"},
+      {"a x5.zpaq f -method 5", "x x5.zpaq"},
+  };
+  for (const auto& [add, extract] : archives) {
+    for (const int read : {1, 6, 12}) {
+      if (read != 6 && add != archives[0].add) continue;
+      for (const char* change : changes) {
+        SCOPED_TRACE(std::string(add) + ", read " + std::to_string(read) + ": " + change);
+        shell("rm -rf *.zpaq out; head -c 3M /dev/zero | tr '\\0' a >f");
+        const std::string held = "-P f -e inject=read:signal=STOP:when=" + std::to_string(read);
+        const Outcome outcome = shell(start_stopped("run", held, "$K " + std::string(add)) + change +
+                                      "; kill -CONT $run; wait $run_tracer");
+        EXPECT_THAT(outcome.screen, Not(HasSubstr("changed while it was read")));
+        EXPECT_THAT(shell("$K " + std::string(extract) + " -to out >/dev/null && cmp f out/f"), ExitsWith(0));
+      }
+    }
+  }
+}
+
+// So do r and cp, which read 1 MiB at a time.
+TEST_F(ScannedFiles, AMirrorAndACopyHoldAFileThatChangedWhileReadAsItIsOnceItStaysStill) {
+  const struct {
+    const char* arguments;
+    const char* copy;
+  } commands[] = {{"r m s -kill", "s/f"}, {"cp m/f -to t", "t/f"}, {"cp m/f -to t -verify", "t/f"}};
+  for (const auto& [arguments, copy] : commands) {
+    SCOPED_TRACE(arguments);
+    shell("rm -rf s t m/f; head -c 3M /dev/zero | tr '\\0' a >m/f");
+    const Outcome outcome =
+        shell(start_stopped("run", "-P m/f -e inject=read:signal=STOP:when=2", "$K " + std::string(arguments)) +
+              "head -c 3M /dev/zero | tr '\\0' b | dd of=m/f conv=notrunc status=none; kill -CONT $run; "
+              "wait $run_tracer");
+    EXPECT_THAT(outcome, ExitsWith(0));
+    EXPECT_THAT(shell("cmp m/f " + std::string(copy)), ExitsWith(0));
+  }
+}
+
+// A file that changes all the time is stored as read the second time, and named.
+TEST_F(ScannedFiles, AnAddNamesAFileThatKeepsChangingWhileRead) {
+  shell("head -c 64M /dev/zero >f");
+  const Outcome outcome = shell("(while :; do touch f; done) & end_at_exit $!; $K a x.zpaq f");
+  EXPECT_THAT(outcome, ExitsWith(1));
+  EXPECT_THAT(outcome.screen, HasSubstr("f changed while it was read"));
+  EXPECT_THAT(outcome.screen, Not(HasSubstr("(all OK)")));
+}
+
 }  // namespace
