@@ -394,7 +394,10 @@ void print_changed_file(std::string_view message_number, const std::string& path
                message_number.data(), path.c_str());
 }
 
-bool have_same_content(const std::string& a, const std::string& b) { return compare_content(a, b).has_value(); }
+bool have_same_content(const std::string& a, const std::string& b) {
+  const auto comparison = compare_content(a, b);
+  return comparison && comparison->is_same;
+}
 
 bool have_same_bytes(File& first, File& second) try {
   constexpr size_t kStep = 1 << 18;
@@ -409,12 +412,13 @@ bool have_same_bytes(File& first, File& second) try {
   return false;
 }
 
-std::optional<SameContent> compare_content(const std::string& a, const std::string& b) {
+std::optional<ContentComparison> compare_content(const std::string& a, const std::string& b) {
   ScannedFile first(a, {}), second(b, {});
   if (!first || !second) return std::nullopt;
-  const SameContent stamps{first.stamp(), second.stamp()};
-  if (stamps.first.size != stamps.second.size || !have_same_bytes(first.file(), second.file())) return std::nullopt;
-  return stamps;
+  ContentComparison comparison{first.stamp(), second.stamp()};
+  comparison.is_same = comparison.first.size == comparison.second.size && have_same_bytes(first.file(), second.file());
+  comparison.changed_meanwhile = !first.is_unchanged() || !second.is_unchanged();
+  return comparison;
 }
 
 bool make_dirs(const std::string& path, int64_t date, int64_t attr) {

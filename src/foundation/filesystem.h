@@ -78,6 +78,10 @@ struct FileStamp {
 
   static FileStamp of(const struct stat& status);
   bool is_same_file(const FileStamp& other) const { return device == other.device && inode == other.inode; }
+  // Whether it is that file, unwritten since: the change time has no say, as renaming another link to it changes that.
+  bool is_unwritten_since(const FileStamp& other) const {
+    return is_same_file(other) && size == other.size && modified_ns == other.modified_ns;
+  }
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -128,12 +132,15 @@ bool are_same_or_nested(const std::string& a, const std::string& b);
 bool have_same_content(const std::string& a, const std::string& b);
 // The same for two open files, from where they stand to their ends.
 bool have_same_bytes(File& first, File& second);
-// The same, with each file's stamp as it was when opened for the comparison: a later change shows against it.
-struct SameContent {
+// The same, with each file's stamp as it was when opened for the comparison: a later change shows against it. Nothing
+// when either cannot be opened as a regular file.
+struct ContentComparison {
   FileStamp first;
   FileStamp second;
+  bool is_same = false;
+  bool changed_meanwhile = false;  // either was written to while compared
 };
-std::optional<SameContent> compare_content(const std::string& a, const std::string& b);
+std::optional<ContentComparison> compare_content(const std::string& a, const std::string& b);
 
 // Creates every folder up to the last '/' of the path, then gives the path the date and mode as set_file_date does.
 // True when those folders exist afterwards.

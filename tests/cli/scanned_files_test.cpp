@@ -12,12 +12,14 @@ using testing::Not;
 
 constexpr const char* kSecret = "root-only-secret";
 
-// m/a is read before m/home/f, whose 17 bytes are as long as the private file beside the folder.
+// m/a is read before m/home/f, whose 17 bytes are as long as the private file beside the folder. Each has a twin.
 class ScannedFiles : public Sandbox {
  protected:
   ScannedFiles() {
     write_file("m/a", "alpha");
+    write_file("m/b", "alpha");
     write_file("m/home/f", "ppppppppppppppppp");
+    write_file("m/home/g", "ppppppppppppppppp");
     write_file("secret/shadow", std::string(kSecret) + "\n");
     shell("chmod 600 secret/shadow");
   }
@@ -51,11 +53,13 @@ TEST_F(ScannedFiles, NoCommandReadsWhatTakesTheNameOfAScannedFile) {
       {"a x.zpaq m -threads 1", "$K x x.zpaq -to out >/dev/null; cat out/m/home/f"},
       {"sum m -sha256", "true"},
       {"hash m -sha256 -stdout", "true"},
+      {"d m/", "true"},
+      {"1on1 m -deleteinto o", "true"},
   };
   for (const auto& [arguments, afterwards] : commands) {
     for (const char* swap : swaps) {
       SCOPED_TRACE(std::string(arguments) + ": " + swap);
-      shell("rm -rf s t out x.zpaq m/home/f; echo -n ppppppppppppppppp > m/home/f");
+      shell("rm -rf s t o out x.zpaq m/home/f; echo -n ppppppppppppppppp > m/home/f; mkdir o; cp m/a m/home/f o");
       const Outcome outcome = shell(swapped_run(arguments, swap));
       EXPECT_THAT(outcome, ExitsWith(1));
       EXPECT_THAT(outcome.screen + outcome.errors, HasSubstr("m/home/f is no longer the file that was scanned"));
@@ -126,6 +130,29 @@ TEST_F(ScannedFiles, AnAddNamesAFileThatKeepsChangingWhileRead) {
   EXPECT_THAT(outcome, ExitsWith(1));
   EXPECT_THAT(outcome.screen, HasSubstr("f changed while it was read"));
   EXPECT_THAT(outcome.screen, Not(HasSubstr("(all OK)")));
+}
+
+// A twin is rewritten after it was hashed, as its bytes are about to be compared: it has changed, which is no sign of
+// a collision. It stays, and so does what it was found equal to.
+TEST_F(ScannedFiles, ATwinThatChangesBeforeTheCompareIsKeptAndNamed) {
+  const struct {
+    const char* arguments;
+    const char* twin;
+    const char* says;
+  } commands[] = {
+      {"d m/ -force <iamsure", "m/home/g", "changed since the compare"},
+      {"1on1 m -deleteinto o -kill", "o/f", "changed since they were compared"},
+  };
+  for (const auto& [arguments, twin, says] : commands) {
+    SCOPED_TRACE(arguments);
+    shell("rm -rf o; mkdir o; cp m/a m/home/f o; echo -n ppppppppppppppppp > m/home/g; echo iamsure >iamsure");
+    const std::string held = "-P " + std::string(twin) + " -e inject=openat:signal=STOP:when=2";
+    const Outcome outcome = shell(start_stopped("run", held, "$K " + std::string(arguments)) +
+                                  "echo -n qqqqqqqqqqqqqqqqq > " + twin + "; kill -CONT $run; wait $run_tracer");
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.screen, HasSubstr(says));
+    EXPECT_EQ(read_file(twin), "qqqqqqqqqqqqqqqqq");
+  }
 }
 
 }  // namespace

@@ -61,12 +61,13 @@ bool may_write_into_target() {
 struct SizedFile {
   int64_t size;
   std::string name;
+  FileInfo scanned;
 };
 
 std::vector<SizedFile> files_of(const std::vector<ScannedEntry>& table) {
   std::vector<SizedFile> files;
   for (const ScannedEntry& entry : table) {
-    if (!is_folder_name(entry.name)) files.push_back({entry.info.size, entry.name});
+    if (!is_folder_name(entry.name)) files.push_back({entry.info.size, entry.name, entry.info});
   }
   return files;
 }
@@ -123,17 +124,23 @@ struct HashedSuspects {
 
   // As for any path that could not be read.
   int status() const {
-    const auto is_unread = [](const HashedPath& file) { return file.digest.empty(); };
+    const auto is_unread = [](const HashedPath& file) { return file.digest.empty() && !file.is_unsteady; };
+    const auto is_unsteady = [](const HashedPath& file) { return file.is_unsteady; };
     const bool any_unread = std::ranges::any_of(sources, is_unread) || std::ranges::any_of(targets, is_unread);
-    return any_unread && !g_ignore ? kStatusWarning : kStatusOk;
+    const bool any_unsteady = std::ranges::any_of(sources, is_unsteady) || std::ranges::any_of(targets, is_unsteady);
+    return (any_unread && !g_ignore) || any_unsteady ? kStatusWarning : kStatusOk;
   }
 };
 
 HashedSuspects hash_suspects(const Suspects& suspects, size_t threads) {
   const auto hash_all = [&](const std::vector<SizedFile>& files) {
     std::vector<std::string> paths;
-    for (const SizedFile& file : files) paths.push_back(file.name);
-    return hash_files_parallel(chosen_hash_name, 2 * suspects.source_bytes, paths, threads).files;
+    std::vector<FileInfo> scanned;
+    for (const SizedFile& file : files) {
+      paths.push_back(file.name);
+      scanned.push_back(file.scanned);
+    }
+    return hash_files_parallel(chosen_hash_name, 2 * suspects.source_bytes, paths, threads, scanned).files;
   };
   end_progress_line();
   print_message("69145: Running on hash %s\n", chosen_hash_name.c_str());
@@ -226,7 +233,7 @@ class DuplicateRemoval {
     std::vector<size_t>& duplicates = duplicates_of(source).targets;
     if (g_kill) {
       show_deletion_progress(i);
-      std::erase_if(duplicates, [&](size_t target) { return delete_if_equal(target, source.path); });
+      std::erase_if(duplicates, [&](size_t target) { return delete_if_equal(target, source); });
     } else if (g_verbose) {
       for (const size_t target : duplicates) print_target("63944: TO BE ERASED", target);
     }
@@ -234,11 +241,12 @@ class DuplicateRemoval {
 
   // Equal digests are no proof, and a mount can show one file in both trees.
   // False when the target is no copy of this source, though it may be one of the next.
-  bool delete_if_equal(size_t target, const std::string& source) {
+  bool delete_if_equal(size_t target, const HashedPath& hashed_source) {
     const std::string& path = targets_[target].path;
+    const std::string& source = hashed_source.path;
     if (is_same_entry(source, path)) return keep(path, source, "63937: Kept %s: it is no copy of %s\n");
     const int64_t size = prendidimensionefile(path);
-    switch (delete_twin(target_folder_, path, source_folder_, source)) {
+    switch (delete_twin(target_folder_, path, source_folder_, source, {targets_[target].stamp, hashed_source.stamp})) {
       case TwinDeletion::kDeleted:
         break;
       case TwinDeletion::kDifferent:
