@@ -110,7 +110,7 @@ class ScanJob {
  private:
   void add_scanned_file_parallel(const std::string& name, const FileInfo& info) {
     if (!accepts(name, info.size)) return;
-    table_.push_back({name, info, request_.hash && !is_folder_name(name) ? hash_of(name, info.size) : ""});
+    table_.push_back({name, info, request_.hash && !is_folder_name(name) ? hash_of(name, info) : ""});
     display_.count(row_, info.size);
   }
 
@@ -131,11 +131,11 @@ class ScanJob {
     return true;
   }
 
-  std::string hash_of(const std::string& name, int64_t size) {
+  std::string hash_of(const std::string& name, const FileInfo& info) {
     print_debug3("57372: filehash on %s\n", name.c_str());
     const int64_t start_ms = now_ms();
-    HashProgress progress(start_ms, size);
-    const std::string digest = filehash(tamlo_do_hash::from_id(chosen_hash_type), name, &progress).digest;
+    HashProgress progress(start_ms, info.size);
+    const std::string digest = filehash(tamlo_do_hash::from_id(chosen_hash_type), name, &progress, false, &info).digest;
     print_verbose("%s: |%s| [%zu] %6.3f %s\n", chosen_hash_name.c_str(), digest.c_str(), row_, seconds_since(start_ms),
                   name.c_str());
     if (digest.empty()) failures_.add_failed_path(name);
