@@ -329,6 +329,96 @@ bool are_same_or_nested(const std::string& a, const std::string& b) {
   return is_same_or_inside(a, b) || is_same_or_inside(b, a);
 }
 
+namespace {
+
+// The mount table writes a space, a tab, a newline and a backslash in a name as a backslash and three octal digits.
+std::string unescape_mount_text(std::string_view text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto is_octal = [](char c) { return c >= '0' && c <= '7'; };
+    const bool is_escape =
+        text[i] == '\\' && i + 3 < text.size() && std::all_of(text.begin() + i + 1, text.begin() + i + 4, is_octal);
+    if (is_escape) {
+      plain += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+      i += 3;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+std::vector<std::string_view> split_text(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find(separator, start), text.size());
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+struct OverlayMount {
+  std::string mount_point;
+  std::vector<std::string> layers;  // upper, work and lower folders
+};
+
+// The layers that the options name. Lower folders are separated by ':', which a name writes as "\:".
+std::vector<std::string> overlay_layers(std::string_view options) {
+  std::vector<std::string> layers;
+  for (const std::string_view option : split_text(options, ',')) {
+    const size_t equals = option.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = option.substr(0, equals);
+    if (key.ends_with('+')) key.remove_suffix(1);
+    if (key != "lowerdir" && key != "upperdir" && key != "workdir" && key != "datadir") continue;
+    const std::string value = unescape_mount_text(option.substr(equals + 1));
+    std::string layer;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) {
+        layer += value[++i];
+      } else if (value[i] == ':' && key == "lowerdir") {
+        layers.push_back(std::exchange(layer, {}));
+      } else {
+        layer += value[i];
+      }
+    }
+    layers.push_back(std::move(layer));
+  }
+  std::erase_if(layers, [](const std::string& layer) { return layer.empty(); });
+  return layers;
+}
+
+// From lines such as "36 35 0:30 / /merged rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w".
+std::vector<OverlayMount> overlay_mounts() {
+  std::vector<OverlayMount> mounts;
+  const auto lines = readfiletoarray("/proc/self/mountinfo");
+  if (!lines) return mounts;
+  for (const std::string& line : *lines) {
+    // Optional fields come after the first six, and "-" ends them.
+    constexpr ptrdiff_t kMountPointField = 4, kFixedFields = 6;
+    const std::vector<std::string_view> fields = split_text(line, ' ');
+    if (std::ssize(fields) < kFixedFields) continue;
+    const auto separator = std::find(fields.begin() + kFixedFields, fields.end(), "-");
+    if (fields.end() - separator < 4 || separator[1] != "overlay") continue;
+    mounts.push_back({unescape_mount_text(fields[kMountPointField]), overlay_layers(separator[3])});
+  }
+  return mounts;
+}
+
+}  // namespace
+
+bool are_joined_by_overlay(const std::string& a, const std::string& b) {
+  for (const OverlayMount& mount : overlay_mounts()) {
+    const bool shows_a = are_same_or_nested(mount.mount_point, a), shows_b = are_same_or_nested(mount.mount_point, b);
+    if (!shows_a && !shows_b) continue;
+    for (const std::string& layer : mount.layers) {
+      if ((shows_a && are_same_or_nested(layer, b)) || (shows_b && are_same_or_nested(layer, a))) return true;
+    }
+  }
+  return false;
+}
+
 FileStamp FileStamp::of(const struct stat& status) {
   const auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
   return {.device = status.st_dev,

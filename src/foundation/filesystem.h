@@ -128,6 +128,10 @@ bool is_same_entry(const std::string& a, const std::string& b);
 bool is_same_or_inside(const std::string& path, const std::string& folder);
 // The same in either direction.
 bool are_same_or_nested(const std::string& a, const std::string& b);
+// Whether an overlay mount at, in or around either folder has a layer that is the other one, or nested with it: what
+// it shows, and what is written to it, is the other's. Its files have the overlay's own device, so no comparison of
+// identities can tell. The layers come from the mount table.
+bool are_joined_by_overlay(const std::string& a, const std::string& b);
 // Whether two files hold the same bytes; false when either cannot be read, or is no regular file.
 bool have_same_content(const std::string& a, const std::string& b);
 // The same for two open files, from where they stand to their ends.

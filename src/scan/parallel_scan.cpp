@@ -228,10 +228,16 @@ int FolderScan::status() const {
   return all.status();
 }
 
-bool FolderScan::shares_a_folder() const {
-  std::vector<const FoldersMet*> walks;
-  for (const ScannedFolder& folder : folders) walks.push_back(&folder.folders_met);
-  return share_a_folder(walks);
+std::optional<std::pair<size_t, size_t>> FolderScan::overlapping_folders(const std::vector<std::string>& paths) const {
+  for (size_t i = 0; i < folders.size(); ++i) {
+    for (size_t j = i + 1; j < folders.size(); ++j) {
+      if (share_a_folder({&folders[i].folders_met, &folders[j].folders_met}) ||
+          are_joined_by_overlay(paths[i], paths[j])) {
+        return std::pair(i, j);
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 FolderScan scan_folders(const std::vector<std::string>& paths, const ScanRequest& request) {

@@ -94,7 +94,7 @@ TEST_F(OneOnOne, RefusesFoldersThatAMountPutsOneInsideTheOther) {
     const Outcome outcome =
         shell(std::string("unshare -rm sh -c 'mount --bind ") + mount + " && $K 1on1 src -deleteinto dst -kill'");
     EXPECT_THAT(outcome, ExitsWith(2)) << mount;
-    EXPECT_THAT(outcome.screen, HasSubstr("== to the master")) << mount;
+    EXPECT_THAT(outcome.screen, HasSubstr("src/ and dst/ overlap")) << mount;
     EXPECT_EQ(read_tree("."), before) << mount;
     EXPECT_EQ(dates(), source_dates) << mount;
   }

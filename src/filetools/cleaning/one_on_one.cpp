@@ -338,10 +338,10 @@ int Archiver::one_on_one() {
 
   const ConfinedFolder source_folder(add_trailing_slash(files[0])),
       target_folder(add_trailing_slash(g_deleteinto), ConfinedFolder::Mounts::kStay);
-  const FolderScan scan =
-      scan_folders({add_trailing_slash(files[0]), add_trailing_slash(g_deleteinto)}, {.notes_folders = true});
-  if (scan.shares_a_folder()) {  // a mount can show one tree in the other, which names do not betray
-    mirror::refuse_overlap();
+  const std::vector<std::string> roots{add_trailing_slash(files[0]), add_trailing_slash(g_deleteinto)};
+  const FolderScan scan = scan_folders(roots, {.notes_folders = true});
+  if (scan.overlapping_folders(roots)) {  // a mount can show one tree in the other, which names do not betray
+    mirror::refuse_overlap(roots[0], roots[1]);
     return kStatusError;
   }
   if (!may_write_into_target()) return kStatusError;

@@ -39,18 +39,13 @@ class CopyRun {
 
   int run(const std::vector<std::string>& arguments, const FileSelection& selection) {
     source_folders_ = folders_of(arguments);
-    if (writes_into_source_folder()) {  // before the probe of writability, which writes there
-      mirror::refuse_overlap();
-      return kStatusError;
-    }
+    // Before the probe of writability, which writes there.
+    if (const std::string* source = source_folder_written_into()) return refuse_overlap(*source);
     if (!g_force && !saggiascrivibilitacartella(destination_)) {
       print_message("33493: sorry -to directory seems not writeable. Use -force to bypass\n");
       return kStatusError;
     }
-    if (!open_destination()) {
-      mirror::refuse_overlap();
-      return kStatusError;
-    }
+    if (const std::string* source = open_destination()) return refuse_overlap(*source);
     collect_sources(arguments, selection);
     if (sources_.empty()) {
       print_message("33461: cannot build source file list\n");
@@ -80,30 +75,40 @@ class CopyRun {
     for (const auto& [name, record] : sources_) expected_bytes_ += record.size;
   }
 
+  int refuse_overlap(const std::string& source) const {
+    mirror::refuse_overlap(source, destination_);
+    return kStatusError;
+  }
+
   // The other files there, which a copy would replace, are no less the sources' than those it reads. A bind mount can
-  // show such a folder under any name.
-  bool writes_into_source_folder() const {
+  // show such a folder under any name, and an overlay may write into one. Null when the destination is none of them.
+  const std::string* source_folder_written_into() const {
     FileIdentities destination;
     destination.add(destination_);
-    return is_source_folder(destination);
+    return source_folder_written_into(std::move(destination));
   }
 
-  bool is_source_folder(FileIdentities destination) const {
-    FoldersMet sources, destinations;
-    for (const std::string& folder : source_folders_) sources.entered.add(folder);
+  const std::string* source_folder_written_into(FileIdentities destination) const {
+    FoldersMet destinations;
     destinations.entered = std::move(destination);
-    return share_a_folder({&sources, &destinations});
+    for (const std::string& folder : source_folders_) {
+      FoldersMet source;
+      source.entered.add(folder);
+      if (share_a_folder({&source, &destinations}) || are_joined_by_overlay(folder, destination_)) return &folder;
+    }
+    return nullptr;
   }
 
-  // The copies go only where the destination leads once opened, and that must still be no source's folder.
-  bool open_destination() {
+  // The copies go only where the destination leads once opened, and that must still be no source's folder, which is
+  // returned otherwise.
+  const std::string* open_destination() {
     if (!direxists(destination_)) make_dirs(destination_);
     into_.emplace(destination_, ConfinedFolder::Mounts::kEnter, ConfinedFolder::TopLink::kFollowed);
     const auto opened = into_->own_status();
-    if (!opened) return true;  // each copy fails, and says so
+    if (!opened) return nullptr;  // each copy fails, and says so
     FileIdentities destination;
     destination.add(*opened);
-    return !is_source_folder(std::move(destination));
+    return source_folder_written_into(std::move(destination));
   }
 
   // What -append may resume: nothing or any other entry (the copy refuses what is no regular file), or an old copy,
