@@ -328,8 +328,14 @@ ScannedCopy copy_open_file(File& input, ScannedFile* scanned, const std::string&
   if (!copy.run()) return {};
   return {.output = std::move(output_name), .changed_while_read = copy.changed_while_read()};
 } catch (const FileError& error) {
-  print_message("32876: GURU bytes written does not match expected\n");
-  print_message("32877: %s\n", error.what());
+  // A file mounted at the output's name cannot be renamed over: it may be any other, the source's own too.
+  if (error.error_number() == EBUSY) {
+    print_naming({error.path()}, "32878: %s is a mount of another file, maybe the source's own: not replaced\n",
+                 error.path().c_str());
+  } else {
+    print_message("32876: GURU bytes written does not match expected\n");
+    print_message("32877: %s\n", error.what());
+  }
   return {};
 }
 

@@ -228,13 +228,10 @@ int FolderScan::status() const {
   return all.status();
 }
 
-std::optional<std::pair<size_t, size_t>> FolderScan::overlapping_folders(const std::vector<std::string>& paths) const {
+std::optional<std::pair<size_t, size_t>> FolderScan::overlapping_folders() const {
   for (size_t i = 0; i < folders.size(); ++i) {
     for (size_t j = i + 1; j < folders.size(); ++j) {
-      if (share_a_folder({&folders[i].folders_met, &folders[j].folders_met}) ||
-          are_joined_by_overlay(paths[i], paths[j])) {
-        return std::pair(i, j);
-      }
+      if (share_a_folder({&folders[i].folders_met, &folders[j].folders_met})) return std::pair(i, j);
     }
   }
   return std::nullopt;

@@ -45,9 +45,9 @@ struct FolderScan {
 
   // The worst ScanFailures::status of the folders.
   int status() const;
-  // The first two trees, by their indexes, in which a folder lies, however deep, as share_a_folder finds it, or which
-  // an overlay joins (are_joined_by_overlay). Needs `notes_folders`.
-  std::optional<std::pair<size_t, size_t>> overlapping_folders(const std::vector<std::string>& paths) const;
+  // The first two trees, by their indexes, in which a folder lies, however deep, as share_a_folder finds it. Needs
+  // `notes_folders`.
+  std::optional<std::pair<size_t, size_t>> overlapping_folders() const;
 };
 
 FolderScan scan_folders(const std::vector<std::string>& paths, const ScanRequest& request);

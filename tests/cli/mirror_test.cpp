@@ -760,6 +760,9 @@ TEST_F(Copy, ChangesNoSourceFolderThroughAMount) {
     EXPECT_THAT(outcome, ExitsWith(status));
     if (std::string_view(mount) == "m t") {
       EXPECT_THAT(outcome.screen, ContainsRegex("m/? and t/ overlap"));
+    } else if (std::string_view(mount) == "m/other t/big") {
+      EXPECT_THAT(outcome.screen, HasSubstr("t/big is a mount of another file, maybe the source's own"));
+      EXPECT_THAT(outcome.screen, Not(ContainsRegex("GURU|ERROR: \n|Written")));
     }
     EXPECT_EQ(state_of("m") + state_of("n"), before);
   }

@@ -340,7 +340,7 @@ int Archiver::one_on_one() {
       target_folder(add_trailing_slash(g_deleteinto), ConfinedFolder::Mounts::kStay);
   const std::vector<std::string> roots{add_trailing_slash(files[0]), add_trailing_slash(g_deleteinto)};
   const FolderScan scan = scan_folders(roots, {.notes_folders = true});
-  if (scan.overlapping_folders(roots)) {  // a mount can show one tree in the other, which names do not betray
+  if (scan.overlapping_folders()) {  // a mount can show one tree in the other, which names do not betray
     mirror::refuse_overlap(roots[0], roots[1]);
     return kStatusError;
   }

@@ -177,7 +177,8 @@ class CopyRun {
     print_message("%21s   bytes input  file\n", format_thousands(expected_bytes_).c_str());
     print_message("%21s   files OK\n", format_thousands(copied_files_).c_str());
     print_message("%21s   files expected\n", format_thousands(std::ssize(sources_)).c_str());
-    if (output_bytes_ == expected_bytes_) return failed_ ? kStatusError : unsteady_ ? kStatusWarning : kStatusOk;
+    if (failed_) return kStatusError;  // each failure has been named
+    if (output_bytes_ == expected_bytes_) return unsteady_ ? kStatusWarning : kStatusOk;
     print_message("33497: Written %s != expected %s\n", format_thousands(output_bytes_).c_str(),
                   format_thousands(expected_bytes_).c_str());
     return kStatusError;

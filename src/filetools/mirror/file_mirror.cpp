@@ -138,6 +138,9 @@ FileMirror::Outcome FileMirror::copy(const FileJob& job, Write write) {
       is_whole = replace(job, source);
     }
   } catch (const FileError& error) {
+    // A file mounted at the copy's name cannot be renamed over: it may be any other, the master's own too.
+    if (error.error_number() == EBUSY)
+      throw MirrorFailure("30848: " + job.destination + " is a mount of another file, maybe the master's own");
     print_reason(error);
     throw MirrorFailure("30847:CANNOT OPEN outfile " + job.destination);
   }

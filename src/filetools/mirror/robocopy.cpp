@@ -81,7 +81,7 @@ class MirrorRun {
       return kStatusError;
     }
     // The slave's surplus would be deleted from the master, or the master's files copied over its own.
-    if (const auto overlap = scan_.overlapping_folders(roots_)) {
+    if (const auto overlap = scan_.overlapping_folders()) {
       refuse_overlap(roots_[overlap->first], roots_[overlap->second]);
       return kStatusError;
     }
