@@ -69,6 +69,26 @@ TEST_F(ScannedFiles, NoCommandReadsWhatTakesTheNameOfAScannedFile) {
   }
 }
 
+// The same, unheld: while the command reads three thousand files, a loop keeps putting a regular file, a link to the
+// private file and a FIFO at the name, each by a rename. Whatever the run meets, it never blocks nor reads the link.
+TEST_F(ScannedFiles, NoCommandFollowsOrWaitsForWhatKeepsTakingTheNameOfAScannedFile) {
+  shell("seq 3000 | split -l 1 -a 4 - m/n; cp m/home/f keep; mkdir aside");
+  const std::string flip =
+      "(while :; do cp keep aside/1; mv -T aside/1 m/home/f; ln -s ../../secret/shadow aside/2; "
+      "mv -T aside/2 m/home/f; mkfifo aside/3; mv -T aside/3 m/home/f; done) & end_at_exit $!\n";
+  const std::string secret_digest = shell("sha256sum secret/shadow | head -c 64 | tr a-f A-F").screen;
+  for (const char* command : {"r m s -kill", "cp m m/home -to t", "a x.zpaq m", "sum m -sha256"}) {
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(command);
+      const Outcome outcome = shell("rm -rf s t out x.zpaq\n" + flip + "timeout 60 $K " + command);
+      EXPECT_THAT(outcome.status, testing::AnyOf(0, 1));
+      EXPECT_THAT(outcome.screen, Not(HasSubstr(secret_digest)));
+      shell("[ -e x.zpaq ] && $K x x.zpaq -to out >/dev/null");
+      EXPECT_THAT(shell("cat s/home/f t/f out/m/home/f 2>/dev/null; true").screen, Not(HasSubstr(kSecret)));
+    }
+  }
+}
+
 // A file of 3 MiB, read 256 KiB at a time, is changed while the add reads it: held after the first read, after the
 // sixth and after the last that fills the buffer. The version holds the file as it is afterwards, read once more.
 TEST_F(ScannedFiles, AnAddStoresAFileThatChangedWhileReadAsItIsOnceItStaysStill) {
