@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "archive/index.h"
+#include "foundation/filesystem.h"
 #include "hash/hasher.h"
 
 namespace add {
@@ -34,6 +35,7 @@ struct Entry {
   std::string renamed;  // empty when it is stored under its path
   const DT* archived = nullptr;
   const std::string* memory = nullptr;
+  const ConfinedFolder* folder = nullptr;  // the scanned folder that holds it, through which it is read
   Source source = Source::kDisk;
   bool forceadd = false;  // its content is stored whatever its date and size say
 

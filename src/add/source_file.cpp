@@ -16,7 +16,7 @@ SourceFile::SourceFile(Entry& entry) : entry_(entry) {
     input_ = File::standard_input();
     if (input_) return;
   } else {
-    disk_.emplace(entry.path(), FileInfo{.device = entry.file().device, .inode = entry.file().inode});
+    disk_.emplace(entry.path(), FileInfo{.device = entry.file().device, .inode = entry.file().inode}, entry.folder);
     if (*disk_) return;
   }
   entry.error_number = errno;

@@ -792,9 +792,10 @@ bool ConfinedFolder::is_on_own_mount(int folder, const char* name) const {
   return mount != 0 && mount == mount_id_;
 }
 
-ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths, ConfinedFolder::Mounts mounts) {
+ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths, ConfinedFolder::Mounts mounts,
+                                 ConfinedFolder::TopLink top) {
   folders_.reserve(paths.size());
-  for (const std::string& path : paths) folders_.emplace_back(path, mounts);
+  for (const std::string& path : paths) folders_.emplace_back(path, mounts, top);
 }
 
 const ConfinedFolder* ConfinedFolders::find(const std::string& path) const {

@@ -255,7 +255,8 @@ class ConfinedFolder {
 class ConfinedFolders {
  public:
   explicit ConfinedFolders(const std::vector<std::string>& paths,
-                           ConfinedFolder::Mounts mounts = ConfinedFolder::Mounts::kEnter);
+                           ConfinedFolder::Mounts mounts = ConfinedFolder::Mounts::kEnter,
+                           ConfinedFolder::TopLink top = ConfinedFolder::TopLink::kRefused);
   // The first that holds the path; null when none does.
   const ConfinedFolder* find(const std::string& path) const;
 
