@@ -45,14 +45,14 @@ size_t SourceFile::append_to(engine::StringBuffer& buffer, size_t count) {
 }
 
 size_t SourceFile::read(uint8_t* bytes, size_t count) {
-  File& file = disk_ ? disk_->file() : input_;
-  if (!disk_ && !input_) {
+  File* const file = disk_ ? &disk_->file() : input_ ? &input_ : nullptr;
+  if (file == nullptr) {
     const size_t got = memory_.copy(reinterpret_cast<char*>(bytes), count);
     memory_.remove_prefix(got);
     return got;
   }
   try {
-    return file.read(bytes, count);
+    return file->read(bytes, count);
   } catch (const FileError& error) {
     fail_reading(error);
     return 0;

@@ -453,9 +453,15 @@ ScannedFile::ScannedFile(const std::string& path, const FileInfo& scanned, const
     return;
   }
   struct stat status;
-  if (fstat(file_.descriptor(), &status) != 0 || !is_scanned_file(status, scanned) ||
-      fcntl(file_.descriptor(), F_SETFL, O_RDONLY) != 0) {  // clears O_NONBLOCK, now that it is no FIFO
-    const int reason = file_ ? ESTALE : errno;
+  int reason = 0;
+  if (fstat(file_.descriptor(), &status) != 0) {
+    reason = errno;
+  } else if (!is_scanned_file(status, scanned)) {
+    reason = ESTALE;
+  } else if (fcntl(file_.descriptor(), F_SETFL, O_RDONLY) != 0) {  // clears O_NONBLOCK, now that it is no FIFO
+    reason = errno;
+  }
+  if (reason != 0) {
     file_ = File();
     errno = reason;
     return;

@@ -153,7 +153,7 @@ ScannedFile FileMirror::open_source(const FileJob& job) {
   ScannedFile source =
       profile_.timed(Profile::kOpenSource, [&] { return ScannedFile(job.source, job.original, &master_); });
   if (source || ScannedFile::is_replaced(errno)) return source;
-  print_errno(job.source);
+  print_message("\n");
   print_message("58468: ERR <%s> kind %d\n", job.source.c_str(), 1);
   throw MirrorFailure("KAPUTT");
 }
