@@ -102,7 +102,7 @@ Plan::~Plan() {
 
 void Plan::scan() {
   const FileSelection selection = archiver_.selection();
-  hold_scanned_folders();
+  scanned_folders_ = hold_argument_folders(archiver_.files);
   FolderScanner scanner(selection, archiver_.edt);
   for (const std::string& path : archiver_.files) {
     walked_folder_ |= direxists(path);
@@ -115,20 +115,6 @@ void Plan::scan() {
   }
   failures_ = scanner.failures();
   if (!g_vesko) clear_progress_line();
-}
-
-// Each folder held costs a descriptor, so `a x.zpaq *` over a large folder holds none: its files are then opened by
-// their paths, still only as the files that the scan found. The scanner follows an argument that is a link to a folder,
-// and so do these.
-void Plan::hold_scanned_folders() {
-  constexpr size_t kMostHeldFolders = 64;
-  std::vector<std::string> folders;
-  for (const std::string& path : archiver_.files) {
-    std::string folder = direxists(path) ? add_trailing_slash(path) : containing_folder(path);
-    if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
-    if (folders.size() > kMostHeldFolders) return;
-  }
-  scanned_folders_.emplace(folders, ConfinedFolder::Mounts::kEnter, ConfinedFolder::TopLink::kFollowed);
 }
 
 void Plan::enter_standard_input() {

@@ -55,7 +55,6 @@ class Plan {
 
  private:
   void scan();
-  void hold_scanned_folders();
   void enter_standard_input();
   void enter_scanned_files(const Destination& destination);
   void keep_one_entry_per_name();

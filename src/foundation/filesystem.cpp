@@ -809,6 +809,17 @@ const ConfinedFolder* ConfinedFolders::find(const std::string& path) const {
   return found == folders_.end() ? nullptr : &*found;
 }
 
+std::optional<ConfinedFolders> hold_argument_folders(const std::vector<std::string>& arguments) {
+  constexpr size_t kMostHeldFolders = 64;
+  std::vector<std::string> folders;
+  for (const std::string& path : arguments) {
+    std::string folder = direxists(path) ? add_trailing_slash(path) : containing_folder(path);
+    if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
+    if (folders.size() > kMostHeldFolders) return std::nullopt;
+  }
+  return ConfinedFolders(folders, ConfinedFolder::Mounts::kEnter, ConfinedFolder::TopLink::kFollowed);
+}
+
 bool rename_file(const std::string& from, const std::string& to, Replace replace) {
   if (replace == Replace::kYes ? std::rename(from.c_str(), to.c_str()) == 0 : rename_without_replacing(from, to)) {
     return true;

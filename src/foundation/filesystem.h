@@ -264,6 +264,11 @@ class ConfinedFolders {
   std::vector<ConfinedFolder> folders_;
 };
 
+// The folders of these arguments, each once, for reading what their scan finds: an argument that is a folder, or a link
+// to one, else the folder that holds it. Each held folder costs a descriptor: nothing when they are too many, and the
+// files are then opened by their paths.
+std::optional<ConfinedFolders> hold_argument_folders(const std::vector<std::string>& arguments);
+
 // Reports a failure on the console, and leaves its reason in errno.
 [[nodiscard]] bool rename_file(const std::string& from, const std::string& to, Replace replace);
 

@@ -356,10 +356,10 @@ std::string copy_file_to_folder(const std::string& source, const std::string& de
   return copy_open_file(input, nullptr, source, destination, options).output;
 }
 
-ScannedCopy copy_scanned_file(const std::string& source, const FileInfo& scanned, const std::string& destination,
-                              const CopyOptions& options) {
+ScannedCopy copy_scanned_file(const std::string& source, const FileInfo& scanned, const ConfinedFolder* source_folder,
+                              const std::string& destination, const CopyOptions& options) {
   if (source.empty() || destination.empty()) return {};
-  ScannedFile input(source, scanned);
+  ScannedFile input(source, scanned, source_folder);
   if (input) return copy_open_file(input.file(), &input, source, destination, options);
   if (ScannedFile::is_replaced(errno)) return {.is_replaced = true};
   report_unopened(source);

@@ -45,7 +45,8 @@ struct ScannedCopy {
   bool is_replaced = false;         // nothing was copied: the source's name leads to another file than the scanned one
   bool changed_while_read = false;  // read once more, and changed again: the copy holds it as read
 };
-// The same for a source that a scan found, which is read only while it is that file. One that changes while read is
-// read once more.
+// The same for a source that a scan found, which is read only while it is that file, through its folder when given. One
+// that changes while read is read once more.
 [[nodiscard]] ScannedCopy copy_scanned_file(const std::string& source, const FileInfo& scanned,
-                                            const std::string& destination, const CopyOptions& options);
+                                            const ConfinedFolder* source_folder, const std::string& destination,
+                                            const CopyOptions& options);

@@ -807,7 +807,7 @@ TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
 // has been judged: an outside one moved there as the new copy is written, or a source's linked there as the old copy
 // is to be resumed. Where there was no old copy, one put there is not resumed either.
 TEST_F(Copy, ChangesNoFileThatIsPutAtTheCopysNameMeanwhile) {
-  const char* const opening = "-P m/sub/b -e trace=openat -e inject=openat:signal=STOP:when=1";
+  const char* const opening = "-P m/sub/b -e trace=fcntl -e inject=fcntl:signal=STOP:when=1";
   const char* const old_copy = "echo be > t/b";
   const struct {
     const char* options;

@@ -64,6 +64,7 @@ class CopyRun {
   }
 
   void collect_sources(const std::vector<std::string>& arguments, const FileSelection& selection) {
+    source_folders_held_ = hold_argument_folders(arguments);
     FolderScanner scanner(selection, sources_, FolderScanner::Filter::kPruneOnly);
     for (const std::string& argument : arguments) {
       scanner.scan_folder(argument, false);
@@ -147,13 +148,15 @@ class CopyRun {
     if (would_replace_earlier_copy) return fail(source);
 
     const Resumption resumed = resumption(destination_ + extract_filename(source));
-    const ScannedCopy copied = copy_scanned_file(source, {.device = record.device, .inode = record.inode}, destination_,
-                                                 {.append = resumed.append,
-                                                  .verify = g_verify,
-                                                  .skip_space_check = g_space,
-                                                  .overwrite = !g_paranoid,
-                                                  .within = &*into_,
-                                                  .resumed = resumed.old_copy});
+    const ConfinedFolder* folder = source_folders_held_ ? source_folders_held_->find(source) : nullptr;
+    const ScannedCopy copied =
+        copy_scanned_file(source, {.device = record.device, .inode = record.inode}, folder, destination_,
+                          {.append = resumed.append,
+                           .verify = g_verify,
+                           .skip_space_check = g_space,
+                           .overwrite = !g_paranoid,
+                           .within = &*into_,
+                           .resumed = resumed.old_copy});
     if (copied.is_replaced) {
       print_replaced_file("33462", source);
       expected_bytes_ -= record.size;
@@ -188,6 +191,7 @@ class CopyRun {
   std::optional<ConfinedFolder> into_;  // the destination as opened
   DTMap sources_;
   std::vector<std::string> source_folders_;
+  std::optional<ConfinedFolders> source_folders_held_;  // as opened before their scan, to read the sources through
   mirror::SharedFiles shared_{[this] {
     FileIdentities files;
     for (const std::string& folder : source_folders_) files.add(files_below(folder, false));
