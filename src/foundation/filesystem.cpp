@@ -798,10 +798,9 @@ bool ConfinedFolder::is_on_own_mount(int folder, const char* name) const {
   return mount != 0 && mount == mount_id_;
 }
 
-ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths, ConfinedFolder::Mounts mounts,
-                                 ConfinedFolder::TopLink top) {
+ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths, ConfinedFolder::Mounts mounts) {
   folders_.reserve(paths.size());
-  for (const std::string& path : paths) folders_.emplace_back(path, mounts, top);
+  for (const std::string& path : paths) folders_.emplace_back(path, mounts);
 }
 
 const ConfinedFolder* ConfinedFolders::find(const std::string& path) const {
@@ -817,7 +816,7 @@ std::optional<ConfinedFolders> hold_argument_folders(const std::vector<std::stri
     if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
     if (folders.size() > kMostHeldFolders) return std::nullopt;
   }
-  return ConfinedFolders(folders, ConfinedFolder::Mounts::kEnter, ConfinedFolder::TopLink::kFollowed);
+  return ConfinedFolders(folders);
 }
 
 bool rename_file(const std::string& from, const std::string& to, Replace replace) {

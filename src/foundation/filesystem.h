@@ -255,8 +255,7 @@ class ConfinedFolder {
 class ConfinedFolders {
  public:
   explicit ConfinedFolders(const std::vector<std::string>& paths,
-                           ConfinedFolder::Mounts mounts = ConfinedFolder::Mounts::kEnter,
-                           ConfinedFolder::TopLink top = ConfinedFolder::TopLink::kRefused);
+                           ConfinedFolder::Mounts mounts = ConfinedFolder::Mounts::kEnter);
   // The first that holds the path; null when none does.
   const ConfinedFolder* find(const std::string& path) const;
 
@@ -264,9 +263,9 @@ class ConfinedFolders {
   std::vector<ConfinedFolder> folders_;
 };
 
-// The folders of these arguments, each once, for reading what their scan finds: an argument that is a folder, or a link
-// to one, else the folder that holds it. Each held folder costs a descriptor: nothing when they are too many, and the
-// files are then opened by their paths.
+// The folders of these arguments, each once, for reading what their scan finds: an argument that is a folder, else the
+// folder that holds it. Each held folder costs a descriptor: nothing when they are too many, and the files are then
+// opened by their paths.
 std::optional<ConfinedFolders> hold_argument_folders(const std::vector<std::string>& arguments);
 
 // Reports a failure on the console, and leaves its reason in errno.

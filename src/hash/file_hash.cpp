@@ -137,8 +137,8 @@ File open_regular_file(const std::string& path) {
 }
 
 FileHash hash_scanned_file(const tamlo_do_hash& hasher, const std::string& path, const FileInfo& scanned,
-                           HashProgress& progress, bool with_crc) {
-  ScannedFile file(path, scanned);
+                           const ConfinedFolder* folder, HashProgress& progress, bool with_crc) {
+  ScannedFile file(path, scanned, folder);
   if (!file) {
     if (ScannedFile::is_replaced(errno)) {
       if (!g_ignore) print_replaced_file("62705", path);
@@ -168,12 +168,12 @@ void HashProgress::show() const {
 }
 
 FileHash filehash(const tamlo_do_hash& hasher, const std::string& path, HashProgress* progress, bool with_crc,
-                  const FileInfo* scanned) {
+                  const FileInfo* scanned, const ConfinedFolder* folder) {
   if (const char* error_text = refusal(hasher.number(), path)) return failure(error_text);
   HashProgress unseen(0, 0);
   HashProgress& shown = progress ? *progress : unseen;
   try {
-    if (scanned != nullptr) return hash_scanned_file(hasher, path, *scanned, shown, with_crc);
+    if (scanned != nullptr) return hash_scanned_file(hasher, path, *scanned, folder, shown, with_crc);
     if (is_special_file(path)) return failure("62704: NOT A REGULAR FILE");
     File file = open_regular_file(path);
     if (!file) return unopened(path);

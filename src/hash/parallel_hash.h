@@ -11,8 +11,9 @@
 
 struct FileToHash {
   std::string path;
-  std::string algorithm;            // as tamlo_do_hash::from_name takes it
-  std::optional<FileInfo> scanned;  // for a file that a scan found
+  std::string algorithm;                   // as tamlo_do_hash::from_name takes it
+  std::optional<FileInfo> scanned;         // for a file that a scan found
+  const ConfinedFolder* folder = nullptr;  // that holds it, through which it is read
 };
 
 // Files for the hashing threads, which take them from one queue.
@@ -63,6 +64,7 @@ struct HashedPaths {
 
 // Hashes the files with one algorithm: in turn and in order, or under -ssd with n <= `threads` threads, and then the
 // results come in the order 0, n, 2n, ..., 1, n + 1, ... `total` is for the progress line. Files that a scan found come
-// with its records, one for each path.
+// with its records, one for each path, and the folder that holds them all.
 HashedPaths hash_files_parallel(const std::string& algorithm, int64_t total, const std::vector<std::string>& paths,
-                                size_t threads, const std::vector<FileInfo>& scanned = {});
+                                size_t threads, const std::vector<FileInfo>& scanned = {},
+                                const ConfinedFolder* folder = nullptr);

@@ -264,7 +264,7 @@ TEST_F(DeletionReach, RenamesNothingOnAnotherMountInsideItsFolder) {
 // The folder that holds a duplicate becomes a link to another that holds a copy too, after the scan.
 TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
   const auto swapped = [](const std::string& folder, const std::string& command, std::string held = "") {
-    if (held.empty()) held = "-P " + folder + "/x -e inject=openat:signal=STOP:when=1";
+    if (held.empty()) held = "-P " + folder + "/x -e inject=fcntl:signal=STOP:when=1";
     return start_stopped("run", held, command) + "mv " + folder + " moved; ln -s $PWD/victim " + folder +
            "; kill -CONT $run; wait $run_tracer";
   };

@@ -166,7 +166,7 @@ TEST_F(ScannedFiles, ATwinThatChangesBeforeTheCompareIsKeptAndNamed) {
   for (const auto& [arguments, twin, says] : commands) {
     SCOPED_TRACE(arguments);
     shell("rm -rf o; mkdir o; cp m/a m/home/f o; echo -n ppppppppppppppppp > m/home/g; echo iamsure >iamsure");
-    const std::string held = "-P " + std::string(twin) + " -e inject=openat:signal=STOP:when=2";
+    const std::string held = "-P " + std::string(twin) + " -e trace=openat -e inject=openat:signal=STOP:when=1";
     const Outcome outcome = shell(start_stopped("run", held, "$K " + std::string(arguments)) +
                                   "echo -n qqqqqqqqqqqqqqqqq > " + twin + "; kill -CONT $run; wait $run_tracer");
     EXPECT_THAT(outcome, ExitsWith(1));

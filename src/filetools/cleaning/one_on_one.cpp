@@ -132,28 +132,29 @@ struct HashedSuspects {
   }
 };
 
-HashedSuspects hash_suspects(const Suspects& suspects, size_t threads) {
-  const auto hash_all = [&](const std::vector<SizedFile>& files) {
+HashedSuspects hash_suspects(const Suspects& suspects, size_t threads, const ConfinedFolder& source_folder,
+                             const ConfinedFolder& target_folder) {
+  const auto hash_all = [&](const std::vector<SizedFile>& files, const ConfinedFolder& folder) {
     std::vector<std::string> paths;
     std::vector<FileInfo> scanned;
     for (const SizedFile& file : files) {
       paths.push_back(file.name);
       scanned.push_back(file.scanned);
     }
-    return hash_files_parallel(chosen_hash_name, 2 * suspects.source_bytes, paths, threads, scanned).files;
+    return hash_files_parallel(chosen_hash_name, 2 * suspects.source_bytes, paths, threads, scanned, &folder).files;
   };
   end_progress_line();
   print_message("69145: Running on hash %s\n", chosen_hash_name.c_str());
   trace_suspects("63882: Source", "63886: To be hashed source", suspects.sources);
   trace_suspects("63887: Dest  ", "63889: To be hashed dest  ", suspects.targets);
 
-  HashedFiles sources = hash_all(suspects.sources);
+  HashedFiles sources = hash_all(suspects.sources, source_folder);
   print_debug3("69073: ----------------- %s\n", count_of(sources).c_str());
   trace_digests("63900: SOURCE", sources);
   print_debug3("63902: Deduplicating tobehasheddest pre  %9s\n", format_thousands(suspects.pairs).c_str());
   print_debug3("63907: Deduplication                post %9s\n", count_of(suspects.targets).c_str());
 
-  HashedFiles targets = hash_all(suspects.targets);
+  HashedFiles targets = hash_all(suspects.targets, target_folder);
   std::ranges::sort(targets);
   print_debug3("63912: dedup tobehashed_dest hashname pre  ----------------- %s\n", count_of(targets).c_str());
   print_debug3("63916: dedup tobehashed_dest hashname post ----------------- %s\n", count_of(targets).c_str());
@@ -356,7 +357,9 @@ int Archiver::one_on_one() {
   }
 
   const Suspects suspects = match_sizes(files_of(source.table), files_of(target.table));
-  HashedSuspects hashed = hash_suspects(suspects, threads);
+  // The targets are read wherever they lie: one on another mount is kept when its turn to go comes.
+  const ConfinedFolder target_to_read(roots[1]);
+  HashedSuspects hashed = hash_suspects(suspects, threads, source_folder, target_to_read);
   const int least_status = std::max(scan.status(), hashed.status());
   DuplicateRemoval removal(std::move(hashed), source_folder, target_folder);
   const int status = std::max(count_as_status(removal.run()), least_status);

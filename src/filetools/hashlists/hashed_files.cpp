@@ -68,10 +68,12 @@ FileList list_files_to_hash(const Archiver& archiver, ListRequest request) {
   const ScopedOverride skip_snapshots(g_zfs, true);
   const FileSelection selection = archiver.selection();
   DTMap table;
+  auto folders = hold_argument_folders(archiver.files);
   FolderScanner scanner(selection, table);
   for (const std::string& argument : archiver.files) scanner.scan_folder(argument);
 
   FileList list{.scan_status = scanner.failures().status()};
+  if (folders) list.folders = std::make_shared<const ConfinedFolders>(std::move(*folders));
   Entries entries;
   for (const auto& entry : table) {
     if (!is_eligible(entry.first, entry.second)) continue;
@@ -85,7 +87,8 @@ FileList list_files_to_hash(const Archiver& archiver, ListRequest request) {
     const DT& record = entry->second;
     list.files.push_back({.name = entry->first,
                           .size = record.size,
-                          .scanned = {.size = record.size, .device = record.device, .inode = record.inode}});
+                          .scanned = {.size = record.size, .device = record.device, .inode = record.inode},
+                          .folder = list.folders ? list.folders->find(entry->first) : nullptr});
   }
   return list;
 }
@@ -101,7 +104,8 @@ void describe_threads(ThreadMessages numbers, const HashJob& job) {
 HashJob job_for(const FileList& list, size_t threads, int64_t start_ms) {
   HashJob job{.threads = threads, .start_ms = start_ms, .total = list.bytes()};
   job.files.reserve(list.files.size());
-  for (const HashedFile& file : list.files) job.files.push_back({file.name, chosen_hash_name, file.scanned});
+  for (const HashedFile& file : list.files)
+    job.files.push_back({file.name, chosen_hash_name, file.scanned, file.folder});
   return job;
 }
 
