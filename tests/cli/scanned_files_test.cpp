@@ -41,7 +41,7 @@ TEST_F(ScannedFiles, NoCommandReadsWhatTakesTheNameOfAScannedFile) {
       "ln -s /dev/zero m/home/new",
       "mkfifo m/home/new",
       "mkdir m/home/new",
-      "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"m/home/new\")'",
+      "perl -MSocket -e 'socket(S, AF_UNIX, SOCK_STREAM, 0) && bind(S, pack_sockaddr_un(\"m/home/new\")) or die'",
       "mknod m/home/new c 1 5",
   };
   const struct {
