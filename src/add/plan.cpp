@@ -102,6 +102,7 @@ Plan::~Plan() {
 
 void Plan::scan() {
   const FileSelection selection = archiver_.selection();
+  scanned_folders_ = hold_argument_folders(archiver_.files);
   FolderScanner scanner(selection, archiver_.edt);
   for (const std::string& path : archiver_.files) {
     walked_folder_ |= direxists(path);
@@ -135,7 +136,9 @@ void Plan::enter_scanned_files(const Destination& destination) {
     if (is_the_output(scanned, destination)) continue;
     // ZFS has said that what -dataset scans changed, which a time within the same second would hide.
     if (!g_dataset.empty()) archived = nullptr;
-    entries_.push_back({.scanned = &scanned, .archived = archived});
+    entries_.push_back({.scanned = &scanned,
+                        .archived = archived,
+                        .folder = scanned_folders_ ? scanned_folders_->find(scanned.first) : nullptr});
     if (stored != scanned.first) entries_.back().renamed = std::move(stored);
   }
 }

@@ -10,6 +10,7 @@
 #include "add/entry.h"
 #include "cli/archiver.h"
 #include "foundation/file.h"
+#include "foundation/filesystem.h"
 #include "foundation/run_end.h"
 #include "foundation/work_file.h"
 #include "scan/scan_failures.h"
@@ -66,6 +67,7 @@ class Plan {
   Archiver& archiver_;
   const NameMapping mapping_;
   ScanFailures failures_;
+  std::optional<ConfinedFolders> scanned_folders_;  // the arguments, as opened before their scan
   bool has_name_clash_ = false;
   bool walked_folder_ = false;  // an argument was a folder
   DTMap generated_;

@@ -30,6 +30,8 @@ void stream_entry(const VersionJob& job, Entry& entry, engine::StringBuffer& blo
     job.tally.bytes_done += static_cast<int64_t>(got);
     queue.submit(block, label);
   }
+  // What is written of a stream cannot be taken back for a second reading.
+  if (source.has_changed()) entry.state = Entry::State::kChangedWhileRead;
 }
 
 }  // namespace
@@ -42,11 +44,14 @@ void write_streaming_blocks(const VersionJob& job, OutputArchive& out) {
   engine::StringBuffer block;
   for (Entry* entry : job.plan.vf()) {
     stream_entry(job, *entry, block, queue);
+    if (entry->state == Entry::State::kChangedWhileRead) {
+      report_changed_file("16571", *entry);
+      ++tally.unsteady_files;
+    }
     if (!entry->failed()) continue;
     report_failure("16570", *entry);
     tally.bytes_expected -= entry->file().size;
-    ++tally.error_count;
-    tally.is_faulty |= entry->state == Entry::State::kCannotRead;
+    count_failure(tally, *entry);
   }
   queue.finish();
   out.close();

@@ -39,3 +39,14 @@ inline CopyOptions into_own_file(const File& file, bool verify, int64_t size_lim
 // no right that the source denies them.
 [[nodiscard]] std::string copy_file_to_folder(const std::string& source, const std::string& destination,
                                               const CopyOptions& options = {});
+
+struct ScannedCopy {
+  std::string output;               // as copy_file_to_folder returns it
+  bool is_replaced = false;         // nothing was copied: the source's name leads to another file than the scanned one
+  bool changed_while_read = false;  // read once more, and changed again: the copy holds it as read
+};
+// The same for a source that a scan found, which is read only while it is that file, through its folder when given. One
+// that changes while read is read once more.
+[[nodiscard]] ScannedCopy copy_scanned_file(const std::string& source, const FileInfo& scanned,
+                                            const ConfinedFolder* source_folder, const std::string& destination,
+                                            const CopyOptions& options);

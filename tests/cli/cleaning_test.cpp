@@ -94,7 +94,7 @@ TEST_F(OneOnOne, RefusesFoldersThatAMountPutsOneInsideTheOther) {
     const Outcome outcome =
         shell(std::string("unshare -rm sh -c 'mount --bind ") + mount + " && $K 1on1 src -deleteinto dst -kill'");
     EXPECT_THAT(outcome, ExitsWith(2)) << mount;
-    EXPECT_THAT(outcome.screen, HasSubstr("== to the master")) << mount;
+    EXPECT_THAT(outcome.screen, HasSubstr("src/ and dst/ overlap")) << mount;
     EXPECT_EQ(read_tree("."), before) << mount;
     EXPECT_EQ(dates(), source_dates) << mount;
   }
@@ -264,7 +264,7 @@ TEST_F(DeletionReach, RenamesNothingOnAnotherMountInsideItsFolder) {
 // The folder that holds a duplicate becomes a link to another that holds a copy too, after the scan.
 TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
   const auto swapped = [](const std::string& folder, const std::string& command, std::string held = "") {
-    if (held.empty()) held = "-P " + folder + "/x -e inject=openat:signal=STOP:when=1";
+    if (held.empty()) held = "-P " + folder + "/x -e inject=fcntl:signal=STOP:when=1";
     return start_stopped("run", held, command) + "mv " + folder + " moved; ln -s $PWD/victim " + folder +
            "; kill -CONT $run; wait $run_tracer";
   };

@@ -69,12 +69,12 @@ TEST_F(Mirror, RefusesFoldersThatOverlapOrCannotBeWalked) {
                {"link s", 2, "link: symbolic link not followed"},
                {"m.zfs s", 0, "Master  9 (9.00  B files 2) <<m.zfs/>>"},
                {"snap/.zfs/m s", 2, "cannot scan in <<snap/.zfs/m>>"},
-               {"m/sub m", 1, "40222"},
-               {"m m/new/s", 1, "40222"},
-               {"m link", 1, "40222"},
-               {"m ./m/", 1, "40222"},
-               {"m s s/sub", 1, "40222"},
-               {"m link/sub", 1, "40222"}};
+               {"m/sub m", 2, "40222"},
+               {"m m/new/s", 2, "40222"},
+               {"m link", 2, "40222"},
+               {"m ./m/", 2, "40222"},
+               {"m s s/sub", 2, "40222"},
+               {"m link/sub", 2, "40222"}};
   for (const auto& [folders, status, message] : cases) {
     SCOPED_TRACE(folders);
     const Outcome outcome = run_logged(std::string("r ") + folders + " -kill");
@@ -101,9 +101,38 @@ TEST_F(Mirror, RefusesFoldersThatAMountPutsOneInsideTheOther) {
     for (const char* options : {"", "-only '*b'", "-not '*/sub/*'", "-not '*/mnt/*'", "-noqnap", "-ssd"}) {
       SCOPED_TRACE(std::string(mount) + options);
       const Outcome outcome = shell(std::string("unshare -rm sh mount-and-mirror ") + mount + " " + options);
-      EXPECT_THAT(outcome, ExitsWith(1));
-      EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
+      EXPECT_THAT(outcome, ExitsWith(2));
+      EXPECT_THAT(outcome.screen, HasSubstr("m/ and s/ overlap"));
       EXPECT_EQ(state_of("."), before);
+    }
+  }
+}
+
+// An overlay has its own device, so what it shows of the other side, or writes into it, has identities that no walk of
+// that side meets. A master folder, at depth 0, 1 or 3, is the upper or a lower layer of a view in the slave, where it
+// has other files than the master, or a view of a slave folder; r and cp refuse, with -append too, and the master
+// stays as it was.
+TEST_F(Mirror, RefusesFoldersThatAnOverlayJoins) {
+  if (shell("unshare -m true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  prepare("mkdir -p m/d1/d2/d3 s/sub s/d1/d2/d3 lo; echo deep > m/d1/d2/d3/f; echo only > m/sub/only");
+  const std::string before = state_of("m");
+  int shape = 0;
+  for (const auto& [here, there] : {std::pair{"", "d1/d2/d3"}, std::pair{"sub", ""}, std::pair{"d1/d2/d3", "sub"}}) {
+    for (const auto& [layers, view] : {std::pair{"m/", "s/"}, std::pair{"s/", "m/"}}) {
+      for (const bool is_upper : {true, false}) {
+        const std::string layer = std::string(layers) + here, work = "w" + std::to_string(++shape);
+        const std::string options = is_upper ? "lowerdir=$PWD/lo,upperdir=$PWD/" + layer
+                                             : "lowerdir=$PWD/" + layer + ",upperdir=$PWD/" + work + "u";
+        for (const char* command : {"r m s -kill", "r m s -kill -append", "cp m -to s", "cp m -to s -append"}) {
+          SCOPED_TRACE(std::string(command) + ": " + options + " at " + view + there);
+          prepare("rm -rf " + work + "*; mkdir " + work + " " + work + "u");
+          const Outcome outcome = shell("unshare -m sh -c 'mount -t overlay ov -o " + options + ",workdir=$PWD/" +
+                                        work + " " + view + there + " && $K " + command + "'");
+          EXPECT_THAT(outcome, ExitsWith(2));
+          EXPECT_THAT(outcome.screen, HasSubstr(" overlap: "));
+          EXPECT_EQ(state_of("m"), before);
+        }
+      }
     }
   }
 }
@@ -166,8 +195,8 @@ TEST_F(Mirror, ChangesNoMasterFileThroughAMountAtAnyDepth) {
       const Outcome outcome =
           shell("unshare -rm sh mount-and-run " + from + " " + to + " $K r m s -kill -not '*left*'" + options);
       if (refused) {
-        EXPECT_THAT(outcome, ExitsWith(1));
-        EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
+        EXPECT_THAT(outcome, ExitsWith(2));
+        EXPECT_THAT(outcome.screen, HasSubstr("m/ and s/ overlap"));
         EXPECT_EQ(state_of("."), before);  // nothing written on either side
       } else {
         is_made = false;
@@ -327,7 +356,7 @@ TEST_F(Mirror, ChangesNothingInAFolderThatTakesThePlaceOfASlaveFolder) {
                {"mv s/sub moved; mv m/other s/sub", "s/sub"},
                {"mount --bind outside s/sub", "outside"}};
   for (const char* held :
-       {"-P m/sub/surplus -e inject=newfstatat:signal=STOP:when=1", "-P m/sub/b -e inject=openat:signal=STOP:when=1"}) {
+       {"-P m/sub/surplus -e inject=newfstatat:signal=STOP:when=1", "-P m/sub/b -e inject=fcntl:signal=STOP:when=1"}) {
     for (const auto& [swap, now] : swaps) {
       SCOPED_TRACE(std::string(held) + ": " + swap);
       prepare(
@@ -761,7 +790,10 @@ TEST_F(Copy, ChangesNoSourceFolderThroughAMount) {
         shell(std::string("unshare -rm sh -c 'mount --bind ") + mount + " && $K cp " + sources + " -to t -append'");
     EXPECT_THAT(outcome, ExitsWith(status));
     if (std::string_view(mount) == "m t") {
-      EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
+      EXPECT_THAT(outcome.screen, ContainsRegex("m/? and t/ overlap"));
+    } else if (std::string_view(mount) == "m/other t/big") {
+      EXPECT_THAT(outcome.screen, HasSubstr("t/big is a mount of another file, maybe the source's own"));
+      EXPECT_THAT(outcome.screen, Not(ContainsRegex("GURU|ERROR: \n|Written")));
     }
     EXPECT_EQ(state_of("m") + state_of("n"), before);
   }
@@ -806,7 +838,7 @@ TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
 // has been judged: an outside one moved there as the new copy is written, or a source's linked there as the old copy
 // is to be resumed. Where there was no old copy, one put there is not resumed either.
 TEST_F(Copy, ChangesNoFileThatIsPutAtTheCopysNameMeanwhile) {
-  const char* const opening = "-P m/sub/b -e trace=openat -e inject=openat:signal=STOP:when=1";
+  const char* const opening = "-P m/sub/b -e trace=fcntl -e inject=fcntl:signal=STOP:when=1";
   const char* const old_copy = "echo be > t/b";
   const struct {
     const char* options;
