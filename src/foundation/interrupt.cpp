@@ -21,6 +21,7 @@
 #include "foundation/console.h"
 #include "foundation/failure.h"
 #include "foundation/file.h"
+#include "foundation/process.h"
 #include "foundation/run_end.h"
 #include "foundation/standard_streams.h"
 #include "foundation/work_queue.h"
@@ -120,20 +121,6 @@ void pass_on(int signal) {
   }
 }
 
-// A child that ignores the signal passed on, as one started with `&` by a script ignores SIGINT, is ended by the thread
-// that waits for it, within a bound. Those that are still running when the process ends are ended by their keepers.
-void wait_for_children() {
-  using namespace std::chrono_literals;
-  constexpr auto kPause = 10ms, kLongest = 2000ms;
-  for (const auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < kLongest;) {
-    {
-      const std::lock_guard lock(relay_mutex);
-      if (child_groups.empty()) return;
-    }
-    std::this_thread::sleep_for(kPause);
-  }
-}
-
 [[noreturn]] void handle_interrupt(int signal) {
   eventfd_write(notice, 1);
   pass_on(signal);
@@ -152,7 +139,7 @@ void wait_for_children() {
   run_undos();
   show_cursor();
   if (is_command_line_read) conclude_interrupted_run();
-  wait_for_children();
+  end_commands_before_exit();
   _exit(close_run(kStatusWarning));
 }
 

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -198,12 +199,13 @@ int open_run(pid_t run) {
     pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN}, {.fd = ends, .events = POLLIN}};
     // No timeout until the command or the run has ended; then rounds of SIGTERM until the grace is over, and past it
     // of SIGKILL, for the descendants that come to the keeper as their parents end.
-    const auto left =
-        !deadline ? -1ms
-        : is_past_grace
-            ? kBetweenKills
-            : std::min<std::chrono::milliseconds>(
-                  kBetweenTerminations, std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()));
+    // A round that ends past the deadline waits for nothing: a negative timeout would wait for good.
+    const auto left = !deadline ? -1ms
+                      : is_past_grace
+                          ? kBetweenKills
+                          : std::clamp<std::chrono::milliseconds>(
+                                std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()), 0ms,
+                                kBetweenTerminations);
     if (poll(events, 2, static_cast<int>(left.count())) > 0) {
       if (events[0].revents != 0) end_group();
       signalfd_siginfo taken;
@@ -255,6 +257,18 @@ void end_orphans() {
     }
     std::this_thread::sleep_for(kBetweenKills);
   }
+}
+
+bool has_ended(pid_t child) {
+  siginfo_t end{};
+  return waitid(P_PID, child, &end, WEXITED | WNOHANG | WNOWAIT) != 0 || end.si_pid == child;
+}
+
+std::vector<pid_t> running_keepers() {
+  const std::lock_guard lock(keepers_mutex);
+  std::vector<pid_t> running;
+  std::ranges::copy_if(keepers, std::back_inserter(running), [](pid_t keeper) { return !has_ended(keeper); });
+  return running;
 }
 
 // A keeper ends by a signal only when it is killed.
@@ -384,6 +398,35 @@ int wait_for(pid_t keeper) {
 }
 
 }  // namespace
+
+void end_commands_before_exit() {
+  // Past the grace, rounds of SIGKILL; past the last round, a process that even that cannot end is given up.
+  constexpr std::chrono::milliseconds kLastRound{1000};
+  const auto deadline = KeeperClock::now() + kGrace;
+  std::vector<pid_t> warned;
+  const auto end = [&](pid_t child, bool is_past_grace) {
+    const bool is_new = std::ranges::find(warned, child) == warned.end();
+    if (!is_past_grace && !is_new) return;
+    // Descendants first, so that none is orphaned on the way.
+    signal_descendants(child, is_past_grace ? SIGKILL : SIGTERM);
+    kill(child, is_past_grace ? SIGKILL : SIGTERM);
+    if (is_new) warned.push_back(child);
+  };
+  for (auto now = KeeperClock::now(); now < deadline + kLastRound; now = KeeperClock::now()) {
+    const std::vector<pid_t> running = running_keepers(), orphans = find_orphans();
+    if (running.empty() && orphans.empty()) return;
+    const bool is_past_grace = now >= deadline;
+    // A keeper ends its command within its own bounds.
+    for (const pid_t keeper : running) {
+      if (is_past_grace) end(keeper, true);
+    }
+    for (const pid_t orphan : orphans) {
+      end(orphan, is_past_grace);
+      waitpid(orphan, nullptr, WNOHANG);
+    }
+    std::this_thread::sleep_for(kBetweenKills);
+  }
+}
 
 std::string shell_quote(std::string_view word) {
   const auto is_plain = [](char c) { return is_letter(c) || is_digit(c) || contains("_@%+=:,./-", {&c, 1}); };

@@ -98,6 +98,22 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
   EXPECT_EQ(bounded.screen, "1 1\n1\n") << bounded;
 }
 
+// However long a keeper takes to find what it holds, as under load, it ends all of it once the run has gone.
+TEST_F(EndOfRun, AKeeperThatIsSlowToLookStillEndsItsCommand) {
+  const Outcome outcome = shell(R"(printf '#!/bin/sh\ntrap "" INT TERM HUP\necho $$ >ok.pid\nexec sleep 30\n' >ok.sh
+    chmod +x ok.sh
+    ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o /dev/null \
+      -e trace=getdents64 -e inject=getdents64:delay_exit=150000 \
+      sh -c 'echo $$ >run.pid; exec "$0" "$@"' $K a a.zpaq d -exec_ok ok.sh >/dev/null & tracer=$!
+    end_at_exit $tracer
+    wait_for $tracer 'the hook' test -s ok.pid || exit 99
+    kill -KILL $(<run.pid)
+    end=$((SECONDS + 10))
+    while kill -0 $(<ok.pid) 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
+    ps -o args= -p $(<ok.pid))");
+  EXPECT_EQ(outcome.screen, "") << outcome;
+}
+
 // A process that a hook leaves in a session of its own ends with the run too, whether the hook ends, the run is
 // stopped while it runs, or its keeper is killed, as a `kill -9` meant for the run, whose name it bears, may kill it.
 TEST_F(EndOfRun, NoProcessThatAHookDetachesOutlivesTheRun) {
