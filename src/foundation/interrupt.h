@@ -1,6 +1,7 @@
 #pragma once
 
-// Ctrl-C, and SIGTERM and SIGHUP alike, sent to the process or to any one of its threads. Every thread blocks them,
+// Ctrl-C, and SIGTERM, SIGHUP, SIGQUIT and SIGPIPE alike, sent to the process or to any one of its threads, as a
+// write to a reader that has gone sends SIGPIPE to the thread that wrote. Every thread blocks them,
 // and a thread of its own takes the signal as it comes, or finds it waiting in another thread within a tenth of a
 // second. It passes the signal on to the children that are to stop with the run, undoes what the living guards name,
 // runs the hook of a run that ended with warnings, waits for the commands that it started to end, and ends the process
@@ -13,7 +14,10 @@
 #include <cstdint>
 #include <functional>
 
-// Call before any other thread is started. Also keeps SIGPIPE and SIGXFSZ from ending a run with work half done.
+// The signals that stop a run, unless it was started to ignore them.
+inline constexpr int kInterruptingSignals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
+
+// Call before any other thread is started. Also keeps SIGXFSZ from ending a run with work half done.
 // Throws ThreadNotStarted when the watcher cannot be started.
 void start_interrupt_watcher();
 

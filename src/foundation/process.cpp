@@ -60,7 +60,7 @@ void keep_only_descriptors(int& life, int output) {
 [[noreturn]] void execute_shell(const char* const* arguments) {
   struct sigaction initial {};
   initial.sa_handler = SIG_DFL;
-  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+  for (const int signal : kInterruptingSignals) {
     if (sigismember(&interrupting_signal_set(), signal) == 1) sigaction(signal, &initial, nullptr);
   }
   sigset_t none;

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <string>
 
 #include "engine/error.h"
 #include "foundation/console.h"
@@ -17,6 +20,7 @@ namespace {
 
 std::atomic<int64_t> archive_bytes_expected;
 std::atomic<int64_t> archive_bytes_written;
+std::atomic<AddedVersion> added_version = AddedVersion::kNone;
 
 void report_missing_bytes() {
   print_message("\n");
@@ -101,7 +105,41 @@ std::string hook_command_line(const std::string& command, const std::string& par
   return program + " " + shell_quote(parameter);
 }
 
+std::string signal_name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "Ctrl-C (SIGINT)";
+    case SIGQUIT:
+      return "Ctrl-\\ (SIGQUIT)";
+    case SIGHUP:
+      return "SIGHUP (its terminal has closed)";
+    case SIGPIPE:
+      return "SIGPIPE (the reader of its output has gone)";
+    default:
+      return sigabbrev_np(signal) != nullptr ? std::string("SIG") + sigabbrev_np(signal)
+                                             : "signal " + std::to_string(signal);
+  }
+}
+
+const char* fate_of_added_version() {
+  switch (added_version.load()) {
+    case AddedVersion::kBegun:
+      return "; the version that it was adding is not committed";
+    case AddedVersion::kCommitted:
+      return "; the version that it added is committed";
+    case AddedVersion::kNone:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
+
+void note_added_version(AddedVersion state) { added_version = state; }
+
+void report_stop(int signal) {
+  print_notice("\n\n54760: Stopped by %s%s\n", signal_name(signal).c_str(), fate_of_added_version());
+}
 
 void count_written_bytes(int64_t expected, int64_t written) {
   archive_bytes_expected += expected;
