@@ -43,6 +43,35 @@ TEST_F(EndOfRun, TheHookOfTheStatusGetsOneUntouchedArgument) {
   EXPECT_EQ(read_file("err.out"), "password incorrect|");
 }
 
+// A hook that cannot be run is named. A run that would have ended well then ends with warnings, and so calls the hook
+// of those, which gets the reason as its argument.
+TEST_F(EndOfRun, AHookThatCannotBeRunIsNamed) {
+  shell(R"(printf '#!/bin/sh\necho "$1" >>warned\n' >warn.sh; printf '#!/bin/sh\n' >plain.sh; chmod +x warn.sh
+           mkdir folder.sh)");
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string named, warned;
+  };
+  const Case cases[] = {
+      {"a a.zpaq d -exec_ok missing.sh -exec_warn warn.sh", 1, "-exec_ok script <<missing.sh>> does not exist",
+       "the -exec_ok script missing.sh does not exist\n"},
+      {"a b.zpaq d -exec_ok plain.sh -exec_warn warn.sh", 1, "-exec_ok script <<plain.sh>> is not executable",
+       "the -exec_ok script plain.sh is not executable\n"},
+      {"a c.zpaq d -exec_ok folder.sh", 1, "-exec_ok script <<folder.sh>> is not a file", ""},
+      {"a d.zpaq d missing -exec_warn plain.sh", 1, "-exec_warn script <<plain.sh>> is not executable", ""},
+      {"t missing.zpaq -exec_err missing.sh", 2, "-exec_err script <<missing.sh>> does not exist", ""},
+  };
+  for (const Case& mistake : cases) {
+    SCOPED_TRACE(mistake.arguments);
+    shell("rm -f warned");
+    const Outcome outcome = run(mistake.arguments);
+    EXPECT_THAT(outcome, ExitsWith(mistake.status));
+    EXPECT_THAT(outcome.screen, HasSubstr("The " + mistake.named + ", so it was not run\n"));
+    EXPECT_EQ(exists("warned") ? read_file("warned") : "", mistake.warned);
+  }
+}
+
 // Bash: `outlived FILE...` names the processes whose ids the files list that still run two seconds later.
 const std::string kOutlived = R"sh(
 outlived() {
