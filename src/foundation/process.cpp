@@ -39,6 +39,8 @@ using KeeperClock = std::chrono::steady_clock;
 // How long a descendant has between SIGTERM and SIGKILL, and the pause between rounds of SIGKILL.
 // Within the grace, SIGTERM goes again to those that came to the keeper only as their parents ended.
 constexpr std::chrono::milliseconds kGrace{2000}, kBetweenTerminations{100}, kBetweenKills{10};
+// The grace once the run itself has gone, killed, which left no one to wait for what the command does on its way out.
+constexpr std::chrono::milliseconds kGraceAfterTheRun{1000};
 
 // Keeps the descriptors that the command needs, and only those: another keeper that held the write end of this
 // one's pipe would hide the end of the run from it.
@@ -185,6 +187,7 @@ int open_run(pid_t run) {
     signal_descendants(getpid(), SIGTERM);
     deadline = KeeperClock::now() + kGrace;
   };
+  bool has_run_gone = false;
   while (true) {
     int status;
     pid_t ended;
@@ -196,7 +199,9 @@ int open_run(pid_t run) {
     if (ended < 0 && errno == ECHILD) _exit(code);
     const bool is_past_grace = deadline && KeeperClock::now() >= *deadline;
     if (deadline) signal_descendants(getpid(), is_past_grace ? SIGKILL : SIGTERM);
-    pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN}, {.fd = ends, .events = POLLIN}};
+    pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN},
+                       {.fd = ends, .events = POLLIN},
+                       {.fd = has_run_gone ? -1 : run_handle, .events = POLLIN}};
     // No timeout until the command or the run has ended; then rounds of SIGTERM until the grace is over, and past it
     // of SIGKILL, for the descendants that come to the keeper as their parents end.
     // A round that ends past the deadline waits for nothing: a negative timeout would wait for good.
@@ -206,8 +211,13 @@ int open_run(pid_t run) {
                           : std::clamp<std::chrono::milliseconds>(
                                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()), 0ms,
                                 kBetweenTerminations);
-    if (poll(events, 2, static_cast<int>(left.count())) > 0) {
+    if (poll(events, std::size(events), static_cast<int>(left.count())) > 0) {
       if (events[0].revents != 0) end_group();
+      if (events[2].revents != 0) {
+        has_run_gone = true;
+        end_group();
+        deadline = std::min(*deadline, KeeperClock::now() + kGraceAfterTheRun);
+      }
       signalfd_siginfo taken;
       while (read(ends, &taken, sizeof taken) > 0) {
         if (taken.ssi_signo != SIGCHLD) syscall(SYS_pidfd_send_signal, run_handle, taken.ssi_signo, nullptr, 0);

@@ -149,8 +149,9 @@ TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
                                    start=$SECONDS; kill $run; wait $run; echo $? $((SECONDS - start < 15))
                                    grep -c "Ending .*warn.sh" said)");
   EXPECT_EQ(bounded.screen, "1 1\n1\n") << bounded;
-  // Stopped by `timeout` while its hook ignores the signal, and killed by it in the hook of the stop.
-  const Outcome killed = shell(kOutlived + R"(rm -f *.out *.held *.deaf a.zpaq; touch ok.held ok.deaf warn.held
+  // Stopped by `timeout` while its hook ignores the signal, and killed by it in the hook of the stop, which does too.
+  const Outcome killed =
+      shell(kOutlived + R"(rm -f *.out *.held *.deaf a.zpaq; touch ok.held ok.deaf warn.held warn.deaf
                                               timeout -k 3 1 $K a a.zpaq d -exec_ok ok.sh -exec_warn warn.sh >said
                                               echo $?; outlived *.out)");
   EXPECT_EQ(killed.screen, "137\n") << killed;
