@@ -179,7 +179,8 @@ const char* fate_of_added_version() {
 void note_added_version(AddedVersion state) { added_version = state; }
 
 void report_stop(int signal) {
-  print_notice("\n\n54760: Stopped by %s%s\n", signal_name(signal).c_str(), fate_of_added_version());
+  print_notice("\n\n");  // apart, so that the screen drops the number as it does from every line
+  print_notice("54760: Stopped by %s%s\n", signal_name(signal).c_str(), fate_of_added_version());
 }
 
 void count_written_bytes(int64_t expected, int64_t written) {
