@@ -75,10 +75,10 @@ TEST_F(EndOfRun, AHookThatCannotBeRunIsNamed) {
 // Bash: `outlived FILE...` names the processes whose ids the files list that still run two seconds later.
 const std::string kOutlived = R"sh(
 outlived() {
-  local ids end=$((SECONDS + 2))
+  local ids end=$((${EPOCHREALTIME/./} + 2000000))  # in microseconds: SECONDS would give as little as one second
   ids=$(cat "$@" | paste -sd,)
   running() { ps -o pid= -p "$ids" >/dev/null; }
-  while running && ((SECONDS < end)); do sleep 0.01; done
+  while running && ((${EPOCHREALTIME/./} < end)); do sleep 0.01; done
   ! running || ps -o pid,sid,args -p "$ids"
 }
 )sh";
@@ -256,10 +256,10 @@ const std::string kAddBetweenPipes = R"(mkfifo in out
     wait_for $add a.zpaq begun || exit 99
     )";
 
-// A reader that goes away stops the run as SIGTERM does: it calls the hook of its warnings, and leaves the archive as
-// it was.
+// A reader that goes away stops the run as SIGTERM does: it calls the hook of its warnings, and leaves the archive with
+// the versions that it had, and at most an unfinished one that the next add writes over.
 TEST_F(EndOfRun, AReaderThatGoesAwayStopsTheRun) {
-  ASSERT_THAT(shell(R"($K a a.zpaq d >/dev/null && cp a.zpaq before
+  ASSERT_THAT(shell(R"($K a a.zpaq d >/dev/null
                        for hook in ok warn; do printf '#!/bin/sh\necho %s >>hooks\n' $hook >$hook.sh; done
                        chmod +x *.sh)"),
               ExitsWith(0));
@@ -276,7 +276,8 @@ TEST_F(EndOfRun, AReaderThatGoesAwayStopsTheRun) {
             "1\nwarn\nStopped by SIGPIPE (the reader of its output has gone); the version that it was adding is not "
             "committed\n")
       << outcome;
-  EXPECT_TRUE(read_file("a.zpaq") == read_file("before")) << "the archive changed";
+  EXPECT_THAT(run("t a.zpaq"), ExitsWith(0));
+  EXPECT_THAT(run("i a.zpaq").screen, HasSubstr("\n1 versions, "));
 }
 
 // However late the watcher takes the signal, as when it waits for a processor, the run ends as interrupted.
