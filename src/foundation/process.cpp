@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -230,7 +231,8 @@ int open_run(pid_t run) {
 // `kill -9` meant for the run, which bears the same name, or the out-of-memory killer may kill it. Its children are its
 // keepers, whose ids are known from their fork to their reaping, and those orphans.
 std::mutex keepers_mutex;
-std::vector<pid_t> keepers;  // guarded by keepers_mutex
+std::vector<pid_t> keepers;                      // guarded by keepers_mutex
+std::atomic<bool> has_started_a_keeper = false;  // else there is neither a keeper nor an orphan to look for
 
 std::vector<pid_t> find_orphans() {
   const std::lock_guard lock(keepers_mutex);
@@ -306,7 +308,10 @@ std::optional<Started> start_shell(const std::string& command, const File* outpu
   std::unique_lock registration(keepers_mutex);
   const pid_t keeper = fork();
   if (keeper == 0) keep(run, life[0], output_descriptor, arguments);
-  if (keeper > 0) keepers.push_back(keeper);
+  if (keeper > 0) {
+    keepers.push_back(keeper);
+    has_started_a_keeper = true;
+  }
   registration.unlock();
   close(life[0]);
   File life_end(life[1], "pipe");
@@ -410,6 +415,7 @@ int wait_for(pid_t keeper) {
 }  // namespace
 
 void end_commands_before_exit() {
+  if (!has_started_a_keeper) return;
   // Past the grace, rounds of SIGKILL; past the last round, a process that even that cannot end is given up.
   constexpr std::chrono::milliseconds kLastRound{1000};
   const auto deadline = KeeperClock::now() + kGrace;
