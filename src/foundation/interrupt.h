@@ -1,11 +1,10 @@
 #pragma once
 
 // Ctrl-C, and SIGTERM, SIGHUP, SIGQUIT and SIGPIPE alike, sent to the process or to any one of its threads, as a
-// write to a reader that has gone sends SIGPIPE to the thread that wrote. Every thread blocks them,
-// and a thread of its own takes the signal as it comes, or finds it waiting in another thread within a tenth of a
-// second. It passes the signal on to the children that are to stop with the run, undoes what the living guards name,
-// runs the hook of a run that ended with warnings, waits for the commands that it started to end, and ends the process
-// with status 1.
+// write to a reader that has gone sends SIGPIPE to the thread that wrote. Every thread blocks them, and a thread of its
+// own takes the signal as it comes, or finds it waiting in another thread within a tenth of a second. It passes the
+// signal on to the children that are to stop with the run, undoes what the living guards name, runs the hook of a run
+// that ended with warnings, waits for the commands that it started to end, and ends the process with status 1.
 // Its actions may therefore print, lock and run programs, but the other threads are still running.
 
 #include <signal.h>

@@ -251,8 +251,7 @@ std::vector<pid_t> find_orphans() {
 
 // Ends what a killed keeper left as the keeper would have: SIGTERM as it comes, SIGKILL past the grace, until none is
 // left. An orphan is an unreaped child, so its id stays its own; it may come a moment after the keeper has ended.
-void end_orphans() {
-  const auto deadline = KeeperClock::now() + kGrace;
+void end_orphans(KeeperClock::time_point deadline = KeeperClock::now() + kGrace) {
   std::vector<pid_t> warned;
   for (std::vector<pid_t> orphans; !(orphans = find_orphans()).empty();) {
     const bool is_past_grace = KeeperClock::now() >= deadline;
@@ -416,32 +415,22 @@ int wait_for(pid_t keeper) {
 
 void end_commands_before_exit() {
   if (!has_started_a_keeper) return;
-  // Past the grace, rounds of SIGKILL; past the last round, a process that even that cannot end is given up.
+  // Past the grace, rounds of SIGKILL; past the last round, a keeper that even that cannot end is given up.
   constexpr std::chrono::milliseconds kLastRound{1000};
   const auto deadline = KeeperClock::now() + kGrace;
-  std::vector<pid_t> warned;
-  const auto end = [&](pid_t child, bool is_past_grace) {
-    const bool is_new = std::ranges::find(warned, child) == warned.end();
-    if (!is_past_grace && !is_new) return;
-    // Descendants first, so that none is orphaned on the way.
-    signal_descendants(child, is_past_grace ? SIGKILL : SIGTERM);
-    kill(child, is_past_grace ? SIGKILL : SIGTERM);
-    if (is_new) warned.push_back(child);
-  };
-  for (auto now = KeeperClock::now(); now < deadline + kLastRound; now = KeeperClock::now()) {
-    const std::vector<pid_t> running = running_keepers(), orphans = find_orphans();
-    if (running.empty() && orphans.empty()) return;
-    const bool is_past_grace = now >= deadline;
-    // A keeper ends its command within its own bounds.
-    for (const pid_t keeper : running) {
-      if (is_past_grace) end(keeper, true);
-    }
-    for (const pid_t orphan : orphans) {
-      end(orphan, is_past_grace);
-      waitpid(orphan, nullptr, WNOHANG);
+  // Each keeper ends its command within its own bounds; past the grace it is killed, with all that it holds first.
+  for (std::vector<pid_t> running; !(running = running_keepers()).empty();) {
+    const auto now = KeeperClock::now();
+    if (now >= deadline + kLastRound) break;
+    if (now >= deadline) {
+      for (const pid_t keeper : running) {
+        signal_descendants(keeper, SIGKILL);
+        kill(keeper, SIGKILL);
+      }
     }
     std::this_thread::sleep_for(kBetweenKills);
   }
+  end_orphans(deadline);
 }
 
 std::string shell_quote(std::string_view word) {
