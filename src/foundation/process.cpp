@@ -18,7 +18,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -275,11 +274,19 @@ bool has_ended(pid_t child) {
   return waitid(P_PID, child, &end, WEXITED | WNOHANG | WNOWAIT) != 0 || end.si_pid == child;
 }
 
-std::vector<pid_t> running_keepers() {
+// Whether a keeper still runs. With `kills`, each that does is killed, with all that it holds first; under the lock,
+// so that none is reaped meanwhile, and its id given to another.
+bool has_running_keepers(bool kills) {
   const std::lock_guard lock(keepers_mutex);
-  std::vector<pid_t> running;
-  std::ranges::copy_if(keepers, std::back_inserter(running), [](pid_t keeper) { return !has_ended(keeper); });
-  return running;
+  bool is_any_running = false;
+  for (const pid_t keeper : keepers) {
+    if (has_ended(keeper)) continue;
+    is_any_running = true;
+    if (!kills) continue;
+    signal_descendants(keeper, SIGKILL);
+    kill(keeper, SIGKILL);
+  }
+  return is_any_running;
 }
 
 // A keeper ends by a signal only when it is killed.
@@ -418,16 +425,9 @@ void end_commands_before_exit() {
   // Past the grace, rounds of SIGKILL; past the last round, a keeper that even that cannot end is given up.
   constexpr std::chrono::milliseconds kLastRound{1000};
   const auto deadline = KeeperClock::now() + kGrace;
-  // Each keeper ends its command within its own bounds; past the grace it is killed, with all that it holds first.
-  for (std::vector<pid_t> running; !(running = running_keepers()).empty();) {
-    const auto now = KeeperClock::now();
+  // Each keeper ends its command within its own bounds; past the grace it is killed.
+  for (auto now = KeeperClock::now(); has_running_keepers(now >= deadline); now = KeeperClock::now()) {
     if (now >= deadline + kLastRound) break;
-    if (now >= deadline) {
-      for (const pid_t keeper : running) {
-        signal_descendants(keeper, SIGKILL);
-        kill(keeper, SIGKILL);
-      }
-    }
     std::this_thread::sleep_for(kBetweenKills);
   }
   end_orphans(deadline);
