@@ -15,6 +15,7 @@
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/numbers.h"
+#include "foundation/run_end.h"
 
 namespace add {
 
@@ -28,6 +29,7 @@ AddRun::AddRun(Archiver& archiver, Pass pass)
 }
 
 int AddRun::run() {
+  note_added_version(AddedVersion::kBegun);
   require_unique_comment();
   require_same_format();
   require_separate_companion(destination_, archiver_.checktxt);
@@ -150,6 +152,7 @@ void AddRun::undo_empty_version(OutputArchive& out) {
   const int64_t header_pos = destination_.header_pos();
   print_debug3("63315: arcname %s\n", name.c_str());
   out.discard_version();
+  note_added_version(AddedVersion::kNone);
   if (!fileexists(name)) return print_verbose("63998: deleted %s : no data to be archived\n", name.c_str());
   print_verbose("62650: truncating archive from %s to %s\n", format_thousands(header_pos + kCBlockSize).c_str(),
                 format_thousands(header_pos).c_str());

@@ -3,8 +3,10 @@
 #include "add/compression_queue.h"
 #include "add/source_file.h"
 #include "foundation/console.h"
+#include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/progress.h"
+#include "foundation/run_end.h"
 #include "foundation/text.h"
 
 namespace add {
@@ -54,7 +56,11 @@ void write_streaming_blocks(const VersionJob& job, OutputArchive& out) {
     count_failure(tally, *entry);
   }
   queue.finish();
-  out.close();
+  {
+    const auto hold = hold_off_interrupt();
+    out.close();
+    if (!out.counts_only()) note_added_version(AddedVersion::kCommitted);
+  }
   print_message("%ld + (%ld -> %ld) = %s\n", start, tally.bytes_expected, out.tell() - start,
                 format_thousands(out.tell()).c_str());
 }

@@ -47,6 +47,10 @@ ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt = OnI
 // run_popen with traces. An empty command runs nothing.
 ShellResult x_one(const std::string& command, const std::string& label,
                   OnInterrupt on_interrupt = OnInterrupt::kFinish);
+// For a run that is about to end: waits for every command to end, as its keeper ends it within its bounds, and past the
+// keepers' grace kills what is left. Returns when none is left, or when even SIGKILL has not ended one.
+void end_commands_before_exit();
+
 // Another process of the running user that has this file among its arguments, as a shell has the script that it runs.
 std::optional<pid_t> find_process_with_argument(std::string_view file);
 // The same for the first argument that `matches` accepts.

@@ -11,6 +11,7 @@
 
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
@@ -192,6 +193,7 @@ class FileCopy {
     if (replaces_output()) return write_aside();
     File output = open_output();
     if (!output) return refuse_output();
+    const InterruptGuard names_cut_output(InterruptStage::kTemporaryFiles, [this] { report_cut_output(); });
     const bool complete = fill(output);
     sync_folder(containing_folder(output_name_));
     return complete;
@@ -216,6 +218,16 @@ class FileCopy {
     return true;
   }
 
+  // What a stop leaves of a copy under its own name, which goes on from there.
+  void report_cut_output() const {
+    const int64_t size = output_size();
+    if (size >= expected_size_) return;
+    print_naming({output_name_}, "54762: The copy <<%s>> is cut short at %s of %s bytes\n", output_name_.c_str(),
+                 format_thousands(size).c_str(), format_thousands(expected_size_).c_str());
+    if (!options_.resumed_by.empty())
+      print_naming({options_.resumed_by}, "54763: To go on with it: %s\n", options_.resumed_by.c_str());
+  }
+
   TemporaryFile make_aside(const std::string& folder) const {
     if (options_.within != nullptr) return TemporaryFile(*options_.within, output_name_);
     return TemporaryFile(folder);
@@ -226,6 +238,7 @@ class FileCopy {
     int64_t written = 0;
     for (int reading = 1;; ++reading) {
       written = read_source(kept_size_, [&](const char* bytes, size_t count) {
+        const auto hold = hold_off_interrupt();  // a stop names what the output holds
         output.write(bytes, count);
         if (hashes_while_writing()) source_hash_.update(bytes, count);
       });

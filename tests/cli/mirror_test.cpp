@@ -733,6 +733,23 @@ TEST_F(Copy, TakesFilesAndTheDirectFilesOfFolders) {
   EXPECT_THAT(run("cp f -to e -append -verify"), ExitsWith(2));
 }
 
+// A stopped copy stays under its own name, for -append to go on with, and the stop names it, the bytes that it holds,
+// and the command that goes on with it.
+TEST_F(Copy, AStopNamesTheCutCopyAndHowToGoOn) {
+  const std::string big = random_content(2'000'000);
+  write_file("m/big", big);
+  const Outcome stopped = shell(start_stopped("run", "-e trace=write -e inject=write:signal=STOP:when=20",
+                                              "$K cp m/big -to t -buffer 65536 >said") +
+                                R"sh(kill -TERM $run; kill -CONT $run; wait $run_tracer; echo $?
+    [ "$(sed -n 's/^The copy <<t\/big>> is cut short at \([0-9.]*\) of 2.000.000 bytes$/\1/p' said | tr -d .)" = \
+      "$(stat -c %s t/big)" ] && echo named
+    sed -n 's/^To go on with it: //p' said)sh");
+  EXPECT_EQ(stopped.screen, "1\nnamed\n" + program_path() + " cp m/big -to t -buffer 65536 -append\n") << stopped;
+  EXPECT_LT(read_file("t/big").size(), big.size());
+  EXPECT_THAT(shell(R"sh(eval "$(sed -n 's/^To go on with it: //p' said)")sh"), ExitsWith(0));
+  EXPECT_TRUE(read_file("t/big") == big) << "the copy differs";
+}
+
 TEST_F(Copy, IsNoMoreOpenThanItsSource) {
   prepare(
       "umask 022; chmod 600 m/a; chmod 755 m/sub/b; mkdir old; echo x > old/a; for to in new old; do $K cp m m/sub -to "

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
+#include "foundation/process.h"
+#include "foundation/text.h"
 #include "hash/verified_copy.h"
 #include "scan/folder_scanner.h"
 #include "scan/tree_walker.h"
@@ -31,6 +34,19 @@ std::vector<std::string> folders_of(const std::vector<std::string>& arguments) {
     folders.push_back(direxists(argument) ? argument : containing_folder(argument));
   }
   return folders;
+}
+
+// This run's own command line, with -append: it goes on with the copies that a stop cut short.
+std::string resuming_command_line() {
+  std::vector<std::string> words;
+  try {
+    words = split_string(File::open_read("/proc/self/cmdline").read_to_end(), '\0');
+  } catch (const FileError&) {
+    return "";
+  }
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + shell_quote(word);
+  return std::ranges::find(words, "-append") == words.end() ? line + " -append" : line;
 }
 
 class CopyRun {
@@ -156,7 +172,8 @@ class CopyRun {
                            .skip_space_check = g_space,
                            .overwrite = !g_paranoid,
                            .within = &*into_,
-                           .resumed = resumed.old_copy});
+                           .resumed = resumed.old_copy,
+                           .resumed_by = resumed_by_});
     if (copied.is_replaced) {
       print_replaced_file("33462", source);
       expected_bytes_ -= record.size;
@@ -188,6 +205,8 @@ class CopyRun {
   }
 
   const std::string destination_;
+  // Only a copy under the source's own name is found again; one under a free name is a new copy each time.
+  const std::string resumed_by_ = g_paranoid ? "" : resuming_command_line();
   std::optional<ConfinedFolder> into_;  // the destination as opened
   DTMap sources_;
   std::vector<std::string> source_folders_;
