@@ -39,6 +39,7 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
       {"bk_00000000_backup.index", "backup st/bk d"},
       {"i.zpaq", "a st/r.zpaq d -index st/i.zpaq"},
       {"c.zpaq.publishing", "m st/r.zpaq st/c.zpaq"},
+      {"bk_00000000.lock", "backup st/bk d"},
   };
   const struct {
     const char* kind;
@@ -75,6 +76,20 @@ TEST_F(OwnFiles, ALinkOfAnotherUserOnTheWayIsRefusedToo) {
   EXPECT_THAT(outcome, ExitsWith(2));
   EXPECT_THAT(outcome.screen, HasSubstr("cannot use st/u/up/victim: a link of another user leads to it"));
   EXPECT_EQ(read_file("victim"), "precious");
+}
+
+// Where the system lets a user link another user's files, a second name of root's file is planted the same way.
+TEST_F(OwnFiles, NothingIsWrittenThroughASecondNameOfAnotherFile) {
+  ASSERT_THAT(run("a st/r.zpaq d"), ExitsWith(0));
+  for (const auto& [name, command] :
+       {std::pair{"bk_00000000.lock", "backup st/bk d"}, std::pair{"k.log", "a st/r.zpaq d -output st/k.log"}}) {
+    SCOPED_TRACE(command);
+    ASSERT_THAT(shell(std::string("ln victim st/") + name), ExitsWith(0));
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr("cannot use st/" + std::string(name) + ": it has another name too"));
+    EXPECT_EQ(read_file("victim"), "precious");
+  }
 }
 
 TEST_F(OwnFiles, ARecordThatNamesAnotherUsersFileIsNotObeyed) {
