@@ -40,6 +40,7 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
       {"i.zpaq", "a st/r.zpaq d -index st/i.zpaq"},
       {"c.zpaq.publishing", "m st/r.zpaq st/c.zpaq"},
       {"bk_00000000.lock", "backup st/bk d"},
+      {"n.zpaq", "a st/n.zpaq d"},
   };
   const struct {
     const char* kind;
@@ -57,7 +58,7 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
     for (size_t i = 0; i < std::size(plants); ++i) {
       SCOPED_TRACE(std::string(command) + " with " + plants[i].kind + " at " + name);
       const std::string plant = std::regex_replace(plants[i].plant, std::regex("NAME"), name);
-      ASSERT_THAT(shell("rm -f st/bk* st/c.zpaq* st/i.zpaq st/k.log st/list.txt st/s.sh"), ExitsWith(0));
+      ASSERT_THAT(shell("rm -f st/bk* st/c.zpaq* st/i.zpaq st/n.zpaq st/k.log st/list.txt st/s.sh"), ExitsWith(0));
       ASSERT_THAT(as_user(plant), ExitsWith(0));
       const Outcome outcome = shell("timeout 20 $K " + std::string(command));
       EXPECT_THAT(outcome, ExitsWith(2));
@@ -90,6 +91,16 @@ TEST_F(OwnFiles, NothingIsWrittenThroughASecondNameOfAnotherFile) {
     EXPECT_THAT(outcome.screen, HasSubstr("cannot use st/" + std::string(name) + ": it has another name too"));
     EXPECT_EQ(read_file("victim"), "precious");
   }
+}
+
+// An archive that another user may read or change would take in root's files for them.
+TEST_F(OwnFiles, NothingIsAddedToAnArchiveOfAnotherUser) {
+  ASSERT_THAT(as_user("$K a st/u.zpaq d >/dev/null && chmod 644 st/u.zpaq && cp st/u.zpaq st/copy"), ExitsWith(0));
+  write_file("secret/s", "root only");
+  const Outcome outcome = run("a st/u.zpaq secret");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.screen, HasSubstr("cannot use st/u.zpaq: it belongs to another user"));
+  EXPECT_THAT(shell("cmp st/u.zpaq st/copy"), ExitsWith(0));
 }
 
 TEST_F(OwnFiles, ARecordThatNamesAnotherUsersFileIsNotObeyed) {
