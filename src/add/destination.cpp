@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,10 +29,11 @@ namespace {
 
 constexpr auto kSaltSize = static_cast<int64_t>(sizeof(engine::Salt));
 
-// A closed File when there is no such file.
 // What is added goes into the file that the name leads to: into another user's, or one that others may write, it would
-// be theirs to read. A link of the running user's own, or of root, may lead to the archive.
+// be theirs to read. A link of the running user's own, or of root, may lead to the archive, or to a folder on the way.
 void require_own_archive(const std::string& name, const File& file) {
+  std::string leaf;
+  std::ignore = open_own_parent(name, leaf);
   struct stat status {};
   if (lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && status.st_uid != 0 && status.st_uid != geteuid())
     throw RefusedFile(name, "a link of another user leads to it");
@@ -39,6 +41,7 @@ void require_own_archive(const std::string& name, const File& file) {
   if (const auto reason = why_not_own(file.status(), Names::kAny)) throw RefusedFile(name, *reason);
 }
 
+// A closed File when there is no such file.
 File lock_file(const std::string& name) {
   // A device or a pipe would look like an empty archive every time.
   if (struct stat status{}; stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode))

@@ -73,10 +73,16 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
 
 TEST_F(OwnFiles, ALinkOfAnotherUserOnTheWayIsRefusedToo) {
   ASSERT_THAT(as_user("mkdir st/u && ln -s $PWD st/u/up"), ExitsWith(0));
-  const Outcome outcome = run("a r.zpaq d -output st/u/up/victim");
-  EXPECT_THAT(outcome, ExitsWith(2));
-  EXPECT_THAT(outcome.screen, HasSubstr("cannot use st/u/up/victim: a link of another user leads to it"));
-  EXPECT_EQ(read_file("victim"), "precious");
+  for (const auto& [name, command] :
+       {std::pair{"victim", "a r.zpaq d -output st/u/up/victim"}, std::pair{"n.zpaq", "a st/u/up/n.zpaq d"}}) {
+    SCOPED_TRACE(command);
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen,
+                HasSubstr("cannot use st/u/up/" + std::string(name) + ": a link of another user leads to it"));
+    EXPECT_EQ(read_file("victim"), "precious");
+    EXPECT_THAT(shell("test ! -e n.zpaq"), ExitsWith(0));
+  }
 }
 
 // Where the system lets a user link another user's files, a second name of root's file is planted the same way.
