@@ -73,15 +73,19 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
 
 TEST_F(OwnFiles, ALinkOfAnotherUserOnTheWayIsRefusedToo) {
   ASSERT_THAT(as_user("mkdir st/u && ln -s $PWD st/u/up"), ExitsWith(0));
+  ASSERT_THAT(run("a st/r.zpaq d"), ExitsWith(0));
+  const std::string before = shell("ls").screen;
   for (const auto& [name, command] :
-       {std::pair{"victim", "a r.zpaq d -output st/u/up/victim"}, std::pair{"n.zpaq", "a st/u/up/n.zpaq d"}}) {
+       {std::pair{"victim", "a r.zpaq d -output st/u/up/victim"}, std::pair{"n.zpaq", "a st/u/up/n.zpaq d"},
+        std::pair{"p_01.zpaq", "a 'st/u/up/p_??.zpaq' d"}, std::pair{"m.zpaq", "m st/r.zpaq st/u/up/m.zpaq"},
+        std::pair{"x.zpaq", "x st/r.zpaq -repack st/u/up/x.zpaq"}}) {
     SCOPED_TRACE(command);
     const Outcome outcome = run(command);
     EXPECT_THAT(outcome, ExitsWith(2));
     EXPECT_THAT(outcome.screen,
                 HasSubstr("cannot use st/u/up/" + std::string(name) + ": a link of another user leads to it"));
     EXPECT_EQ(read_file("victim"), "precious");
-    EXPECT_THAT(shell("test ! -e n.zpaq"), ExitsWith(0));
+    EXPECT_EQ(shell("ls").screen, before);
   }
 }
 
