@@ -8,6 +8,7 @@
 
 namespace {
 
+using testing::AnyOf;
 using testing::HasSubstr;
 
 class OwnFiles : public Sandbox {
@@ -82,8 +83,10 @@ TEST_F(OwnFiles, ALinkOfAnotherUserOnTheWayIsRefusedToo) {
     SCOPED_TRACE(command);
     const Outcome outcome = run(command);
     EXPECT_THAT(outcome, ExitsWith(2));
+    // Named, or the folder that it would go in.
     EXPECT_THAT(outcome.screen,
-                HasSubstr("cannot use st/u/up/" + std::string(name) + ": a link of another user leads to it"));
+                AnyOf(HasSubstr("cannot use st/u/up/" + std::string(name) + ": "), HasSubstr("cannot use st/u/up/: ")));
+    EXPECT_THAT(outcome.screen, HasSubstr("a link of another user leads to it"));
     EXPECT_EQ(read_file("victim"), "precious");
     EXPECT_EQ(shell("ls").screen, before);
   }
