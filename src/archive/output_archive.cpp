@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 
 #include "archive/input_archive.h"
 #include "archive/parts.h"
@@ -12,6 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/run_end.h"
 #include "foundation/text.h"
@@ -134,6 +136,9 @@ OutputArchive::OutputArchive(OutputTarget target)
 
 File OutputArchive::create(const std::string& name) {
   const auto hold = hold_off_interrupt();
+  // A link of another user on the way would lead the new part into a folder of their choosing.
+  std::string leaf;
+  std::ignore = open_own_parent(name, leaf);
   File file = File::create_exclusive(name, 0600);
   if (!file && errno == EEXIST && flushed_offset_ > 0)
     engine::throw_engine_error("38583: file exists and off > 0 (maybe try to add to chunked?)");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "engine/error.h"
 #include "foundation/attributes.h"
@@ -880,6 +881,9 @@ bool saggiascrivibilitacartella(const std::string& path) {
   print_debug3("20859: i_cartella %s\n", extract_path(path).c_str());
   print_debug3("20580: Folder %s\n", folder.c_str());
   print_debug2("20583: Percorso %s\n", folder.c_str());
+  // Through a link of another user on the way the folder would be one of their choosing: nothing is made or probed
+  // there.
+  std::ignore = open_own_folder(folder);
   make_dirs(folder);
 
   // Another run may be probing the same folder and take the name first.

@@ -12,6 +12,7 @@
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
+#include "foundation/own_files.h"
 #include "foundation/process.h"
 #include "foundation/text.h"
 
@@ -41,11 +42,20 @@ RunLock::RunLock(std::string path) : path_(std::move(path)) {
   if (state_ == State::kMissed) fail(EAGAIN);
 }
 
-void RunLock::try_take() try {
-  File file = File::open(path_, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+void RunLock::try_take() {
+  // Whatever another user put at the name is refused here, naming it: a run that it stops must not pass for one that
+  // only waits for another run.
+  File file = open_own_file(path_, O_RDWR | O_CREAT);
   if (!file) return fail(errno);
+  try {
+    lock(std::move(file));
+  } catch (const FileError& error) {
+    fail(error.error_number());
+  }
+}
+
+void RunLock::lock(File file) {
   const struct stat status = file.status();
-  if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) return fail(EPERM);
   if (!file.try_lock()) {
     state_ = State::kTaken;
     const auto until = std::chrono::steady_clock::now() + kHolderWait;
@@ -63,8 +73,6 @@ void RunLock::try_take() try {
   const auto hold = hold_off_interrupt();
   file_ = std::move(file);
   state_ = State::kHeld;
-} catch (const FileError& error) {
-  fail(error.error_number());
 }
 
 void RunLock::fail(int error) {

@@ -15,8 +15,8 @@
 
 class RunLock {
  public:
-  // Takes the lock of the file at `path`, which is created, mode 0600, when missing. A link, or a file that is not
-  // this user's own regular file, is never taken. Another process that holds it is told by holder().
+  // Takes the lock of the file at `path`, which is created, mode 0600, when missing. A file that is not one of the
+  // run's own, as open_own_file judges it, throws RefusedFile. Another process that holds it is told by holder().
   explicit RunLock(std::string path);
   // Removes the file, as long as the name still leads to it: what it records has been dealt with.
   ~RunLock() { release(); }
@@ -46,6 +46,8 @@ class RunLock {
  private:
   // Leaves the state kMissed when the file was taken away before it was locked.
   void try_take();
+  // Locks the opened file, and when it is had, makes it this run's record. Throws FileError.
+  void lock(File file);
   void fail(int error);
 
   const std::string path_;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "foundation/console.h"
@@ -107,7 +108,10 @@ bool is_replaceable(const std::string& name) {
   return true;
 }
 
+// Also refuses, naming it, a name that a link of another user on the way would lead elsewhere.
 std::string checked_name(std::string name) {
+  std::string leaf;
+  std::ignore = open_own_parent(name, leaf);
   if (!is_replaceable(name)) throw FileError("replace", name, errno);
   return name;
 }

@@ -544,6 +544,21 @@ TEST_F(Fill, NeverWorksInAFolderOfAnotherUser) {
   }
 }
 
+// A link that another user put on the way leads nowhere, not even into a medium of the test's own.
+TEST_F(Fill, NeverWorksThroughALinkOfAnotherUserOnTheWay) {
+  ASSERT_THAT(shell("mkdir -m 1777 st && setpriv --reuid=65534 --regid=65534 --clear-groups bash -c "
+                    "'mkdir -p st/u/a/b && ln -s $PWD/m st/u/up && ln -s $PWD/m st/u/a/b/up'"),
+              ExitsWith(0));
+  for (const std::string target : {"st/u/up/", "st/u/a/b/up/"}) {
+    SCOPED_TRACE(target);
+    const Outcome outcome = on_medium("4m", "echo ok | $K f " + target +
+                                                " -zero -force; status=$?\n"
+                                                "test -z \"$(ls -A m)\" && exit $status");
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr("a link of another user leads to it"));
+  }
+}
+
 TEST_F(Fill, RemovesWhatAKilledRunLeft) {
   const Outcome outcome = on_medium(
       "4m", R"(mkdir m/ztempdir; touch m/ztempdir/mine 'm/ztempdir/zchunk_00003_$B95D42121C14AC3FAD3AB8207E9F309B'

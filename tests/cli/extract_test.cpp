@@ -330,6 +330,32 @@ TEST_F(Extract, NoLinkOfAnotherUserLeadsARestoreOutOfItsPathsInARace) {
   }
 }
 
+// The -to folder that root names, or one above it, has become a plain user's link to a folder of root's.
+TEST_F(Extract, NoLinkOfAnotherUserLeadsARestoreToItsTarget) {
+  write_file("src/u/f", "restored");
+  ASSERT_THAT(shell("cd src && $K a ../A.zpaq u"), ExitsWith(0));
+  const struct {
+    const char* command;
+    const char* link;  // what the user made a link
+  } restores[] = {
+      {"x A.zpaq -to st/o/", "st/o"},     {"x A.zpaq -to st/o/ -force", "st/o"},
+      {"w A.zpaq -to st/o/", "st/o"},     {"x A.zpaq -all -to st/o/", "st/o"},
+      {"x A.zpaq -to st/o/new/", "st/o"}, {"x A.zpaq -to st/a/b/o/ -force", "st/a/b/o"},
+  };
+  for (const auto& [command, link] : restores) {
+    SCOPED_TRACE(command);
+    ASSERT_THAT(shell("rm -rf st trap && mkdir -m 1777 st && mkdir -m 700 trap && "
+                      "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'mkdir -p st/a/b && ln -s $PWD/trap " +
+                      std::string(link) + "'"),
+                ExitsWith(0));
+    const Outcome outcome = shell("$K " + std::string(command));
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr(std::string("cannot use ") + link));
+    EXPECT_THAT(outcome.screen, HasSubstr("a link of another user leads to it"));
+    EXPECT_EQ(shell("find trap -mindepth 1").screen, "");
+  }
+}
+
 // Owners are not stored, so what root restores is root's: a set-id bit would make another user's program run as root.
 TEST_F(Extract, RootRestoresNoSetIdBitAndNoModeOnTheFolderAbove) {
   craft(JournalBuilder()
