@@ -208,9 +208,11 @@ TEST_F(Extract, PathSwitchesActOnWholeComponentsAndWriteNothingWhenTheyMatchNoth
       {"t A.zpaq -not '*dox'", 1, "| "},
       {"t A.zpaq -not '*doc'", 0, "| "},
       {"v A.zpaq -only '*dox'", 1, "| "},
-      // The names of an add are those of its sources, whatever it stores them as.
-      {"a B.zpaq $D/data -to $D/e -verify", 0, "| "},
-      {"a C.zpaq $D/data -find $D/data/ -replace $D/e/ -verify", 0, "| "},
+      // The check after an add looks for its sources under their own names: what is stored under others it cannot
+      // compare, and must not call sound.
+      {"a B.zpaq $D/data -to $D/e -verify", 1, "| "},
+      {"a C.zpaq $D/data -find $D/data/ -replace $D/e/ -verify", 1, "| "},
+      {"a D.zpaq $D/data -verify", 0, "| "},
   };
   for (const auto& [arguments, status, written] : cases) {
     SCOPED_TRACE(arguments);
