@@ -24,11 +24,8 @@ JournalSummary load_index(Archiver& archiver, ReadStyle style, const char* not_f
 
 ExcludingLoad load_index_excluding(Archiver& archiver, ReadStyle style, const char* not_found) {
   ExcludingLoad load;
-  {
-    const ScopedOverride reads_excluded(archiver.not_list, {});
-    load.journal = load_index(archiver, style, not_found);
-  }
-  load.unmatched_exclusions = drop_excluded(archiver.index.dt, archiver.not_list);
+  load.unmatched_exclusions = read_then_drop_excluded(archiver.not_list, archiver.index.dt,
+                                                      [&] { load.journal = load_index(archiver, style, not_found); });
   return load;
 }
 

@@ -125,14 +125,22 @@ int Archiver::verify(bool read_archive_first) {
   const ScopedOverride keep_unhashed(g_force, true);
   const ScopedOverride testing(test_only, true);
   const ScopedOverride one_version(all, read_archive_first ? 0 : all);
+  // The names of an add's -verify are those of its sources, which -to or -find may have stored under others.
+  const bool checks_names = command_letter == extract::kVerifyCommand;
   JournalSummary journal;
+  std::vector<std::string> unmatched_exclusions;
   if (read_archive_first) {
-    journal = read_archive();
+    const auto read = [&] { journal = read_archive(); };
+    if (checks_names) {
+      unmatched_exclusions = read_then_drop_excluded(not_list, index.dt, read);
+    } else {
+      read();
+    }
     extract::require_versions(journal);
   }
-  // The names of an add's -verify are those of its sources, which -to or -find may have stored under others.
-  if (command_letter == extract::kVerifyCommand) {
-    const std::vector<UnmatchedName> unmatched = find_unmatched_names(files, only_list, {}, name_mapping(), index.dt);
+  if (checks_names) {
+    const std::vector<UnmatchedName> unmatched =
+        find_unmatched_names(files, only_list, unmatched_exclusions, name_mapping(), index.dt);
     if (const int refused = refuse_unmatched(unmatched, "Nothing was compared"); refused != kStatusOk) return refused;
   } else if (const int refused = extract::refuse_renamed_sources(*this); refused != kStatusOk) {
     return refused;

@@ -208,6 +208,7 @@ TEST_F(Extract, PathSwitchesActOnWholeComponentsAndWriteNothingWhenTheyMatchNoth
       {"t A.zpaq -not '*dox'", 1, "| "},
       {"t A.zpaq -not '*doc'", 0, "| "},
       {"v A.zpaq -only '*dox'", 1, "| "},
+      {"v A.zpaq -not '*dox'", 1, "| "},
       // The check after an add looks for its sources under their own names: what is stored under others it cannot
       // compare, and must not call sound.
       {"a B.zpaq $D/data -to $D/e -verify", 1, "| "},
