@@ -66,6 +66,12 @@ void AddRun::require_sound_journal() const {
 
 int AddRun::write_version() {
   Plan plan(archiver_, destination_);
+  if (plan.misses_find()) {
+    print_notice_naming({archiver_.searchfrom}, "62571: Nothing that add found matches -find <<%s>>\n",
+                        archiver_.searchfrom.c_str());
+    print_notice("62572: Nothing was written: check -find, which names whole parts of the paths\n");
+    throw Stopped{kStatusWarning};
+  }
   if (plan.has_nothing_to_do()) {
     print_message("\n");
     print_message("62556: QUIT: total size,file/folder count == zero. Already archived/wrong/inaccessible source?\n");

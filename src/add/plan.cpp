@@ -10,6 +10,7 @@
 #include "add/paranoid.h"
 #include "add/reading_order.h"
 #include "archive/journal_format.h"
+#include "archive/unmatched_names.h"
 #include "cli/archived_selection.h"
 #include "foundation/attributes.h"
 #include "foundation/console.h"
@@ -99,6 +100,8 @@ Plan::Plan(Archiver& archiver, const Destination& destination)
 Plan::~Plan() {
   if (list_file_) print_debug2("42972: deleting tempfile %s\n", list_file_->path().c_str());
 }
+
+bool Plan::misses_find() const { return !archiver_.edt.empty() && !is_found_in(mapping_, archiver_.edt); }
 
 void Plan::scan() {
   const FileSelection selection = archiver_.selection();

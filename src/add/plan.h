@@ -40,6 +40,8 @@ class Plan {
   bool has_nothing_to_do() const {
     return vf_.empty() && removed_.empty() && counts_.folders == 0 && !(walked_folder_ && !entries_.empty());
   }
+  // Whether -find names no whole components of anything scanned, which would then be stored under its own name.
+  bool misses_find() const;
   // Appends the listing of -fast, which names the files to read.
   const Entry& add_fast_listing();
 

@@ -5,6 +5,7 @@
 #include "foundation/console.h"
 #include "foundation/paths.h"
 #include "foundation/run_end.h"
+#include "foundation/scoped_override.h"
 #include "foundation/selection.h"
 
 namespace {
@@ -34,6 +35,15 @@ std::vector<std::string> drop_excluded(DTMap& table, std::span<const std::string
     return true;
   });
   return unmatched;
+}
+
+std::vector<std::string> read_then_drop_excluded(std::vector<std::string>& not_list, DTMap& table,
+                                                 const std::function<void()>& read) {
+  {
+    const ScopedOverride reads_excluded(not_list, {});
+    read();
+  }
+  return drop_excluded(table, not_list);
 }
 
 bool is_found_in(const NameMapping& mapping, const DTMap& table) {

@@ -3,6 +3,7 @@
 // What the names and patterns of a run select or rewrite in an archive. A run that names something the archive does
 // not hold writes nothing: a typo must neither send the files back over newer ones nor restore less than was asked.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct UnmatchedName {
 // Takes out of the table what the -not patterns name, as the reader would have left it out, and returns the patterns
 // that named no living record.
 [[nodiscard]] std::vector<std::string> drop_excluded(DTMap& table, std::span<const std::string> patterns);
+
+// Runs `read`, which fills the table, with `not_list` set aside, then takes out what the patterns name, so that one
+// that leaves out nothing is seen: returns those, as drop_excluded does.
+[[nodiscard]] std::vector<std::string> read_then_drop_excluded(std::vector<std::string>& not_list, DTMap& table,
+                                                               const std::function<void()>& read);
 
 // Whether -find, if given, names whole components of some living record.
 bool is_found_in(const NameMapping& mapping, const DTMap& table);

@@ -126,8 +126,9 @@ void announce_key(const Archiver& archiver) {
 }  // namespace
 
 int copy_whole_archive(const Archiver& archiver) {
-  if (!archiver.files.empty() || !archiver.to_list.empty() || !archiver.only_list.empty() || g_noattributes ||
-      archiver.until != Archiver::kNoVersionLimit || !archiver.method.empty()) {
+  const bool selects_names = !archiver.files.empty() || !archiver.to_list.empty() || !archiver.only_list.empty() ||
+                             !archiver.not_list.empty() || !archiver.searchfrom.empty() || !archiver.replaceto.empty();
+  if (selects_names || g_noattributes || archiver.until != Archiver::kNoVersionLimit || !archiver.method.empty()) {
     throw_engine_error("-repack -all does not allow partial copy");
   }
   if (make_part_name(archiver.archive, 0) != archiver.archive) {

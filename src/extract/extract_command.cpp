@@ -130,14 +130,8 @@ class ExtractRun {
 
   // -not is applied after the reading, so that a pattern that leaves nothing out is seen.
   void read_chosen_version() {
-    read_chosen_records();
-    unmatched_exclusions_ = drop_excluded(archiver_.index.dt, archiver_.not_list);
-  }
-
-  void read_chosen_records() {
-    const ScopedOverride reads_excluded(archiver_.not_list, {});
     archiver_.select_last_versions();
-    journal_ = load_index(archiver_, {.quiet = g_stdout});
+    ExcludingLoad load = load_index_excluding(archiver_, {.quiet = g_stdout});
     if (g_comment && !archiver_.comment.empty()) {
       const int version = archiver_.collect_version_comments(archiver_.comment).found;
       if (version == VersionComments::kSeveral) {
@@ -146,8 +140,10 @@ class ExtractRun {
       if (version == VersionComments::kNone) engine::throw_engine_error("Cannot find version comment");
       print_message("52027: Found version -until %d scanning again...\n", version);
       archiver_.until = version;
-      journal_ = load_index(archiver_);
+      load = load_index_excluding(archiver_);
     }
+    journal_ = load.journal;
+    unmatched_exclusions_ = std::move(load.unmatched_exclusions);
     errors_ = journal_.errors();
   }
 

@@ -1,6 +1,7 @@
 #include "extract/loading.h"
 
 #include "archive/block_reader.h"
+#include "archive/unmatched_names.h"
 #include "engine/error.h"
 #include "foundation/scoped_override.h"
 
@@ -19,6 +20,13 @@ JournalSummary load_index(Archiver& archiver, ReadStyle style, const char* not_f
   require_versions(summary, not_found);
   if (const char* fault = find_block_list_fault(archiver.index)) engine::throw_engine_error(fault);
   return summary;
+}
+
+ExcludingLoad load_index_excluding(Archiver& archiver, ReadStyle style, const char* not_found) {
+  ExcludingLoad load;
+  load.unmatched_exclusions = read_then_drop_excluded(archiver.not_list, archiver.index.dt,
+                                                      [&] { load.journal = load_index(archiver, style, not_found); });
+  return load;
 }
 
 }  // namespace extract

@@ -33,10 +33,17 @@ std::optional<int> try_fast_listing(Archiver& archiver) {
 }
 
 int list_index(Archiver& archiver) {
-  const JournalSummary journal = archiver.read_archive({.versioned_names = true, .quiet = g_terse});
+  JournalSummary journal;
+  std::vector<UnmatchedName> unmatched;
+  for (std::string& pattern : read_then_drop_excluded(archiver.not_list, archiver.index.dt, [&] {
+         journal = archiver.read_archive({.versioned_names = true, .quiet = g_terse});
+       })) {
+    unmatched.push_back({"-not", std::move(pattern)});
+  }
+  // The whole listing would pass for what a -not that leaves out nothing was to leave.
+  if (!unmatched.empty()) return std::max(journal.status(), refuse_unmatched(unmatched, "Nothing was listed"));
   inspect::Listing listing(archiver, journal.end_offset);
   listing.print();
-  std::vector<UnmatchedName> unmatched;
   for (std::string& pattern : find_unmatched_patterns(archiver.only_list, archiver.index.dt)) {
     unmatched.push_back({"-only", std::move(pattern)});
   }

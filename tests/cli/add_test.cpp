@@ -201,6 +201,21 @@ TEST_F(Add, ComparesUnderTheStoredNames) {
   EXPECT_THAT(live_names("prefixed.zpaq"), ElementsAre("Psrc/big"));
 }
 
+// A -find that names no whole component of what was scanned would store every name as it stands.
+TEST_F(Add, WritesNothingWhenFindMatchesNothing) {
+  for (const char* mapping : {"-find srx/ -replace out/", "-find sr -replace out", "-find src/bi -replace out"}) {
+    std::filesystem::remove("a.zpaq");
+    const Outcome outcome = run(std::string("a a.zpaq src ") + mapping);
+    EXPECT_THAT(outcome, ExitsWith(1)) << mapping;
+    EXPECT_THAT(outcome.screen, HasSubstr("Nothing was written")) << mapping;
+    EXPECT_FALSE(exists("a.zpaq")) << mapping;
+  }
+  ASSERT_THAT(run("a a.zpaq src -find src/big -replace src/large"), ExitsWith(0));
+  EXPECT_THAT(live_names("a.zpaq"), testing::Contains("src/large"));
+  EXPECT_THAT(run("a a.zpaq src -find src/bi -replace out -force"), ExitsWith(1));
+  EXPECT_EQ(versions_of("a.zpaq"), 1U);
+}
+
 TEST_F(Add, NamesTheFileThatLosesItsNameToAnother) {
   write_file("one/f", "1");
   write_file("two/f", "22");

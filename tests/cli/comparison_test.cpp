@@ -73,9 +73,9 @@ TEST_F(Comparison, NamesAreMappedOnBothSides) {
 
 TEST_F(Comparison, AddTestSeesWhatAddSaw) {
   write_file("top/.zfs/snapshot", "skipped");
-  for (const std::string options :
-       {"", "-fast", "-filelist", "-hashdeep", "-comment c", "-only '*.txt'", "-not top/d/sub", "-minsize 100", "-zfs",
-        "-norecursion", "-to x", "-nopath", "-find t -replace u", "-replace p/", "-key k -sha256 -checksum", "-715"}) {
+  for (const std::string options : {"", "-fast", "-filelist", "-hashdeep", "-comment c", "-only '*.txt'",
+                                    "-not top/d/sub", "-minsize 100", "-zfs", "-norecursion", "-to x", "-nopath",
+                                    "-find top -replace u", "-replace p/", "-key k -sha256 -checksum", "-715"}) {
     const Outcome outcome = shell("rm -f A.zpaq && $K a A top -test " + options);
     EXPECT_THAT(outcome, ExitsWith(0)) << options;
     EXPECT_THAT(outcome.screen, HasSubstr("=  same")) << options;

@@ -200,12 +200,20 @@ TEST_F(Extract, PathSwitchesActOnWholeComponentsAndWriteNothingWhenTheyMatchNoth
       {"w A.zpaq -only '*dox' -to o/", 1, "| "},
       {"w A.zpaq -to o/ -find $D/dat -replace $D/r/", 1, "| "},
       {"w A.zpaq -to o/ -find $D/data/ -replace r/", 0, "r\n| "},
+      {"w A.zpaq -not $D/dat -to o/", 1, "| "},
+      {"w A.zpaq -not '*dox' -to o/", 1, "| "},
+      {"w A.zpaq -not '*doc' -to o/", 0, "tmp\n| "},
       {"t A.zpaq -only '*dox'", 1, "| "},
       {"t A.zpaq -only '*doc'", 0, "| "},
+      {"t A.zpaq -not '*dox'", 1, "| "},
+      {"t A.zpaq -not '*doc'", 0, "| "},
       {"v A.zpaq -only '*dox'", 1, "| "},
-      // The names of an add are those of its sources, whatever it stores them as.
-      {"a B.zpaq $D/data -to $D/e -verify", 0, "| "},
-      {"a C.zpaq $D/data -find $D/data/ -replace $D/e/ -verify", 0, "| "},
+      {"v A.zpaq -not '*dox'", 1, "| "},
+      // The check after an add looks for its sources under their own names: what is stored under others it cannot
+      // compare, and must not call sound.
+      {"a B.zpaq $D/data -to $D/e -verify", 1, "| "},
+      {"a C.zpaq $D/data -find $D/data/ -replace $D/e/ -verify", 1, "| "},
+      {"a D.zpaq $D/data -verify", 0, "| "},
   };
   for (const auto& [arguments, status, written] : cases) {
     SCOPED_TRACE(arguments);

@@ -87,8 +87,9 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
               ContainsRegex("0002\\|# d/big\ndeleted/inacessible +0   del 0002\\|- d/gone\n.*0002\\|\\+ d/new"));
   EXPECT_THAT(run("l A -comment three"), ExitsWith(1));
   // What -find does not name as whole components is no row, and a search that finds nothing says so.
-  for (const char* options : {"-find nothing", "-find d/Su -replace S", "-find ub/ -replace S",
-                              "-all -find /d -replace S", "-only '*.xls'", "-all -only '*.xls'"}) {
+  for (const char* options :
+       {"-find nothing", "-find d/Su -replace S", "-find ub/ -replace S", "-all -find /d -replace S", "-only '*.xls'",
+        "-all -only '*.xls'", "-not '*.xls'", "-all -not d/Su"}) {
     const Outcome outcome = run(std::string("l A ") + options);
     EXPECT_THAT(outcome, ExitsWith(1)) << options;
     EXPECT_THAT(outcome.screen, AllOf(HasSubstr("Nothing in the archive matches -"), Not(HasSubstr("S/")))) << options;
@@ -288,7 +289,7 @@ TEST_F(Listing, FastShowsWhatTheLastAddStoredEvenInEncryptedParts) {
   EXPECT_EQ(run("fzf 'A_?\?' -key k -only d").screen, "d/new\nd/old\n");
   EXPECT_THAT(run("l 'A_?\?' -fast -key wrong").screen, HasSubstr("91058: password incorrect"));
 
-  for (const std::string selection : {"-all", "-only d", "-not x", "-find d", "-until 1", "-collision"}) {
+  for (const std::string selection : {"-all", "-only d", "-not d/new", "-find d", "-until 1", "-collision"}) {
     EXPECT_THAT(run("l 'A_?\?' -fast -key k " + selection).screen,
                 testing::AllOf(HasSubstr("cannot do -fast"), HasSubstr("d/old")))
         << selection;
