@@ -222,7 +222,9 @@ TEST_F(Extract, PathSwitchesActOnWholeComponentsAndWriteNothingWhenTheyMatchNoth
     const std::string versions = shell("find 0001 -type f 2>/dev/null | xargs -r cat").screen;
     EXPECT_EQ(shell("ls o").screen + versions + "| " + tree("r"), written);
     EXPECT_EQ(read_file("data/doc"), "new work");
-    if (status != 0) EXPECT_THAT(outcome.screen, HasSubstr("Nothing was"));
+    if (status != 0) {
+      EXPECT_THAT(outcome.screen, HasSubstr("Nothing was"));
+    }
   }
 }
 
@@ -379,7 +381,9 @@ TEST_F(Extract, RootRestoresNoSetIdBitAndNoModeOnTheFolderAbove) {
     EXPECT_THAT(outcome.screen, HasSubstr(d + "/setuid: its set-uid and set-gid bits are not restored"));
     EXPECT_THAT(outcome.screen, HasSubstr(d + "/setgid: its set-uid and set-gid bits are not restored"));
     EXPECT_EQ(shell("stat -c %a t " + d + "/setuid " + d + "/setgid").screen, "700\n755\n750\n");
-    if (how == "x -all") EXPECT_EQ(shell("stat -c %a t/0001").screen, "755\n");
+    if (how == "x -all") {
+      EXPECT_EQ(shell("stat -c %a t/0001").screen, "755\n");
+    }
   }
   // A user who restores their own programs keeps the bits.
   EXPECT_THAT(shell_unprivileged("rm -rf t && $K x A.zpaq -to t/ && stat -c %a t/d/setuid t/d/setgid"), ExitsWith(0));
