@@ -15,7 +15,8 @@
 
 // The plain bytes of an archive, be it one file or numbered parts, encrypted or not. Offsets count from the first
 // byte of part 1. An encrypted stream starts with its 32-byte salt in the clear, and every later byte is XORed with
-// the AES-256-CTR keystream at its offset. A wrong password is not noticed here: it merely yields garbage.
+// the AES-256-CTR keystream at its offset, as it was written: a part that has moved since is decrypted where its first
+// block says it was written. A wrong password is not noticed here: it merely yields garbage.
 //
 // Reads are unbuffered. The stream ends where the parts ended when it was opened. Every failure of the file system,
 // a part that has shrunk included, is a FileError and is never mistaken for the end of the stream.
@@ -48,7 +49,8 @@ class InputArchive final : public engine::Reader {
   struct Layout {
     std::string pattern;
     std::vector<FileEntry> parts;
-    std::vector<int64_t> ends;  // the offset behind each part
+    std::vector<int64_t> ends;              // the offset behind each part
+    std::vector<int64_t> keystream_starts;  // of each part, when it is decrypted
     std::optional<engine::Salt> salt;
     std::optional<engine::AesCtr> aes;
   };

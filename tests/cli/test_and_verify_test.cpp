@@ -100,8 +100,11 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
        ": >a_03.zpaq; flip_byte a_02.zpaq -5",
        {2, 3},
        {"Version 2 is damaged", "Version 3 was in a_03.zpaq, which is empty"}},
-      // The parts behind it cannot be decrypted, as the key stream depends on the offset.
-      {"-key pw", ": >a_03.zpaq", {3, 4, 5}, {"Version 3 was in a_03.zpaq, which is empty"}, {3}},
+      // The parts behind it are decrypted where they were written, which their first blocks tell.
+      {"-key pw", ": >a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is empty"}},
+      {"-key pw", "truncate -s -150 a_03.zpaq", {3}, {"Version 3 is damaged"}},
+      {"-key pw -index i.zpaq", "truncate -s -5000 a_03.zpaq", {3}, {"Version 3 is damaged"}},
+      {"-key pw", "truncate -s 50 a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is damaged"}},
   };
   for (const auto& [options, damage, lost_versions, reports, damaged_versions] : cases) {
     SCOPED_TRACE(options + std::string(" ") + damage);
@@ -114,9 +117,8 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
 
     const Outcome versions = run("i 'a_??.zpaq'" + key);
     EXPECT_THAT(versions, ExitsWith(1));
-    const int last = key.empty() ? 5 : 3;
-    EXPECT_THAT(versions.screen, HasSubstr(format_text("%d versions", last)));
-    for (int version = 1; version <= last; ++version) {
+    EXPECT_THAT(versions.screen, HasSubstr("5 versions"));
+    for (int version = 1; version <= 5; ++version) {
       const bool is_damaged = std::ranges::count(damaged_versions, version) == 1;
       const std::string row = "V0000000" + std::to_string(version);
       const size_t at = versions.screen.find(row);
