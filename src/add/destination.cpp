@@ -115,6 +115,7 @@ void require_sound_index(const Archiver& archiver, const Destination& destinatio
   require_nothing_hidden(archiver, name, journal);
   // Its d blocks are elsewhere, so only the order of the fragment numbers tells.
   const bool unordered =
+      journal.misplaced_versions > 0 ||
       std::ranges::adjacent_find(index.block, std::greater_equal{}, &Block::start) != index.block.end();
   require_sound_blocks(name, unordered ? "unordered frags" : nullptr);
   require_parts_as_indexed(destination.pattern, name, index, journal.end_offset);
@@ -137,7 +138,9 @@ void require_sound_index(const Archiver& archiver, const Destination& destinatio
 void require_fit(const Archiver& archiver, const Destination& destination, const Footing& footing) {
   if (!destination.index_name.empty() && !destination.backup)
     return require_sound_index(archiver, destination, footing.journal);
-  require_sound_blocks(destination.pattern, find_block_list_fault(archiver.index));
+  require_sound_blocks(destination.pattern, footing.journal.misplaced_versions > 0
+                                                ? "unordered frags"
+                                                : find_block_list_fault(archiver.index));
   if (footing.journal.has_hole) refuse_hole(footing.parts);
   if (destination.is_new_part)
     return require_complete_parts(footing.parts, footing.journal, destination.backup.has_value());

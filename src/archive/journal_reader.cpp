@@ -38,6 +38,17 @@ bool is_affordable_gap(size_t missing_ids) {
   return missing_ids <= kAlwaysAffordable || std::cmp_less(2 * missing_ids * sizeof(HT), get_available_memory());
 }
 
+constexpr const char* kRedescribedFragments = "fragments that an earlier table describes";
+
+// Two versions that claim the same fragments, as when one was added to a part on its own: the later is damage.
+bool redescribes_fragments(const ArchiveIndex& index, uint32_t first_id, size_t count) {
+  const size_t end = std::min(index.ht.size(), size_t{first_id} + count);
+  for (size_t id = first_id; id < end; ++id) {
+    if (index.ht[id].usize != HT::kUndescribed) return true;
+  }
+  return false;
+}
+
 // Nothing when no journal block begins there.
 std::optional<JournalBlockName> block_name_at(InputArchive in, int64_t offset) try {
   in.seek(offset);
@@ -390,9 +401,13 @@ class JournalReader {
   }
 
   void read_fragment_table(uint32_t first_id) {
-    if (is_misnumbered(first_id)) {
-      data_offset_ += parse_fragment_table(content_.view()).bsize;
-      throw_engine_error("bad h fragment");
+    const FragmentTable table = parse_fragment_table(content_.view());
+    const char* fault = is_misnumbered(first_id)                                          ? "bad h fragment"
+                        : redescribes_fragments(index_, first_id, table.fragments.size()) ? kRedescribedFragments
+                                                                                          : nullptr;
+    if (fault != nullptr) {
+      data_offset_ += table.bsize;
+      throw_engine_error(fault);
     }
     const uint32_t bsize = add_fragment_table(index_, first_id, content_.view(), data_offset_);
     data_offset_ += bsize;
@@ -425,6 +440,7 @@ class JournalReader {
     print_debug3("27424: jump %s\n", format_thousands(csize).c_str());
     close_version();
     data_offset_ = data_offset;
+    const bool is_misplaced = !stopped_ && check_fragment_order(name.number);
     if (stopped_ || ends_journal(until_date, csize)) {
       stopped_ = true;
       summary_.end_offset = block_offset_;
@@ -438,9 +454,41 @@ class JournalReader {
                    .offset = block_offset_,
                    .data_offset = data_offset_,
                    .csize = csize,
-                   .first_fragment = static_cast<uint32_t>(index_.ht.size())});
+                   .first_fragment = static_cast<uint32_t>(index_.ht.size()),
+                   .damaged = is_misplaced});
+    version_first_ids_.resize(index_.ver.size());
+    version_first_ids_.back() = name.number;
     date_votes_.push_back({block_offset_, date});
     awaits_records_ = csize > 0;
+  }
+
+  // The c block of each version names its first new fragment, so the versions read before the one that begins here
+  // and name a later one are in parts that come after its part. Each is named and marked damaged, as their records
+  // change files in another order than they were added. Returns whether there are any.
+  bool check_fragment_order(uint32_t first_id) {
+    const size_t number = index_.ver.size();
+    bool is_misplaced = false;
+    for (size_t earlier = 1; earlier < std::min(number, version_first_ids_.size()); ++earlier) {
+      if (version_first_ids_[earlier] <= first_id) continue;
+      is_misplaced = true;
+      if (!std::exchange(index_.ver[earlier].damaged, true)) ++summary_.misplaced_versions;
+      print_notice(
+          "89684: Version %zu in %s stores fragments from %u, before those of version %zu in %s: the parts are "
+          "out of order\n",
+          number, part_at(block_offset_).c_str(), first_id, earlier, part_at(index_.ver[earlier].offset).c_str());
+      engine::set_last_error_text("Parts out of order");
+    }
+    summary_.misplaced_versions += int{is_misplaced};
+    return is_misplaced;
+  }
+
+  const std::string& part_at(int64_t offset) const {
+    const std::vector<FileEntry>& parts = in_.parts();
+    for (const FileEntry& part : parts) {
+      if (offset < part.size) return part.name;
+      offset -= part.size;
+    }
+    return parts.back().name;
   }
 
   // The date by which -until judges a version before its other blocks are read. One that its c block gives is taken
@@ -614,13 +662,14 @@ class JournalReader {
   int64_t last_skipped_offset_ = 0;        // where the last of them began
   std::optional<int64_t> jump_target_;  // where the current version's d blocks end, if the walk has just jumped there
   int64_t index_blocks_ = 0;
-  int64_t last_used_block_ = -1;        // the offset of the last journal block that went into the index
-  uint32_t version_first_id_ = 0;       // according to its c block
-  int64_t data_offset_ = 0;             // of the d block that the next h block describes
-  std::optional<int64_t> end_of_data_;  // where to go on after a c block
-  std::string streamed_name_;           // the file that a nameless segment continues
-  PartMap parts_;                       // with the starts that the walk has not reached
-  std::vector<DateVote> date_votes_;    // of the current version
+  int64_t last_used_block_ = -1;             // the offset of the last journal block that went into the index
+  uint32_t version_first_id_ = 0;            // according to its c block
+  int64_t data_offset_ = 0;                  // of the d block that the next h block describes
+  std::optional<int64_t> end_of_data_;       // where to go on after a c block
+  std::string streamed_name_;                // the file that a nameless segment continues
+  PartMap parts_;                            // with the starts that the walk has not reached
+  std::vector<DateVote> date_votes_;         // of the current version
+  std::vector<uint32_t> version_first_ids_;  // by version number: the first new fragment that its c block names
   const std::optional<std::string> missing_part_;
   bool awaits_records_ = false;      // the current version stored data, and no i block of it has come yet
   int skipped_before_version_ = 0;   // the skipped blocks when it began
@@ -761,14 +810,13 @@ uint32_t add_fragment_table(ArchiveIndex& index, uint32_t first_id, std::string_
   for (const HT& fragment : fragments) bytes += fragment.usize;
   for (HT& fragment : fragments) fragment.ratio = bytes > 0 ? bsize / static_cast<double>(bytes) : 0;
 
+  if (redescribes_fragments(index, first_id, count)) throw_engine_error(kRedescribedFragments);
   index.hblock_bytes += bsize;
-  if (index.ht.size() > first_id) {
-    print_message("Unordered fragment tables: expected >= %zu found %u\n", index.ht.size(), first_id);
-    engine::set_last_error_text("Unordered fragment tables");
-  }
   if (count == 0) return bsize;
   const auto trailer_size = static_cast<int64_t>((count + 2) * sizeof(uint32_t));
-  index.block.push_back({data_offset, bytes + trailer_size, bsize, first_id, static_cast<uint32_t>(count)});
+  // Parts that are out of order bring the tables of a later version first; the list stays in the order of the ids.
+  const auto place = std::ranges::upper_bound(index.block, first_id, {}, &Block::start);
+  index.block.insert(place, {data_offset, bytes + trailer_size, bsize, first_id, static_cast<uint32_t>(count)});
   if (index.ht.size() < first_id + count) index.ht.resize(first_id + count, {.usize = HT::kUndescribed});
   std::ranges::copy(fragments, index.ht.begin() + first_id);
   return bsize;

@@ -143,6 +143,32 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
   }
 }
 
+// Two parts that changed places hold versions whose fragment numbers are out of order: those versions are named, and
+// every other one reads as it was stored, whether the parts are decrypted or not.
+TEST_F(TestAndVerify, PartsOutOfOrderAreNamedAndTheVersionsAroundThemRead) {
+  for (const std::string key : {"", " -key pw"}) {
+    SCOPED_TRACE(key);
+    ASSERT_THAT(shell("rm -rf d *.zpaq; mkdir d; for v in 1 2 3 4 5 6; do head -c 30000 /dev/urandom >d/$v || exit; "
+                      "$K a 'a_??.zpaq' d" +
+                      key + " >/dev/null || exit; done; mv a_03.zpaq t; mv a_04.zpaq a_03.zpaq; mv t a_04.zpaq"),
+                ExitsWith(0));
+    const Outcome versions = run("i 'a_??.zpaq'" + key);
+    EXPECT_THAT(versions, ExitsWith(1));
+    EXPECT_THAT(versions.screen,
+                AllOf(HasSubstr("6 versions"), HasSubstr("Version 4 in a_04.zpaq stores fragments from "),
+                      HasSubstr(", before those of version 3 in a_03.zpaq: the parts are out of order")));
+    EXPECT_THAT(versions.screen, Not(HasSubstr("Version 2 is damaged")));
+    for (const int until : {2, 5, 6}) {
+      const Outcome restored = shell(
+          "rm -rf o; $K x 'a_??.zpaq' -to o -until " + std::to_string(until) + key +
+          " >/dev/null; s=$?; for f in o/d/*; do cmp $f d/${f#o/d/} || echo differs; done; ls o/d | tr '\\n' ' '; "
+          "exit $s");
+      EXPECT_THAT(restored, ExitsWith(until == 2 ? 0 : 1)) << until;
+      EXPECT_EQ(restored.screen, until == 2 ? "1 2 " : until == 5 ? "1 2 3 4 5 " : "1 2 3 4 5 6 ") << until;
+    }
+  }
+}
+
 TEST_F(TestAndVerify, AVersionCutBehindItsFragmentTablesHasLostItsFiles) {
   write_file("d/a", "1");
   ASSERT_THAT(run("a A.zpaq d"), ExitsWith(0));
