@@ -147,6 +147,19 @@ void require_fit(const Archiver& archiver, const Destination& destination, const
   require_nothing_hidden(archiver, destination.arcname, footing.journal);
 }
 
+// A multipart name left unquoted reaches the program as the names of its parts, the first of them taken for the
+// archive: a version added to that part would claim the fragment numbers that the part after it already uses.
+void refuse_part_of_multipart(const Archiver& archiver) {
+  const std::optional<NextNumbered> next = next_numbered_name(archiver.archive);
+  if (!next || !continues_journal(archiver.archive, next->name, static_cast<uint32_t>(archiver.index.ht.size())))
+    return;
+  print_message(
+      "62476: %s is the first part of a multipart archive, which goes on in %s: name the archive in double "
+      "quotes, as \"%s\", so that the shell does not list its parts\n",
+      archiver.archive.c_str(), next->name.c_str(), next->pattern.c_str());
+  throw Stopped{};
+}
+
 Footing choose_single_file(Archiver& archiver, Destination& destination, bool quiet) {
   destination.arcname = archiver.archive;
   destination.lock = lock_file(archiver.archive);
@@ -154,6 +167,7 @@ Footing choose_single_file(Archiver& archiver, Destination& destination, bool qu
   const JournalSummary& journal = footing.journal;
   destination.read_errors = journal.skipped_blocks;
   if (journal.missing) return footing;
+  refuse_part_of_multipart(archiver);
   if (!destination.lock) engine::throw_engine_error("archive access is intermittent");
   destination.resume_at = journal.end_offset;
   const File reader = File::open_read(archiver.archive);

@@ -4,12 +4,15 @@
 #include <array>
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
+#include "archive/journal_format.h"
 #include "archive/part_placement.h"
 #include "engine/block_format.h"
 #include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/run_end.h"
 #include "foundation/terminal.h"
@@ -129,6 +132,28 @@ std::optional<engine::Salt> read_salt(const std::string& name) {
   engine::Salt salt;
   if (open_part(name).read(salt.data(), salt.size()) != salt.size()) return std::nullopt;
   return salt;
+}
+
+bool continues_journal(const std::string& name, const std::string& next, uint32_t next_fragment) {
+  constexpr size_t kNameAt = 28, kNameSize = 28;
+  const std::vector<FileEntry> archive = find_parts(name);
+  if (archive.size() != 1 || !fileexists(next)) return false;
+  File file = open_part(next);
+  std::string block(kNameAt + kNameSize, '\0');
+  block.resize(file.read(block.data(), block.size()));
+  if (g_key) {
+    const std::optional<engine::Salt> salt = read_salt(name);
+    if (!salt) return false;
+    engine::AesCtr(engine::derive_key(*g_key, *salt), salt->data())
+        .xor_keystream(block.data(), block.size(), static_cast<uint64_t>(archive.front().size));
+  }
+  const std::string start =
+      std::string(engine::block_format::kLocatorTag) + std::string(engine::block_format::kBlockMarker);
+  if (block.size() < kNameAt + kNameSize || !block.starts_with(start)) return false;
+  const std::string_view block_name = std::string_view(block).substr(kNameAt, kNameSize);
+  constexpr size_t kTypeAt = 17, kNumberAt = 18;  // behind "jDC" and the date
+  return looks_like_journal_block_name(block_name) && block_name[kTypeAt] == 'c' &&
+         std::cmp_equal(leading_number(block_name.substr(kNumberAt)), next_fragment);
 }
 
 engine::Salt index_salt(engine::Salt salt) {

@@ -77,5 +77,10 @@ bool check_if_password(const std::string& name);
 // The first 32 bytes of a file; nothing when it is shorter. Throws FileError.
 std::optional<engine::Salt> read_salt(const std::string& name);
 
+// Whether `next` goes on with the journal of the archive `name`, as the next part of a multipart archive would: its
+// first block is the c block of a version whose first new fragment is `next_fragment`, decrypted where `name` ends.
+// Throws FileError.
+bool continues_journal(const std::string& name, const std::string& next, uint32_t next_fragment);
+
 // Turns the salt of an archive into that of its index file, and back. The two must not share a keystream.
 [[nodiscard]] engine::Salt index_salt(engine::Salt salt);

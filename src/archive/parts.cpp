@@ -66,6 +66,24 @@ std::vector<FileEntry> find_parts(const std::string& pattern) {
   return parts;
 }
 
+std::optional<NextNumbered> next_numbered_name(std::string_view name) {
+  const size_t folder_end = name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1;
+  const size_t dot = name.rfind('.');
+  size_t end = dot == std::string_view::npos || dot < folder_end ? name.size() : dot;
+  const size_t digits_end = end;
+  while (end > folder_end && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
+  if (end == digits_end) return std::nullopt;
+  NextNumbered next{std::string(name), std::string(name)};
+  bool carries = true;
+  for (size_t i = digits_end; i-- > end;) {
+    next.pattern[i] = '?';
+    if (!std::exchange(carries, carries && next.name[i] == '9')) continue;
+    next.name[i] = next.name[i] == '9' ? '0' : static_cast<char>(next.name[i] + 1);
+  }
+  if (carries) return std::nullopt;
+  return next;
+}
+
 bool is_part_name(std::string_view pattern, std::string_view name) { return part_number(pattern, name) > 0; }
 
 std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern) {

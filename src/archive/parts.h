@@ -4,6 +4,7 @@
 // stream is their concatenation up to the first missing number. A name without wildcards is its own only part.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,14 @@ struct FileEntry {
   int64_t attr = 0;
   int64_t date = 0;
 };
+
+// The name of the file that would be the next part if the digits that end this name were a part number, and the
+// pattern of such parts: m_001.zpaq gives m_002.zpaq and m_???.zpaq. Nothing when the name does not end in digits.
+struct NextNumbered {
+  std::string name;
+  std::string pattern;
+};
+std::optional<NextNumbered> next_numbered_name(std::string_view name);
 
 // The parts of the stream, in order; none when the archive does not exist.
 // Throws FileError when it cannot be told whether a part exists.
