@@ -169,6 +169,22 @@ TEST_F(TestAndVerify, PartsOutOfOrderAreNamedAndTheVersionsAroundThemRead) {
   }
 }
 
+// Only the last part may be empty, and a missing last part leaves no hole: the index alone knows of their versions.
+TEST_F(TestAndVerify, TheIndexNamesItsVersionsThatThePartsLack) {
+  ASSERT_THAT(shell("mkdir d; for v in 1 2 3; do echo $v >d/$v; $K a 'a_?.zpaq' d -index i.zpaq >/dev/null || exit; "
+                    "done; cp a_3.zpaq saved"),
+              ExitsWith(0));
+  EXPECT_THAT(run("t 'a_?.zpaq' -index i.zpaq"), ExitsWith(0));
+  for (const std::string damage : {"rm a_3.zpaq", ": >a_3.zpaq"}) {
+    ASSERT_THAT(shell("cp saved a_3.zpaq; " + damage), ExitsWith(0));
+    const Outcome outcome = run("t 'a_?.zpaq' -index i.zpaq");
+    EXPECT_THAT(outcome, ExitsWith(1)) << damage;
+    EXPECT_THAT(outcome.screen,
+                HasSubstr(std::string("Version 3 of the index i.zpaq is not in the parts: a_3.zpaq is ") +
+                          (damage.starts_with("rm") ? "missing" : "empty")));
+  }
+}
+
 TEST_F(TestAndVerify, AVersionCutBehindItsFragmentTablesHasLostItsFiles) {
   write_file("d/a", "1");
   ASSERT_THAT(run("a A.zpaq d"), ExitsWith(0));
