@@ -299,9 +299,11 @@ TEST_F(Paranoid, BothDecodersReadJournalSegmentsThatShareABlock) {
       ASSERT_EQ(blocks_in(joined), blocks_in(archive) - segments + 1);
       write_file("a.zpaq", joined);
       for (const char* command : {"t a.zpaq", "i a.zpaq", "p a.zpaq"}) EXPECT_THAT(run(command), ExitsWith(0));
-      const Outcome listing = run("l a.zpaq");
-      EXPECT_THAT(listing, ExitsWith(0));
-      EXPECT_THAT(listing.screen, HasSubstr(" " + last_file + "\n"));
+      for (const auto& [command, line_end] : {std::pair{"l a.zpaq", "\n"}, std::pair{"dump a.zpaq", " \n"}}) {
+        const Outcome listing = run(command);
+        EXPECT_THAT(listing, ExitsWith(0)) << command;
+        EXPECT_THAT(listing.screen, HasSubstr(" " + last_file + line_end)) << command;
+      }
     }
   }
 }
