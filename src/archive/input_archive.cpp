@@ -45,7 +45,7 @@ InputArchive::InputArchive(const InputArchive& other) : layout_(other.layout_), 
 auto InputArchive::open_layout(const std::string& pattern) -> std::shared_ptr<const Layout> {
   auto layout = std::make_shared<Layout>();
   layout->pattern = pattern;
-  layout->parts = find_parts(pattern);
+  layout->parts = find_stream_parts(pattern);
   const std::string first_part = make_part_name(pattern, 1);
   if (layout->parts.empty()) fail_to_open_part(first_part, ENOENT);
   int64_t end = 0;
@@ -63,7 +63,7 @@ auto InputArchive::open_layout(const std::string& pattern) -> std::shared_ptr<co
 
 int64_t InputArchive::current_size() const {
   int64_t size = 0;
-  for (const FileEntry& part : find_parts(layout_->pattern)) size += part.size;
+  for (const FileEntry& part : find_stream_parts(layout_->pattern)) size += part.size;
   return size;
 }
 

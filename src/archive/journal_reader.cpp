@@ -17,6 +17,7 @@
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/failure.h"
+#include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
@@ -114,16 +115,13 @@ PartMap map_parts(const InputArchive& in) {
 // One walk over an archive's blocks.
 class JournalReader {
  public:
-  // `missing_part` is the first part missing, when later parts follow it.
-  JournalReader(const std::string& archive, const JournalQuery& query, ArchiveIndex& index,
-                std::optional<std::string> missing_part)
+  JournalReader(const std::string& archive, const JournalQuery& query, ArchiveIndex& index)
       : query_(query),
         index_(index),
         in_(archive),
         records_(query, index),
         streamed_name_(archive),
-        parts_(map_parts(in_)),
-        missing_part_(std::move(missing_part)) {
+        parts_(map_parts(in_)) {
     if (archive.size() > kArchiveSuffix.size() && archive.ends_with(kArchiveSuffix)) {
       streamed_name_.resize(archive.size() - kArchiveSuffix.size());
     }
@@ -541,7 +539,10 @@ class JournalReader {
         return;
       }
       print_notice("89680: Version %zu was in %s, which is %s: its files are missing or stale\n", index_.ver.size(),
-                   part.name.c_str(), part.size == 0 ? "empty" : "damaged");
+                   part.name.c_str(),
+                   part.size > 0           ? "damaged"
+                   : fileexists(part.name) ? "empty"
+                                           : "missing");
       engine::set_last_error_text("Version lost with its part");
       start_version({.date = lost_date,
                      .lastdate = lost_date,
@@ -569,13 +570,8 @@ class JournalReader {
   void check_until_version() {
     const bool ends_early = summary_.limited || summary_.truncated;
     if (query_.until >= kEarliestVersionDate || query_.until < std::ssize(index_.ver) || ends_early) return;
-    if (missing_part_) {
-      print_notice("89682: Version %" PRId64 " is not read: the parts stop at the missing %s, after version %zu\n",
-                   query_.until, missing_part_->c_str(), index_.ver.size() - 1);
-    } else {
-      print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
-                   index_.ver.size() - 1);
-    }
+    print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
+                 index_.ver.size() - 1);
     engine::set_last_error_text("No such version");
     summary_.beyond_last = true;
   }
@@ -670,13 +666,12 @@ class JournalReader {
   PartMap parts_;                            // with the starts that the walk has not reached
   std::vector<DateVote> date_votes_;         // of the current version
   std::vector<uint32_t> version_first_ids_;  // by version number: the first new fragment that its c block names
-  const std::optional<std::string> missing_part_;
-  bool awaits_records_ = false;      // the current version stored data, and no i block of it has come yet
-  int skipped_before_version_ = 0;   // the skipped blocks when it began
-  bool version_is_lost_ = false;     // its c block is lost, and its blocks were found by the walk
-  bool walks_data_ = false;          // the walk passes over its d blocks, not knowing where they end
-  bool has_tables_ = false;          // an h block of it has been read
-  uint32_t last_records_block_ = 0;  // the number of its last i block read
+  bool awaits_records_ = false;              // the current version stored data, and no i block of it has come yet
+  int skipped_before_version_ = 0;           // the skipped blocks when it began
+  bool version_is_lost_ = false;             // its c block is lost, and its blocks were found by the walk
+  bool walks_data_ = false;                  // the walk passes over its d blocks, not knowing where they end
+  bool has_tables_ = false;                  // an h block of it has been read
+  uint32_t last_records_block_ = 0;          // the number of its last i block read
 
   // The current block
   bool passed_over_block_ = false;  // it has been read to its end without decoding
@@ -701,11 +696,9 @@ bool has_block_after(const std::string& archive, int64_t offset) {
 }  // namespace
 
 JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index) {
-  if (!find_parts(archive).empty()) {
+  if (!find_stream_parts(archive).empty()) {
     const PartArray parts = build_partarray(archive);
-    const bool has_hole = !parts.no_holes;
-    JournalSummary summary =
-        JournalReader(archive, query, index, has_hole ? std::optional(parts.nextpart) : std::nullopt).read();
+    JournalSummary summary = JournalReader(archive, query, index).read();
     summary.has_hole = report_hole(parts);
     summary.emptied_parts = report_emptied_parts(parts);
     return summary;

@@ -40,7 +40,7 @@ struct JournalSummary {
   int backdated_versions = 0;  // dated before the version they follow: their parts may come from another archive
   int misdated_blocks = 0;     // whose names do not bear the date of their version's other blocks
   int misplaced_versions = 0;  // in parts that are out of order, as their fragment numbers show
-  bool has_hole = false;       // the parts stop at a missing number, but a later one exists
+  bool has_hole = false;       // a number is missing, but a later one exists
   int emptied_parts = 0;       // parts of no bytes that a later one follows, each reported
   bool missing = false;        // there is no such archive
   bool uncommitted = false;    // an unfinished version begins at `end_offset`; no error

@@ -84,6 +84,22 @@ std::optional<NextNumbered> next_numbered_name(std::string_view name) {
   return next;
 }
 
+std::vector<FileEntry> find_stream_parts(const std::string& pattern) {
+  constexpr int64_t kLongestHole = 1000;  // missing numbers in a row
+  std::vector<FileEntry> parts = find_parts(pattern);
+  if (!has_wildcards(pattern)) return parts;
+  const std::vector<FileEntry> candidates = scan_jolly_candidates(pattern);
+  if (candidates.empty() || part_number(pattern, candidates.back().name) <= std::ssize(parts) + 1) return parts;
+  std::vector<FileEntry> spanned;
+  for (const FileEntry& candidate : candidates) {
+    const int64_t number = part_number(pattern, candidate.name);
+    if (number - std::ssize(spanned) > kLongestHole) break;
+    while (std::ssize(spanned) + 1 < number) spanned.push_back({make_part_name(pattern, std::ssize(spanned) + 1)});
+    spanned.push_back(candidate);
+  }
+  return spanned;
+}
+
 bool is_part_name(std::string_view pattern, std::string_view name) { return part_number(pattern, name) > 0; }
 
 std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern) {

@@ -29,6 +29,11 @@ std::optional<NextNumbered> next_numbered_name(std::string_view name);
 // Throws FileError when it cannot be told whether a part exists.
 std::vector<FileEntry> find_parts(const std::string& pattern);
 
+// The parts that a reader reads: those of find_parts and, when later numbers exist beyond the first missing one, those
+// too, each missing number standing in as a part of no bytes, so that the versions behind a lost part can still be
+// read. A part so far beyond the others that its number is not within reach of a hole is left out.
+std::vector<FileEntry> find_stream_parts(const std::string& pattern);
+
 // Whether the pattern yields `name` for some number; both are compared as they are spelled.
 bool is_part_name(std::string_view pattern, std::string_view name);
 

@@ -70,12 +70,14 @@ TEST_F(ArchiveStreams, EncryptedChunksAreOneStreamThatOpensslDecrypts) {
   EXPECT_TRUE(read_stream("c?.bak") == c_block(7) + data_);
 }
 
-TEST_F(ArchiveStreams, InputSeeksAcrossPartsAndEndsAtAHole) {
+// The parts beyond a missing number go on with the stream, so that only what the missing part held is lost.
+TEST_F(ArchiveStreams, InputSeeksAcrossPartsAndHoles) {
   write_file("p1", "7kSt");
   write_file("p2", "");
   write_file("p3", "abc");
   write_file("p5", "beyond the hole");
-  EXPECT_EQ(read_stream("p?"), "7kStabc");
+  EXPECT_EQ(read_stream("p?"), "7kStabcbeyond the hole");
+  EXPECT_EQ(InputArchive("p?").parts().size(), 5u);
 
   InputArchive in("p?");
   char bytes[4] = {};
@@ -83,8 +85,8 @@ TEST_F(ArchiveStreams, InputSeeksAcrossPartsAndEndsAtAHole) {
   InputArchive copy(in);
   in.seek(100);
   EXPECT_EQ(in.read(bytes, 3), 0u);
-  EXPECT_EQ(copy.read(bytes, 3), 2u);
-  EXPECT_STREQ(bytes, "bc");
+  EXPECT_EQ(copy.read(bytes, 3), 3u);
+  EXPECT_STREQ(bytes, "bcb");
 
   write_file("p3", "a");
   in.seek(4);

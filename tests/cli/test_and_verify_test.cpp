@@ -105,6 +105,9 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
       {"-key pw", "truncate -s -150 a_03.zpaq", {3}, {"Version 3 is damaged"}},
       {"-key pw -index i.zpaq", "truncate -s -5000 a_03.zpaq", {3}, {"Version 3 is damaged"}},
       {"-key pw", "truncate -s 50 a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is damaged"}},
+      // A missing part costs only its own version.
+      {"", "rm a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is missing"}},
+      {"-key pw", "rm a_02.zpaq", {2}, {"Version 2 was in a_02.zpaq, which is missing"}},
   };
   for (const auto& [options, damage, lost_versions, reports, damaged_versions] : cases) {
     SCOPED_TRACE(options + std::string(" ") + damage);
@@ -134,8 +137,9 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
       }
       const Outcome restored = shell("rm -rf o; $K x 'a_??.zpaq' -to o -until " + std::to_string(until) + key +
                                      " >/dev/null; s=$?; ls o/d | tr '\\n' ' '; exit $s");
-      // Only an empty part is known to be damage before the reader gets there.
-      if (until >= lost_versions.front() || std::string(damage).starts_with(": >")) {
+      // Only an empty or missing part is known to be damage before the reader gets there.
+      if (until >= lost_versions.front() || std::string(damage).starts_with(": >") ||
+          std::string(damage).starts_with("rm")) {
         EXPECT_THAT(restored, ExitsWith(1)) << until;
       }
       EXPECT_EQ(restored.screen, expected) << until;
