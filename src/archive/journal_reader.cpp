@@ -135,6 +135,7 @@ class JournalReader {
     const int64_t start = journal_start_ = in_.tell();
     restart_at(start);
     while (!stopped_) read_or_skip_block();
+    settle_claims(std::nullopt);
     take_damage();
     close_version();
     check_until_version();
@@ -149,6 +150,14 @@ class JournalReader {
   }
 
  private:
+  // An h block whose numbers an earlier version's tables describe.
+  struct Claim {
+    size_t version = 0;
+    uint32_t first_id = 0;
+    std::string content;  // of the h block
+    int64_t data_offset = 0;
+  };
+
   bool prints_headings() const { return !query_.quiet && query_.prints_totals && !g_vesko; }
   int64_t consumed_offset() const { return in_.tell() - static_cast<int64_t>(decompressor_->buffered()); }
 
@@ -340,6 +349,7 @@ class JournalReader {
 
   // It keeps its number, so that the versions after it keep theirs.
   void open_lost_version(const JournalBlockName& name) {
+    settle_claims(std::nullopt);
     close_version();
     unattributed_damage_ = false;
     const size_t number = index_.ver.size();
@@ -400,19 +410,82 @@ class JournalReader {
 
   void read_fragment_table(uint32_t first_id) {
     const FragmentTable table = parse_fragment_table(content_.view());
-    const char* fault = is_misnumbered(first_id)                                          ? "bad h fragment"
-                        : redescribes_fragments(index_, first_id, table.fragments.size()) ? kRedescribedFragments
-                                                                                          : nullptr;
-    if (fault != nullptr) {
+    if (is_misnumbered(first_id)) {
       data_offset_ += table.bsize;
-      throw_engine_error(fault);
+      throw_engine_error("bad h fragment");
     }
-    const uint32_t bsize = add_fragment_table(index_, first_id, content_.view(), data_offset_);
-    data_offset_ += bsize;
+    if (redescribes_fragments(index_, first_id, table.fragments.size())) {
+      // Found after damage without its c block, or below the numbers that its c block names, nothing binds the table
+      // to its numbers.
+      const bool is_bound = !version_is_lost_ && first_id >= version_first_id_;
+      if (is_bound) claims_.push_back({index_.ver.size() - 1, first_id, std::string(content_.view()), data_offset_});
+      data_offset_ += table.bsize;
+      if (!is_bound) throw_engine_error(kRedescribedFragments);
+    } else {
+      data_offset_ += add_fragment_table(index_, first_id, content_.view(), data_offset_);
+    }
+    version_last_ids_.resize(index_.ver.size());
+    if (!table.fragments.empty()) {
+      const auto last_id = static_cast<uint32_t>(first_id + table.fragments.size() - 1);
+      version_last_ids_.back() = std::max(version_last_ids_.back(), last_id);
+    }
     // A lost c block held the size of its version's data; its fragment tables tell it again.
     if (!version_is_lost_) return;
-    index_.ver.back().csize += bsize;
-    index_.cblock_bytes += bsize;
+    index_.ver.back().csize += table.bsize;
+    index_.cblock_bytes += table.bsize;
+  }
+
+  // A version that numbers its fragments as one read before it does has one of them in the wrong place, as the part of
+  // another archive is. A version in its place names as its first fragment the one after all that were read before
+  // it, and the version after it names the one after its own. The numbers are the claimant's when the next version
+  // goes on from its last one, and the earlier version is neither in line with the one before it nor followed by one in
+  // line: then the blocks of the earlier version are left out; otherwise the claimant's tables are. The files that need
+  // what is left out are named as they are restored. `next_first_id` is what the next version's c block names.
+  void settle_claims(std::optional<uint32_t> next_first_id) {
+    if (claims_.empty()) return;
+    const size_t claimant = claims_.front().version;
+    const bool is_continued = next_first_id && *next_first_id == version_last_ids_.at(claimant) + 1;
+    for (const Claim& claim : std::exchange(claims_, {})) {
+      const FragmentTable table = parse_fragment_table(claim.content);
+      const Block* holder_block = index_.block_of(claim.first_id);
+      const size_t holder = holder_block != nullptr ? version_at(holder_block->offset) : claim.version;
+      if (is_continued && !is_in_line(holder) && !is_in_line(holder + 1)) {
+        leave_out_blocks_claimed_by(claim, table.fragments.size());
+        add_fragment_table(index_, claim.first_id, claim.content, claim.data_offset);
+      } else {
+        report_left_out(claim.version, claim.data_offset, claim.first_id, table.fragments.size(), holder);
+      }
+    }
+  }
+
+  bool is_in_line(size_t version) const {
+    return version < version_first_ids_.size() && version_first_ids_[version] == index_.ver[version].first_fragment;
+  }
+
+  void leave_out_blocks_claimed_by(const Claim& claim, size_t count) {
+    const auto end = static_cast<uint32_t>(claim.first_id + count);
+    std::erase_if(index_.block, [&](const Block& block) {
+      if (block.start >= end || claim.first_id >= block.start + block.frags) return false;
+      report_left_out(version_at(block.offset), block.offset, block.start, block.frags, claim.version);
+      std::fill_n(index_.ht.begin() + block.start, block.frags, HT{.usize = HT::kUndescribed});
+      return true;
+    });
+  }
+
+  void report_left_out(size_t version, int64_t offset, uint32_t first_id, size_t count, size_t owner) {
+    if (!std::exchange(index_.ver[version].damaged, true)) ++summary_.misplaced_versions;
+    print_notice(
+        "89685: Version %zu in %s stores fragments %u to %zu, which version %zu in %s numbers as its own: "
+        "they are left out\n",
+        version, part_at(offset).c_str(), first_id, first_id + count - 1, owner,
+        part_at(index_.ver[owner].offset).c_str());
+    engine::set_last_error_text("Fragments claimed twice");
+  }
+
+  size_t version_at(int64_t offset) const {
+    size_t version = 1;
+    while (version + 1 < index_.ver.size() && index_.ver[version + 1].offset <= offset) ++version;
+    return version;
   }
 
   // No checksum covers a block's name, and a wrong number would give files the fragments of others. So a number that
@@ -426,6 +499,7 @@ class JournalReader {
   }
 
   void begin_version(const JournalBlockName& name) {
+    settle_claims(name.number);
     const int64_t date = name.date;
     const bool has_size = content_.size() >= sizeof(int64_t);
     const auto csize = has_size ? static_cast<int64_t>(read_u64_le(content_.bytes())) : 0;
@@ -453,31 +527,48 @@ class JournalReader {
                    .data_offset = data_offset_,
                    .csize = csize,
                    .first_fragment = static_cast<uint32_t>(index_.ht.size()),
-                   .damaged = is_misplaced});
+                   .damaged = is_misplaced || check_fragment_gap(name.number)});
     version_first_ids_.resize(index_.ver.size());
     version_first_ids_.back() = name.number;
     date_votes_.push_back({block_offset_, date});
     awaits_records_ = csize > 0;
   }
 
-  // The c block of each version names its first new fragment, so the versions read before the one that begins here
-  // and name a later one are in parts that come after its part. Each is named and marked damaged, as their records
-  // change files in another order than they were added. Returns whether there are any.
+  // The c block of each version names its first new fragment, which follows all that the versions before it stored.
+  // The versions read before the one that begins here that stored that fragment or later ones are in parts that come
+  // after its part, or in the part of another archive. Each is named and marked damaged, as their records change files
+  // in another order than they were added, or claim fragments of others. Returns whether there are any.
   bool check_fragment_order(uint32_t first_id) {
     const size_t number = index_.ver.size();
+    if (first_id >= index_.ht.size()) return false;
     bool is_misplaced = false;
-    for (size_t earlier = 1; earlier < std::min(number, version_first_ids_.size()); ++earlier) {
-      if (version_first_ids_[earlier] <= first_id) continue;
+    for (size_t earlier = 1; earlier < std::min(number, version_last_ids_.size()); ++earlier) {
+      if (version_last_ids_[earlier] < first_id) continue;
       is_misplaced = true;
       if (!std::exchange(index_.ver[earlier].damaged, true)) ++summary_.misplaced_versions;
       print_notice(
-          "89684: Version %zu in %s stores fragments from %u, before those of version %zu in %s: the parts are "
-          "out of order\n",
+          "89684: Version %zu in %s numbers its fragments from %u, where those of version %zu in %s go: the "
+          "parts are out of order, or of another archive\n",
           number, part_at(block_offset_).c_str(), first_id, earlier, part_at(index_.ver[earlier].offset).c_str());
       engine::set_last_error_text("Parts out of order");
     }
     summary_.misplaced_versions += int{is_misplaced};
     return is_misplaced;
+  }
+
+  // Only the first version may leave numbers out, as repack does. Where nothing before has been lost, a later one
+  // that does follows a version that is missing, or is of another archive.
+  bool check_fragment_gap(uint32_t first_id) {
+    const size_t number = index_.ver.size();
+    const bool is_whole = std::ranges::none_of(index_.ver, &Version::damaged) && summary_.skipped_blocks == 0;
+    if (first_id <= index_.ht.size() || number == 1 || !is_whole) return false;
+    print_notice(
+        "89686: Version %zu in %s numbers its fragments from %u, where %zu comes next: a version before it is "
+        "missing, or it is of another archive\n",
+        number, part_at(block_offset_).c_str(), first_id, index_.ht.size());
+    engine::set_last_error_text("Parts out of order");
+    ++summary_.misplaced_versions;
+    return true;
   }
 
   const std::string& part_at(int64_t offset) const {
@@ -665,13 +756,15 @@ class JournalReader {
   std::string streamed_name_;                // the file that a nameless segment continues
   PartMap parts_;                            // with the starts that the walk has not reached
   std::vector<DateVote> date_votes_;         // of the current version
-  std::vector<uint32_t> version_first_ids_;  // by version number: the first new fragment that its c block names
-  bool awaits_records_ = false;              // the current version stored data, and no i block of it has come yet
-  int skipped_before_version_ = 0;           // the skipped blocks when it began
-  bool version_is_lost_ = false;             // its c block is lost, and its blocks were found by the walk
-  bool walks_data_ = false;                  // the walk passes over its d blocks, not knowing where they end
-  bool has_tables_ = false;                  // an h block of it has been read
-  uint32_t last_records_block_ = 0;          // the number of its last i block read
+  std::vector<uint32_t> version_last_ids_;   // by version number: the highest fragment id that its tables describe
+  std::vector<uint32_t> version_first_ids_;  // and the first new one that its c block names
+  std::vector<Claim> claims_;        // tables of the current version whose numbers an earlier version's tables describe
+  bool awaits_records_ = false;      // the current version stored data, and no i block of it has come yet
+  int skipped_before_version_ = 0;   // the skipped blocks when it began
+  bool version_is_lost_ = false;     // its c block is lost, and its blocks were found by the walk
+  bool walks_data_ = false;          // the walk passes over its d blocks, not knowing where they end
+  bool has_tables_ = false;          // an h block of it has been read
+  uint32_t last_records_block_ = 0;  // the number of its last i block read
 
   // The current block
   bool passed_over_block_ = false;  // it has been read to its end without decoding

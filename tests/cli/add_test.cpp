@@ -389,7 +389,9 @@ TEST_F(Add, RefusesTheFirstPartOfAMultipartArchive) {
     ASSERT_THAT(shell("$K a other.zpaq d" + key + " >/dev/null && cp other.zpaq m_001.zpaq"), ExitsWith(0));
     const Outcome versions = run("i 'm_???.zpaq'" + key);
     EXPECT_THAT(versions, ExitsWith(1));
-    EXPECT_THAT(versions.screen, HasSubstr(": fragments that an earlier table describes\n"));
+    EXPECT_THAT(versions.screen, AllOf(HasSubstr("Version 3 in m_002.zpaq stores fragments 2 to 2, which version 2 in "
+                                                 "m_001.zpaq numbers as its own: they are left out"),
+                                       HasSubstr("3 versions")));
   }
 }
 

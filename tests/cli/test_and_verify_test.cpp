@@ -159,8 +159,8 @@ TEST_F(TestAndVerify, PartsOutOfOrderAreNamedAndTheVersionsAroundThemRead) {
     const Outcome versions = run("i 'a_??.zpaq'" + key);
     EXPECT_THAT(versions, ExitsWith(1));
     EXPECT_THAT(versions.screen,
-                AllOf(HasSubstr("6 versions"), HasSubstr("Version 4 in a_04.zpaq stores fragments from "),
-                      HasSubstr(", before those of version 3 in a_03.zpaq: the parts are out of order")));
+                AllOf(HasSubstr("6 versions"), HasSubstr("Version 4 in a_04.zpaq numbers its fragments from "),
+                      HasSubstr(", where those of version 3 in a_03.zpaq go: the parts are out of order")));
     EXPECT_THAT(versions.screen, Not(HasSubstr("Version 2 is damaged")));
     for (const int until : {2, 5, 6}) {
       const Outcome restored = shell(
@@ -171,6 +171,30 @@ TEST_F(TestAndVerify, PartsOutOfOrderAreNamedAndTheVersionsAroundThemRead) {
       EXPECT_EQ(restored.screen, until == 2 ? "1 2 " : until == 5 ? "1 2 3 4 5 " : "1 2 3 4 5 6 ") << until;
     }
   }
+}
+
+// A part of another archive numbers its fragments as the versions after it do. Those go on from each other, so the
+// numbers are theirs: the part's own version is named and left out, and the others restore as they were stored.
+TEST_F(TestAndVerify, APartOfAnotherArchiveCostsOnlyItsOwnVersion) {
+  for (int version = 1; version <= 5; ++version) {
+    write_file("d/" + std::to_string(version), random_content(30000, static_cast<uint64_t>(version)));
+    ASSERT_THAT(run("a 'a_?.zpaq' d"), ExitsWith(0));
+    for (int file = 0; file <= version % 3 + 1; ++file) {
+      write_file(format_text("other/%d_%d", version, file),
+                 random_content(9000, static_cast<uint64_t>(100 * version + file)));
+    }
+    ASSERT_THAT(run("a 'o_?.zpaq' other"), ExitsWith(0));
+  }
+  ASSERT_THAT(shell("cp o_2.zpaq a_2.zpaq"), ExitsWith(0));
+  const Outcome versions = run("i 'a_?.zpaq'");
+  EXPECT_THAT(versions, ExitsWith(1));
+  EXPECT_THAT(versions.screen, AllOf(HasSubstr("Version 2 in a_2.zpaq stores fragments "),
+                                     HasSubstr(", which version 3 in a_3.zpaq numbers as its own: they are left out")));
+  const Outcome restored = shell(
+      "$K x 'a_?.zpaq' -to o >/dev/null; s=$?; for f in o/d/*; do cmp $f d/${f#o/d/} || echo differs; done; "
+      "ls o/d | tr '\\n' ' '; exit $s");
+  EXPECT_THAT(restored, ExitsWith(1));
+  EXPECT_EQ(restored.screen, "1 3 4 5 ");
 }
 
 // Only the last part may be empty, and a missing last part leaves no hole: the index alone knows of their versions.
