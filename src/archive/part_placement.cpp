@@ -32,7 +32,8 @@ Known block_start() {
 
 class Placer {
  public:
-  Placer(const std::vector<FileEntry>& parts, const engine::AesCtr& aes) : parts_(parts), aes_(aes) {}
+  Placer(const std::vector<FileEntry>& parts, const engine::AesCtr& aes)
+      : parts_(parts), aes_(aes), heads_(parts.size()) {}
 
   std::vector<int64_t> place() {
     starts_.assign(1, 0);
@@ -51,13 +52,22 @@ class Placer {
   }
 
  private:
+  // Reads each part's head once: it holds the first block's start, and the c block of the first part.
   std::string stored(size_t part, int64_t at, size_t count) const {
-    std::string bytes(count, '\0');
+    constexpr int64_t kHeadSize = kSaltSize + kCBlockSize;
+    const bool is_in_head = at + static_cast<int64_t>(count) <= kHeadSize;
+    const auto from_head = [&] {
+      return heads_[part]->substr(std::min(heads_[part]->size(), static_cast<size_t>(at)), count);
+    };
+    if (is_in_head && heads_[part]) return from_head();
     const FileEntry& entry = parts_[part];
     File file = File::open_read(entry.name);
     if (!file) throw FileError("open", entry.name, errno);
-    bytes.resize(file.read_at(bytes.data(), bytes.size(), at));
-    return bytes;
+    std::string bytes(is_in_head ? static_cast<size_t>(kHeadSize) : count, '\0');
+    bytes.resize(file.read_at(bytes.data(), bytes.size(), is_in_head ? 0 : at));
+    if (!is_in_head) return bytes;
+    heads_[part] = std::move(bytes);
+    return from_head();
   }
 
   // The plain bytes at `at` in the part, which begins at keystream offset `start`.
@@ -132,6 +142,7 @@ class Placer {
   const std::vector<FileEntry>& parts_;
   const engine::AesCtr& aes_;
   std::vector<int64_t> starts_;
+  mutable std::vector<std::optional<std::string>> heads_;  // of each part, once read
 };
 
 }  // namespace

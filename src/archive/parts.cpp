@@ -88,16 +88,23 @@ std::vector<FileEntry> find_stream_parts(const std::string& pattern) {
   constexpr int64_t kLongestHole = 1000;  // missing numbers in a row
   std::vector<FileEntry> parts = find_parts(pattern);
   if (!has_wildcards(pattern)) return parts;
-  const std::vector<FileEntry> candidates = scan_jolly_candidates(pattern);
-  if (candidates.empty() || part_number(pattern, candidates.back().name) <= std::ssize(parts) + 1) return parts;
-  std::vector<FileEntry> spanned;
-  for (const FileEntry& candidate : candidates) {
-    const int64_t number = part_number(pattern, candidate.name);
-    if (number - std::ssize(spanned) > kLongestHole) break;
-    while (std::ssize(spanned) + 1 < number) spanned.push_back({make_part_name(pattern, std::ssize(spanned) + 1)});
-    spanned.push_back(candidate);
+  // Only the names are listed: a part is examined only if it lies beyond a hole.
+  const std::string folder = extract_path(pattern);
+  std::vector<int64_t> later_numbers;
+  for (const std::string& name : list_folder(containing_folder(pattern)).value_or(std::vector<std::string>{})) {
+    const int64_t number = part_number(pattern, folder + name);
+    if (number > std::ssize(parts) + 1) later_numbers.push_back(number);
   }
-  return spanned;
+  std::ranges::sort(later_numbers);
+  for (const int64_t number : later_numbers) {
+    if (number - std::ssize(parts) > kLongestHole) break;
+    const std::string name = make_part_name(pattern, number);
+    std::optional<FileEntry> part = examine(name);
+    if (!part || direxists(name)) continue;
+    while (std::ssize(parts) + 1 < number) parts.push_back({make_part_name(pattern, std::ssize(parts) + 1)});
+    parts.push_back(std::move(*part));
+  }
+  return parts;
 }
 
 bool is_part_name(std::string_view pattern, std::string_view name) { return part_number(pattern, name) > 0; }
