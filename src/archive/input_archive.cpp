@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "archive/journal_format.h"
-#include "archive/part_placement.h"
 #include "engine/block_format.h"
 #include "engine/error.h"
 #include "foundation/console.h"
@@ -56,7 +55,7 @@ auto InputArchive::open_layout(const std::string& pattern) -> std::shared_ptr<co
     layout->salt = read_salt(first_part);
     if (!layout->salt) engine::throw_engine_error("37992: cannot read salt from " + first_part);
     layout->aes.emplace(engine::derive_key(*g_key, *layout->salt), layout->salt->data());
-    layout->keystream_starts = place_encrypted_parts(layout->parts, *layout->aes);
+    layout->places = place_encrypted_parts(layout->parts, *layout->aes);
   }
   return layout;
 }
@@ -92,7 +91,7 @@ size_t InputArchive::read_from_one_part(char* bytes, size_t count) {
   count = std::min(count, static_cast<size_t>(*end - offset_));
   const int64_t in_part = offset_ - (*end - part.size);
   if (file_.read_at(bytes, count, in_part) != count) throw FileError("read", part.name, ENODATA);
-  if (layout_->aes) layout_->aes->xor_keystream(bytes, count, layout_->keystream_starts[index] + in_part);
+  if (layout_->aes) layout_->aes->xor_keystream(bytes, count, layout_->places.starts[index] + in_part);
   offset_ += static_cast<int64_t>(count);
   return count;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/part_placement.h"
 #include "archive/parts.h"
 #include "engine/aes_ctr.h"
 #include "engine/key_derivation.h"
@@ -42,6 +43,8 @@ class InputArchive final : public engine::Reader {
   // That size as it is now, which a writer may have changed since the stream was opened. Throws FileError.
   int64_t current_size() const;
   const std::vector<FileEntry>& parts() const { return layout_->parts; }
+  // The parts, by index, that cannot be decrypted, as where they were written is not known.
+  const std::vector<size_t>& unplaced_parts() const { return layout_->places.unplaced; }
   // Absent unless the stream is decrypted.
   const std::optional<engine::Salt>& salt() const { return layout_->salt; }
 
@@ -49,8 +52,8 @@ class InputArchive final : public engine::Reader {
   struct Layout {
     std::string pattern;
     std::vector<FileEntry> parts;
-    std::vector<int64_t> ends;              // the offset behind each part
-    std::vector<int64_t> keystream_starts;  // of each part, when it is decrypted
+    std::vector<int64_t> ends;  // the offset behind each part
+    PartPlaces places;          // in the keystream, when the stream is decrypted
     std::optional<engine::Salt> salt;
     std::optional<engine::AesCtr> aes;
   };

@@ -102,7 +102,9 @@ PartMap map_parts(const InputArchive& in) {
     const FileEntry& part = parts[i];
     if (part.size > 0 && i > 0) {
       map.starts.push_back({offset, map.by_version.size(), std::exchange(emptied_before, {})});
-      map.is_chunked = map.is_chunked || !begins_with_block(in, offset);
+      // An encrypted part that cannot be placed begins with garbage, as a part of another archive would.
+      const bool is_unplaced = std::ranges::find(in.unplaced_parts(), i) != in.unplaced_parts().end();
+      map.is_chunked = map.is_chunked || (!is_unplaced && !begins_with_block(in, offset));
     }
     const bool is_emptied = std::ranges::find(emptied, part.name) != emptied.end();
     if (is_emptied) emptied_before.push_back(part);
@@ -136,6 +138,7 @@ class JournalReader {
     restart_at(start);
     while (!stopped_) read_or_skip_block();
     settle_claims(std::nullopt);
+    report_unplaced_parts();
     take_damage();
     close_version();
     check_until_version();
@@ -569,6 +572,22 @@ class JournalReader {
     engine::set_last_error_text("Parts out of order");
     ++summary_.misplaced_versions;
     return true;
+  }
+
+  void report_unplaced_parts() {
+    const std::vector<FileEntry>& parts = in_.parts();
+    for (const size_t part : in_.unplaced_parts()) {
+      int64_t start = 0;
+      for (size_t i = 0; i < part; ++i) start += parts[i].size;
+      size_t before = 1;
+      while (before < index_.ver.size() && index_.ver[before].offset <= start) ++before;
+      print_notice(
+          "89687: %s cannot be decrypted, as it begins with no block within %s of where the parts before it "
+          "end: the versions in it and behind it, after version %zu, are lost\n",
+          parts[part].name.c_str(), format_size(kPartSearchReach).c_str(), before - 1);
+      engine::set_last_error_text("Part that cannot be decrypted");
+      ++summary_.unplaced_parts;
+    }
   }
 
   const std::string& part_at(int64_t offset) const {

@@ -35,20 +35,23 @@ class Placer {
   Placer(const std::vector<FileEntry>& parts, const engine::AesCtr& aes)
       : parts_(parts), aes_(aes), heads_(parts.size()) {}
 
-  std::vector<int64_t> place() {
+  PartPlaces place() {
     starts_.assign(1, 0);
+    std::vector<size_t> unplaced;
     std::optional<int64_t> data_end = version_data_end(0, kSaltSize);
     for (size_t part = 1; part < parts_.size(); ++part) {
       const int64_t expected = starts_.back() + parts_[part - 1].size;
       starts_.push_back(expected);
       if (parts_[part].size < static_cast<int64_t>(kKnownSize)) continue;
       if (!begins_block(part, 0) && !continues_version(part, data_end)) {
-        starts_.back() = find_start(part, std::max(expected, data_end.value_or(0))).value_or(expected);
+        const std::optional<int64_t> found = find_start(part, std::max(expected, data_end.value_or(0)));
+        if (!found) unplaced.push_back(part);
+        starts_.back() = found.value_or(expected);
       }
       if (!begins_block(part, 0)) continue;
       if (const std::optional<int64_t> end = version_data_end(part, 0)) data_end = end;
     }
-    return starts_;
+    return {starts_, unplaced};
   }
 
  private:
@@ -147,6 +150,6 @@ class Placer {
 
 }  // namespace
 
-std::vector<int64_t> place_encrypted_parts(const std::vector<FileEntry>& parts, const engine::AesCtr& aes) {
+PartPlaces place_encrypted_parts(const std::vector<FileEntry>& parts, const engine::AesCtr& aes) {
   return Placer(parts, aes).place();
 }

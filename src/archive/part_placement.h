@@ -19,6 +19,9 @@
 // begin where the parts before it end is taken to begin there: its blocks then read as damage.
 inline constexpr int64_t kPartSearchReach = int64_t{64} << 20;
 
-// The keystream offset of the first byte of each part; the first part, which begins with the salt, is at 0.
+struct PartPlaces {
+  std::vector<int64_t> starts;   // the keystream offset of the first byte of each part; the first one's is 0
+  std::vector<size_t> unplaced;  // the parts, by index, that begin with no block within reach
+};
 // Throws FileError.
-std::vector<int64_t> place_encrypted_parts(const std::vector<FileEntry>& parts, const engine::AesCtr& aes);
+PartPlaces place_encrypted_parts(const std::vector<FileEntry>& parts, const engine::AesCtr& aes);

@@ -105,6 +105,12 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
       {"-key pw", "truncate -s -150 a_03.zpaq", {3}, {"Version 3 is damaged"}},
       {"-key pw -index i.zpaq", "truncate -s -5000 a_03.zpaq", {3}, {"Version 3 is damaged"}},
       {"-key pw", "truncate -s 50 a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is damaged"}},
+      // A part whose bytes are lost to the last one cannot even be placed in the keystream.
+      {"-key pw",
+       "head -c $(stat -c %s a_03.zpaq) /dev/urandom >t && mv t a_03.zpaq",
+       {3},
+       {"a_03.zpaq cannot be decrypted, as it begins with no block within 64.00 MB of where the parts before it end",
+        "Version 3 was in a_03.zpaq, which is damaged"}},
       // A missing part costs only its own version.
       {"", "rm a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is missing"}},
       {"-key pw", "rm a_02.zpaq", {2}, {"Version 2 was in a_02.zpaq, which is missing"}},
