@@ -41,7 +41,7 @@ bool is_affordable_gap(size_t missing_ids) {
 
 constexpr const char* kRedescribedFragments = "fragments that an earlier table describes";
 
-// Two versions that claim the same fragments, as when one was added to a part on its own: the later is damage.
+// Whether a table names ids that an earlier one has described: two versions then claim the same fragments.
 bool redescribes_fragments(const ArchiveIndex& index, uint32_t first_id, size_t count) {
   const size_t end = std::min(index.ht.size(), size_t{first_id} + count);
   for (size_t id = first_id; id < end; ++id) {
@@ -563,8 +563,8 @@ class JournalReader {
   // that does follows a version that is missing, or is of another archive.
   bool check_fragment_gap(uint32_t first_id) {
     const size_t number = index_.ver.size();
-    const bool is_whole = std::ranges::none_of(index_.ver, &Version::damaged) && summary_.skipped_blocks == 0;
-    if (first_id <= index_.ht.size() || number == 1 || !is_whole) return false;
+    if (first_id <= index_.ht.size() || number == 1 || summary_.skipped_blocks > 0) return false;
+    if (std::ranges::any_of(index_.ver, &Version::damaged)) return false;
     print_notice(
         "89686: Version %zu in %s numbers its fragments from %u, where %zu comes next: a version before it is "
         "missing, or it is of another archive\n",
