@@ -9,12 +9,13 @@
 
 #include "archive/c_block.h"
 #include "engine/block_format.h"
+#include "engine/key_derivation.h"
 #include "foundation/file.h"
 #include "foundation/numbers.h"
 
 namespace {
 
-constexpr int64_t kSaltSize = 32;
+constexpr auto kSaltSize = static_cast<int64_t>(sizeof(engine::Salt));
 constexpr size_t kKnownSize = 16;     // every block begins with the locator tag and "zPQ"
 constexpr size_t kTypeInCBlock = 45;  // the letter behind "jDC" and the date in its name
 constexpr size_t kSizeInCBlock = 70;

@@ -3,6 +3,7 @@
 #include "archive/backup_files.h"
 #include "archive/input_archive.h"
 #include "archive/output_archive.h"
+#include "archive/parts.h"
 #include "engine/sha1.h"
 #include "foundation/numbers.h"
 #include "foundation/run_end.h"
@@ -92,6 +93,25 @@ TEST_F(ArchiveStreams, InputSeeksAcrossPartsAndHoles) {
   in.seek(4);
   EXPECT_THROW((void)in.read(bytes, 3), FileError) << "a part that shrank is not the end of the stream";
   EXPECT_THROW(InputArchive("missing?"), FileError);
+}
+
+// What an unquoted multipart name turns into: the parts, the first of them taken for the archive.
+TEST(ArchiveParts, TheNextNumberedNameKeepsTheWidthOfTheNumber) {
+  const struct {
+    const char* name;
+    const char* next;  // empty when there is none
+    const char* pattern;
+  } cases[] = {{"m_001.zpaq", "m_002.zpaq", "m_???.zpaq"},
+               {"bak/a_09.zpaq", "bak/a_10.zpaq", "bak/a_??.zpaq"},
+               {"x7", "x8", "x?"},
+               {"a_99.zpaq", "", ""},
+               {"a.zpaq", "", ""},
+               {"2024/a.zpaq", "", ""}};
+  for (const auto& [name, next, pattern] : cases) {
+    const std::optional<NextNumbered> found = next_numbered_name(name);
+    EXPECT_EQ(found ? found->name : "", next) << name;
+    EXPECT_EQ(found ? found->pattern : "", pattern) << name;
+  }
 }
 
 TEST_F(ArchiveStreams, AnAbandonedStreamHarmsNothing) {
