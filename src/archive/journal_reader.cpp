@@ -129,7 +129,8 @@ class JournalReader {
     }
     summary_.end_offset = data_offset_ = in_.tell();
     if (prints_headings()) print_heading(archive);
-    check_password(in_);
+    // Behind an emptied first part the stream may begin inside a block that -chunk split.
+    if (in_.parts().front().size > 0) check_password(in_);
     if (!query_.quiet && !g_terse) print_message("\n");
   }
 
@@ -353,6 +354,7 @@ class JournalReader {
   // It keeps its number, so that the versions after it keep theirs.
   void open_lost_version(const JournalBlockName& name) {
     settle_claims(std::nullopt);
+    if (std::exchange(goes_on_after_part_, false)) return go_on_with_lost_version(name);
     close_version();
     unattributed_damage_ = false;
     const size_t number = index_.ver.size();
@@ -376,7 +378,19 @@ class JournalReader {
     awaits_records_ = true;
   }
 
+  // With -chunk an emptied part may have held only the start of a version, whose other blocks follow.
+  void go_on_with_lost_version(const JournalBlockName& name) {
+    unattributed_damage_ = false;
+    report_lost_c_block(index_.ver.size() - 1);
+    data_offset_ = index_.ver.back().data_offset = name.type == 'd' ? block_offset_ : last_skipped_offset_;
+    version_first_id_ = name.type == 'i' ? static_cast<uint32_t>(index_.ht.size()) : name.number;
+    version_is_lost_ = walks_data_ = awaits_records_ = true;
+    has_tables_ = false;
+    last_records_block_ = 0;
+  }
+
   void start_version(const Version& version) {
+    goes_on_after_part_ = false;
     index_.ver.push_back(version);
     date_votes_.clear();
     records_.add_version_row();
@@ -426,6 +440,7 @@ class JournalReader {
       if (!is_bound) throw_engine_error(kRedescribedFragments);
     } else {
       data_offset_ += add_fragment_table(index_, first_id, content_.view(), data_offset_);
+      shorten_cut_block(first_id);
     }
     version_last_ids_.resize(index_.ver.size());
     if (!table.fragments.empty()) {
@@ -436,6 +451,16 @@ class JournalReader {
     if (!version_is_lost_) return;
     index_.ver.back().csize += table.bsize;
     index_.cblock_bytes += table.bsize;
+  }
+
+  // The d blocks of a version end where its h blocks begin. One that a table places beyond that was cut short, as by a
+  // part of -chunk that was emptied: it is read up to there, and is damaged, rather than taken to overlap the blocks
+  // of later versions. An index file, whose versions announce no data, describes d blocks that are elsewhere.
+  void shorten_cut_block(uint32_t first_id) {
+    if (index_.ver.back().csize <= 0 && !version_is_lost_) return;
+    const auto block = std::ranges::lower_bound(index_.block, first_id, {}, &Block::start);
+    if (block == index_.block.end() || block->start != first_id) return;
+    block->bsize = std::clamp<int64_t>(block_offset_ - block->offset, 0, block->bsize);
   }
 
   // A version that numbers its fragments as one read before it does has one of them in the wrong place, as the part of
@@ -661,6 +686,7 @@ class JournalReader {
                      .first_fragment = static_cast<uint32_t>(index_.ht.size()),
                      .damaged = true});
       last_records_block_ = UINT32_MAX;  // it has no blocks: any found after damage begins another version
+      goes_on_after_part_ = parts_.is_chunked;
     }
   }
 
@@ -781,6 +807,7 @@ class JournalReader {
   bool awaits_records_ = false;      // the current version stored data, and no i block of it has come yet
   int skipped_before_version_ = 0;   // the skipped blocks when it began
   bool version_is_lost_ = false;     // its c block is lost, and its blocks were found by the walk
+  bool goes_on_after_part_ = false;  // it was lost with a part of -chunk, and the blocks found next may be its own
   bool walks_data_ = false;          // the walk passes over its d blocks, not knowing where they end
   bool has_tables_ = false;          // an h block of it has been read
   uint32_t last_records_block_ = 0;  // the number of its last i block read

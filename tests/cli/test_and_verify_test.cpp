@@ -87,6 +87,9 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
       {"", ": >a_04.zpaq", {4}, {"Version 4 was in a_04.zpaq, which is empty"}},
       {"-index i.zpaq", ": >a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is empty"}},
       {"-chunk 70000", ": >a_05.zpaq; : >a_06.zpaq", {3}, {"Version 3 was in a_05.zpaq, which is empty"}},
+      // The rest of the version is in the part after it.
+      {"-chunk 70000", ": >a_05.zpaq", {3}, {"Version 3 was in a_05.zpaq, which is empty"}},
+      {"-chunk 70000", "rm a_01.zpaq", {1}, {"Version 1 has lost its c block", "HOLE DETECTED! <<a_01.zpaq>>"}},
       // What is left of the part is less than its c block.
       {"", "truncate -s 50 a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is damaged"}},
       // The c block of the part behind it is damaged too, not the version before.
