@@ -318,6 +318,7 @@ class JournalReader {
 
   // Makes the block's version the last of the index, and takes the damage before it. False when reading stops.
   bool find_version_of(const JournalBlockName& name) {
+    if (is_of_earlier_version(name)) throw_engine_error("block of an earlier version, out of place");
     if (begins_lost_version(name)) {
       open_lost_version(name);
     } else {
@@ -326,6 +327,16 @@ class JournalReader {
     has_tables_ |= name.type == 'h';
     if (name.type == 'i') last_records_block_ = name.number;
     return !stopped_;
+  }
+
+  // With -chunk a part that changed places puts the last blocks of an earlier version behind the c block of a later
+  // one, after damage: an h block numbered below the fragments that the c block names, and the i blocks of its date.
+  // They are damage, and no version of their own, which would move the numbers of all later ones.
+  bool is_of_earlier_version(const JournalBlockName& name) {
+    if (!parts_.is_chunked || version_is_lost_ || index_.ver.size() == 1) return false;
+    if (summary_.skipped_blocks == skipped_before_version_ || name.type == 'd') return false;
+    if (name.type == 'h' && name.number < version_first_id_) out_of_place_date_ = name.date;
+    return out_of_place_date_ == name.date;
   }
 
   // After damage, a d, h or i block that cannot belong to the current version is the first one left of a version
@@ -391,6 +402,7 @@ class JournalReader {
 
   void start_version(const Version& version) {
     goes_on_after_part_ = false;
+    out_of_place_date_.reset();
     index_.ver.push_back(version);
     date_votes_.clear();
     records_.add_version_row();
@@ -808,9 +820,10 @@ class JournalReader {
   int skipped_before_version_ = 0;   // the skipped blocks when it began
   bool version_is_lost_ = false;     // its c block is lost, and its blocks were found by the walk
   bool goes_on_after_part_ = false;  // it was lost with a part of -chunk, and the blocks found next may be its own
-  bool walks_data_ = false;          // the walk passes over its d blocks, not knowing where they end
-  bool has_tables_ = false;          // an h block of it has been read
-  uint32_t last_records_block_ = 0;  // the number of its last i block read
+  std::optional<int64_t> out_of_place_date_;  // of the blocks of an earlier version found among its own
+  bool walks_data_ = false;                   // the walk passes over its d blocks, not knowing where they end
+  bool has_tables_ = false;                   // an h block of it has been read
+  uint32_t last_records_block_ = 0;           // the number of its last i block read
 
   // The current block
   bool passed_over_block_ = false;  // it has been read to its end without decoding
