@@ -498,8 +498,10 @@ class JournalReader {
     }
   }
 
+  // The first version has none before it to be in line with.
   bool is_in_line(size_t version) const {
-    return version < version_first_ids_.size() && version_first_ids_[version] == index_.ver[version].first_fragment;
+    return version > 1 && version < version_first_ids_.size() &&
+           version_first_ids_[version] == index_.ver[version].first_fragment;
   }
 
   void leave_out_blocks_claimed_by(const Claim& claim, size_t count) {
