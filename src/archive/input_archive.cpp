@@ -135,24 +135,30 @@ std::optional<engine::Salt> read_salt(const std::string& name) {
 
 bool continues_journal(const std::string& name, const std::string& next, uint32_t next_fragment) {
   constexpr size_t kNameAt = 28, kNameSize = 28;
-  const std::vector<FileEntry> archive = find_parts(name);
-  if (archive.size() != 1 || !fileexists(next)) return false;
-  File file = open_part(next);
+  std::vector<FileEntry> parts = find_parts(name);
+  const std::vector<FileEntry> later = find_parts(next);
+  if (parts.size() != 1 || later.size() != 1) return false;
+  parts.push_back(later.front());
   std::string block(kNameAt + kNameSize, '\0');
-  block.resize(file.read(block.data(), block.size()));
+  block.resize(open_part(next).read(block.data(), block.size()));
   if (g_key) {
+    // The next part has no salt, and was encrypted where the archive ended then, which a later add has moved.
     const std::optional<engine::Salt> salt = read_salt(name);
     if (!salt) return false;
-    engine::AesCtr(engine::derive_key(*g_key, *salt), salt->data())
-        .xor_keystream(block.data(), block.size(), static_cast<uint64_t>(archive.front().size));
+    const engine::AesCtr aes(engine::derive_key(*g_key, *salt), salt->data());
+    const PartPlaces places = place_encrypted_parts(parts, aes);
+    if (!places.unplaced.empty()) return false;
+    aes.xor_keystream(block.data(), block.size(), static_cast<uint64_t>(places.starts.back()));
   }
   const std::string start =
       std::string(engine::block_format::kLocatorTag) + std::string(engine::block_format::kBlockMarker);
   if (block.size() < kNameAt + kNameSize || !block.starts_with(start)) return false;
   const std::string_view block_name = std::string_view(block).substr(kNameAt, kNameSize);
   constexpr size_t kTypeAt = 17, kNumberAt = 18;  // behind "jDC" and the date
-  return looks_like_journal_block_name(block_name) && block_name[kTypeAt] == 'c' &&
-         std::cmp_equal(leading_number(block_name.substr(kNumberAt)), next_fragment);
+  if (!looks_like_journal_block_name(block_name) || block_name[kTypeAt] != 'c') return false;
+  // An archive of its own begins with fragment 1.
+  const int64_t first_fragment = leading_number(block_name.substr(kNumberAt));
+  return first_fragment > 1 && std::cmp_less_equal(first_fragment, next_fragment);
 }
 
 engine::Salt index_salt(engine::Salt salt) {

@@ -81,8 +81,8 @@ bool check_if_password(const std::string& name);
 std::optional<engine::Salt> read_salt(const std::string& name);
 
 // Whether `next` goes on with the journal of the archive `name`, as the next part of a multipart archive would: its
-// first block is the c block of a version whose first new fragment is `next_fragment`, decrypted where `name` ends.
-// Throws FileError.
+// first block is the c block of a version whose first new fragment is not the first of an archive, nor beyond
+// `next_fragment`, the one that `name` would number next. Throws FileError.
 bool continues_journal(const std::string& name, const std::string& next, uint32_t next_fragment);
 
 // Turns the salt of an archive into that of its index file, and back. The two must not share a keystream.

@@ -392,6 +392,8 @@ TEST_F(Add, RefusesTheFirstPartOfAMultipartArchive) {
     EXPECT_THAT(versions.screen, AllOf(HasSubstr("Version 3 in m_002.zpaq stores fragments 2 to 2, which version 2 in "
                                                  "m_001.zpaq numbers as its own: they are left out"),
                                        HasSubstr("3 versions")));
+    // Nor into one that such an add has grown already.
+    expect_refused("a m_001.zpaq m_002.zpaq d" + key, "name the archive in double quotes");
   }
 }
 
