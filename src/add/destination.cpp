@@ -130,6 +130,7 @@ void require_sound_index(const Archiver& archiver, const Destination& destinatio
   require_nothing_hidden(archiver, name, journal);
   // Its d blocks are elsewhere, so only the order of the fragment numbers tells.
   const bool unordered =
+      journal.misplaced_versions > 0 ||
       std::ranges::adjacent_find(index.block, std::greater_equal{}, &Block::start) != index.block.end();
   require_sound_blocks(name, unordered ? "unordered frags" : nullptr);
   require_parts_as_indexed(destination.pattern, name, index, journal.end_offset);
@@ -152,11 +153,26 @@ void require_sound_index(const Archiver& archiver, const Destination& destinatio
 void require_fit(const Archiver& archiver, const Destination& destination, const Footing& footing) {
   if (!destination.index_name.empty() && !destination.backup)
     return require_sound_index(archiver, destination, footing.journal);
-  require_sound_blocks(destination.pattern, find_block_list_fault(archiver.index));
+  require_sound_blocks(destination.pattern, footing.journal.misplaced_versions > 0
+                                                ? "unordered frags"
+                                                : find_block_list_fault(archiver.index));
   if (footing.journal.has_hole) refuse_hole(footing.parts);
   if (destination.is_new_part)
     return require_complete_parts(footing.parts, footing.journal, destination.backup.has_value());
   require_nothing_hidden(archiver, destination.arcname, footing.journal);
+}
+
+// A multipart name left unquoted reaches the program as the names of its parts, the first of them taken for the
+// archive: a version added to that part would claim the fragment numbers that the part after it already uses.
+void refuse_part_of_multipart(const Archiver& archiver) {
+  const std::optional<NextNumbered> next = next_numbered_name(archiver.archive);
+  if (!next || !continues_journal(archiver.archive, next->name, static_cast<uint32_t>(archiver.index.ht.size())))
+    return;
+  print_message(
+      "62476: %s is the first part of a multipart archive, which goes on in %s: name the archive in double "
+      "quotes, as \"%s\", so that the shell does not list its parts\n",
+      archiver.archive.c_str(), next->name.c_str(), next->pattern.c_str());
+  throw Stopped{};
 }
 
 Footing choose_single_file(Archiver& archiver, Destination& destination, bool quiet) {
@@ -166,6 +182,7 @@ Footing choose_single_file(Archiver& archiver, Destination& destination, bool qu
   const JournalSummary& journal = footing.journal;
   destination.read_errors = journal.skipped_blocks;
   if (journal.missing) return footing;
+  refuse_part_of_multipart(archiver);
   if (!destination.lock) engine::throw_engine_error("archive access is intermittent");
   destination.resume_at = journal.end_offset;
   const File reader = File::open_read(archiver.archive);

@@ -32,7 +32,10 @@ const char* find_block_list_fault(const ArchiveIndex& index) {
     if (previous != nullptr) {
       if (block.start < previous->start) return "unordered frags";
       if (block.start == previous->start) return "empty block";
-      if (block.offset < previous->offset + previous->bsize) return "unordered blocks";
+      // Parts out of order put blocks of later ids first, but blocks never overlap.
+      const bool overlaps =
+          block.offset < previous->offset + previous->bsize && previous->offset < block.offset + block.bsize;
+      if (overlaps) return "unordered blocks";
     }
     previous = &block;
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/part_placement.h"
 #include "archive/parts.h"
 #include "engine/aes_ctr.h"
 #include "engine/key_derivation.h"
@@ -15,7 +16,8 @@
 
 // The plain bytes of an archive, be it one file or numbered parts, encrypted or not. Offsets count from the first
 // byte of part 1. An encrypted stream starts with its 32-byte salt in the clear, and every later byte is XORed with
-// the AES-256-CTR keystream at its offset. A wrong password is not noticed here: it merely yields garbage.
+// the AES-256-CTR keystream at its offset, as it was written: a part that has moved since is decrypted where its first
+// block says it was written. A wrong password is not noticed here: it merely yields garbage.
 //
 // Reads are unbuffered. The stream ends where the parts ended when it was opened. Every failure of the file system,
 // a part that has shrunk included, is a FileError and is never mistaken for the end of the stream.
@@ -41,6 +43,8 @@ class InputArchive final : public engine::Reader {
   // That size as it is now, which a writer may have changed since the stream was opened. Throws FileError.
   int64_t current_size() const;
   const std::vector<FileEntry>& parts() const { return layout_->parts; }
+  // The parts, by index, that cannot be decrypted, as where they were written is not known.
+  const std::vector<size_t>& unplaced_parts() const { return layout_->places.unplaced; }
   // Absent unless the stream is decrypted.
   const std::optional<engine::Salt>& salt() const { return layout_->salt; }
 
@@ -49,6 +53,7 @@ class InputArchive final : public engine::Reader {
     std::string pattern;
     std::vector<FileEntry> parts;
     std::vector<int64_t> ends;  // the offset behind each part
+    PartPlaces places;          // in the keystream, when the stream is decrypted
     std::optional<engine::Salt> salt;
     std::optional<engine::AesCtr> aes;
   };
@@ -74,6 +79,11 @@ bool check_if_password(const std::string& name);
 
 // The first 32 bytes of a file; nothing when it is shorter. Throws FileError.
 std::optional<engine::Salt> read_salt(const std::string& name);
+
+// Whether `next` goes on with the journal of the archive `name`, as the next part of a multipart archive would: its
+// first block is the c block of a version whose first new fragment is not the first of an archive, nor beyond
+// `next_fragment`, the one that `name` would number next. Throws FileError.
+bool continues_journal(const std::string& name, const std::string& next, uint32_t next_fragment);
 
 // Turns the salt of an archive into that of its index file, and back. The two must not share a keystream.
 [[nodiscard]] engine::Salt index_salt(engine::Salt salt);

@@ -17,6 +17,7 @@
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/failure.h"
+#include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
@@ -36,6 +37,17 @@ constexpr int64_t kBlocksPerProgressLine = 1000;
 bool is_affordable_gap(size_t missing_ids) {
   constexpr size_t kAlwaysAffordable = 1 << 20;
   return missing_ids <= kAlwaysAffordable || std::cmp_less(2 * missing_ids * sizeof(HT), get_available_memory());
+}
+
+constexpr const char* kRedescribedFragments = "fragments that an earlier table describes";
+
+// Whether a table names ids that an earlier one has described: two versions then claim the same fragments.
+bool redescribes_fragments(const ArchiveIndex& index, uint32_t first_id, size_t count) {
+  const size_t end = std::min(index.ht.size(), size_t{first_id} + count);
+  for (size_t id = first_id; id < end; ++id) {
+    if (index.ht[id].usize != HT::kUndescribed) return true;
+  }
+  return false;
 }
 
 // Nothing when no journal block begins there.
@@ -90,7 +102,9 @@ PartMap map_parts(const InputArchive& in) {
     const FileEntry& part = parts[i];
     if (part.size > 0 && i > 0) {
       map.starts.push_back({offset, map.by_version.size(), std::exchange(emptied_before, {})});
-      map.is_chunked = map.is_chunked || !begins_with_block(in, offset);
+      // An encrypted part that cannot be placed begins with garbage, as a part of another archive would.
+      const bool is_unplaced = std::ranges::find(in.unplaced_parts(), i) != in.unplaced_parts().end();
+      map.is_chunked = map.is_chunked || (!is_unplaced && !begins_with_block(in, offset));
     }
     const bool is_emptied = std::ranges::find(emptied, part.name) != emptied.end();
     if (is_emptied) emptied_before.push_back(part);
@@ -103,22 +117,20 @@ PartMap map_parts(const InputArchive& in) {
 // One walk over an archive's blocks.
 class JournalReader {
  public:
-  // `missing_part` is the first part missing, when later parts follow it.
-  JournalReader(const std::string& archive, const JournalQuery& query, ArchiveIndex& index,
-                std::optional<std::string> missing_part)
+  JournalReader(const std::string& archive, const JournalQuery& query, ArchiveIndex& index)
       : query_(query),
         index_(index),
         in_(archive),
         records_(query, index),
         streamed_name_(archive),
-        parts_(map_parts(in_)),
-        missing_part_(std::move(missing_part)) {
+        parts_(map_parts(in_)) {
     if (archive.size() > kArchiveSuffix.size() && archive.ends_with(kArchiveSuffix)) {
       streamed_name_.resize(archive.size() - kArchiveSuffix.size());
     }
     summary_.end_offset = data_offset_ = in_.tell();
     if (prints_headings()) print_heading(archive);
-    check_password(in_);
+    // Behind an emptied first part the stream may begin inside a block that -chunk split.
+    if (in_.parts().front().size > 0) check_password(in_);
     if (!query_.quiet && !g_terse) print_message("\n");
   }
 
@@ -126,6 +138,8 @@ class JournalReader {
     const int64_t start = journal_start_ = in_.tell();
     restart_at(start);
     while (!stopped_) read_or_skip_block();
+    settle_claims(std::nullopt);
+    report_unplaced_parts();
     take_damage();
     close_version();
     check_until_version();
@@ -140,6 +154,14 @@ class JournalReader {
   }
 
  private:
+  // An h block whose numbers an earlier version's tables describe.
+  struct Claim {
+    size_t version = 0;
+    uint32_t first_id = 0;
+    std::string content;  // of the h block
+    int64_t data_offset = 0;
+  };
+
   bool prints_headings() const { return !query_.quiet && query_.prints_totals && !g_vesko; }
   int64_t consumed_offset() const { return in_.tell() - static_cast<int64_t>(decompressor_->buffered()); }
 
@@ -296,6 +318,7 @@ class JournalReader {
 
   // Makes the block's version the last of the index, and takes the damage before it. False when reading stops.
   bool find_version_of(const JournalBlockName& name) {
+    if (is_of_earlier_version(name)) throw_engine_error("block of an earlier version, out of place");
     if (begins_lost_version(name)) {
       open_lost_version(name);
     } else {
@@ -304,6 +327,16 @@ class JournalReader {
     has_tables_ |= name.type == 'h';
     if (name.type == 'i') last_records_block_ = name.number;
     return !stopped_;
+  }
+
+  // With -chunk a part that changed places puts the last blocks of an earlier version behind the c block of a later
+  // one, after damage: an h block numbered below the fragments that the c block names, and the i blocks of its date.
+  // They are damage, and no version of their own, which would move the numbers of all later ones.
+  bool is_of_earlier_version(const JournalBlockName& name) {
+    if (!parts_.is_chunked || version_is_lost_ || index_.ver.size() == 1) return false;
+    if (summary_.skipped_blocks == skipped_before_version_ || name.type == 'd') return false;
+    if (name.type == 'h' && name.number < version_first_id_) out_of_place_date_ = name.date;
+    return out_of_place_date_ == name.date;
   }
 
   // After damage, a d, h or i block that cannot belong to the current version is the first one left of a version
@@ -331,6 +364,8 @@ class JournalReader {
 
   // It keeps its number, so that the versions after it keep theirs.
   void open_lost_version(const JournalBlockName& name) {
+    settle_claims(std::nullopt);
+    if (std::exchange(goes_on_after_part_, false)) return go_on_with_lost_version(name);
     close_version();
     unattributed_damage_ = false;
     const size_t number = index_.ver.size();
@@ -354,7 +389,20 @@ class JournalReader {
     awaits_records_ = true;
   }
 
+  // With -chunk an emptied part may have held only the start of a version, whose other blocks follow.
+  void go_on_with_lost_version(const JournalBlockName& name) {
+    unattributed_damage_ = false;
+    report_lost_c_block(index_.ver.size() - 1);
+    data_offset_ = index_.ver.back().data_offset = name.type == 'd' ? block_offset_ : last_skipped_offset_;
+    version_first_id_ = name.type == 'i' ? static_cast<uint32_t>(index_.ht.size()) : name.number;
+    version_is_lost_ = walks_data_ = awaits_records_ = true;
+    has_tables_ = false;
+    last_records_block_ = 0;
+  }
+
   void start_version(const Version& version) {
+    goes_on_after_part_ = false;
+    out_of_place_date_.reset();
     index_.ver.push_back(version);
     date_votes_.clear();
     records_.add_version_row();
@@ -390,16 +438,96 @@ class JournalReader {
   }
 
   void read_fragment_table(uint32_t first_id) {
+    const FragmentTable table = parse_fragment_table(content_.view());
     if (is_misnumbered(first_id)) {
-      data_offset_ += parse_fragment_table(content_.view()).bsize;
+      data_offset_ += table.bsize;
       throw_engine_error("bad h fragment");
     }
-    const uint32_t bsize = add_fragment_table(index_, first_id, content_.view(), data_offset_);
-    data_offset_ += bsize;
+    if (redescribes_fragments(index_, first_id, table.fragments.size())) {
+      // Found after damage without its c block, or below the numbers that its c block names, nothing binds the table
+      // to its numbers.
+      const bool is_bound = !version_is_lost_ && first_id >= version_first_id_;
+      if (is_bound) claims_.push_back({index_.ver.size() - 1, first_id, std::string(content_.view()), data_offset_});
+      data_offset_ += table.bsize;
+      if (!is_bound) throw_engine_error(kRedescribedFragments);
+    } else {
+      data_offset_ += add_fragment_table(index_, first_id, content_.view(), data_offset_);
+      shorten_cut_block(first_id);
+    }
+    version_last_ids_.resize(index_.ver.size());
+    if (!table.fragments.empty()) {
+      const auto last_id = static_cast<uint32_t>(first_id + table.fragments.size() - 1);
+      version_last_ids_.back() = std::max(version_last_ids_.back(), last_id);
+    }
     // A lost c block held the size of its version's data; its fragment tables tell it again.
     if (!version_is_lost_) return;
-    index_.ver.back().csize += bsize;
-    index_.cblock_bytes += bsize;
+    index_.ver.back().csize += table.bsize;
+    index_.cblock_bytes += table.bsize;
+  }
+
+  // The d blocks of a version end where its h blocks begin. One that a table places beyond that was cut short, as by a
+  // part of -chunk that was emptied: it is read up to there, and is damaged, rather than taken to overlap the blocks
+  // of later versions. An index file, whose versions announce no data, describes d blocks that are elsewhere.
+  void shorten_cut_block(uint32_t first_id) {
+    if (index_.ver.back().csize <= 0 && !version_is_lost_) return;
+    const auto block = std::ranges::lower_bound(index_.block, first_id, {}, &Block::start);
+    if (block == index_.block.end() || block->start != first_id) return;
+    block->bsize = std::clamp<int64_t>(block_offset_ - block->offset, 0, block->bsize);
+  }
+
+  // A version that numbers its fragments as one read before it does has one of them in the wrong place, as the part of
+  // another archive is. A version in its place names as its first fragment the one after all that were read before
+  // it, and the version after it names the one after its own. The numbers are the claimant's when the next version
+  // goes on from its last one, and the earlier version is neither in line with the one before it nor followed by one in
+  // line: then the blocks of the earlier version are left out; otherwise the claimant's tables are. The files that need
+  // what is left out are named as they are restored. `next_first_id` is what the next version's c block names.
+  void settle_claims(std::optional<uint32_t> next_first_id) {
+    if (claims_.empty()) return;
+    const size_t claimant = claims_.front().version;
+    const bool is_continued = next_first_id && *next_first_id == version_last_ids_.at(claimant) + 1;
+    for (const Claim& claim : std::exchange(claims_, {})) {
+      const FragmentTable table = parse_fragment_table(claim.content);
+      const Block* holder_block = index_.block_of(claim.first_id);
+      const size_t holder = holder_block != nullptr ? version_at(holder_block->offset) : claim.version;
+      if (is_continued && !is_in_line(holder) && !is_in_line(holder + 1)) {
+        leave_out_blocks_claimed_by(claim, table.fragments.size());
+        add_fragment_table(index_, claim.first_id, claim.content, claim.data_offset);
+      } else {
+        report_left_out(claim.version, claim.data_offset, claim.first_id, table.fragments.size(), holder);
+      }
+    }
+  }
+
+  // The first version has none before it to be in line with.
+  bool is_in_line(size_t version) const {
+    return version > 1 && version < version_first_ids_.size() &&
+           version_first_ids_[version] == index_.ver[version].first_fragment;
+  }
+
+  void leave_out_blocks_claimed_by(const Claim& claim, size_t count) {
+    const auto end = static_cast<uint32_t>(claim.first_id + count);
+    std::erase_if(index_.block, [&](const Block& block) {
+      if (block.start >= end || claim.first_id >= block.start + block.frags) return false;
+      report_left_out(version_at(block.offset), block.offset, block.start, block.frags, claim.version);
+      std::fill_n(index_.ht.begin() + block.start, block.frags, HT{.usize = HT::kUndescribed});
+      return true;
+    });
+  }
+
+  void report_left_out(size_t version, int64_t offset, uint32_t first_id, size_t count, size_t owner) {
+    if (!std::exchange(index_.ver[version].damaged, true)) ++summary_.misplaced_versions;
+    print_notice(
+        "89685: Version %zu in %s stores fragments %u to %zu, which version %zu in %s numbers as its own: "
+        "they are left out\n",
+        version, part_at(offset).c_str(), first_id, first_id + count - 1, owner,
+        part_at(index_.ver[owner].offset).c_str());
+    engine::set_last_error_text("Fragments claimed twice");
+  }
+
+  size_t version_at(int64_t offset) const {
+    size_t version = 1;
+    while (version + 1 < index_.ver.size() && index_.ver[version + 1].offset <= offset) ++version;
+    return version;
   }
 
   // No checksum covers a block's name, and a wrong number would give files the fragments of others. So a number that
@@ -413,6 +541,7 @@ class JournalReader {
   }
 
   void begin_version(const JournalBlockName& name) {
+    settle_claims(name.number);
     const int64_t date = name.date;
     const bool has_size = content_.size() >= sizeof(int64_t);
     const auto csize = has_size ? static_cast<int64_t>(read_u64_le(content_.bytes())) : 0;
@@ -425,6 +554,7 @@ class JournalReader {
     print_debug3("27424: jump %s\n", format_thousands(csize).c_str());
     close_version();
     data_offset_ = data_offset;
+    const bool is_misplaced = !stopped_ && check_fragment_order(name.number);
     if (stopped_ || ends_journal(until_date, csize)) {
       stopped_ = true;
       summary_.end_offset = block_offset_;
@@ -438,9 +568,74 @@ class JournalReader {
                    .offset = block_offset_,
                    .data_offset = data_offset_,
                    .csize = csize,
-                   .first_fragment = static_cast<uint32_t>(index_.ht.size())});
+                   .first_fragment = static_cast<uint32_t>(index_.ht.size()),
+                   .damaged = is_misplaced || check_fragment_gap(name.number)});
+    version_first_ids_.resize(index_.ver.size());
+    version_first_ids_.back() = name.number;
     date_votes_.push_back({block_offset_, date});
     awaits_records_ = csize > 0;
+  }
+
+  // The c block of each version names its first new fragment, which follows all that the versions before it stored.
+  // The versions read before the one that begins here that stored that fragment or later ones are in parts that come
+  // after its part, or in the part of another archive. Each is named and marked damaged, as their records change files
+  // in another order than they were added, or claim fragments of others. Returns whether there are any.
+  bool check_fragment_order(uint32_t first_id) {
+    const size_t number = index_.ver.size();
+    if (first_id >= index_.ht.size()) return false;
+    bool is_misplaced = false;
+    for (size_t earlier = 1; earlier < std::min(number, version_last_ids_.size()); ++earlier) {
+      if (version_last_ids_[earlier] < first_id) continue;
+      is_misplaced = true;
+      if (!std::exchange(index_.ver[earlier].damaged, true)) ++summary_.misplaced_versions;
+      print_notice(
+          "89684: Version %zu in %s numbers its fragments from %u, where those of version %zu in %s go: the "
+          "parts are out of order, or of another archive\n",
+          number, part_at(block_offset_).c_str(), first_id, earlier, part_at(index_.ver[earlier].offset).c_str());
+      engine::set_last_error_text("Parts out of order");
+    }
+    summary_.misplaced_versions += int{is_misplaced};
+    return is_misplaced;
+  }
+
+  // Only the first version may leave numbers out, as repack does. Where nothing before has been lost, a later one
+  // that does follows a version that is missing, or is of another archive.
+  bool check_fragment_gap(uint32_t first_id) {
+    const size_t number = index_.ver.size();
+    if (first_id <= index_.ht.size() || number == 1 || summary_.skipped_blocks > 0) return false;
+    if (std::ranges::any_of(index_.ver, &Version::damaged)) return false;
+    print_notice(
+        "89686: Version %zu in %s numbers its fragments from %u, where %zu comes next: a version before it is "
+        "missing, or it is of another archive\n",
+        number, part_at(block_offset_).c_str(), first_id, index_.ht.size());
+    engine::set_last_error_text("Parts out of order");
+    ++summary_.misplaced_versions;
+    return true;
+  }
+
+  void report_unplaced_parts() {
+    const std::vector<FileEntry>& parts = in_.parts();
+    for (const size_t part : in_.unplaced_parts()) {
+      int64_t start = 0;
+      for (size_t i = 0; i < part; ++i) start += parts[i].size;
+      size_t before = 1;
+      while (before < index_.ver.size() && index_.ver[before].offset <= start) ++before;
+      print_notice(
+          "89687: %s cannot be decrypted, as it begins with no block within %s of where the parts before it "
+          "end: the versions in it and behind it, after version %zu, are lost\n",
+          parts[part].name.c_str(), format_size(kPartSearchReach).c_str(), before - 1);
+      engine::set_last_error_text("Part that cannot be decrypted");
+      ++summary_.unplaced_parts;
+    }
+  }
+
+  const std::string& part_at(int64_t offset) const {
+    const std::vector<FileEntry>& parts = in_.parts();
+    for (const FileEntry& part : parts) {
+      if (offset < part.size) return part.name;
+      offset -= part.size;
+    }
+    return parts.back().name;
   }
 
   // The date by which -until judges a version before its other blocks are read. One that its c block gives is taken
@@ -493,7 +688,10 @@ class JournalReader {
         return;
       }
       print_notice("89680: Version %zu was in %s, which is %s: its files are missing or stale\n", index_.ver.size(),
-                   part.name.c_str(), part.size == 0 ? "empty" : "damaged");
+                   part.name.c_str(),
+                   part.size > 0           ? "damaged"
+                   : fileexists(part.name) ? "empty"
+                                           : "missing");
       engine::set_last_error_text("Version lost with its part");
       start_version({.date = lost_date,
                      .lastdate = lost_date,
@@ -502,6 +700,7 @@ class JournalReader {
                      .first_fragment = static_cast<uint32_t>(index_.ht.size()),
                      .damaged = true});
       last_records_block_ = UINT32_MAX;  // it has no blocks: any found after damage begins another version
+      goes_on_after_part_ = parts_.is_chunked;
     }
   }
 
@@ -521,13 +720,8 @@ class JournalReader {
   void check_until_version() {
     const bool ends_early = summary_.limited || summary_.truncated;
     if (query_.until >= kEarliestVersionDate || query_.until < std::ssize(index_.ver) || ends_early) return;
-    if (missing_part_) {
-      print_notice("89682: Version %" PRId64 " is not read: the parts stop at the missing %s, after version %zu\n",
-                   query_.until, missing_part_->c_str(), index_.ver.size() - 1);
-    } else {
-      print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
-                   index_.ver.size() - 1);
-    }
+    print_notice("89678: There is no version %" PRId64 ": the last one is version %zu\n", query_.until,
+                 index_.ver.size() - 1);
     engine::set_last_error_text("No such version");
     summary_.beyond_last = true;
   }
@@ -614,20 +808,24 @@ class JournalReader {
   int64_t last_skipped_offset_ = 0;        // where the last of them began
   std::optional<int64_t> jump_target_;  // where the current version's d blocks end, if the walk has just jumped there
   int64_t index_blocks_ = 0;
-  int64_t last_used_block_ = -1;        // the offset of the last journal block that went into the index
-  uint32_t version_first_id_ = 0;       // according to its c block
-  int64_t data_offset_ = 0;             // of the d block that the next h block describes
-  std::optional<int64_t> end_of_data_;  // where to go on after a c block
-  std::string streamed_name_;           // the file that a nameless segment continues
-  PartMap parts_;                       // with the starts that the walk has not reached
-  std::vector<DateVote> date_votes_;    // of the current version
-  const std::optional<std::string> missing_part_;
+  int64_t last_used_block_ = -1;             // the offset of the last journal block that went into the index
+  uint32_t version_first_id_ = 0;            // according to its c block
+  int64_t data_offset_ = 0;                  // of the d block that the next h block describes
+  std::optional<int64_t> end_of_data_;       // where to go on after a c block
+  std::string streamed_name_;                // the file that a nameless segment continues
+  PartMap parts_;                            // with the starts that the walk has not reached
+  std::vector<DateVote> date_votes_;         // of the current version
+  std::vector<uint32_t> version_last_ids_;   // by version number: the highest fragment id that its tables describe
+  std::vector<uint32_t> version_first_ids_;  // and the first new one that its c block names
+  std::vector<Claim> claims_;        // tables of the current version whose numbers an earlier version's tables describe
   bool awaits_records_ = false;      // the current version stored data, and no i block of it has come yet
   int skipped_before_version_ = 0;   // the skipped blocks when it began
   bool version_is_lost_ = false;     // its c block is lost, and its blocks were found by the walk
-  bool walks_data_ = false;          // the walk passes over its d blocks, not knowing where they end
-  bool has_tables_ = false;          // an h block of it has been read
-  uint32_t last_records_block_ = 0;  // the number of its last i block read
+  bool goes_on_after_part_ = false;  // it was lost with a part of -chunk, and the blocks found next may be its own
+  std::optional<int64_t> out_of_place_date_;  // of the blocks of an earlier version found among its own
+  bool walks_data_ = false;                   // the walk passes over its d blocks, not knowing where they end
+  bool has_tables_ = false;                   // an h block of it has been read
+  uint32_t last_records_block_ = 0;           // the number of its last i block read
 
   // The current block
   bool passed_over_block_ = false;  // it has been read to its end without decoding
@@ -652,11 +850,9 @@ bool has_block_after(const std::string& archive, int64_t offset) {
 }  // namespace
 
 JournalSummary read_archive(const std::string& archive, const JournalQuery& query, ArchiveIndex& index) {
-  if (!find_parts(archive).empty()) {
+  if (!find_stream_parts(archive).empty()) {
     const PartArray parts = build_partarray(archive);
-    const bool has_hole = !parts.no_holes;
-    JournalSummary summary =
-        JournalReader(archive, query, index, has_hole ? std::optional(parts.nextpart) : std::nullopt).read();
+    JournalSummary summary = JournalReader(archive, query, index).read();
     summary.has_hole = report_hole(parts);
     summary.emptied_parts = report_emptied_parts(parts);
     return summary;
@@ -761,14 +957,13 @@ uint32_t add_fragment_table(ArchiveIndex& index, uint32_t first_id, std::string_
   for (const HT& fragment : fragments) bytes += fragment.usize;
   for (HT& fragment : fragments) fragment.ratio = bytes > 0 ? bsize / static_cast<double>(bytes) : 0;
 
+  if (redescribes_fragments(index, first_id, count)) throw_engine_error(kRedescribedFragments);
   index.hblock_bytes += bsize;
-  if (index.ht.size() > first_id) {
-    print_message("Unordered fragment tables: expected >= %zu found %u\n", index.ht.size(), first_id);
-    engine::set_last_error_text("Unordered fragment tables");
-  }
   if (count == 0) return bsize;
   const auto trailer_size = static_cast<int64_t>((count + 2) * sizeof(uint32_t));
-  index.block.push_back({data_offset, bytes + trailer_size, bsize, first_id, static_cast<uint32_t>(count)});
+  // Parts that are out of order bring the tables of a later version first; the list stays in the order of the ids.
+  const auto place = std::ranges::upper_bound(index.block, first_id, {}, &Block::start);
+  index.block.insert(place, {data_offset, bytes + trailer_size, bsize, first_id, static_cast<uint32_t>(count)});
   if (index.ht.size() < first_id + count) index.ht.resize(first_id + count, {.usize = HT::kUndescribed});
   std::ranges::copy(fragments, index.ht.begin() + first_id);
   return bsize;

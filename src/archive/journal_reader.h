@@ -39,7 +39,9 @@ struct JournalSummary {
   int unrecorded_versions = 0;
   int backdated_versions = 0;  // dated before the version they follow: their parts may come from another archive
   int misdated_blocks = 0;     // whose names do not bear the date of their version's other blocks
-  bool has_hole = false;       // the parts stop at a missing number, but a later one exists
+  int misplaced_versions = 0;  // in parts that are out of order, as their fragment numbers show
+  int unplaced_parts = 0;      // encrypted parts whose place in the keystream is not known
+  bool has_hole = false;       // a number is missing, but a later one exists
   int emptied_parts = 0;       // parts of no bytes that a later one follows, each reported
   bool missing = false;        // there is no such archive
   bool uncommitted = false;    // an unfinished version begins at `end_offset`; no error
@@ -50,7 +52,7 @@ struct JournalSummary {
 
   int errors() const {
     return skipped_blocks + unhashed_records + nameless_records + unrecorded_versions + backdated_versions +
-           misdated_blocks + int{has_hole} + emptied_parts + int{beyond_last};
+           misdated_blocks + misplaced_versions + unplaced_parts + int{has_hole} + emptied_parts + int{beyond_last};
   }
   // The least status of a command that needs the archive.
   int status() const { return missing ? kStatusError : errors() > 0 ? kStatusWarning : kStatusOk; }

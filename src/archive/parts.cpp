@@ -66,6 +66,47 @@ std::vector<FileEntry> find_parts(const std::string& pattern) {
   return parts;
 }
 
+std::optional<NextNumbered> next_numbered_name(std::string_view name) {
+  const size_t folder_end = name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1;
+  const size_t dot = name.rfind('.');
+  size_t end = dot == std::string_view::npos || dot < folder_end ? name.size() : dot;
+  const size_t digits_end = end;
+  while (end > folder_end && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
+  if (end == digits_end) return std::nullopt;
+  NextNumbered next{std::string(name), std::string(name)};
+  bool carries = true;
+  for (size_t i = digits_end; i-- > end;) {
+    next.pattern[i] = '?';
+    if (!std::exchange(carries, carries && next.name[i] == '9')) continue;
+    next.name[i] = next.name[i] == '9' ? '0' : static_cast<char>(next.name[i] + 1);
+  }
+  if (carries) return std::nullopt;
+  return next;
+}
+
+std::vector<FileEntry> find_stream_parts(const std::string& pattern) {
+  constexpr int64_t kLongestHole = 1000;  // missing numbers in a row
+  std::vector<FileEntry> parts = find_parts(pattern);
+  if (!has_wildcards(pattern)) return parts;
+  // Only the names are listed: a part is examined only if it lies beyond a hole.
+  const std::string folder = extract_path(pattern);
+  std::vector<int64_t> later_numbers;
+  for (const std::string& name : list_folder(containing_folder(pattern)).value_or(std::vector<std::string>{})) {
+    const int64_t number = part_number(pattern, folder + name);
+    if (number > std::ssize(parts) + 1) later_numbers.push_back(number);
+  }
+  std::ranges::sort(later_numbers);
+  for (const int64_t number : later_numbers) {
+    if (number - std::ssize(parts) > kLongestHole) break;
+    const std::string name = make_part_name(pattern, number);
+    std::optional<FileEntry> part = examine(name);
+    if (!part || direxists(name)) continue;
+    while (std::ssize(parts) + 1 < number) parts.push_back({make_part_name(pattern, std::ssize(parts) + 1)});
+    parts.push_back(std::move(*part));
+  }
+  return parts;
+}
+
 bool is_part_name(std::string_view pattern, std::string_view name) { return part_number(pattern, name) > 0; }
 
 std::vector<FileEntry> scan_jolly_candidates(const std::string& pattern) {

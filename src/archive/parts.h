@@ -4,6 +4,7 @@
 // stream is their concatenation up to the first missing number. A name without wildcards is its own only part.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,22 @@ struct FileEntry {
   int64_t date = 0;
 };
 
+// The name of the file that would be the next part if the digits that end this name were a part number, and the
+// pattern of such parts: m_001.zpaq gives m_002.zpaq and m_???.zpaq. Nothing when the name does not end in digits.
+struct NextNumbered {
+  std::string name;
+  std::string pattern;
+};
+std::optional<NextNumbered> next_numbered_name(std::string_view name);
+
 // The parts of the stream, in order; none when the archive does not exist.
 // Throws FileError when it cannot be told whether a part exists.
 std::vector<FileEntry> find_parts(const std::string& pattern);
+
+// The parts that a reader reads: those of find_parts and, when later numbers exist beyond the first missing one, those
+// too, each missing number standing in as a part of no bytes, so that the versions behind a lost part can still be
+// read. A part so far beyond the others that its number is not within reach of a hole is left out.
+std::vector<FileEntry> find_stream_parts(const std::string& pattern);
 
 // Whether the pattern yields `name` for some number; both are compared as they are spelled.
 bool is_part_name(std::string_view pattern, std::string_view name);

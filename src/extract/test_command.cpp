@@ -1,7 +1,10 @@
 // t.
 
+#include "archive/journal_reader.h"
+#include "archive/parts.h"
 #include "archive/unmatched_names.h"
 #include "cli/archiver.h"
+#include "engine/error.h"
 #include "extract/crc_stage.h"
 #include "extract/loading.h"
 #include "extract/streamed_files.h"
@@ -103,6 +106,27 @@ int test_in_memory(Archiver& archiver) {
   return lacked_memory ? kStatusError : sound && verdict.unchecked == 0 ? kStatusOk : kStatusWarning;
 }
 
+// With -index every version has a part of its own, so the index tells which parts the journal must reach: a version
+// that it holds beyond them is in a part that is missing, empty or cut short.
+int check_parts_against_index(const Archiver& archiver, const std::string& index_name) {
+  JournalQuery query{.skip_names = true, .quiet = true};
+  ArchiveIndex indexed;
+  const JournalSummary index_journal = read_archive(index_name, query, indexed);
+  if (index_journal.missing) return kStatusWarning;
+  const size_t read = archiver.index.ver.size();
+  for (size_t version = read; version < indexed.ver.size(); ++version) {
+    const std::string part = make_part_name(archiver.archive, static_cast<int64_t>(version));
+    const std::vector<FileEntry> found = find_parts(part);
+    print_notice("57291: Version %zu of the index %s is not in the parts: %s is %s\n", version, index_name.c_str(),
+                 part.c_str(),
+                 found.empty()             ? "missing"
+                 : found.front().size == 0 ? "empty"
+                                           : "damaged");
+    engine::set_last_error_text("Version of the index not in the parts");
+  }
+  return read < indexed.ver.size() || index_journal.errors() > 0 ? kStatusWarning : kStatusOk;
+}
+
 }  // namespace
 
 }  // namespace extract
@@ -126,5 +150,6 @@ int Archiver::test() {
     check_also(verify(false));
   }
   if (g_collision) check_also(collision(true));
+  if (index_folder) check_also(extract::check_parts_against_index(*this, *index_folder));
   return status;
 }

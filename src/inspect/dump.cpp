@@ -101,6 +101,7 @@ class BlockDump {
     print_message("90129: Block %08d at %21s: mem    %21s %s\n", ++block_number_, format_thousands(position_).c_str(),
                   model_memory_text().c_str(), format_thousands(in_.tell()).c_str());
     bool is_first = true;
+    block_output_ = 0;
     for (engine::StringWriter name; decompressor_->read_segment_name(&name); name.text.clear()) {
       dump_segment(name.text, std::exchange(is_first, false));
       if (stopped_) return;
@@ -117,7 +118,7 @@ class BlockDump {
   void dump_segment(const std::string& name_text, bool is_first) {
     engine::StringWriter comment;
     decompressor_->read_segment_comment(&comment);
-    const bool is_journal = is_first && is_journal_comment(comment.text);
+    const bool is_journal = is_journal_comment(comment.text);
     const JournalBlockName name = is_journal ? parse_journal_block_name(name_text) : JournalBlockName{};
     if (looks_like_journal_block_name(name_text) && !is_journal) {
       report_damage(block_position_, "bad journaling block comment");
@@ -152,7 +153,9 @@ class BlockDump {
 
   // Unlike the journal reader, this goes on after a wrong checksum.
   std::optional<Digest> read_content(uint32_t size) {
-    const std::optional<Digest> sha1 = decompress_index_segment(*decompressor_, {.size = size}, content_);
+    const std::optional<Digest> sha1 =
+        decompress_index_segment(*decompressor_, {.size = size, .after = block_output_}, content_);
+    block_output_ += size;
     if (sha1 && *sha1 != engine::SHA1::of(content_.view())) {
       print_message("88134: CHECKSUM ERROR!\n");
       is_damaged_ = true;
@@ -291,6 +294,7 @@ class BlockDump {
 
   // The current block
   int block_number_ = 0;
+  uint64_t block_output_ = 0;  // what the segments of the block before the current one decoded to
   int64_t block_position_ = 0;
   double model_memory_ = 0;
   engine::StringBuffer content_;

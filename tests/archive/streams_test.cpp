@@ -3,6 +3,7 @@
 #include "archive/backup_files.h"
 #include "archive/input_archive.h"
 #include "archive/output_archive.h"
+#include "archive/parts.h"
 #include "engine/sha1.h"
 #include "foundation/numbers.h"
 #include "foundation/run_end.h"
@@ -70,12 +71,14 @@ TEST_F(ArchiveStreams, EncryptedChunksAreOneStreamThatOpensslDecrypts) {
   EXPECT_TRUE(read_stream("c?.bak") == c_block(7) + data_);
 }
 
-TEST_F(ArchiveStreams, InputSeeksAcrossPartsAndEndsAtAHole) {
+// The parts beyond a missing number go on with the stream, so that only what the missing part held is lost.
+TEST_F(ArchiveStreams, InputSeeksAcrossPartsAndHoles) {
   write_file("p1", "7kSt");
   write_file("p2", "");
   write_file("p3", "abc");
   write_file("p5", "beyond the hole");
-  EXPECT_EQ(read_stream("p?"), "7kStabc");
+  EXPECT_EQ(read_stream("p?"), "7kStabcbeyond the hole");
+  EXPECT_EQ(InputArchive("p?").parts().size(), 5u);
 
   InputArchive in("p?");
   char bytes[4] = {};
@@ -83,13 +86,32 @@ TEST_F(ArchiveStreams, InputSeeksAcrossPartsAndEndsAtAHole) {
   InputArchive copy(in);
   in.seek(100);
   EXPECT_EQ(in.read(bytes, 3), 0u);
-  EXPECT_EQ(copy.read(bytes, 3), 2u);
-  EXPECT_STREQ(bytes, "bc");
+  EXPECT_EQ(copy.read(bytes, 3), 3u);
+  EXPECT_STREQ(bytes, "bcb");
 
   write_file("p3", "a");
   in.seek(4);
   EXPECT_THROW((void)in.read(bytes, 3), FileError) << "a part that shrank is not the end of the stream";
   EXPECT_THROW(InputArchive("missing?"), FileError);
+}
+
+// What an unquoted multipart name turns into: the parts, the first of them taken for the archive.
+TEST(ArchiveParts, TheNextNumberedNameKeepsTheWidthOfTheNumber) {
+  const struct {
+    const char* name;
+    const char* next;  // empty when there is none
+    const char* pattern;
+  } cases[] = {{"m_001.zpaq", "m_002.zpaq", "m_???.zpaq"},
+               {"bak/a_09.zpaq", "bak/a_10.zpaq", "bak/a_??.zpaq"},
+               {"x7", "x8", "x?"},
+               {"a_99.zpaq", "", ""},
+               {"a.zpaq", "", ""},
+               {"2024/a.zpaq", "", ""}};
+  for (const auto& [name, next, pattern] : cases) {
+    const std::optional<NextNumbered> found = next_numbered_name(name);
+    EXPECT_EQ(found ? found->name : "", next) << name;
+    EXPECT_EQ(found ? found->pattern : "", pattern) << name;
+  }
 }
 
 TEST_F(ArchiveStreams, AnAbandonedStreamHarmsNothing) {

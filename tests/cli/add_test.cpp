@@ -389,6 +389,29 @@ TEST_F(Add, RefusesPartsInTheWrongOrder) {
     expect_refused(arguments, "unordered frags");
 }
 
+// Unquoted, a multipart name reaches the program as its parts: the add must not go into the first one. A part that was
+// added to on its own claims the fragments of the part after it, which is damage that readers name.
+TEST_F(Add, RefusesTheFirstPartOfAMultipartArchive) {
+  for (const std::string key : {"", " -key pw"}) {
+    SCOPED_TRACE(key);
+    const std::string add = "$K a 'm_???.zpaq' d" + key + " >/dev/null && ";
+    ASSERT_THAT(shell("rm -rf *.zpaq d; mkdir d; echo 1 >d/1 && " + add +
+                      "cp m_001.zpaq other.zpaq && cp m_001.zpaq m_1000.zpaq && echo 2 >d/2 && " + add + "echo 3 >d/3"),
+                ExitsWith(0));
+    expect_refused("a m_001.zpaq m_002.zpaq d" + key, "name the archive in double quotes, as \"m_???.zpaq\"");
+    // An archive whose name only ends in digits is no part.
+    EXPECT_THAT(run("a m_1000.zpaq d" + key), ExitsWith(0));
+    ASSERT_THAT(shell("$K a other.zpaq d" + key + " >/dev/null && cp other.zpaq m_001.zpaq"), ExitsWith(0));
+    const Outcome versions = run("i 'm_???.zpaq'" + key);
+    EXPECT_THAT(versions, ExitsWith(1));
+    EXPECT_THAT(versions.screen, AllOf(HasSubstr("Version 3 in m_002.zpaq stores fragments 2 to 2, which version 2 in "
+                                                 "m_001.zpaq numbers as its own: they are left out"),
+                                       HasSubstr("3 versions")));
+    // Nor into one that such an add has grown already.
+    expect_refused("a m_001.zpaq m_002.zpaq d" + key, "name the archive in double quotes");
+  }
+}
+
 TEST_F(Add, NeverWritesOverVersionsThatDamageHides) {
   ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a a.zpaq src/empty"), ExitsWith(0));
   // The stored length of the first h block now reaches beyond the end of the file. The reader finds the blocks behind

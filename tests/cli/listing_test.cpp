@@ -136,15 +136,14 @@ TEST_F(Listing, AVersionNumberPastTheLastIsNoLastVersion) {
   EXPECT_THAT(run("l A -until 2"), ExitsWith(0));
   EXPECT_THAT(run("l A -until 2024-2-29"), ExitsWith(0));
 
-  // Behind a missing part the versions are not read, not absent.
+  // Behind a missing part the versions are read, and keep their numbers.
   ASSERT_THAT(
       shell("mkdir d; for v in 1 2 3; do echo $v >d/$v; $K a 'm_?.zpaq' d >/dev/null || exit; done; rm m_2.zpaq"),
       ExitsWith(0));
   const Outcome listed = run("l 'm_?.zpaq' -until 3");
   EXPECT_THAT(listed, ExitsWith(1));
-  EXPECT_THAT(listed.screen,
-              AllOf(HasSubstr("Version 3 is not read: the parts stop at the missing m_2.zpaq, after version 1\n"),
-                    Not(HasSubstr("There is no version"))));
+  EXPECT_THAT(listed.screen, AllOf(HasSubstr("Version 2 was in m_2.zpaq, which is missing"), HasSubstr(" d/3\n"),
+                                   Not(HasSubstr("There is no version"))));
 }
 
 TEST_F(Listing, NamesAndDigestsAgreeWithOtherTools) {
@@ -257,7 +256,7 @@ TEST_F(Listing, AMissingOrDamagedArchiveIsNeverASuccess) {
   EXPECT_THAT(run("l A").screen, HasSubstr("kept"));
 }
 
-TEST_F(Listing, ReadersStopAtAMissingPartButSayWhenMoreFollow) {
+TEST_F(Listing, ReadersGoOnBehindAMissingPartAndSayWhenMoreFollow) {
   for (const char* file : {"d/1", "d/2", "d/3"}) {
     write_file(file, file);
     ASSERT_THAT(run("a 'A_?\?' d"), ExitsWith(0));
@@ -274,7 +273,7 @@ TEST_F(Listing, ReadersStopAtAMissingPartButSayWhenMoreFollow) {
       EXPECT_EQ(contains(outcome.log, hole), part_follows) << command;
     }
   }
-  EXPECT_EQ(shell("cat o/d/*").screen, "d/1");
+  EXPECT_EQ(shell("cat o/d/*").screen, "d/1d/3");
 }
 
 TEST_F(Listing, FastShowsWhatTheLastAddStoredEvenInEncryptedParts) {

@@ -306,9 +306,11 @@ TEST_F(Paranoid, BothDecodersReadJournalSegmentsThatShareABlock) {
       const Outcome tested = run("t a.zpaq");
       EXPECT_THAT(tested, ExitsWith(last_file == "copy" ? 1 : 0));
       EXPECT_THAT(tested.screen, HasSubstr("no error detected"));
-      const Outcome listing = run("l a.zpaq");
-      EXPECT_THAT(listing, ExitsWith(0));
-      EXPECT_THAT(listing.screen, HasSubstr(" " + last_file + "\n"));
+      for (const auto& [command, line_end] : {std::pair{"l a.zpaq", "\n"}, std::pair{"dump a.zpaq", " \n"}}) {
+        const Outcome listing = run(command);
+        EXPECT_THAT(listing, ExitsWith(0)) << command;
+        EXPECT_THAT(listing.screen, HasSubstr(" " + last_file + line_end)) << command;
+      }
     }
   }
 }

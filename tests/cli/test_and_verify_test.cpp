@@ -87,6 +87,9 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
       {"", ": >a_04.zpaq", {4}, {"Version 4 was in a_04.zpaq, which is empty"}},
       {"-index i.zpaq", ": >a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is empty"}},
       {"-chunk 70000", ": >a_05.zpaq; : >a_06.zpaq", {3}, {"Version 3 was in a_05.zpaq, which is empty"}},
+      // The rest of the version is in the part after it.
+      {"-chunk 70000", ": >a_05.zpaq", {3}, {"Version 3 was in a_05.zpaq, which is empty"}},
+      {"-chunk 70000", "rm a_01.zpaq", {1}, {"Version 1 has lost its c block", "HOLE DETECTED! <<a_01.zpaq>>"}},
       // What is left of the part is less than its c block.
       {"", "truncate -s 50 a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is damaged"}},
       // The c block of the part behind it is damaged too, not the version before.
@@ -100,8 +103,20 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
        ": >a_03.zpaq; flip_byte a_02.zpaq -5",
        {2, 3},
        {"Version 2 is damaged", "Version 3 was in a_03.zpaq, which is empty"}},
-      // The parts behind it cannot be decrypted, as the key stream depends on the offset.
-      {"-key pw", ": >a_03.zpaq", {3, 4, 5}, {"Version 3 was in a_03.zpaq, which is empty"}, {3}},
+      // The parts behind it are decrypted where they were written, which their first blocks tell.
+      {"-key pw", ": >a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is empty"}},
+      {"-key pw", "truncate -s -150 a_03.zpaq", {3}, {"Version 3 is damaged"}},
+      {"-key pw -index i.zpaq", "truncate -s -5000 a_03.zpaq", {3}, {"Version 3 is damaged"}},
+      {"-key pw", "truncate -s 50 a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is damaged"}},
+      // A part whose bytes are lost to the last one cannot even be placed in the keystream.
+      {"-key pw",
+       "head -c $(stat -c %s a_03.zpaq) /dev/urandom >t && mv t a_03.zpaq",
+       {3},
+       {"a_03.zpaq cannot be decrypted, as it begins with no block within 64.00 MB of where the parts before it end",
+        "Version 3 was in a_03.zpaq, which is damaged"}},
+      // A missing part costs only its own version.
+      {"", "rm a_03.zpaq", {3}, {"Version 3 was in a_03.zpaq, which is missing"}},
+      {"-key pw", "rm a_02.zpaq", {2}, {"Version 2 was in a_02.zpaq, which is missing"}},
   };
   for (const auto& [options, damage, lost_versions, reports, damaged_versions] : cases) {
     SCOPED_TRACE(options + std::string(" ") + damage);
@@ -114,9 +129,8 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
 
     const Outcome versions = run("i 'a_??.zpaq'" + key);
     EXPECT_THAT(versions, ExitsWith(1));
-    const int last = key.empty() ? 5 : 3;
-    EXPECT_THAT(versions.screen, HasSubstr(format_text("%d versions", last)));
-    for (int version = 1; version <= last; ++version) {
+    EXPECT_THAT(versions.screen, HasSubstr("5 versions"));
+    for (int version = 1; version <= 5; ++version) {
       const bool is_damaged = std::ranges::count(damaged_versions, version) == 1;
       const std::string row = "V0000000" + std::to_string(version);
       const size_t at = versions.screen.find(row);
@@ -132,12 +146,79 @@ TEST_F(TestAndVerify, AVersionLostWithItsPartKeepsItsNumber) {
       }
       const Outcome restored = shell("rm -rf o; $K x 'a_??.zpaq' -to o -until " + std::to_string(until) + key +
                                      " >/dev/null; s=$?; ls o/d | tr '\\n' ' '; exit $s");
-      // Only an empty part is known to be damage before the reader gets there.
-      if (until >= lost_versions.front() || std::string(damage).starts_with(": >")) {
+      // Only an empty or missing part is known to be damage before the reader gets there.
+      if (until >= lost_versions.front() || std::string(damage).starts_with(": >") ||
+          std::string(damage).starts_with("rm")) {
         EXPECT_THAT(restored, ExitsWith(1)) << until;
       }
       EXPECT_EQ(restored.screen, expected) << until;
     }
+  }
+}
+
+// Two parts that changed places hold versions whose fragment numbers are out of order: those versions are named, and
+// every other one reads as it was stored, whether the parts are decrypted or not.
+TEST_F(TestAndVerify, PartsOutOfOrderAreNamedAndTheVersionsAroundThemRead) {
+  for (const std::string key : {"", " -key pw"}) {
+    SCOPED_TRACE(key);
+    ASSERT_THAT(shell("rm -rf d *.zpaq; mkdir d; for v in 1 2 3 4 5 6; do head -c 30000 /dev/urandom >d/$v || exit; "
+                      "$K a 'a_??.zpaq' d" +
+                      key + " >/dev/null || exit; done; mv a_03.zpaq t; mv a_04.zpaq a_03.zpaq; mv t a_04.zpaq"),
+                ExitsWith(0));
+    const Outcome versions = run("i 'a_??.zpaq'" + key);
+    EXPECT_THAT(versions, ExitsWith(1));
+    EXPECT_THAT(versions.screen,
+                AllOf(HasSubstr("6 versions"), HasSubstr("Version 4 in a_04.zpaq numbers its fragments from "),
+                      HasSubstr(", where those of version 3 in a_03.zpaq go: the parts are out of order")));
+    EXPECT_THAT(versions.screen, Not(HasSubstr("Version 2 is damaged")));
+    for (const int until : {2, 5, 6}) {
+      const Outcome restored = shell(
+          "rm -rf o; $K x 'a_??.zpaq' -to o -until " + std::to_string(until) + key +
+          " >/dev/null; s=$?; for f in o/d/*; do cmp $f d/${f#o/d/} || echo differs; done; ls o/d | tr '\\n' ' '; "
+          "exit $s");
+      EXPECT_THAT(restored, ExitsWith(until == 2 ? 0 : 1)) << until;
+      EXPECT_EQ(restored.screen, until == 2 ? "1 2 " : until == 5 ? "1 2 3 4 5 " : "1 2 3 4 5 6 ") << until;
+    }
+  }
+}
+
+// A part of another archive numbers its fragments as the versions after it do. Those go on from each other, so the
+// numbers are theirs: the part's own version is named and left out, and the others restore as they were stored.
+TEST_F(TestAndVerify, APartOfAnotherArchiveCostsOnlyItsOwnVersion) {
+  for (int version = 1; version <= 5; ++version) {
+    write_file("d/" + std::to_string(version), random_content(30000, static_cast<uint64_t>(version)));
+    ASSERT_THAT(run("a 'a_?.zpaq' d"), ExitsWith(0));
+    for (int file = 0; file <= version % 3 + 1; ++file) {
+      write_file(format_text("other/%d_%d", version, file),
+                 random_content(9000, static_cast<uint64_t>(100 * version + file)));
+    }
+    ASSERT_THAT(run("a 'o_?.zpaq' other"), ExitsWith(0));
+  }
+  ASSERT_THAT(shell("cp o_2.zpaq a_2.zpaq"), ExitsWith(0));
+  const Outcome versions = run("i 'a_?.zpaq'");
+  EXPECT_THAT(versions, ExitsWith(1));
+  EXPECT_THAT(versions.screen, AllOf(HasSubstr("Version 2 in a_2.zpaq stores fragments "),
+                                     HasSubstr(", which version 3 in a_3.zpaq numbers as its own: they are left out")));
+  const Outcome restored = shell(
+      "$K x 'a_?.zpaq' -to o >/dev/null; s=$?; for f in o/d/*; do cmp $f d/${f#o/d/} || echo differs; done; "
+      "ls o/d | tr '\\n' ' '; exit $s");
+  EXPECT_THAT(restored, ExitsWith(1));
+  EXPECT_EQ(restored.screen, "1 3 4 5 ");
+}
+
+// Only the last part may be empty, and a missing last part leaves no hole: the index alone knows of their versions.
+TEST_F(TestAndVerify, TheIndexNamesItsVersionsThatThePartsLack) {
+  ASSERT_THAT(shell("mkdir d; for v in 1 2 3; do echo $v >d/$v; $K a 'a_?.zpaq' d -index i.zpaq >/dev/null || exit; "
+                    "done; cp a_3.zpaq saved"),
+              ExitsWith(0));
+  EXPECT_THAT(run("t 'a_?.zpaq' -index i.zpaq"), ExitsWith(0));
+  for (const std::string damage : {"rm a_3.zpaq", ": >a_3.zpaq"}) {
+    ASSERT_THAT(shell("cp saved a_3.zpaq; " + damage), ExitsWith(0));
+    const Outcome outcome = run("t 'a_?.zpaq' -index i.zpaq");
+    EXPECT_THAT(outcome, ExitsWith(1)) << damage;
+    EXPECT_THAT(outcome.screen,
+                HasSubstr(std::string("Version 3 of the index i.zpaq is not in the parts: a_3.zpaq is ") +
+                          (damage.starts_with("rm") ? "missing" : "empty")));
   }
 }
 
