@@ -19,20 +19,13 @@ using Lines = std::vector<std::string>;
 constexpr size_t kPagerWidth = 78;
 constexpr char kQuotesNote[] = "REMEMBER TO USE DOUBLE QUOTES!";
 
-bool is_rule(const std::string& line) { return line.size() > 20 && line.find_first_not_of('-') == line.npos; }
-
 class Help : public Sandbox {
  protected:
-  // The screen after the version line, without the pager's prompts and with wrapped lines joined again.
+  // The screen after the version line.
   std::string screen(const std::string& arguments) const {
     const Outcome outcome = run(arguments);
     EXPECT_THAT(outcome, ExitsWith(0)) << arguments;
-    static const std::regex prompt("-- More [^\r]*\r\n{30}");
-    std::istringstream lines(std::regex_replace(outcome.screen, prompt, ""));
-    std::string text, line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) text += line.size() == kPagerWidth && !is_rule(line) ? line : line + '\n';
-    return text;
+    return outcome.screen.substr(outcome.screen.find('\n') + 1);
   }
 
   Lines lines(const std::string& arguments) const {
@@ -63,7 +56,7 @@ TEST_F(Help, EachRouteShowsItsOwnScreen) {
   } cases[] = {
       {"", "Usage: kelvarium command archive.zpaq", "Usage full:"},
       {"--help", "Swiss army knife", "Usage:"},
-      {"h h", "\ntestbackupMultipart hardening\ntrim      Trim .zpaq archive", "CMD"},
+      {"h h", "\ntestbackup        Multipart hardening\ntrim              Trim .zpaq archive", "CMD"},
       {"HELP x", "+ : -range ::X    Last X versions\n    Examples:\n", "Usage full:"},
       {"h X", "Usage full:", "Always overwrite"},
       {"h full", "Voodoo switches\n  -repack F [X]", "{blank}"},
@@ -99,7 +92,7 @@ TEST_F(Help, EveryListedWordHasAHelpOfItsOwn) {
 
 TEST_F(Help, AddOffersOnlyTheHashesThatAnArchiveCanStore) {
   EXPECT_THAT(screen("h a"), AllOf(HasSubstr("+ : -whirlpool    Slow but"), Not(HasSubstr("-wyhash"))));
-  EXPECT_THAT(screen("h sum"), HasSubstr("default for file comparing\n+ : -sha1b        Fair speed"));
+  EXPECT_THAT(screen("h sum"), HasSubstr("Very fast and strong\n+ : -sha1b        Fair speed"));
   EXPECT_THAT(screen("h sum"), HasSubstr("some collisions known\n+ : -crc32c       'Castagnoli'"));
   EXPECT_THAT(lines("h dir"), Contains("+ : -crc32c -wyhash -nilsimsa -entropy -quick "));
 }
@@ -120,6 +113,18 @@ std::string command_of(const std::string& example, const std::regex& pattern) {
   return command;
 }
 
+// A line that ends in a backslash goes on in the next one, as in the shell.
+Lines joined(const Lines& lines) {
+  Lines result;
+  bool goes_on = false;
+  for (const std::string& line : lines) {
+    goes_on ? result.back() += line : result.emplace_back(line);
+    goes_on = result.back().ends_with(" \\");
+    if (goes_on) result.back().pop_back();
+  }
+  return result;
+}
+
 // Hundreds of runs, slow under a sanitizer: the commands are dealt out to several tests, which run side by side.
 constexpr size_t kShares = 6;
 class HelpExamples : public Help, public testing::WithParamInterface<size_t> {};
@@ -127,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Help, HelpExamples, testing::Range(size_t{0}, kShares))
 
 TEST_P(HelpExamples, TheParserAcceptsThem) {
   // A placeholder, a prompt, an empty screen, and switches that are refused or unknown here.
-  const std::regex exceptions("-until K|-key$|-silent|-longpath|-sha256 -blake3|\"--[0-9]+d\"");
+  const std::regex exceptions("-key$|-key <|-silent|-sha256 -blake3|\"--[0-9]+d\"");
   const Lines words = help_words();
   ASSERT_GT(words.size(), 4u);
   for (size_t i = GetParam(); i < words.size() - 4; i += kShares) {
@@ -135,7 +140,7 @@ TEST_P(HelpExamples, TheParserAcceptsThem) {
     if (word == "zfs" || word == "upgrade") continue;
     const std::regex pattern("^(?:.{27,37}[ :]|)(" + word + "(?: [^<>|]*|$))");
     int found = 0;
-    for (const std::string& example : lines("-he " + word)) {
+    for (const std::string& example : joined(lines("-he " + word))) {
       const std::string command = command_of(example, pattern);
       if (command.empty()) continue;
       ++found;

@@ -16,31 +16,30 @@ CMD   a (add) / append (ransomware)
                   Switch it off with -crc32 or -715.
 {placeholders}
 <>:               By default Windows' ADS (:$DATA) are NOT stored.
-<>:               By default every .XLS file is forcibily added (old Excel change metafiles).
+<>:               By default every .XLS file is forcibly added (old Excel change metafiles).
 + : -verbose      Show more details
 + : -n X          Show X files to be added, before and after sort
 + : -debug        Show message numbers and traces
 + : -summary      Be brief
 + : -noeta        Do not show ETA (for logs and scripts)
 + : -vesko        Output for VESKO (briefly)
-<>: -forcewindows Store ADS stuff                (default: NO)
-<>: -xls          Do NOT force adding of XLS/PPT (default: NO)
-<>: -forcezfs     Do NOT ignore .zfs             (default: YES)
+<>: -forcewindows Store ADS stuff (by default it is not stored)
+<>: -xls          Do NOT force adding of XLS/PPT (by default they are)
+<>: -forcezfs     Do NOT ignore .zfs (by default .zfs is ignored)
 <>: -715          Run in legacy mode (no per-file hash)
 + : -debug -zero  Add files but zero-filled (debugging)
 + : -debug -zero -kill Add 0-byte long file (debugging)
-+ : -nochecksum   Do not store per-file checksums (faster, less safe)
 + : -nodedup      Turn off deduplicator
 + : -store        Store mode: no deduplication, no compression
 + : -touch        Store every file again, as if its date had changed
-+ : -norecursion  Do not recurse into folders (default: YES)
++ : -norecursion  Do not recurse into folders (by default add recurses)
 + : -append       Append-only (antiransomware, slow)
 {storable hashes}
 + : -test         After the add, compare the archive with the files
 + : -verify       After the add, check stored hashes against the filesystem
 + : -verify -ssd  Multithread verify (do NOT use on spinning drives)
 + : -paranoid     Look for changed files by hash too (slow)
-+ : -vss          Volume Shadow Copies (Windows only)
++ : -vss          Windows' shadow copies: none on Linux, leave it out
 + : -timestamp X  Setting version datetime @X, ex 2021-12-30_01:03:04 to freeze zfs snapshots
                   Must be monotonic. increasing (v[i+1].date>v[i]+date)
 {date filters}
@@ -71,10 +70,11 @@ CMD   a (add) / append (ransomware)
         .examples = R"(
 Add a folder:                        a /bak/1.zpaq /data
 Add two folders and a file:          a /bak/1.zpaq /data /home /etc/fstab
-Create multipart archive:            a "z:\9_????.zpaq" c:\data\
-Add folder, with encryption:         a z:\b.zpaq c:\nz\ -key tallcrestriver
+Create multipart archive:            a "/bak/9_????.zpaq" /data
+Add folder, with encryption:         a /bak/b.zpaq /data -key tallcrestriver
 Encrypt, asking for the password:    a /bak/1.zpaq /data -key
-Create indexed multipart archive:    a "z:\a_???.zpaq" c:\data\ -index z:\a_000.zpaq
+Password from a file, unseen by ps:  a /bak/1.zpaq /data -key <pw.txt
+Multipart, with a local index:       a "/usb/a_???.zpaq" /d -index a_000.zpaq
 Deduplicate, do not compress:        a /bak/1.zpaq /data -m0
 Compress better (slower):            a /bak/1.zpaq /data -m3
 Maximum compression (very slow):     a /bak/1.zpaq /data -m5
@@ -101,13 +101,13 @@ Write the MD5 of the archive:        a /bak/1.zpaq /data -checktxt
 Write the CRC-32 of the archive:     a /bak/1.zpaq /data -fasttxt
 Make a second copy:                  a /bak/1.zpaq /data -copy /mnt/usb
 Launch a script when all is OK:      a /bak/1.zpaq /data -exec_ok ./ok.sh
-Start afresh beyond 1TB:             a /bak/1.zpaq /d -freeze /old -maxsize 1TB
+Start afresh beyond 1TB:             a /bak/1.zpaq /d -freeze /old -maxsize 1T
 Only if the drive is mounted:        a /usb/b/1.zpaq /data -ifexist /usb/b
 Add from stdin:                      a /bak/1.zpaq disk.img -stdin </dev/sda
 One archive for each user:           a /bak/user.zpaq /home -home
 Biggest files first:                 a /bak/1.zpaq /data -orderby size -desc
 Never rewrite a byte (ransomware):   append /bak/1.zpaq /data
-Split in 1GB chunks                  a z:\1.zpaq c:\wombi -chunk 1GB
+Split in 1GB chunks:                 a "/bak/c_????.zpaq" /data -chunk 1GB
 )",
     },
     {
@@ -134,17 +134,17 @@ CMD   x (extract)
 + : -find/replace Replace a piece of the stored path
 + : -replace X    Juxtapose X to stored path
 + : -image        Change the progress to handle huge files (-minsize X default 20MB)
-+ : -stdout       Output (if possible) a single file on stdout
++ : -stdout       Write the one chosen file to standard output
 + : -repack F [X] Copy the chosen files to a new archive F (with -all: all of it).
                   A word after F is no file to copy: it is the copy's password
 {ranges}
 )",
         .examples = R"(
 Everything, where it came from:      x /bak/1.zpaq
-Everything into folder muz7:         x z:\1.zpaq -to z:\muz7\
-Extract version K:                   x z:\1.zpaq -to z:\muz7\ -until K
+Everything into folder /new:         x /bak/1.zpaq -to /new/
+Extract version 3:                   x /bak/1.zpaq -to /new/ -until 3
 As it was on a given day:            x /bak/1.zpaq -to /new/ -until 2024-06-05
-The version marked by a comment:     x /bak/1.zpaq -to /new/ -comment first_copy
+The version marked by a comment:     x /bak/1.zpaq -to /new/ -comment first
 All versions, one folder each:       x /bak/1.zpaq -to /new/ -all
 Versions from 2 to 4:                x /bak/1.zpaq -to /new/ -range 2:4
 One folder, under another name:      x /bak/1.zpaq /data/docs -to /new/docs
@@ -161,8 +161,8 @@ Everything into a single folder:     x /bak/1.zpaq -to /new/ -flat
 Show the stored list of the files:   x /bak/1.zpaq -filelist
 Last version into new archive:       x /bak/1.zpaq -repack /bak/last.zpaq
 Into an archive with password pw:    x /bak/1.zpaq -repack /bak/last.zpaq pw
-Extract all *.xls into new archive:  x z:\1.zpaq *.xls -repack onlyxls.zpaq
-Single file to stdout                x copia.zpaq 00000015.zfs >z:\15.zfs
+The *.xls files into a new archive:  x /bak/1.zpaq "*.xls" -repack xls.zpaq
+One file to standard output:         x /bak/1.zpaq /data/a.txt -stdout >a.txt
 )",
     },
     {
@@ -170,10 +170,10 @@ Single file to stdout                x copia.zpaq 00000015.zfs >z:\15.zfs
         .description = "Extract the file(s) in the current folder",
         .text = R"(
 CMD   e Extract on current folder
-+ :               Shortcut for extracting on Windows with longpath
++ :               Extract into the current folder
 )",
         .examples = R"(
-Extract everything 'here'             e z:\1.zpaq -longpath
+Extract everything 'here':           e /bak/1.zpaq
 )",
     },
     {
@@ -206,7 +206,7 @@ CMD   l (list)
 {ranges}
 )",
         .examples = R"(
-Last version:                        l z:\1.zpaq
+Last version:                        l /bak/1.zpaq
 All versions:                        l /bak/1.zpaq -all
 Version 2:                           l /bak/1.zpaq -until 2
 As it was on a given day:            l /bak/1.zpaq -until 2024-06-05
@@ -223,10 +223,10 @@ Files of 2022:                       l /bak/1.zpaq -datefrom 2022 -dateto 2022
 Multipart archive:                   l "/bak/9_????.zpaq"
 Compare with the source folder:      l /bak/1.zpaq /data
 From the filelist of add -fast:      l /bak/1.zpaq -fast
-List the 10 greatest file            l z:\1.zpaq -all -orderby size -desc -n 10
-Files added in versions 2 and 3      l /bak/1.zpaq -range 2:3
-Files added in last version          l z:\1.zpaq -range ::1
-Fixed sized/no header and footer     l z:\1.zpaq -terse
+The 10 biggest files:                l /bak/1.zpaq -orderby size -desc -n 10
+Files added in versions 2 and 3:     l /bak/1.zpaq -range 2:3
+Files added in last version:         l /bak/1.zpaq -range ::1
+No header and footer:                l /bak/1.zpaq -terse
 )",
     },
     {
@@ -242,8 +242,8 @@ CMD   i (info)
         .examples = R"(
 Show all versions:                   i /bak/1.zpaq
 Count 'weird' files too:             i /bak/1.zpaq -stat
-Show version 153:                    i z:\1.zpaq -range 153
-Show last 5 versions:                i z:\1.zpaq -range ::5
+Show version 153:                    i /bak/1.zpaq -range 153
+Show last 5 versions:                i /bak/1.zpaq -range ::5
 )",
     },
     {
@@ -255,8 +255,8 @@ CMD   fzf List archive content 'plain-and-dirty'
 
 )",
         .examples = R"(
-List filenames              fzf z:\kajo.zpaq
-List filenames/pipe in fzf  fzf z:\kajo.zpaq|fzf
+List filenames              fzf /bak/1.zpaq
+List filenames/pipe in fzf  fzf /bak/1.zpaq|fzf
 )",
     },
     {
@@ -283,9 +283,9 @@ dump  technical dump of a not-encrypted zpaq
 + : -summary      Brief
 )",
         .examples = R"(
-Default infos               dump z:\kajo.zpaq
+Default infos               dump /bak/1.zpaq
 Compression models too      dump /bak/1.zpaq -verbose
-Cut filenames               dump z:\kajo.zpaq -verbose -summary
+Cut filenames               dump /bak/1.zpaq -verbose -summary
 )",
     },
     {
@@ -296,7 +296,7 @@ CMD   collision Inspect for SHA-1 collisions
 
 )",
         .examples = R"(
-Inspect file                collision z:\kajo.zpaq
+Inspect file                collision /bak/1.zpaq
 )",
     },
     {
@@ -322,11 +322,11 @@ Version 2:                           t /bak/1.zpaq -until 2
 Multipart archive:                   t "/bak/9_????.zpaq"
 Compare with the source folder:      t /bak/1.zpaq /data
 Against filesystem:                  t /bak/1.zpaq -verify
-Against filesystem, 4 threads:       t z:\1.zpaq -verify -ssd -t4
+Against filesystem, 4 threads:       t /bak/1.zpaq -verify -ssd -t4
 Against a copy somewhere else:       t 1.zpaq -verify -find /d/ -replace /new/
 Really extract, check and delete:    t /bak/1.zpaq -paranoid -to /tmp/empty/
-Multiple test (*NIX):                t "/copie/*.zpaq"{blank}
-All version SHA-1 collisions:        t z:\1.zpaq -collision -all
+Several archives:                    t "/copie/*.zpaq"{blank}
+All version SHA-1 collisions:        t /bak/1.zpaq -collision -all
 )",
     },
     {
@@ -342,12 +342,12 @@ CMD   v (verify)
 + : -replace plu  and replace it with plu
 + : -verbose      Show more details
 + : -debug        Show message numbers and traces
-+ : -output x.txt Put errors in x.txt (alias -out)
++ : -output x.txt Put errors in x.txt, which each run overwrites (alias -out)
 )",
         .examples = R"(
 Last version:                        v /bak/1.zpaq
-Remake path:                         v z:\1.zpaq -find c:\dropbox -replace z:\knb
-1st version, multithread:            v z:\1.zpaq -until 1 -ssd
+Against a copy elsewhere:            v /bak/1.zpaq -find /data -replace /new
+1st version, multithread:            v /bak/1.zpaq -until 1 -ssd
 Keep the errors in a file:           v /bak/1.zpaq -output errors.txt
 )",
     },
@@ -368,8 +368,8 @@ CMD   p (paranoid test)
                   and compared with the source folders
 )",
         .examples = R"(
-Paranoid, use a lot of RAM:          p z:\1.zpaq
-Very paranoid, use a lot of RAM:     p z:\1.zpaq -verify
+Paranoid, use a lot of RAM:          p /bak/1.zpaq
+Very paranoid, use a lot of RAM:     p /bak/1.zpaq -verify
 )",
     },
     {
@@ -392,8 +392,8 @@ CMD   w (Chunked-extraction)
         .examples = R"(
 Extract through RAM:                 w /bak/1.zpaq -to /new/ -ramdisk
 Extract, then verify:                w /bak/1.zpaq -to /new/ -verify
-Test in RAM (no disk write,M/T)      w z:\1.zpaq -ramdisk -test -checksum -ssd -frugal
-Paranoid  max chunksize 1000000000:  w z:\1.zpaq -to z:\muz7\ -paranoid -verify -maxsize 1000000000
+Test in RAM, multithread:            w /bak/1.zpaq -ramdisk -test -ssd
+Paranoid, chunks of at most 1GB:     w /bak/1.zpaq -to /new/ -paranoid -maxsize 1G
 )",
     },
     {
@@ -406,12 +406,12 @@ CMD   k (kill, risky!)
 )",
         .examples = R"(
 {risk warning}
-Create an archive:                   a z:\1.zpaq c:\z
-Extract it into a folder:            x z:\1.zpaq c:\z -to z:\knb
+Create an archive:                   a /bak/1.zpaq /data
+Extract it into a folder:            x /bak/1.zpaq /data -to /new
 Something changes there, and
 now you want to turn the folder
 back, but not to delete all and
-extract again (maybe it's huge):     k z:\1.zpaq c:\z -to z:\knb
+extract again (maybe it's huge):     k /bak/1.zpaq /data -to /new
 )",
     },
     {
@@ -426,7 +426,7 @@ CMD   m (merge, consolidate)
 + : -verify           Double-check (XXH3 hash test)
 )",
         .examples = R"(
-Merge (consolidate) multipart:       m "p:\test\prova_???" z:\cons.zpaq -verify
+Merge (consolidate) multipart:       m "/bak/9_????.zpaq" /bak/one.zpaq
 )",
     },
     {
@@ -441,8 +441,8 @@ CMD   trim        Trim incomplete .zpaq file
 )",
         .examples = R"(
 Look for a tail to trim (dry run):   trim /bak/1.zpaq
-Trim file IN PLACE (wet run):        trim z:\1.zpaq -kill
-Trim file w/verify:                  trim z:\1.zpaq -to d:\small.zpaq -verify
+Trim file IN PLACE (wet run):        trim /bak/1.zpaq -kill
+Trim into another file, verify:      trim /bak/1.zpaq -to /bak/2.zpaq -verify
 )",
     },
     {
@@ -461,8 +461,8 @@ CMD   crop        Discard latest version(s)
 )",
         .examples = R"(
 Show where versions end (dry run):   crop /bak/1.zpaq
-Reduce up to version 100:            crop z:\1.zpaq -to d:\2.zpaq -until 100 -kill
-Crop in place (NO BACKUP! RISKY!):   crop z:\1.zpaq -until 2 -kill -force
+Keep up to version 100:              crop 1.zpaq -to 2.zpaq -until 100 -kill
+Crop in place (NO BACKUP! RISKY!):   crop /bak/1.zpaq -until 2 -kill -force
 )",
     },
     {
@@ -476,9 +476,9 @@ CMD   password    Change/remove password of single archive (no multipart)
 <>: -key2 X       Use X as new password
 )",
         .examples = R"(
-Change pass from X to Y:             password z:\x.zpaq z:\y.zpaq -key X -key2 Y
-Add password X to NON encrypted:     password z:\nocrypt.zpaq z:\yescrypt.zpaq -key2 X
-Remove password X from encrypted:    password z:\crypt.zpaq z:\nocrypt.zpaq -key X
+Change password from X to Y:         password x.zpaq y.zpaq -key X -key2 Y
+Add password X to NON encrypted:     password plain.zpaq secret.zpaq -key2 X
+Remove password X from encrypted:    password secret.zpaq plain.zpaq -key X
 )",
     },
 };
