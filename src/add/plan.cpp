@@ -104,7 +104,6 @@ void Plan::scan() {
   const FileSelection selection = archiver_.selection();
   FolderScanner scanner(selection, archiver_.edt);
   for (const std::string& path : archiver_.files) {
-    walked_folder_ |= direxists(path);
     // -dataset names every change below a folder whose own entry changed.
     if (!g_dataset.empty() && is_folder_name(path)) {
       scanner.scan_entry(path);

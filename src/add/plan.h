@@ -36,9 +36,7 @@ class Plan {
   Plan& operator=(const Plan&) = delete;
 
   // Files that -only or -not picked out of a folder stand for the folder, whose own entry they may leave out.
-  bool has_nothing_to_do() const {
-    return vf_.empty() && removed_.empty() && counts_.folders == 0 && !(walked_folder_ && !entries_.empty());
-  }
+  bool has_nothing_to_do() const { return vf_.empty() && removed_.empty() && counts_.folders == 0 && entries_.empty(); }
   // Appends the listing of -fast, which names the files to read.
   const Entry& add_fast_listing();
 
@@ -67,7 +65,6 @@ class Plan {
   const NameMapping mapping_;
   ScanFailures failures_;
   bool has_name_clash_ = false;
-  bool walked_folder_ = false;  // an argument was a folder
   DTMap generated_;
   std::optional<TemporaryFile> list_file_;  // of -filelist or -hashdeep
   std::string fast_listing_;
