@@ -238,7 +238,7 @@ class ChunkedRun {
     int faults = static_cast<int>(wrong.size()) + !matched;
     if (writes()) faults += DiskSink::withdraw_dates(wrong);
 
-    const int failed = list_incomplete_files(plan, {"67634", "67546: UKONE", !keeps_files()});
+    const int failed = list_incomplete_files(plan, {"67634", "67546: Incomplete", !keeps_files()});
     if (failed == 0) return faults;
     print_message("\n");
     print_message("67643: Extracted %s files (%s errors) using %s bytes x %u threads\n", file_count.c_str(),

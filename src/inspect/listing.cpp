@@ -28,7 +28,7 @@ void print_colored(void (*set_color)(), std::string_view text) {
 
 // The highlight of a version row stays on to the end of the line.
 void print_date_column(int64_t date, bool is_version_row) {
-  if (date == 0) return print_colored(set_color_yellow, "deleted/inacessible ");
+  if (date == 0) return print_colored(set_color_yellow, "deleted             ");
   if (is_version_row) set_color_highlight();
   print_raw(format_stored_date(date, g_utc) + ' ');
 }

@@ -146,8 +146,8 @@ File FileMirror::open_source(const FileJob& job) {
   File source = profile_.timed(Profile::kOpenSource, [&] { return freadopen(job.source); });
   if (source) return source;
   print_message("\n");
-  print_message("58468: ERR <%s> kind %d\n", job.source.c_str(), 1);
-  throw MirrorFailure("KAPUTT");
+  print_naming({job.source}, "58468: Cannot open %s: %s\n", job.source.c_str(), std::strerror(errno));
+  throw MirrorFailure("cannot open the source");
 }
 
 // A closed File when the copy must be rewritten. The first old copy that is no shorter version of an archive ends
