@@ -38,7 +38,7 @@ void print_verbose_statistics(const VersionJob& job, const Growth& growth, const
   print_figure("64078: ", growth.start, "starting size");
   print_figure("64110: ", job.tally.bytes_expected, "data to be added");
   print_figure("64111: ", job.tally.bytes_new, "after deduplication");
-  print_figure("64112:+", growth.compressed, "after compression");
+  print_figure("64112: ", growth.compressed, "after compression");
   print_figure("64113: ", growth.start + growth.compressed, ("total size " + growth.total_tag).c_str());
   print_message("64114: Total speed %s/s\n", speed.c_str());
   print_message("64115: IO buffer %s\n", format_thousands(g_buffer).c_str());

@@ -56,8 +56,8 @@ Sha1Stage run_sha1_stage(const Archiver& archiver, Plan& plan, Sink& sink, int64
     print_message("\nChecked %d of %d files OK (%d errors); each of %u threads held up to %1.3f MB\n", files - failed,
                   files, failed, threads, block_memory / 1e6);
   } else {
-    print_message("57170: SHA-1 check: no error in %.2f s, memory about %s; now the CRC-32s\n", seconds_since(start_ms),
-                  format_size(static_cast<int64_t>(threads * block_memory)).c_str());
+    print_message("57170: SHA-1: no error detected in %.2f s, memory about %s; now the CRC-32s\n",
+                  seconds_since(start_ms), format_size(static_cast<int64_t>(threads * block_memory)).c_str());
   }
   return {failed, report.lacked_memory};
 }

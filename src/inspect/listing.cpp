@@ -127,14 +127,14 @@ void Listing::print_header() {
   print_debug2("52116: |%s|\n", dashes.c_str());
 
   const char* dates = g_date ? "   Date      Time          Creation      " : "   Date      Time   ";
-  const char* date_dashes = g_date ? "----------- --------  ------------------- " : "----------- -------- ";
+  const char* date_dashes = g_date ? "---------- --------  ------------------- " : "---------- -------- ";
   if (archiver_.all == 0) {
     print_message("52088: %s%*s Ratio Name\n", dates, size_width_, "Size");
-    print_message("52089:%s%s ----- -----\n", date_dashes, dashes.c_str());
+    print_message("52089: %s%s ----- -----\n", date_dashes, dashes.c_str());
   } else {
     print_message("52091: %s%*s Ratio %*s Name/Info\n", dates, size_width_, "Size", static_cast<int>(archiver_.all),
                   "Ver");
-    print_message("52092:%s%s ----- %s ----------\n", date_dashes, dashes.c_str(),
+    print_message("52092: %s%s ----- %s ----------\n", date_dashes, dashes.c_str(),
                   std::string(archiver_.all, '-').c_str());
   }
 }

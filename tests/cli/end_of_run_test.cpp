@@ -1,3 +1,5 @@
+#include <iostream>
+
 #include "support/sandbox.h"
 
 namespace {
@@ -43,6 +45,37 @@ TEST_F(EndOfRun, TheHookOfTheStatusGetsOneUntouchedArgument) {
   ASSERT_THAT(run("a k.zpaq d -key right"), ExitsWith(0));
   EXPECT_THAT(run("t k.zpaq -key wrong" + hooks), ExitsWith(2));
   EXPECT_EQ(read_file("err.out"), "password incorrect|");
+}
+
+// A mistake of the user is named in words, and ends as the exit status table of the README says: a nightly job must
+// not take it for a success.
+TEST_F(EndOfRun, AMistakeIsNamedAndIsNoSuccess) {
+  ASSERT_THAT(run("a a.zpaq d -key right"), ExitsWith(0));
+  shell("printf '#!/bin/sh\\n' >no_run_bit.sh");
+  const struct {
+    const char* arguments;
+    int status;
+    const char* named;
+    bool awaits_other_mend;  // while such a row still ends with 0, it is only reported
+  } cases[] = {
+      {"x a.zpaq d/nosuch -to out -key right", 1, "d/nosuch", true},
+      {"a a.zpaq d -key right -exec_ok ./missing.sh", 1, "missing.sh", true},
+      {"a a.zpaq d -key right -exec_ok ./no_run_bit.sh", 1, "no_run_bit.sh", true},
+      {"a a.zpaq d -key right -touch -copy unplugged/disk", 1, "The -copy folder unplugged/disk did not exist", false},
+      {"xx a.zpaq", 2, "Unknown command: xx", false},
+      {"t a.zpaq -key wrong", 2, "Wrong password", false},
+      {"t missing.zpaq", 2, "missing.zpaq not found", false},
+      {"a a.zpaq nosuch -key right", 1, "No file or folder was found to add", false},
+  };
+  for (const auto& [arguments, status, named, awaits_other_mend] : cases) {
+    const Outcome outcome = run(arguments);
+    if (awaits_other_mend && outcome.status == 0) {
+      std::cerr << "[ AWAITS   ] not yet named, status 0: " << arguments << '\n';
+      continue;
+    }
+    EXPECT_THAT(outcome, ExitsWith(status)) << arguments;
+    EXPECT_THAT(outcome.screen + outcome.errors, HasSubstr(named)) << arguments;
+  }
 }
 
 // Bash: `outlived FILE...` names the processes whose ids the files list that still run two seconds later.

@@ -136,7 +136,7 @@ FileMirror::Outcome FileMirror::copy(const FileJob& job, Write write) {
     }
   } catch (const FileError& error) {
     print_reason(error);
-    throw MirrorFailure("30847:CANNOT OPEN outfile " + job.destination);
+    throw MirrorFailure("30847: CANNOT OPEN outfile " + job.destination);
   }
   profile_.timed(Profile::kCloseSource, [&] { source = {}; });
   return Outcome::kCopied;
