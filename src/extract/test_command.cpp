@@ -43,8 +43,9 @@ struct Sha1Stage {
 Sha1Stage run_sha1_stage(const Archiver& archiver, Plan& plan, Sink& sink, int64_t start_ms) {
   const uint32_t threads = archiver.threads;
   const int files = static_cast<int>(plan.files().size());
-  print_message("57071: To be checked %s in %s files (%u threads)\n", format_thousands(plan.bytes_total()).c_str(),
-                format_thousands(files + plan.bad_files()).c_str(), threads);
+  print_message("57071: To be checked: %s bytes in %s files, %u threads\n",
+                format_thousands(plan.bytes_total()).c_str(), format_thousands(files + plan.bad_files()).c_str(),
+                threads);
   if (threads == 1) print_verbose("36167: monothread decompress (test)\n");
   const InputArchive archive(archiver.archive);
   const WorkerReport report = run_workers(plan, archive, sink, threads);

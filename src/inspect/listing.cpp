@@ -158,10 +158,10 @@ void Listing::print_totals() const {
   print_message("48650: %21s (%s) of %s (%s) in %s files shown\n", format_thousands(shown_bytes_).c_str(),
                 format_size(shown_bytes_).c_str(), format_thousands(total).c_str(), format_size(total).c_str(),
                 format_thousands(examined_).c_str());
-  print_message("48651: %21s compressed ", format_thousands(compressed).c_str());
+  print_message("48651: %21s bytes compressed", format_thousands(compressed).c_str());
   if (total > 0) {
-    print_message(" Ratio %.3f <<%s>>", static_cast<double>(compressed) / static_cast<double>(total),
-                  archiver_.archive.c_str());
+    print_naming({archiver_.archive}, " (%.1f%% of the data) in %s",
+                 100.0 * static_cast<double>(compressed) / static_cast<double>(total), archiver_.archive.c_str());
   }
   print_message("\n");
   if (index_.hblock_bytes == index_.cblock_bytes) return;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -153,6 +154,85 @@ TEST_P(HelpExamples, TheParserAcceptsThem) {
     }
     EXPECT_GT(found, 0) << word;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The examples of the commands that write, read and check archives, run as written by the shell in a copy of a small
+// tree made for them, each path taken below the sandbox: /bak/1.zpaq is bak/1.zpaq.
+class HelpExamplesAtWork : public Help {
+ protected:
+  HelpExamplesAtWork() {
+    shell(R"(mkdir -p fixture && cd fixture &&
+      mkdir -p data/docs data/sub home/ada etc mnt/snap mnt/usb mnt/nas usb/b d dev old tmp copie copy &&
+      printf alpha >data/a.txt && printf mail >data/docs/m.eml && printf sheet >data/t.xls && printf film >data/f.mp4 &&
+      printf code >data/c.cpp && printf head >data/c.h && printf junk >data/x.tmp && printf inner >data/sub/s.txt &&
+      printf home >home/ada/h.txt && printf fstab >etc/fstab && printf snap >mnt/snap/s.txt && printf d >d/d.txt &&
+      printf disk >dev/sda && printf pw >pw.txt && printf notes >notes.txt && printf '#!/bin/sh\n' >ok.sh &&
+      chmod +x ok.sh &&
+      "$K" a bak/1.zpaq data -comment first >/dev/null && printf beta >data/b.txt &&
+      "$K" a bak/1.zpaq data >/dev/null && printf gamma >data/g.txt && "$K" a bak/1.zpaq data >/dev/null &&
+      "$K" a "bak/9_????.zpaq" data >/dev/null && "$K" a 1.zpaq d >/dev/null && cp bak/1.zpaq copie/ &&
+      "$K" a plain.zpaq data >/dev/null && "$K" a x.zpaq data -key X >/dev/null &&
+      "$K" a secret.zpaq data -key X >/dev/null && "$K" backup b.zpaq data -index tmp >/dev/null &&
+      "$K" backup foo.zpaq data >/dev/null && mkdir nas && cp foo_* mnt/nas/ && cp foo_* nas/ &&
+      cp secret.zpaq s.zpaq && cp -a data/. copy/ && cp d/d.txt copy/)");
+  }
+
+  // The example's command line with its absolute paths made relative.
+  static std::string in_sandbox(const std::string& command) {
+    static const std::regex absolute("(^|[ \"<>=])/");
+    return std::regex_replace(command, absolute, "$1");
+  }
+};
+
+TEST_F(HelpExamplesAtWork, DoWhatTheirLinesSay) {
+  // What a line says, where the status alone does not show it; and the status of the few that must not succeed here.
+  const std::map<std::string, std::string> checks = {
+      {"x bak/1.zpaq data/a.txt -stdout >a.txt", "test \"$(cat a.txt)\" = alpha && ! test -e data/a.txt.new"},
+      {"x bak/1.zpaq -to new/", "test -f new/data/g.txt"},
+      {"x bak/1.zpaq -to new/ -until 3", "test -f new/data/g.txt"},
+      {"x bak/1.zpaq -to new/ -comment first", "test -f new/data/a.txt && ! test -e new/data/b.txt"},
+      {"x bak/1.zpaq data/a.txt -to new/b.txt", "test \"$(cat new/b.txt)\" = alpha"},
+      {"x bak/1.zpaq -only \"*.xls\" -to new/", "test -f new/data/t.xls && ! test -e new/data/a.txt"},
+      {"x bak/1.zpaq -not \"*.mp4\" -to new/", "test -f new/data/a.txt && ! test -e new/data/f.mp4"},
+      {"x bak/1.zpaq -repack bak/last.zpaq", "test -s bak/last.zpaq"},
+      {"a bak/1.zpaq data -copy mnt/usb", "test -s mnt/usb/1.zpaq"},
+      {"a bak/1.zpaq data -checktxt", "test -s bak/1_md5.txt"},
+      {"e bak/1.zpaq", "test -f data/g.txt"},
+  };
+  const std::map<std::string, int> statuses = {
+      // The archive of the fixture has no password, and one that it has is not what the line gives.
+      {"a bak/1.zpaq data -key", 2},
+      {"a bak/1.zpaq data -key <pw.txt", 2},
+      {"x bak/1.zpaq -to new/ -key wombi", 2},
+      {"backup bak/b.zpaq data -key wombi", 0},
+      // The fixture has no version as early as that date.
+      {"x bak/1.zpaq -to new/ -until 2024-06-05", 2},
+      // The archive of the fixture was made without -filelist.
+      {"x bak/1.zpaq -filelist", 1},
+      // The backup of the fixture has one part.
+      {"testbackup foo.zpaq -range 10: -verify", 2},
+  };
+  int ran = 0;
+  for (const std::string word : {"a", "x", "e", "l", "i", "t", "v", "p", "w", "password", "backup", "testbackup"}) {
+    const std::regex pattern("^(?:.{27,37}[ :]|)(" + word + " .*)$");
+    for (const std::string& example : joined(lines("-he " + word))) {
+      std::smatch match;
+      if (!std::regex_search(example, match, pattern)) continue;
+      const std::string command = in_sandbox(match.str(1));
+      const auto check = checks.find(command);
+      const auto status = statuses.find(command);
+      const Outcome outcome = shell("rm -rf run && cp -a fixture run && cd run && \"$K\" </dev/null " + command +
+                                    (check == checks.end() ? "" : " && " + check->second));
+      ++ran;
+      EXPECT_THAT(outcome, ExitsWith(status == statuses.end() ? 0 : status->second)) << example;
+      EXPECT_THAT(outcome.screen + outcome.errors, Not(HasSubstr("Unknown option"))) << example;
+    }
+  }
+  EXPECT_GT(ran, 100);
 }
 
 }  // namespace

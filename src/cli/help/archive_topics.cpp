@@ -87,7 +87,7 @@ Only files changed since 2024:       a /bak/1.zpaq /data -datefrom 2024
 Do not go into subfolders:           a /bak/1.zpaq /data/ -norecursion
 Store under another name:            a /bak/1.zpaq /mnt/snap -to /data
 One archive for each weekday:        a /bak/day_%weekday.zpaq /data
-Mark the version with a comment:     a /bak/1.zpaq /data -comment first_copy
+Mark the version with a comment:     a /bak/1.zpaq /data -comment nightly
 Set the date of the version:         a /bak/1.zpaq /data -timestamp 20211230
 Store SHA-256 of every file:         a /bak/1.zpaq /data -sha256
 Store BLAKE3 of every file:          a /bak/1.zpaq /data -blake3
@@ -98,7 +98,7 @@ Look for SHA-1 collisions:           a /bak/1.zpaq /data -collision
 Store the list of the files:         a /bak/1.zpaq /data -filelist
 Store a hashdeep list:               a /bak/1.zpaq /data -hashdeep
 Write the MD5 of the archive:        a /bak/1.zpaq /data -checktxt
-Write the CRC-32 of the archive:     a /bak/1.zpaq /data -fasttxt
+Write the CRC-32 of the archive:     a /bak/2.zpaq /data -fasttxt
 Make a second copy:                  a /bak/1.zpaq /data -copy /mnt/usb
 Launch a script when all is OK:      a /bak/1.zpaq /data -exec_ok ./ok.sh
 Start afresh beyond 1TB:             a /bak/1.zpaq /d -freeze /old -maxsize 1T
@@ -211,7 +211,7 @@ All versions:                        l /bak/1.zpaq -all
 Version 2:                           l /bak/1.zpaq -until 2
 As it was on a given day:            l /bak/1.zpaq -until 2024-06-05
 Versions and their comments:         l /bak/1.zpaq -comment
-The version marked by a comment:     l /bak/1.zpaq -comment first_copy
+The version marked by a comment:     l /bak/1.zpaq -comment first
 Only the totals:                     l /bak/1.zpaq -summary
 With the stored hashes:              l /bak/1.zpaq -checksum
 With the attributes:                 l /bak/1.zpaq -attr
@@ -323,7 +323,7 @@ Multipart archive:                   t "/bak/9_????.zpaq"
 Compare with the source folder:      t /bak/1.zpaq /data
 Against filesystem:                  t /bak/1.zpaq -verify
 Against filesystem, 4 threads:       t /bak/1.zpaq -verify -ssd -t4
-Against a copy somewhere else:       t 1.zpaq -verify -find /d/ -replace /new/
+Against a copy somewhere else:       t 1.zpaq -verify -find /d -replace /copy
 Really extract, check and delete:    t /bak/1.zpaq -paranoid -to /tmp/empty/
 Several archives:                    t "/copie/*.zpaq"{blank}
 All version SHA-1 collisions:        t /bak/1.zpaq -collision -all
@@ -346,7 +346,7 @@ CMD   v (verify)
 )",
         .examples = R"(
 Last version:                        v /bak/1.zpaq
-Against a copy elsewhere:            v /bak/1.zpaq -find /data -replace /new
+Against a copy elsewhere:            v /bak/1.zpaq -find /data -replace /copy
 1st version, multithread:            v /bak/1.zpaq -until 1 -ssd
 Keep the errors in a file:           v /bak/1.zpaq -output errors.txt
 )",
@@ -393,7 +393,7 @@ CMD   w (Chunked-extraction)
 Extract through RAM:                 w /bak/1.zpaq -to /new/ -ramdisk
 Extract, then verify:                w /bak/1.zpaq -to /new/ -verify
 Test in RAM, multithread:            w /bak/1.zpaq -ramdisk -test -ssd
-Paranoid, chunks of at most 1GB:     w /bak/1.zpaq -to /new/ -paranoid -maxsize 1G
+Paranoid, chunks of at most 1GB:     w 1.zpaq -to /n/ -paranoid -maxsize 1G
 )",
     },
     {
@@ -477,8 +477,8 @@ CMD   password    Change/remove password of single archive (no multipart)
 )",
         .examples = R"(
 Change password from X to Y:         password x.zpaq y.zpaq -key X -key2 Y
-Add password X to NON encrypted:     password plain.zpaq secret.zpaq -key2 X
-Remove password X from encrypted:    password secret.zpaq plain.zpaq -key X
+Add password X to NON encrypted:     password plain.zpaq locked.zpaq -key2 X
+Remove password X from encrypted:    password s.zpaq o.zpaq -key X -key2 .
 )",
     },
 };

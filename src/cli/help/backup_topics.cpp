@@ -17,8 +17,8 @@ CMD   backup Multipart-managed backup: keeps part size/hash/quickhash
 + : -index X      Store index (and .pid) files in X folder (for WORM drive)
 )",
         .examples = R"(
-Use the same parameters as add:      backup /bak/b.zpaq "*.txt" -key wombi
-Store XXH3 (instead of MD5):         backup /bak/b.zpaq "*.txt" -backupxxh3
+Use the same parameters as add:      backup /bak/b.zpaq /data -key wombi
+Store XXH3 (instead of MD5):         backup /bak/b.zpaq /data -backupxxh3
 Write the index in /tmp:             backup /bak/b.zpaq /data -index /tmp
 )",
     },
@@ -44,7 +44,7 @@ Full check local backup              testbackup foo.zpaq -verify
 Compare the index with the chunks    testbackup foo.zpaq -paranoid
 Quick check of the copy on a NAS     testbackup foo.zpaq -to /mnt/nas
 Full check of the copy on a NAS      testbackup foo.zpaq -to /mnt/nas -verify
-Same, multithread:                   testbackup b.zpaq -to /nas -verify -ssd
+Same, multithread:                   testbackup foo.zpaq -to /nas -verify -ssd
 Check from chunk 10 until last       testbackup foo.zpaq -range 10: -verify
 With the index in /tmp:              testbackup b.zpaq -index /tmp -paranoid
 )",
@@ -163,7 +163,8 @@ CMD   zfsbackup   Backup w/incremental zfs snapshots for long-term storage
 Update tank/d backup,retain snapshot zfsbackup /tmp/incr.zpaq tank/d
 Update tank/d backup,delete snapshot zfsbackup /tmp/incr.zpaq tank/d -kill
 Store a hashdeep list too            zfsbackup /tmp/incr.zpaq tank/d -hashdeep
-Second archive, snapmark 'mycopy':   zfsbackup /usb2/i.zpaq tank/d -snapshot mycopy
+Second archive, snapmark 'mycopy':
+zfsbackup /usb2/i.zpaq tank/d -snapshot mycopy
 )",
     },
     {
@@ -229,7 +230,7 @@ CMD   zfsproxrestore
         .examples = R"(
 Restore all VMs                      zfsproxrestore /backup/allvm.zpaq
 Restore 2 VMs: 200 and 300           zfsproxrestore /backup/allvm.zpaq 200 300
-Restore all VMs, except 200:         zfsproxrestore /bak/all.zpaq -not 200 -kill
+Restore all VMs, except 200:         zfsproxrestore all.zpaq -not 200 -kill
 )",
     },
 };

@@ -43,7 +43,7 @@ Delete the duplicates (RISKY!):      sum /data -kill -force -sha256
 Rename files to their hash (RISKY!): sum /photos -rename -xxh3
 Write a hash list for versum:        sum /data -xxh3 -noeta -out hashes.txt
 Check an archive against its MD5:    sum /bak/1.zpaq -checktxt /bak/1_md5.txt
-like md5sum                          sum "*.txt" -md5 -noeta -stdout -nosort
+like md5sum                          sum *.txt -md5 -noeta -stdout -nosort
 hashdeep-compatible (multithread)    sum /data -hashdeep -ssd -out hash.txt
 )",
     },
@@ -138,7 +138,8 @@ Huge files                            find /data -minsize 1GB
 Changed since Christmas 2022          find /data -datefrom 2022-12-25
 Search every EXE file of 2017         find . *.exe -datefrom 2017 -dateto 2017
 5 newest files                        find /data -orderby date -desc -limit 5
-10 biggest cpp:                      find . "*.cpp" -orderby size -desc -limit 10
+10 biggest cpp:
+find . "*.cpp" -orderby size -desc -limit 10
 )",
     },
     {
@@ -280,8 +281,8 @@ CMD   cp ('friendly copy'){blank}
         .examples = R"(
 Copy a file                          cp /bak/1.zpaq -to /mnt/usb
 Copy and verify                      cp /bak/1.zpaq -to /mnt/usb -verify
-Copy WITHOUT overwrite               cp "/d0/*.mp4" -to /dest -paranoid
-Resumable copy (append only)         cp "/bak/*.zpaq" -to /dest -append
+Copy WITHOUT overwrite               cp /d0/*.mp4 -to /dest -paranoid
+Resumable copy (append only)         cp /bak/*.zpaq -to /dest -append
 )",
     },
     {
@@ -395,7 +396,7 @@ redu  technical (quick) exam of files
 
 )",
         .examples = R"(
-Default infos               redu "/data/*.exe"
+Default infos               redu /data/*.exe
 )",
     },
     {

@@ -63,6 +63,7 @@ constexpr std::string_view kQuotesNote = R"(
 ************ REMEMBER TO USE DOUBLE QUOTES! ************
 *** -not *.cpp    is bad,    -not "*.cpp"    is good ***
 *** test_???.zpaq is bad,    "test_???.zpaq" is good ***
+A wildcard among the files to read is the shell's: a *.txt there stays bare.
 )";
 
 TopicMap index_by_word(std::initializer_list<std::span<const Topic>> tables) {
