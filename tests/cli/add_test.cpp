@@ -152,6 +152,12 @@ TEST_F(Add, RatesABlockWithItsTrailer) {
   EXPECT_THAT(run("a a.zpaq zeros -debug2").screen, HasSubstr("d0000000001 14,127,0 "));
 }
 
+// The default number of threads is that of the CPUs that the run may use, and the heading shows the one used.
+TEST_F(Add, TakesAThreadForEachCpuItMayUse) {
+  EXPECT_THAT(shell("taskset -c 0 $K a a.zpaq src/sub").screen, HasSubstr(" folders, 1 threads\n"));
+  EXPECT_THAT(shell("taskset -c 0 $K a b.zpaq src/sub -t3").screen, HasSubstr(" folders, 3 threads\n"));
+}
+
 TEST_F(Add, StoresOnlyWhatIsNew) {
   ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
   const std::string first = read_file("a.zpaq");
