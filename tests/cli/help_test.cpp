@@ -165,20 +165,26 @@ namespace {
 class HelpExamplesAtWork : public Help {
  protected:
   HelpExamplesAtWork() {
-    shell(R"(mkdir -p fixture && cd fixture &&
-      mkdir -p data/docs data/sub home/ada etc mnt/snap mnt/usb mnt/nas usb/b d dev old tmp copie copy &&
+    const Outcome made = shell(R"(mkdir -p fixture && cd fixture &&
+      mkdir -p data/docs data/sub home/ada etc mnt/snap mnt/usb mnt/nas mnt/d1 mnt/d2 mnt/mirror usb/b d dev old tmp \
+        copie copy d0 d1 d2 d3 vbox dest &&
+      mkdir -p logs old && printf log >logs/1.log && printf exe >data/x.exe &&
+      printf 0 >d0/z.txt && printf movie >d0/m.mp4 && for copy in d1 d2 d3 mnt/d1 mnt/d2; do cp -a d0/. $copy; done &&
       printf alpha >data/a.txt && printf mail >data/docs/m.eml && printf sheet >data/t.xls && printf film >data/f.mp4 &&
       printf code >data/c.cpp && printf head >data/c.h && printf junk >data/x.tmp && printf inner >data/sub/s.txt &&
       printf home >home/ada/h.txt && printf fstab >etc/fstab && printf snap >mnt/snap/s.txt && printf d >d/d.txt &&
       printf disk >dev/sda && printf pw >pw.txt && printf notes >notes.txt && printf '#!/bin/sh\n' >ok.sh &&
-      chmod +x ok.sh &&
+      chmod +x ok.sh && cp ok.sh p.sh &&
       "$K" a bak/1.zpaq data -comment first >/dev/null && printf beta >data/b.txt &&
-      "$K" a bak/1.zpaq data >/dev/null && printf gamma >data/g.txt && "$K" a bak/1.zpaq data >/dev/null &&
+      "$K" a bak/1.zpaq data >/dev/null && printf gamma >data/g.txt &&
+      "$K" a bak/1.zpaq data -checktxt >/dev/null &&
       "$K" a "bak/9_????.zpaq" data >/dev/null && "$K" a 1.zpaq d >/dev/null && cp bak/1.zpaq copie/ &&
       "$K" a plain.zpaq data >/dev/null && "$K" a x.zpaq data -key X >/dev/null &&
       "$K" a secret.zpaq data -key X >/dev/null && "$K" backup b.zpaq data -index tmp >/dev/null &&
       "$K" backup foo.zpaq data >/dev/null && mkdir nas && cp foo_* mnt/nas/ && cp foo_* nas/ &&
-      cp secret.zpaq s.zpaq && cp -a data/. copy/ && cp d/d.txt copy/)");
+      cp secret.zpaq s.zpaq && cp -a data/. copy/ && cp d/d.txt copy/ &&
+      cp -a data/. old/)");
+    EXPECT_THAT(made, ExitsWith(0));
   }
 
   // The example's command line with its absolute paths made relative.
@@ -213,11 +219,28 @@ TEST_F(HelpExamplesAtWork, DoWhatTheirLinesSay) {
       {"x bak/1.zpaq -to new/ -until 2024-06-05", 2},
       // The archive of the fixture was made without -filelist.
       {"x bak/1.zpaq -filelist", 1},
+      // It follows the line that extracts into new/, which the fixture has not done.
+      {"k bak/1.zpaq data -to new", 1},
+      // The archives of the fixture have no tail to trim, and fewer versions than 100.
+      {"trim bak/1.zpaq", 1},
+      {"trim bak/1.zpaq -kill", 1},
+      {"trim bak/1.zpaq -to bak/2.zpaq -verify", 1},
+      {"crop 1.zpaq -to 2.zpaq -until 100 -kill", 2},
+      // These ask for a word to be typed, and end without one.
+      {"crop bak/1.zpaq -until 2 -kill -force", 1},
+      {"sum data -kill -force -sha256", 1},
+      {"sum photos -rename -xxh3", 1},
+      // A program or a file that is not here.
+      {"fzf bak/1.zpaq|fzf", 127},
+      {"isopen ~/mail/Inbox -exec_ok ./backup.sh", 1},
       // The backup of the fixture has one part.
       {"testbackup foo.zpaq -range 10: -verify", 2},
   };
   int ran = 0;
-  for (const std::string word : {"a", "x", "e", "l", "i", "t", "v", "p", "w", "password", "backup", "testbackup"}) {
+  for (const std::string word :
+       {"a",    "x",   "e",       "l", "i", "t",    "v",    "p",         "w",    "password", "backup", "testbackup",
+        "dump", "fzf", "dirsize", "k", "m", "trim", "crop", "collision", "sum",  "hash",     "c",      "s",
+        "r",    "cp",  "1on1",    "n", "z", "redu", "find", "dir",       "last", "isopen"}) {
     const std::regex pattern("^(?:.{27,37}[ :]|)(" + word + " .*)$");
     for (const std::string& example : joined(lines("-he " + word))) {
       std::smatch match;

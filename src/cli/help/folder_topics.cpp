@@ -44,7 +44,7 @@ Rename files to their hash (RISKY!): sum /photos -rename -xxh3
 Write a hash list for versum:        sum /data -xxh3 -noeta -out hashes.txt
 Check an archive against its MD5:    sum /bak/1.zpaq -checktxt /bak/1_md5.txt
 like md5sum                          sum *.txt -md5 -noeta -stdout -nosort
-hashdeep-compatible (multithread)    sum /data -hashdeep -ssd -out hash.txt
+hashdeep-compatible (multithread)    sum /data -hashdeep -md5 -ssd -out h.txt
 )",
     },
     {
@@ -108,7 +108,7 @@ CMD   dir (yes, dir as in Windows, even better).
         .examples = R"(
 The current folder:                  dir
 Only the .txt files:                 dir "/data/*.txt"
-Windows-dir command clone:           dir /root/script /od
+Newest files last:                   dir /data /od
 The 10 biggest files:                dir /data /s /os -n 10
 How big is /data, with subdirs?:     dir /data /s -n 1
 With the SHA-256 of every file:      dir /data -checksum -sha256
@@ -251,11 +251,11 @@ CMD   r ('robocopy')
 + : -vesko        Check-before-touch (faster for big tree over LAN)
 )",
         .examples = R"(
-Robocopy d0 in d1         (dry run): r /d0 /mnt/d1
-Robocopy d0 in d1         (WET run): r /d0 /mnt/d1 -kill
-Robocopy d0 in d1,d2      (dry run): r /d0 /mnt/d1 /mnt/d2
+Mirror d0 in d1           (dry run): r /d0 /mnt/d1
+Mirror d0 in d1           (WET run): r /d0 /mnt/d1 -kill
+Mirror d0 in d1,d2        (dry run): r /d0 /mnt/d1 /mnt/d2
 Mirror d0 in d1,d2,d3     (WET run): r /d0 /d1 /d2 /d3 -kill
-Robocopy multithread      (WET run): r /d0 /mnt/d1 /mnt/d2 -kill -ssd
+Mirror multithread        (WET run): r /d0 /mnt/d1 /mnt/d2 -kill -ssd
 Robocopy with verify      (WET run): r /d0 /mnt/d1 -kill -verify
 Robocopy with hash verify (WET run): r /d0 /d1 -kill -verify -checksum -xxh3
 Robocopy over a slow LAN  (WET run): r /d0 /mnt/nas/d1 -kill -vesko
@@ -437,15 +437,14 @@ CMD   last       Get last of multipart filename, usually for
 {blank}
 In a shell script: get the MD5 of the newest part, remote and local
 {blank}
-FOR /F %%i IN ('kelvarium last "foo_????????.zpaq" -vesko -noeta') DO (
-  ssh me@remote md5sum /bak/%%i >>remote.txt
-  kelvarium sum %%i -md5 -vesko -noeta -stdout >>remote.txt
-)
+part=$(kelvarium last "foo_????????.zpaq" -vesko -noeta)
+ssh me@remote md5sum "/bak/$part" >>remote.txt
+kelvarium sum "$part" -md5 -vesko -noeta -stdout >>remote.txt
 kelvarium last2 remote.txt -big
 {blank}
 )",
         .examples = R"(
-Get the last partname               last "/bak/9_????????"
+Get the last partname               last "foo_????????.zpaq"
 )",
     },
     {
