@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "cli/archiver.h"
@@ -51,7 +49,6 @@ int run(Archiver& archiver, int argc, char** argv) try {
 
 int main(int argc, char** argv) {
   if (!reserve_standard_descriptors()) return kStatusError;
-  g_nocolor = isatty(STDOUT_FILENO) == 0;
   if (!has_interrupt_watcher()) return close_run(kStatusError);
 
   Archiver archiver;

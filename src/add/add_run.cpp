@@ -74,7 +74,8 @@ int AddRun::write_version() {
   }
   if (plan.has_nothing_to_do()) {
     print_message("\n");
-    print_message("62556: QUIT: total size,file/folder count == zero. Already archived/wrong/inaccessible source?\n");
+    print_message(g_dataset.empty() ? "62556: No file or folder was found to add: check the names of the sources.\n"
+                                    : "62556: zfs diff reports no change: there is nothing to add.\n");
     throw Stopped{std::max({kStatusWarning, plan.status(), tally_.status()})};
   }
   if (g_chunk != 0) require_room_for_chunks(destination_, plan.counts().scanned_bytes);
@@ -135,7 +136,7 @@ void AddRun::write_journal(const VersionJob& job, OutputArchive& out, OutputArch
   version.write();
   csize_ = version.csize();
   if (!counts_only()) {
-    print_message("63963: %s +added, %s -removed.\n", format_thousands(tally_.files_added).c_str(),
+    print_message("63963: %s +added, %s -removed (files and folders).\n", format_thousands(tally_.files_added).c_str(),
                   format_thousands(tally_.files_removed).c_str());
   }
   // With an index or in chunks even an empty version keeps its part, but none needs data that no file owns.

@@ -22,13 +22,19 @@ int check_afresh(Archiver& archiver, const char* announcement, const std::functi
 }  // namespace
 
 int copy_output(const std::string& arcname) {
+  // A folder that is missing is most often a disk that is not mounted: the copy would land on the system disk.
+  const bool had_folder = direxists(g_copy);
   const std::string copy = copy_file_to_folder(arcname, g_copy);
   if (copy.empty()) {
-    print_message("34971: ERROR doing -copy from %s to %s\n", arcname.c_str(), g_copy.c_str());
+    print_naming({arcname, g_copy}, "34971: Cannot copy %s into the -copy folder %s\n", arcname.c_str(),
+                 g_copy.c_str());
     return kStatusError;
   }
-  print_message("64057: Copied <<%s>> to <<%s>>\n", arcname.c_str(), copy.c_str());
-  return kStatusOk;
+  print_naming({arcname, copy}, "64057: Copied %s to %s\n", arcname.c_str(), copy.c_str());
+  if (had_folder) return kStatusOk;
+  print_naming({g_copy}, "64058: The -copy folder %s did not exist, and was created: is its disk mounted?\n",
+               g_copy.c_str());
+  return kStatusWarning;
 }
 
 int check_added_version(Archiver& archiver) {

@@ -99,7 +99,7 @@ void record_output_hash(const Destination& destination, const std::string& check
   const PartHash hash = hash_part(part, type, "63744: filehash on");
   print_message("\n");
   NamingText line;
-  line += hash.digest + " 44202: final " + type + ": ";
+  line += hash.digest + " final " + type + ": ";
   line.add_name(part);
   line += "\n";
   line.print();

@@ -247,7 +247,7 @@ void name_backup_files(const Archiver& archiver, Destination& destination) {
   print_verbose("60329: Pid file         : <<%s>>\n", backup.pid_file.c_str());
   print_verbose("59499: Multipart archive: <<%s>>\n", archiver.archive.c_str());
   if (destination.parts > 0 && !fileexists(backup.hash_list))
-    print_message("59526: Backup file does not exists! %s\n", backup.hash_list.c_str());
+    print_message("59526: The hash list of the backup does not exist: %s\n", backup.hash_list.c_str());
 }
 
 void trace_first_chunk(const PartArray& parts) {

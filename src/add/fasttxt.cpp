@@ -158,7 +158,7 @@ void Fasttxt::makecrc32txt(Archiver& archiver, Destination& destination, Describ
     if (matches_record(described.file, *record)) return;
   } else {
     if (!fileexists(described.file)) return;
-    print_message("60938: fasttxt does not exists %s\n", described.fasttxt.c_str());
+    print_message("60938: The CRC-32 list does not exist: %s\n", described.fasttxt.c_str());
     print_message("60942: You can rebuild with -space\n");
   }
   if (!g_space) throw Stopped{fail(check_failed)};

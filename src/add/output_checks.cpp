@@ -92,9 +92,13 @@ void require_room_for_chunks(const Destination& destination, int64_t bytes) {
 }
 
 void prepare_output_folder(const Destination& destination) {
-  print_naming({destination.arcname}, "%s%s at offset %s + %s\n",
-               destination.resume_at ? "62554: Updating " : "62259: Creating ", destination.arcname.c_str(),
-               format_thousands(destination.header_pos()).c_str(), format_thousands(destination.offset).c_str());
+  if (destination.resume_at) {
+    print_naming({destination.arcname}, "62554: Updating %s from byte %s (of the archive, from byte %s)\n",
+                 destination.arcname.c_str(), format_thousands(destination.header_pos()).c_str(),
+                 format_thousands(destination.offset).c_str());
+  } else {
+    print_naming({destination.arcname}, "62259: Creating %s\n", destination.arcname.c_str());
+  }
   if (const std::string folder = extract_path(destination.arcname); !folder.empty()) {
     if (!direxists(folder)) make_private_dirs(folder);
     if (!g_space && !saggiascrivibilitacartella(folder)) {

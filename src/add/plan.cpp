@@ -108,7 +108,6 @@ void Plan::scan() {
   scanned_folders_ = hold_argument_folders(archiver_.files);
   FolderScanner scanner(selection, archiver_.edt);
   for (const std::string& path : archiver_.files) {
-    walked_folder_ |= direxists(path);
     // -dataset names every change below a folder whose own entry changed.
     if (!g_dataset.empty() && is_folder_name(path)) {
       scanner.scan_entry(path);

@@ -37,9 +37,7 @@ class Plan {
   Plan& operator=(const Plan&) = delete;
 
   // Files that -only or -not picked out of a folder stand for the folder, whose own entry they may leave out.
-  bool has_nothing_to_do() const {
-    return vf_.empty() && removed_.empty() && counts_.folders == 0 && !(walked_folder_ && !entries_.empty());
-  }
+  bool has_nothing_to_do() const { return vf_.empty() && removed_.empty() && counts_.folders == 0 && entries_.empty(); }
   // Whether -find names no whole components of anything scanned, which would then be stored under its own name.
   bool misses_find() const;
   // Appends the listing of -fast, which names the files to read.
@@ -71,7 +69,6 @@ class Plan {
   ScanFailures failures_;
   std::optional<ConfinedFolders> scanned_folders_;  // the arguments, as opened before their scan
   bool has_name_clash_ = false;
-  bool walked_folder_ = false;  // an argument was a folder
   DTMap generated_;
   std::optional<TemporaryFile> list_file_;  // of -filelist or -hashdeep
   std::string fast_listing_;

@@ -38,7 +38,7 @@ void print_verbose_statistics(const VersionJob& job, const Growth& growth, const
   print_figure("64078: ", growth.start, "starting size");
   print_figure("64110: ", job.tally.bytes_expected, "data to be added");
   print_figure("64111: ", job.tally.bytes_new, "after deduplication");
-  print_figure("64112:+", growth.compressed, "after compression");
+  print_figure("64112: ", growth.compressed, "after compression");
   print_figure("64113: ", growth.start + growth.compressed, ("total size " + growth.total_tag).c_str());
   print_message("64114: Total speed %s/s\n", speed.c_str());
   print_message("64115: IO buffer %s\n", format_thousands(g_buffer).c_str());
@@ -47,6 +47,8 @@ void print_verbose_statistics(const VersionJob& job, const Growth& growth, const
 void print_count(const char* label, int64_t count) {
   if (count != 0) print_message("%s %9s\n", label, format_thousands(count).c_str());
 }
+
+std::string with_space(const std::string& tag) { return tag.empty() ? tag : " " + tag; }
 
 std::string labelled(const char* label, int64_t count) { return count > 0 ? label + format_thousands(count) : ""; }
 
@@ -69,13 +71,14 @@ void print_heading(const VersionJob& job, bool counts_only) {
   const std::string files = format_thousands(std::ssize(job.plan.vf()));
   const std::string folders = format_thousands(counts.folders);
   if (counts_only) {
-    print_message("62643: Processing %s (%s) in %s files (%s dirs), %u T ", bytes.c_str(), size.c_str(), files.c_str(),
-                  folders.c_str(), archiver.threads);
+    print_message("62643: Processing %s bytes (%s) in %s files, %s folders, %u threads ", bytes.c_str(), size.c_str(),
+                  files.c_str(), folders.c_str(), archiver.threads);
   } else if (g_stdin) {
     print_message("62653: Stdin ");
   } else {
-    print_message("62660: Add %s %9s%19s (%10s) %uT (%s dirs)", format_date(archiver.version_date, g_utc).c_str(),
-                  files.c_str(), bytes.c_str(), size.c_str(), archiver.threads, folders.c_str());
+    print_message("62660: Add %s: %s files, %s bytes (%s), %s folders, %u threads",
+                  format_date(archiver.version_date, g_utc).c_str(), files.c_str(), bytes.c_str(), size.c_str(),
+                  folders.c_str(), archiver.threads);
   }
   print_verbose(": -m%s ", job.limits.method.c_str());
   if (g_comment && !archiver.comment.empty()) print_message("<<%s>>", archiver.comment.c_str());
@@ -115,12 +118,16 @@ void print_statistics(const VersionJob& job, const Destination& destination, con
   const std::string deduplicated = format_thousands(tally.bytes_new);
   print_message("\n");
   if (counts_only) {
-    print_message("64031: (%s -> %s) @ %s/s\n", expected.c_str(), deduplicated.c_str(), speed.c_str());
+    print_message("64031: %s bytes, %s after deduplication, at %s/s\n", expected.c_str(), deduplicated.c_str(),
+                  speed.c_str());
   } else if (tally.updated_files + tally.new_files + tally.files_removed > 0) {
-    print_message("64037: %s + (%s -> %s -> %s %s) = %s %s @ %s/s\n", format_thousands(growth.start).c_str(),
-                  expected.c_str(), deduplicated.c_str(), format_thousands(growth.compressed).c_str(),
-                  growth.compressed_tag.c_str(), format_thousands(growth.start + growth.compressed).c_str(),
-                  growth.total_tag.c_str(), speed.c_str());
+    print_message("64037: %s bytes read, %s after deduplication, %s compressed%s\n", expected.c_str(),
+                  deduplicated.c_str(), format_thousands(growth.compressed).c_str(),
+                  with_space(growth.compressed_tag).c_str());
+    print_message("64038: Archive %s + %s = %s bytes%s, at %s/s\n", format_thousands(growth.start).c_str(),
+                  format_thousands(growth.compressed).c_str(),
+                  format_thousands(growth.start + growth.compressed).c_str(), with_space(growth.total_tag).c_str(),
+                  speed.c_str());
   }
 }
 
@@ -150,7 +157,7 @@ void print_size_alarm(const Tally& tally) {
 void print_closing_summary(const Tally& tally) {
   const std::string counts = labelled(" added +", tally.new_files) + labelled(" updated #", tally.updated_files) +
                              labelled(" removed -", tally.files_removed);
-  if (!counts.empty()) print_message("67504: Files %s\n", counts.c_str());
+  if (!counts.empty()) print_message("67504: Files%s\n", counts.c_str());
 }
 
 }  // namespace add

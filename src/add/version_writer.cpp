@@ -36,7 +36,7 @@ int64_t next_version_date(const Archiver& archiver) {
   const int64_t date = unix_to_decimal_date(decimal_date_to_unix(last) + 1);
   print_message("62808: Warning: adjusting date from %s to %s\n", format_date(archiver.version_date, g_utc).c_str(),
                 format_date(date, g_utc).c_str());
-  print_message("62810: The last version is dated %s: each version is dated later than the one before\n",
+  print_message("62810: The last version is dated %s: each version is dated later\nthan the one before\n",
                 format_date(last, g_utc).c_str());
   return date;
 }

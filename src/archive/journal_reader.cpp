@@ -778,12 +778,12 @@ class JournalReader {
     const std::string bytes = format_thousands(summary_.end_offset);
     const std::string size = format_size(summary_.end_offset);
     if (g_verbose) {
-      print_message("89836: %zu vers, %s files, %s frags, %s blks, %s bytes (%s)\n", versions, files.c_str(),
-                    format_thousands(std::ssize(index_.ht) - 1).c_str(), format_thousands(index_blocks_).c_str(),
-                    bytes.c_str(), size.c_str());
+      print_message("89836: %zu versions, %s records of files and folders, %s fragments, %s blocks, %s bytes (%s)\n",
+                    versions, files.c_str(), format_thousands(std::ssize(index_.ht) - 1).c_str(),
+                    format_thousands(index_blocks_).c_str(), bytes.c_str(), size.c_str());
     } else {
-      print_message("89840: %zu versions, %s files, %s bytes (%s)\n", versions, files.c_str(), bytes.c_str(),
-                    size.c_str());
+      print_message("89840: %zu versions, %s records of files and folders, %s bytes (%s)\n", versions, files.c_str(),
+                    bytes.c_str(), size.c_str());
     }
     print_debug2("86897: dt size  %s\n", format_thousands(std::ssize(index_.dt)).c_str());
   }
@@ -910,7 +910,7 @@ bool check_version_date_order(size_t version, int64_t date, int64_t previous_dat
 
 void check_password(InputArchive& in) {
   if (starts_like_an_archive(in)) return;
-  print_message("89169: kelvarium error:password incorrect\n");
+  print_message("89169: Wrong password: the archive cannot be read with this key\n");
   throw_engine_error("password incorrect");
 }
 

@@ -61,7 +61,7 @@ bool report_match(const std::string& file, const std::string& hash, const std::s
   if (hash == listed_hash) {
     print_verbose("87584: HASH MATCH <<%s>>\n", file.c_str());
   } else {
-    print_verbose("87590: HASH KAPUTT %s %s <<%s>>\n", hash.c_str(), listed_hash.c_str(), file.c_str());
+    print_verbose("87590: HASH DIFFERS %s %s <<%s>>\n", hash.c_str(), listed_hash.c_str(), file.c_str());
   }
   return hash == listed_hash;
 }
@@ -94,7 +94,7 @@ void print_tally(const Tally& tally) {
                 format_thousands(tally.entries).c_str(), verdict(tally.entries > 0 && tally.found == tally.entries));
   print_message("85231: HASH OK     %12s : %s\n", format_thousands(tally.equal).c_str(),
                 verdict(tally.equal == tally.found));
-  print_message("85231: HASH KAPUTT %12s : %s\n", format_thousands(tally.different).c_str(),
+  print_message("85231: HASH DIFFERS %11s : %s\n", format_thousands(tally.different).c_str(),
                 verdict(tally.different == 0));
   print_message("85231: NOT FOUND   %12s : %s\n", format_thousands(tally.not_found).c_str(),
                 verdict(tally.not_found == 0));

@@ -260,9 +260,9 @@ class Consolidation {
 
   void report_failed_move(const std::string& path) const {
     const BackupCompanions& companions = output_.companions;
-    if (path == companions.hash_list) print_message("85903: ===========> KAPUTT RENAMING txt\n");
-    if (path == companions.index) print_message("85903: ===========> KAPUTT RENAMING index\n");
-    if (path == output_.plain_archive) print_message("85934: ===========> KAPUTT RENAMING zpaq\n");
+    if (path == companions.hash_list) print_message("85903: Cannot rename the hash list into place\n");
+    if (path == companions.index) print_message("85903: Cannot rename the index into place\n");
+    if (path == output_.plain_archive) print_message("85934: Cannot rename the archive into place\n");
   }
 
   int test_result() {

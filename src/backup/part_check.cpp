@@ -110,7 +110,7 @@ bool has_listed_hash(const ListedPart& part, const std::string& algorithm, const
     print_verbose("87685: OK\n");
     return true;
   }
-  print_message("87684: KAPUTT!\n");
+  print_message("87684: The hash of the part differs\n");
   print_naming({part.name}, "84261: ERROR: real hash %s vs expected %s on %s\n", digest.c_str(), expected.c_str(),
                part.name.c_str());
   return false;

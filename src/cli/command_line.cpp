@@ -116,7 +116,7 @@ void tidy_snapshot_mark(std::string& snapshot) {
   if (mark.empty()) return;
   if (is_digit(mark[0])) mark[0] = 'a';
   mark = take_left(mark, kLongestMark);
-  if (mark != snapshot) print_notice("46774: tamlo:zfs snapshot mark to  |%s|\n", mark.c_str());
+  if (mark != snapshot) print_notice("46774: The snapshot mark becomes %s, of letters and digits only\n", mark.c_str());
   snapshot = mark;
 }
 
@@ -126,7 +126,7 @@ void print_active_switches(const SwitchRegistry& switches) {
     if (*entry.flag) names.append(entry.switch_name).append(" ");
   }
   names += switches.active_names();
-  if (!names.empty() && !is_output_bare()) print_message("46776: tamlo:%s\n", names.c_str());
+  if (!names.empty() && !is_output_bare()) print_message("46776: Switches: %s\n", names.c_str());
 }
 
 void check_version_date(int64_t date) {

@@ -24,14 +24,14 @@ void take_number(const char* name, Arguments& arguments, Integer& out) {
 }
 
 void echo_int_or_short(const char* name, int64_t value) {
-  echo_option("45671: tamlo:%-21s %21s\n", name, format_thousands(value).c_str());
+  echo_option("45671: Option %-21s %21s\n", name, format_thousands(value).c_str());
 }
 
 template <typename Integer>
 OptionReader read_32_bits(Integer& out) {
   return [&out](const char* name, Arguments& arguments) {
     take_number(name, arguments, out);
-    echo_option("45717: tamlo:%-21s %21s\n", name, format_thousands(static_cast<uint32_t>(out)).c_str());
+    echo_option("45717: Option %-21s %21s\n", name, format_thousands(static_cast<uint32_t>(out)).c_str());
   };
 }
 
@@ -51,7 +51,7 @@ OptionReader read_string_option(std::string& out) {
     out.clear();
     if (arguments.empty()) return;
     out = arguments.take();
-    echo_option("45586: tamlo:%-21s %21s\n", name, out.c_str());
+    echo_option("45586: Option %-21s %21s\n", name, out.c_str());
   };
 }
 
@@ -59,7 +59,7 @@ OptionReader read_aliased_string_option(std::string& out, bool* given) {
   return [&out, given](const char* name, Arguments& arguments) {
     if (!out.empty() || !arguments.at_operand()) return;
     out = arguments.take();
-    echo_option("45801: tamlo:%-21s <<%s>>\n", name, out.c_str());
+    echo_option("45801: Option %-21s <<%s>>\n", name, out.c_str());
     if (given) *given = true;
   };
 }
@@ -73,7 +73,7 @@ OptionReader read_list_option(std::vector<std::string>& list, std::string* compa
         list.push_back(std::move(value));
       }
     }
-    for (const std::string& value : list) echo_option("45637: tamlo:%-21s %21s\n", name, value.c_str());
+    for (const std::string& value : list) echo_option("45637: Option %-21s %21s\n", name, value.c_str());
     if (!list.empty() && !is_output_bare()) print_rule_line('-');
   };
 }
@@ -92,7 +92,7 @@ OptionReader read_int_option(int32_t& out) { return read_32_bits(out); }
 OptionReader read_int64_option(uint64_t& out) {
   return [&out](const char* name, Arguments& arguments) {
     take_number(name, arguments, out);
-    echo_option("45747: tamlo:%-21s %21s\n", name, format_thousands(static_cast<int64_t>(out)).c_str());
+    echo_option("45747: Option %-21s %21s\n", name, format_thousands(static_cast<int64_t>(out)).c_str());
   };
 }
 
@@ -111,8 +111,8 @@ OptionReader read_date_option(int64_t& out, PeriodEnd end) {
     const std::string before = format_date(out, g_utc);
     const std::string after = format_date(*date, g_utc);
     out = *date;
-    echo_option("45772: tamlo: %s change from %s => %s\n", name, before.c_str(), after.c_str());
-    echo_option("45775: tamlo:%-21s   <<%s>>\n", name, after.c_str());
+    echo_option("45772: Option  %s change from %s => %s\n", name, before.c_str(), after.c_str());
+    echo_option("45775: Option %-21s   <<%s>>\n", name, after.c_str());
   };
 }
 
@@ -123,6 +123,6 @@ OptionReader read_key_option(std::optional<PasswordKey>& key) {
     } else if (!key) {
       if (const std::string typed = prompt_password(); !typed.empty()) key = make_password_key(typed);
     }
-    echo_option("45562: tamlo:%-21s %21s\n", name, "(hidden)");
+    echo_option("45562: Option %-21s %21s\n", name, "(hidden)");
   };
 }

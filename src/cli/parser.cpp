@@ -68,7 +68,7 @@ bool Parser::parse_command_word(const std::string& word) {
       break;
     case CommandForm::kFiles:
       take_files();
-      echo_option("45515: tamlo:%-21s %21c - command\n", word.c_str(), command->letter);
+      echo_option("45515: Option %-21s %21c - command\n", word.c_str(), command->letter);
       break;
     case CommandForm::kFolders:
       take_folders();
@@ -87,6 +87,9 @@ bool Parser::parse_command_word(const std::string& word) {
 
 void Parser::parse_option(const std::string& word) {
   if (!word.starts_with('-') && switches_.contains(word)) return;  // such as "/od"
+  if (command_letter == 0 && !word.starts_with('-')) {
+    print_message("46670: Unknown command: %s (kelvarium h h lists the commands)\n", word.c_str());
+  }
   if (word.size() < 2 || !word.starts_with('-')) reject_command_line();
   if (options_.read(word, arguments_) || switches_.contains(word) || find_hash_entry_by_switch(word)) return;
   print_notice("46671: Unknown option ignored: %s\n", word.c_str());

@@ -50,7 +50,7 @@ OptionReader read_destinations(std::vector<std::string>& to_list) {
   return [&to_list](const char* name, Arguments& arguments) {
     for (const std::string& value : arguments.take_operands()) {
       to_list.push_back(replace_all(trim_spaces(value), "\"", ""));
-      echo_option("48042: tamlo:%-21s <<%s>>\n", name, to_list.back().c_str());
+      echo_option("48042: Option %-21s <<%s>>\n", name, to_list.back().c_str());
     }
     if (to_list.empty()) to_list.emplace_back();
   };
@@ -141,13 +141,13 @@ bool ValuedOptions::read_short_form(const std::string& word) {
   if (word.size() < 3 || !is_digit(word[2])) return false;
   if (word.starts_with("-m")) {
     archiver_.method = word.substr(2);
-    echo_option("45599: tamlo:%-21s %21s\n", "-method", archiver_.method.c_str());
+    echo_option("45599: Option %-21s %21s\n", "-method", archiver_.method.c_str());
     return true;
   }
   if (word.starts_with("-t")) {
     archiver_.threads =
         static_cast<uint32_t>(parse_bounded_number("-threads", word.substr(2), std::numeric_limits<uint32_t>::max()));
-    echo_option("45683: tamlo:%-21s %21s\n", "-threads", format_thousands(archiver_.threads).c_str());
+    echo_option("45683: Option %-21s %21s\n", "-threads", format_thousands(archiver_.threads).c_str());
     return true;
   }
   return false;

@@ -139,8 +139,8 @@ void parse_range(const std::string& text) {
 
   parse_range_bounds(text);
   check_range_bounds(text);
-  echo_option("45319: tamlo:%-21s %21s\n", "rangefrom (version)", format_thousands(g_rangefrom).c_str());
-  echo_option("45320: tamlo:%-21s %21s\n", "rangeto   (version)", format_thousands(g_rangeto).c_str());
+  echo_option("45319: Option %-21s %21s\n", "rangefrom (version)", format_thousands(g_rangefrom).c_str());
+  echo_option("45320: Option %-21s %21s\n", "rangeto   (version)", format_thousands(g_rangeto).c_str());
 }
 
 int64_t take_until_value(Arguments& arguments) {

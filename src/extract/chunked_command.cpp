@@ -243,12 +243,12 @@ class ChunkedRun {
     int faults = static_cast<int>(wrong.size()) + !matched;
     if (writes()) faults += DiskSink::withdraw_dates(wrong);
 
-    const int failed = list_incomplete_files(plan, {"67634", "67546: UKONE", !keeps_files()});
+    const int failed = list_incomplete_files(plan, {"67634", "67546: Incomplete", !keeps_files()});
     if (failed == 0) return faults;
     print_message("\n");
-    print_message("67643: Extracted %s files (%s errors) using %s bytes x %u threads\n", file_count.c_str(),
-                  format_thousands(failed).c_str(), format_thousands(static_cast<int64_t>(block_memory)).c_str(),
-                  threads);
+    print_message("67643: Extracted %s files (%s errors); each of %u threads held up to %s bytes\n", file_count.c_str(),
+                  format_thousands(failed).c_str(), threads,
+                  format_thousands(static_cast<int64_t>(block_memory)).c_str());
     return faults + 1;
   }
 

@@ -109,12 +109,11 @@ CrcVerdict CrcSink::check_files(const NameMapping& mapping) const {
   const int64_t speed = bytes / (elapsed_ms + 1) * 1000;
   print_message("\n");
   print_message("57246: CRC-32 time %14.2fs\n", static_cast<double>(elapsed_ms) / 1000);
-  print_message("57246: Blocks %19s (%12s)\n", format_thousands(total.piece_bytes).c_str(),
+  print_message("57246: Blocks %19s bytes in %s pieces\n", format_thousands(total.piece_bytes).c_str(),
                 format_thousands(total.pieces).c_str());
-  print_message("57247: Zeros  %19s (%12s) %f s\n", format_thousands(total.zero_bytes).c_str(),
+  print_message("57247: Zeros  %19s bytes in %s runs, %.3f s\n", format_thousands(total.zero_bytes).c_str(),
                 format_thousands(total.zero_runs).c_str(), total.zero_runs > 0 ? rebuild_seconds : 0.0);
-  print_message("57248: Total  %19s speed %s/s (%s/s)\n", format_thousands(bytes).c_str(),
-                format_thousands(speed).c_str(), format_size(speed).c_str());
+  print_message("57248: Total  %19s bytes at %s/s\n", format_thousands(bytes).c_str(), format_size(speed).c_str());
   return verdict;
 }
 

@@ -100,7 +100,7 @@ class ExtractRun {
     if (checks_target()) keep_name_of_single_argument();
     if (checks_target() && writes_to_disk() && !saggiascrivibilitacartella(archiver_.to_list.front())) {
       print_message("51909: Cannot write on <<-to %s>>\n", archiver_.to_list.front().c_str());
-      print_message("519910: Aborting. Use -space to bypass and enforcing.\n");
+      print_message("51910: Nothing was extracted. Use -space to skip this check.\n");
       return kStatusError;
     }
     if (g_zero && g_force) {
@@ -205,7 +205,7 @@ class ExtractRun {
 
   void print_plan() const {
     if (g_terse) return;
-    print_message("52478: Extract %s bytes (%s) in %s files (%s folders) / %zu T\n",
+    print_message("52478: Extract %s bytes (%s) in %s files and %s folders, %zu threads\n",
                   format_thousands(plan_.bytes_total()).c_str(), format_size(plan_.bytes_total()).c_str(),
                   format_thousands(std::ssize(plan_.files())).c_str(), format_thousands(folder_count_).c_str(),
                   threads_);
@@ -266,13 +266,13 @@ class ExtractRun {
 
   void finish() {
     if (writes_to_disk()) errors_ += make_folders(outputs_.folders, naming_.all);
-    errors_ += list_incomplete_files(plan_, {"52875", "33783: UKONE", g_paranoid});
+    errors_ += list_incomplete_files(plan_, {"52875", "33783: Incomplete", g_paranoid});
     print_message("\n");
     if (errors_ > 0) {
       print_message("\n");
-      print_message("52913: Extracted %s files (%s errors) using %s bytes x %zu threads\n",
-                    format_thousands(std::ssize(plan_.files())).c_str(), format_thousands(errors_).c_str(),
-                    format_thousands(static_cast<int64_t>(largest_block_memory_)).c_str(), threads_);
+      print_message("52913: Extracted %s files (%s errors); each of %zu threads held up to %s bytes\n",
+                    format_thousands(std::ssize(plan_.files())).c_str(), format_thousands(errors_).c_str(), threads_,
+                    format_thousands(static_cast<int64_t>(largest_block_memory_)).c_str());
     }
     if (g_verbose || g_stat) print_name_kinds();
     if (!writes_to_disk()) return;

@@ -47,20 +47,21 @@ struct Sha1Stage {
 Sha1Stage run_sha1_stage(const Archiver& archiver, Plan& plan, Sink& sink, int64_t start_ms) {
   const uint32_t threads = archiver.threads;
   const int files = static_cast<int>(plan.files().size());
-  print_message("57071: To be checked %s in %s files (%u threads)\n", format_thousands(plan.bytes_total()).c_str(),
-                format_thousands(files + plan.bad_files()).c_str(), threads);
+  print_message("57071: To be checked: %s bytes in %s files, %u threads\n",
+                format_thousands(plan.bytes_total()).c_str(), format_thousands(files + plan.bad_files()).c_str(),
+                threads);
   if (threads == 1) print_verbose("36167: monothread decompress (test)\n");
   const InputArchive archive(archiver.archive);
   const WorkerReport report = run_workers(plan, archive, sink, threads);
   const double block_memory = report.largest_block_memory;
   extract_streamed_files(plan, archive, nullptr);
 
-  const int failed = list_incomplete_files(plan, {"57113", "57114: UJO"});
+  const int failed = list_incomplete_files(plan, {"57113", "57114: Incomplete"});
   if (failed > 0) {
-    print_message("\nChecked %d of %d files OK (%d errors) using %1.3f MB x %u threads\n", files - failed, files,
-                  failed, block_memory / 1e6, threads);
+    print_message("\nChecked %d of %d files OK (%d errors); each of %u threads held up to %1.3f MB\n", files - failed,
+                  files, failed, threads, block_memory / 1e6);
   } else {
-    print_message("57170: SHA1 stage time %10.2f no error detected (RAM ~%s), try CRC-32 (if any)\n",
+    print_message("57170: SHA-1: no error detected in %.2f s, memory about %s; now the CRC-32s\n",
                   seconds_since(start_ms), format_size(static_cast<int64_t>(threads * block_memory)).c_str());
   }
   return {failed, report.lacked_memory};
@@ -70,7 +71,7 @@ void print_verdict(const CrcVerdict& crc, int files, bool sound) {
   if (crc.unchecked > 0)
     print_message("57254: UNcheck         : %08d of %08d (legacy archive?)\n", crc.unchecked, files);
   if (crc.wrong > 0) {
-    print_message("57262: ERRORS          : %08d (ERROR in CRC-32, SHA-1 collisions?)\n", crc.wrong);
+    print_message("57262: ERRORS          : %08d (the CRC-32 differs from the stored one)\n", crc.wrong);
     print_separator('-');
   }
   if (crc.unchecked > 0) print_message("57267: WARNING         : %08d (Cannot say anything)\n", crc.unchecked);

@@ -12,6 +12,7 @@
 #include "foundation/failure.h"
 #include "foundation/progress.h"
 #include "foundation/work_queue.h"
+#include "options/options.h"
 
 namespace extract {
 
@@ -195,7 +196,7 @@ class DecompressionControl {
   void report_skipping(const BlockPlan& plan, size_t job_number, uint32_t first, uint32_t last,
                        const char* ramdisk_code, const char* reason) const {
     print_notice("%s: Job %zu: skipping [%u..%u] at %" PRId64 ": %s%s\n", ramdisk_ ? "31355" : "48719", job_number,
-                 first, last, plan.block->offset, ramdisk_ ? ramdisk_code : "", reason);
+                 first, last, plan.block->offset, ramdisk_ && g_debug ? ramdisk_code : "", reason);
   }
 
   const Plan& plan_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 #include <span>
 
@@ -34,18 +35,39 @@ void write_to(std::FILE* stream, std::string_view text) {
 
 // A progress line is of no use later, so it is not held back even in a pipe.
 void write_to_screen(std::string_view text) {
-  static const bool is_terminal = isatty(STDOUT_FILENO) != 0;
   write_to(stdout, text);
-  if (!screen_may_lag && (is_terminal || text.ends_with('\r'))) std::fflush(stdout);
+  if (!screen_may_lag && (is_screen_terminal() || text.ends_with('\r'))) std::fflush(stdout);
 }
 
+// What a pipe or a file keeps of a text: a terminal would write over all before the last carriage return, so a
+// progress line, which ends in one, leaves nothing there.
+std::string_view settled(std::string_view shown) {
+  if (is_screen_terminal()) return shown;
+  const size_t last_return = shown.rfind('\r');
+  return last_return == shown.npos ? shown : shown.substr(last_return + 1);
+}
+
+// Where the number of a numbered text begins: after the line breaks that may lead it.
+size_t number_start(std::string_view text) { return std::min(text.find_first_not_of('\n'), text.size()); }
+
 bool is_numbered(std::string_view text) {
+  text.remove_prefix(number_start(text));
   return text.size() >= kNumberDigits + 2 && text[kNumberDigits] == ':' &&
          std::all_of(text.begin(), text.begin() + kNumberDigits, is_digit);
 }
 
+// The text without its number, and without the space after that.
+std::string without_number(std::string_view text) {
+  const size_t start = number_start(text);
+  const size_t end = start + kNumberDigits + 1;
+  return std::string(text.substr(0, start)).append(text.substr(text[end] == ' ' ? end + 1 : end));
+}
+
 void show_numbered(std::string_view text) {
-  if (!g_debug) return write_to_screen(text.substr(kNumberDigits + 2));
+  if (!g_debug) return write_to_screen(without_number(text));
+  const size_t start = number_start(text);
+  write_to_screen(text.substr(0, start));
+  text.remove_prefix(start);
   if (g_debug3) {
     set_color_yellow();
     print_timestamp();
@@ -56,12 +78,18 @@ void show_numbered(std::string_view text) {
   write_to_screen(text.substr(kNumberDigits + 1));
 }
 
+// What a numbered text shows: its number only under -debug.
+std::string shown_number(std::string_view text) {
+  return is_numbered(text) && !g_debug ? without_number(text) : std::string(text);
+}
+
 // The copy file receives the text, the screen what it shows of it.
 void print_formatted(std::string_view text, std::string_view shown) {
   const auto lock = lock_console();
   if (log_copy_file != nullptr && g_debug3) print_to_log(format_timestamp());
   print_to_log(text);
   if (g_silent) return;
+  shown = settled(shown);
   is_numbered(shown) ? show_numbered(shown) : write_to_screen(shown);
 }
 
@@ -76,20 +104,26 @@ void print_lagging(std::string_view text) {
 void print_clear_of_data(std::string_view text, std::string_view shown) {
   if (!g_stdout) return print_formatted(text, shown);
   const auto lock = lock_console();
-  const size_t hidden = is_numbered(shown) && !g_debug ? kNumberDigits + 2 : 0;
   print_to_log(text);
   if (g_silent && !notices_break_silence) return;
   std::fflush(stdout);
-  write_to(stderr, shown.substr(hidden));
+  write_to(stderr, shown_number(shown));
 }
 
 void print_clear_of_data(std::string_view text) { print_clear_of_data(text, text); }
+
+void print_to_standard_error(std::string_view text, std::string_view shown) {
+  const auto lock = lock_console();
+  print_to_log(text);
+  std::fflush(stdout);
+  write_to(stderr, shown_number(shown));
+}
 
 void print_shown(std::string_view text, std::string_view shown, std::FILE* stream) {
   const auto lock = lock_console();
   print_to_log(text);
   if (g_silent) return;
-  if (stream == stdout) return write_to_screen(shown);
+  if (stream == stdout) return write_to_screen(settled(shown));
   std::fflush(stdout);
   write_to(stream, shown);
 }
@@ -157,7 +191,7 @@ std::string escape_of(char byte) {
 }
 
 void set_color(std::string_view sequence) {
-  if (!g_nocolor) print_to_screen(sequence);
+  if (!g_nocolor && is_screen_terminal()) print_to_screen(sequence);
 }
 
 void control_console(std::string_view sequence) {
@@ -237,6 +271,7 @@ std::string shown_naming(std::string text, std::initializer_list<std::string_vie
   }
 DEFINE_NAMING_PRINTER(print_naming, print_formatted)
 DEFINE_NAMING_PRINTER(print_notice_naming, print_clear_of_data)
+DEFINE_NAMING_PRINTER(print_error_naming, print_to_standard_error)
 #undef DEFINE_NAMING_PRINTER
 
 NamingText& NamingText::operator+=(std::string_view text) {
@@ -281,14 +316,14 @@ void set_color_red() { set_color("\033[1;31m"); }
 void set_color_green() { set_color("\033[1;32m"); }
 void set_color_yellow() { set_color("\033[1;33m"); }
 void set_color_highlight() { set_color("\033[30m\033[102m"); }
-void reset_color() { set_color("\033[0m\033[40m"); }
+void reset_color() { set_color("\033[0m"); }
 void reset_console_color() { control_console("\033[0m"); }
 void hide_cursor() { control_console("\033[?25l\033[0m"); }
 void show_cursor() { control_console("\033[?25h\033[0m"); }
 void move_cursor_up(size_t rows) { control_console(format_text("\033[%zuA\033[0m", rows)); }
 void move_cursor_down(size_t rows) { control_console(format_text("\033[%zuB", rows)); }
 void move_cursor_to_row(size_t row) { control_console(format_text("\033[%zu;0H\033[0m", row)); }
-void clear_terminal() { control_console("\033[2J\033[0m"); }
+void clear_terminal() { control_console("\033[2J\033[1;1H\033[0m"); }
 
 void print_rule(char character) { print_formatted(rule_of(character)); }
 void print_rule_line(char character) { print_formatted(rule_of(character) + '\n'); }
@@ -339,7 +374,7 @@ std::string format_timestamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local;
   if (localtime_r(&now, &local) == nullptr) {
-    print_to_screen("18457: guru on tm\n");
+    print_to_screen(shown_number("18457: Cannot read the local time\n"));
     stop_with_failure();
   }
   return format_text("%02d/%02d/%d %02d:%02d:%02d ", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
@@ -368,8 +403,9 @@ void open_output_log(const std::string& name) {
   log_copy_file = open_log_file(name);
   if (log_copy_file != nullptr) return;
   log_failed = true;
-  const std::string message = format_text("28342: ERROR OPENING LOG FILE %s\n", name.c_str());
-  g_stdout ? write_to(stderr, message) : write_to_screen(message);
+  const std::string message =
+      format_text("28342: Cannot create the copy file %s: %s\n", name.c_str(), std::strerror(errno));
+  g_stdout ? write_to(stderr, shown_number(message)) : write_to_screen(shown_number(message));
 }
 
 void close_output_log() {

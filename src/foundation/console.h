@@ -14,8 +14,9 @@
 
 #define PRINTF_LIKE __attribute__((format(printf, 1, 2)))
 
-// A text that begins with five digits and a colon is numbered: the copy file keeps the number, the screen shows it
-// only under -debug. A line that begins with outside data, such as a file name, therefore goes through print_raw.
+// A text that begins with five digits and a colon, after any line breaks, is numbered: the copy file keeps the
+// number, the screen shows it only under -debug. A line that begins with outside data, such as a file name, therefore
+// goes through print_raw.
 void print_message(const char* format, ...) PRINTF_LIKE;
 
 // print_message under the switch of that name. The arguments are evaluated in any case.
@@ -49,6 +50,9 @@ void print_naming(std::initializer_list<std::string_view> names, const char* for
 // The same for print_notice.
 void print_notice_naming(std::initializer_list<std::string_view> names, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// The same to standard error, for a failure that the system reports.
+void print_error_naming(std::initializer_list<std::string_view> names, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // A text that holds names, kept in both of those forms until it is printed.
 class NamingText {
  public:
@@ -81,7 +85,7 @@ class [[nodiscard]] WholeLines {
   ScopedOverride<bool> lagging_;
 };
 
-// Colours reach only the screen, and nothing under -nocolor.
+// Colours reach only a terminal, and nothing under -nocolor.
 void set_color_red();
 void set_color_green();
 void set_color_yellow();
@@ -89,7 +93,7 @@ void set_color_highlight();
 void reset_color();
 // Unlike reset_color, this obeys -noconsole and -silent.
 void reset_console_color();
-// Nothing under -silent or -noconsole, or without a terminal.
+// Nothing under -silent or -noconsole, or without a terminal. clear_terminal also puts the cursor at the top.
 void hide_cursor();
 void show_cursor();
 void move_cursor_up(size_t rows);

@@ -23,6 +23,8 @@ class OutOfMemory : public std::bad_alloc {
 // What a message says of a failure. A plain std::bad_alloc names only its C++ type, so it says "Out of memory", as the
 // engine does.
 std::string failure_text(const std::exception& error);
+// The line that reports a failure of that text, numbered as console messages are.
+std::string failure_line(const std::string& text);
 
 // "kelvarium error" with that text, which also becomes the text of the end-of-run hook.
 void report_failure(const std::exception& error);

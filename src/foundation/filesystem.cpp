@@ -152,7 +152,7 @@ TreeDeletion delete_folder_entry(int parent, const std::string& name, const std:
 }
 
 std::string nearest_existing_folder(const std::string& path) {
-  print_message("21571: Path does not exists   %s\n", path.c_str());
+  print_message("21571: The path does not exist: %s\n", path.c_str());
   std::string folder = parent_folder(path);
   while (!direxists(folder)) {
     if (folder == parent_folder(folder)) {
@@ -278,7 +278,7 @@ std::optional<FileInfo> get_folder_info(const std::string& path) {
 int64_t get_birth_time(const std::string& path) {
   struct statx status;
   if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &status) != 0) {
-    print_message("97956: statx KAPUTT (Linux)\n");
+    print_message("97956: statx failed\n");
     return 0;
   }
   if ((status.stx_mask & STATX_BTIME) == 0) {
@@ -975,15 +975,16 @@ std::vector<std::string> list_files_by_extension(const std::string& folder, std:
 
 void print_errno(const std::string& text) {
   const int reason = errno;
-  const auto lock = lock_console();
-  flush_console();
-  errno = reason;
-  std::perror(visible_name(text).c_str());
+  print_error_naming({text}, "%s: %s\n", text.c_str(), std::strerror(reason));
   errno = reason;
 }
 
 void print_os_error(std::string_view prefix, std::string_view text) {
-  if (!g_quiet) print_errno(std::string(prefix).append(":").append(text));
+  if (g_quiet) return;
+  const int reason = errno;
+  const std::string name(text);
+  print_error_naming({name}, "%s: %s: %s\n", std::string(prefix).c_str(), name.c_str(), std::strerror(reason));
+  errno = reason;
 }
 
 void raise_runtime_error(const std::string& text) {

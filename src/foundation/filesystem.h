@@ -303,9 +303,10 @@ bool for_each_entry(const File& folder, const std::function<void(std::string_vie
 // The sorted entries with that extension (empty: all of them), as names or as paths.
 std::vector<std::string> list_files_by_extension(const std::string& folder, std::string_view extension, bool full_path);
 
-// "prefix:text: " and errno's text on standard error, unless -quiet. The text is a name, and shows as names do.
+// "prefix: text: " and errno's text on standard error and in the copy file, unless -quiet. The text is a name, and
+// shows as names do; a prefix of five digits is a message number.
 void print_os_error(std::string_view prefix, std::string_view text);
-// perror of a name, in its visible form, in order with the console's output.
+// "text: " and errno's text, as print_os_error prints them.
 void print_errno(const std::string& text);
 // print_os_error, then throws std::runtime_error with the text.
 [[noreturn]] void raise_runtime_error(const std::string& text);

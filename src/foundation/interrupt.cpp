@@ -107,7 +107,7 @@ void run_undos() {
     try {
       undo.action();
     } catch (const std::exception& error) {
-      print_message("23013: kelvarium error: %s\n", failure_text(error).c_str());
+      print_message("%s", failure_line(failure_text(error)).c_str());
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/console.h"
 #include "foundation/numbers.h"
+#include "foundation/terminal.h"
 #include "foundation/text.h"
 #include "options/options.h"
 
@@ -95,9 +96,9 @@ void print_progress(int64_t total, int64_t done, int64_t output, int inner) {
   // Add shows the size that its output is heading for.
   if (command_letter == 'a') total = static_cast<int64_t>(output / (static_cast<double>(done) / total));
   const std::string lead = inner > 0 ? format_text("(%03d%%)", inner) : "      ";
-  const std::string written = inner > 0 || output > 0 ? format_text("->(%10s)", format_size(output).c_str()) : "";
-  print_message("%s %6.2f%% %s  (%10s)%s=>(%10s) %10s/s\r", lead.c_str(), estimate.percent, estimate.eta_text().c_str(),
-                format_size(done).c_str(), written.c_str(), format_size(total).c_str(),
+  const std::string written = inner > 0 || output > 0 ? format_text(" written %10s", format_size(output).c_str()) : "";
+  print_message("%s %6.2f%% %s  read %10s%s of about %10s %10s/s\r", lead.c_str(), estimate.percent,
+                estimate.eta_text().c_str(), format_size(done).c_str(), written.c_str(), format_size(total).c_str(),
                 format_size(estimate.speed).c_str());
 }
 
@@ -129,6 +130,5 @@ bool print_progress_each_second(int64_t done, int64_t total, int64_t start_ms) {
 
 void clear_progress_line() {
   const auto lock = lock_console();
-  if (!g_vesko) print_rule(' ');
-  print_message("\r");
+  print_message("%s\r", g_vesko ? "" : std::string(std::max(get_terminal_columns() - 4, 0), ' ').c_str());
 }

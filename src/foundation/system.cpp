@@ -1,8 +1,11 @@
 #include "foundation/system.h"
 
+#include <sched.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -24,13 +27,56 @@ std::string getuname() {
   return names.machine;
 }
 
-int count_cpu_cores() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  int count = 0;
-  for (std::string line; std::getline(cpuinfo, line);) {
-    std::erase_if(line, [](unsigned char c) { return c <= ' '; });
-    if (equals_nocase(line, "processor:" + std::to_string(count))) ++count;
+namespace {
+
+int count_affinity_cpus() {
+  constexpr int kMostCpus = 1 << 16;
+  for (int cpus = 1024; cpus <= kMostCpus; cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) return 0;
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    const bool known = sched_getaffinity(0, size, set) == 0;
+    const int count = known ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (known || errno != EINVAL) return count;
   }
+  return 0;
+}
+
+// The folder of the process's control group, of cgroup v2's single hierarchy; empty when there is none.
+std::string own_control_group() {
+  std::ifstream groups("/proc/self/cgroup");
+  for (std::string line; std::getline(groups, line);) {
+    if (line.starts_with("0::/")) return line.substr(3);
+  }
+  return {};
+}
+
+// The quota of cpu.max ("QUOTA PERIOD", or "max PERIOD" for none) in whole CPUs, rounded up; 0 for none.
+int quota_cpus(const std::string& folder) {
+  std::ifstream limit("/sys/fs/cgroup" + folder + "/cpu.max");
+  std::string quota;
+  int64_t period = 0;
+  if (!(limit >> quota >> period) || quota == "max" || period <= 0) return 0;
+  const int64_t microseconds = std::atoll(quota.c_str());
+  return microseconds > 0 ? static_cast<int>((microseconds + period - 1) / period) : 0;
+}
+
+// The smallest quota of the group and of the groups that hold it.
+int count_quota_cpus() {
+  int fewest = 0;
+  for (std::string folder = own_control_group(); !folder.empty(); folder.resize(folder.rfind('/'))) {
+    if (const int cpus = quota_cpus(folder); cpus > 0) fewest = fewest == 0 ? cpus : std::min(fewest, cpus);
+  }
+  return fewest;
+}
+
+}  // namespace
+
+int count_cpu_cores() {
+  int count = count_affinity_cpus();
+  if (count <= 0) count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (const int quota = count_quota_cpus(); quota > 0) count = std::min(count, quota);
   return std::max(count, 1);
 }
 

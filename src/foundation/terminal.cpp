@@ -58,20 +58,40 @@ int read_byte() {
 
 void end_paged_line() {
   constexpr int kDefaultRows = 30;
-  const auto size = terminal_size();
-  const int rows = size && size->rows <= 200 ? size->rows : kDefaultRows;
-
   print_to_screen("\n");
+  const auto size = terminal_size();
+  if (!size) return;  // nobody would see a prompt in a file or a pipe
+  const int rows = size->rows > 1 && size->rows <= 200 ? size->rows : kDefaultRows;
   if (++paged_lines != rows - 1) return;
-  print_to_screen("-- More (q, Q or control C to exit) --\r");
-  if (size) read_key(true);  // nobody would see the prompt in a file or a pipe
-  print_to_screen(std::string(rows, '\n'));
+  print_to_screen("-- More (q, Q or control C to exit) --");
+  read_key(true);
+  print_to_screen("\r\033[K");
   paged_lines = 0;
+}
+
+// Where a line of at most `width` columns ends: after the last space that fits, or at the width for a longer word.
+size_t line_break(std::string_view text, size_t width) {
+  if (text.size() <= width) return text.size();
+  const size_t space = text.rfind(' ', width);
+  return space == text.npos || space == 0 || text.find_first_not_of(' ') >= space ? width : space;
+}
+
+// A switch's text goes on below itself, in its own column.
+size_t hanging_indent(std::string_view text, size_t width) {
+  constexpr size_t kSwitchTextColumn = 18;
+  const bool is_switch = text.starts_with("+ : ") || text.starts_with("<>: ");
+  return is_switch && width > 2 * kSwitchTextColumn ? kSwitchTextColumn : 0;
 }
 
 }  // namespace
 
+bool is_screen_terminal() {
+  static const bool is_terminal = isatty(STDOUT_FILENO) != 0;
+  return is_terminal;
+}
+
 std::optional<TerminalSize> terminal_size() {
+  if (!is_screen_terminal()) return std::nullopt;
   winsize size;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return std::nullopt;
   return TerminalSize{size.ws_col, size.ws_row};
@@ -89,9 +109,15 @@ void print_paged(std::string_view text, bool no_newline) {
   if (width == 0) return;
   if (no_newline) return print_to_screen(text);
 
-  for (size_t start = 0; start <= text.size(); start += width) {
-    print_to_screen(text.substr(start, width));
+  const size_t columns = static_cast<size_t>(width);
+  const std::string indent(hanging_indent(text, columns), ' ');
+  for (std::string_view rest = text, lead;; lead = indent) {
+    const size_t end = line_break(rest, columns - lead.size());
+    print_to_screen(std::string(lead) + std::string(rest.substr(0, end)));
     end_paged_line();
+    rest.remove_prefix(end);
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    if (rest.empty()) return;
   }
 }
 

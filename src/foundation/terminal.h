@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+// Whether standard output is a terminal. Screen control (colour, clearing, cursor movement, the pager's prompt and
+// padding) is written only there, never into a pipe or a file.
+bool is_screen_terminal();
+
 struct TerminalSize {
   int columns;
   int rows;
@@ -15,8 +19,8 @@ std::optional<TerminalSize> terminal_size();
 // At most 200; 80 without a terminal.
 int get_terminal_columns();
 
-// Prints to the screen alone, wrapped to its width, and waits for a key after each screenful.
-// With `no_newline` the text is neither wrapped, ended nor counted. The quit key ends the run.
+// Prints to the screen alone, wrapped between words to its width, and on a terminal waits for a key after each
+// screenful. With `no_newline` the text is neither wrapped, ended nor counted. The quit key ends the run.
 void print_paged(std::string_view text, bool no_newline = false);
 // One line, to the copy file and (unless -silent) through the pager.
 void print_help_line(std::string_view text);

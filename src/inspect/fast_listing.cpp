@@ -278,7 +278,7 @@ std::optional<int> listfast(Archiver& archiver) {
     return kStatusError;
   }
   InputArchive in(archiver.archive);
-  if (!starts_like_an_archive(in)) throw_engine_error("91058: password incorrect");
+  if (!starts_like_an_archive(in)) throw_engine_error("password incorrect");
 
   const int64_t last_block = find_last_block(in);
   if (last_block == 0) return give_up("91102: sorry, cannot find the last jovakblock => going to list()");

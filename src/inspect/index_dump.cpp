@@ -14,7 +14,7 @@ void print_field(const char* label, int64_t value, const char* remark = "") {
 
 void dump_block_file(const std::string& name, const DT& entry) {
   print_message("91624: %21s  %s\n", format_thousands(entry.size).c_str(), name.c_str());
-  print_message("91739:fragct %21s:", format_thousands(std::ssize(entry.ptr)).c_str());
+  print_message("91739: fragct %21s:", format_thousands(std::ssize(entry.ptr)).c_str());
   count_fragment_runs(entry.ptr, true);
   print_message("\n");
 }

@@ -29,7 +29,7 @@ void print_colored(void (*set_color)(), std::string_view text) {
 
 // The highlight of a version row stays on to the end of the line.
 void print_date_column(int64_t date, bool is_version_row) {
-  if (date == 0) return print_colored(set_color_yellow, "deleted/inacessible ");
+  if (date == 0) return print_colored(set_color_yellow, "deleted             ");
   if (is_version_row) set_color_highlight();
   print_raw(format_stored_date(date, g_utc) + ' ');
 }
@@ -130,14 +130,14 @@ void Listing::print_header() {
   print_debug2("52116: |%s|\n", dashes.c_str());
 
   const char* dates = g_date ? "   Date      Time          Creation      " : "   Date      Time   ";
-  const char* date_dashes = g_date ? "----------- --------  ------------------- " : "----------- -------- ";
+  const char* date_dashes = g_date ? "---------- --------  ------------------- " : "---------- -------- ";
   if (archiver_.all == 0) {
     print_message("52088: %s%*s Ratio Name\n", dates, size_width_, "Size");
-    print_message("52089:%s%s ----- -----\n", date_dashes, dashes.c_str());
+    print_message("52089: %s%s ----- -----\n", date_dashes, dashes.c_str());
   } else {
     print_message("52091: %s%*s Ratio %*s Name/Info\n", dates, size_width_, "Size", static_cast<int>(archiver_.all),
                   "Ver");
-    print_message("52092:%s%s ----- %s ----------\n", date_dashes, dashes.c_str(),
+    print_message("52092: %s%s ----- %s ----------\n", date_dashes, dashes.c_str(),
                   std::string(archiver_.all, '-').c_str());
   }
 }
@@ -162,10 +162,10 @@ void Listing::print_totals() const {
   print_message("48650: %21s (%s) of %s (%s) in %s files shown\n", format_thousands(shown_bytes_).c_str(),
                 format_size(shown_bytes_).c_str(), format_thousands(total).c_str(), format_size(total).c_str(),
                 format_thousands(examined_).c_str());
-  print_message("48651: %21s compressed ", format_thousands(compressed).c_str());
+  print_message("48651: %21s bytes compressed", format_thousands(compressed).c_str());
   if (total > 0) {
-    print_message(" Ratio %.3f <<%s>>", static_cast<double>(compressed) / static_cast<double>(total),
-                  archiver_.archive.c_str());
+    print_naming({archiver_.archive}, " (%.1f%% of the data) in %s",
+                 100.0 * static_cast<double>(compressed) / static_cast<double>(total), archiver_.archive.c_str());
   }
   print_message("\n");
   if (index_.hblock_bytes == index_.cblock_bytes) return;

@@ -76,7 +76,7 @@ void FolderScanner::print_scan_progress() {
   const auto entries = static_cast<int64_t>(table_.size());
   const std::string ending =
       shows_memory ? format_text(" RAM~ %10s\n", format_size(estimate_dt_ram(table_) / 100 * 165).c_str()) : "\r";
-  print_message("47951: Scanned %10s %s %10s file/s (%21s)%s", format_thousands(entries).c_str(),
+  print_message("47951: Scanned %10s files and folders in %s, %10s/s, %21s bytes%s", format_thousands(entries).c_str(),
                 format_hms(seconds).c_str(), format_thousands(entries * 1000 / elapsed_ms).c_str(),
                 format_thousands(scanned_byte_total_).c_str(), ending.c_str());
 }

@@ -152,6 +152,12 @@ TEST_F(Add, RatesABlockWithItsTrailer) {
   EXPECT_THAT(run("a a.zpaq zeros -debug2").screen, HasSubstr("d0000000001 14,127,0 "));
 }
 
+// The default number of threads is that of the CPUs that the run may use, and the heading shows the one used.
+TEST_F(Add, TakesAThreadForEachCpuItMayUse) {
+  EXPECT_THAT(shell("taskset -c 0 $K a a.zpaq src/sub").screen, HasSubstr(" folders, 1 threads\n"));
+  EXPECT_THAT(shell("taskset -c 0 $K a b.zpaq src/sub -t3").screen, HasSubstr(" folders, 3 threads\n"));
+}
+
 TEST_F(Add, StoresOnlyWhatIsNew) {
   ASSERT_THAT(run("a a.zpaq src"), ExitsWith(0));
   const std::string first = read_file("a.zpaq");
@@ -159,7 +165,8 @@ TEST_F(Add, StoresOnlyWhatIsNew) {
   EXPECT_THAT(run("a a.zpaq src"), ExitsWith(0));
   EXPECT_THAT(run("a a.zpaq src -only '*.txt'"), ExitsWith(0));
   EXPECT_THAT(run("a a.zpaq src -only '*.none'"), ExitsWith(1));
-  EXPECT_THAT(run("a a.zpaq src/big"), ExitsWith(1));
+  EXPECT_THAT(run("a a.zpaq src/big"), ExitsWith(0))
+      << "an unchanged file is no mistake, as an unchanged folder is none";
   EXPECT_TRUE(read_file("a.zpaq") == first);
   EXPECT_EQ(std::filesystem::last_write_time("a.zpaq"), written);
 
@@ -167,7 +174,7 @@ TEST_F(Add, StoresOnlyWhatIsNew) {
   write_file("src/copy", read_file("src/big") + "and a tail");
   write_file("src/empty.too", "");
   const Outcome second = run("a a.zpaq src -all");
-  EXPECT_THAT(second.screen, HasSubstr("Files  added +2\n"));
+  EXPECT_THAT(second.screen, HasSubstr("Files added +2\n"));
   EXPECT_LT(read_file("a.zpaq").size(), first.size() + 530000);
   expect_matches_disk("a.zpaq");
 }
@@ -194,7 +201,7 @@ TEST_F(Add, ComparesUnderTheStoredNames) {
     write_file("src/gone", "x");
     ASSERT_THAT(run("a a.zpaq src " + mapping), ExitsWith(0));
     const Outcome outcome = shell("rm src/gone; $K a a.zpaq src -not src/sub " + mapping);
-    EXPECT_THAT(outcome.screen, HasSubstr("Files  removed -1\n")) << mapping;
+    EXPECT_THAT(outcome.screen, HasSubstr("Files removed -1\n")) << mapping;
     EXPECT_THAT(live_names("a.zpaq"), ElementsAre("out/", "out/big", "out/empty", "out/sub/", "out/sub/text.txt"));
   }
   ASSERT_THAT(run("a prefixed.zpaq src/big -replace P"), ExitsWith(0));
@@ -891,6 +898,7 @@ TEST_F(Add, HomeGoesOnAfterAFailingFolder) {
 }
 
 TEST_F(Add, FreezeAndCopyKeepEveryArchive) {
+  std::filesystem::create_directory("cold");
   ASSERT_THAT(run("a a.zpaq src/sub -copy cold"), ExitsWith(0));
   const std::string first = read_file("a.zpaq");
   ASSERT_THAT(run("a a.zpaq src -freeze cold -maxsize 1000"), ExitsWith(0));

@@ -540,7 +540,7 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
                           "$K consolidatebackup b/x -to c/o -force") +
             "rm c/o_00000000_backup.txt; mkdir c/o_00000000_backup.txt; kill -CONT $run; wait $run_tracer");
   EXPECT_THAT(blocked, ExitsWith(2));
-  EXPECT_THAT(blocked.screen, HasSubstr("KAPUTT RENAMING txt"));
+  EXPECT_THAT(blocked.screen, HasSubstr("Cannot rename the hash list into place"));
   EXPECT_THAT(blocked.screen, HasSubstr("cannot replace c/o_00000000_backup.txt"));
   EXPECT_TRUE(read_file("c/o_00000001.zpaq") == part);
   EXPECT_TRUE(read_file("c/o_00000000_backup.index") == index);

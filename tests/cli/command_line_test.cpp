@@ -4,6 +4,7 @@
 
 namespace {
 
+using testing::AllOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
@@ -21,7 +22,7 @@ TEST_F(CommandLine, RequestsForHelpSucceed) {
   } cases[] = {
       {"", "Usage: kelvarium"},  {"--help", "Swiss army knife"},
       {"HELP x", "CMD   x"},     {"h h", "Get help for one command"},
-      {"h full", "Usage full:"}, {"-he x", "Extract version K:"},
+      {"h full", "Usage full:"}, {"-he x", "Extract version 3:"},
   };
   for (const auto& [arguments, text] : cases) {
     SCOPED_TRACE(arguments);
@@ -150,20 +151,20 @@ TEST_F(CommandLine, OptionsEchoTheValuesTheyTook) {
       {"-n 4294967295 -filelength 2147483647", "-n +4.294.967.295\n.*-filelength +2.147.483.647\n"},
       {"-minsize 3TB", "-minsize +3.298.534.883.328\n"},
       {"-exec_err hook", "-exec_error +<<hook>>"},
-      {"-not a =x -not b", "-not +a\n-+\ntamlo:-not +a\ntamlo:-not +b\n"},
+      {"-not a =x -not b", "-not +a\n-+\nOption -not +a\nOption -not +b\n"},
       {"-to ' \"a b\" '", "-to +<<a b>>"},
       {"-datefrom 2017 -dateto 2017", "<<2017-01-01 00:00:00>>.*<<2017-12-31 00:00:00>>"},
       {"-range 2-4", "rangefrom[^0-9]+2\n[^0-9]+4\n"},
       {"-range 2:", "rangefrom[^0-9]+2\n[^0-9]+99.999.999\n"},
       {"-range :3", "rangefrom[^0-9]+1\n[^0-9]+3\n"},
       {"-range 7", "rangefrom[^0-9]+7\n[^0-9]+7\n"},
-      {"-snapshot 2024-01-01_night", "\\|a0240101night\\|"},
-      {"-zfs -xxh3 -forcezfs -test", "tamlo:-xxh3 -forcezfs -nocolor -test \n"},
+      {"-snapshot 2024-01-01_night", "becomes a0240101night,"},
+      {"-zfs -xxh3 -forcezfs -test", "Switches: -xxh3 -forcezfs -test \n"},
       {"-debug3", "size 76\n.*-debug2 +1 .*-verbose +1 "},
       {"-until", "Unknown option ignored: -until\n"},
   };
   for (const auto& [options, pattern] : cases) EXPECT_THAT(echo_of(options), ContainsRegex(pattern)) << options;
-  EXPECT_THAT(echo_of("-m5 -not a -terse"), Not(HasSubstr("tamlo:")));
+  EXPECT_THAT(echo_of("-m5 -not a -terse"), AllOf(Not(HasSubstr("Option ")), Not(HasSubstr("Switches:"))));
 }
 
 TEST_F(CommandLine, PasswordsAreNeverShown) {

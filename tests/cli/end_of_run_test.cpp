@@ -76,6 +76,32 @@ TEST_F(EndOfRun, AHookThatCannotBeRunIsNamed) {
   }
 }
 
+// A mistake of the user is named in words, and ends as the exit status table of the README says: a nightly job must
+// not take it for a success.
+TEST_F(EndOfRun, AMistakeIsNamedAndIsNoSuccess) {
+  ASSERT_THAT(run("a a.zpaq d -key right"), ExitsWith(0));
+  shell("printf '#!/bin/sh\\n' >no_run_bit.sh");
+  const struct {
+    const char* arguments;
+    int status;
+    const char* named;
+  } cases[] = {
+      {"x a.zpaq d/nosuch -to out -key right", 1, "d/nosuch"},
+      {"a a.zpaq d -key right -exec_ok ./missing.sh", 1, "missing.sh"},
+      {"a a.zpaq d -key right -exec_ok ./no_run_bit.sh", 1, "no_run_bit.sh"},
+      {"a a.zpaq d -key right -touch -copy unplugged/disk", 1, "The -copy folder unplugged/disk did not exist"},
+      {"xx a.zpaq", 2, "Unknown command: xx"},
+      {"t a.zpaq -key wrong", 2, "Wrong password"},
+      {"t missing.zpaq", 2, "missing.zpaq not found"},
+      {"a a.zpaq nosuch -key right", 1, "No file or folder was found to add"},
+  };
+  for (const auto& [arguments, status, named] : cases) {
+    const Outcome outcome = run(arguments);
+    EXPECT_THAT(outcome, ExitsWith(status)) << arguments;
+    EXPECT_THAT(outcome.screen + outcome.errors, HasSubstr(named)) << arguments;
+  }
+}
+
 // Bash: `outlived FILE...` names the processes whose ids the files list that still run two seconds later.
 const std::string kOutlived = R"sh(
 outlived() {

@@ -493,11 +493,11 @@ TEST_F(Extract, EachFailureNamesTheStoredPathAndWhatFailed) {
     const char* command;
     const char* named;
   } cases[] = {
-      {"t A.zpaq -paranoid -to tp/", "UKONE 0/1 s/bad\n"},
-      {"w A.zpaq -to wp/ -verify -paranoid -threads 2", "UKONE 0/1 s/bad\n"},
-      {"w A.zpaq -ramdisk -test", "UKONE 0/1 s/bad\n"},
-      {"w A.zpaq -to w/", "UKONE 0/1 w/s/bad\n"},
-      {"x A.zpaq -to x/", "UKONE 0/1 x/s/bad\n"},
+      {"t A.zpaq -paranoid -to tp/", "Incomplete 0/1 s/bad\n"},
+      {"w A.zpaq -to wp/ -verify -paranoid -threads 2", "Incomplete 0/1 s/bad\n"},
+      {"w A.zpaq -ramdisk -test", "Incomplete 0/1 s/bad\n"},
+      {"w A.zpaq -to w/", "Incomplete 0/1 w/s/bad\n"},
+      {"x A.zpaq -to x/", "Incomplete 0/1 x/s/bad\n"},
   };
   for (const auto& [command, named] : cases) {
     const Outcome outcome = run(command);
@@ -512,7 +512,7 @@ TEST_F(Extract, EachFailureNamesTheStoredPathAndWhatFailed) {
                     HasSubstr("ERROR IN PARANOID EXTRACT CHECK")));
   const Outcome streamed = run("x A.zpaq s/bad -stdout");
   EXPECT_THAT(streamed, AllOf(ExitsWith(1), testing::Field(&Outcome::screen, "")));
-  EXPECT_THAT(streamed.errors, HasSubstr("UKONE 0/1 s/bad\n"));
+  EXPECT_THAT(streamed.errors, HasSubstr("Incomplete 0/1 s/bad\n"));
 
   ASSERT_THAT(shell("mkdir -p h/s/good/in && touch h/s/good/in/file"), ExitsWith(0));
   const Outcome blocked = run("x A.zpaq -to h/ -force");

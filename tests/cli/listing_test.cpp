@@ -83,8 +83,7 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
 
   const std::string screen = run("l A -all").screen;
   EXPECT_THAT(screen, ContainsRegex("Ver 0002\\|Files: changed/added [23] removed 1 <<two>>\n"));
-  EXPECT_THAT(screen,
-              ContainsRegex("0002\\|# d/big\ndeleted/inacessible +0   del 0002\\|- d/gone\n.*0002\\|\\+ d/new"));
+  EXPECT_THAT(screen, ContainsRegex("0002\\|# d/big\ndeleted +0   del 0002\\|- d/gone\n.*0002\\|\\+ d/new"));
   EXPECT_THAT(run("l A -comment three"), ExitsWith(1));
   // What -find does not name as whole components is no row, and a search that finds nothing says so.
   for (const char* options :
@@ -286,7 +285,7 @@ TEST_F(Listing, FastShowsWhatTheLastAddStoredEvenInEncryptedParts) {
   EXPECT_THAT(fast.screen, HasSubstr(" 3 d/new\n\nFast file list for version 2\n"));
   EXPECT_THAT(fast.screen, Not(HasSubstr("d/old")));
   EXPECT_EQ(run("fzf 'A_?\?' -key k -only d").screen, "d/new\nd/old\n");
-  EXPECT_THAT(run("l 'A_?\?' -fast -key wrong").screen, HasSubstr("91058: password incorrect"));
+  EXPECT_THAT(run("l 'A_?\?' -fast -key wrong").screen, HasSubstr("password incorrect"));
 
   for (const std::string selection : {"-all", "-only d", "-not d/new", "-find d", "-until 1", "-collision"}) {
     EXPECT_THAT(run("l 'A_?\?' -fast -key k " + selection).screen,

@@ -157,7 +157,10 @@ TEST_F(Paranoid, WarnsOfEachVersionDatedBeforeTheOneItFollows) {
 }
 
 TEST_F(Paranoid, FragmentIdsMayBeAnywhereInTheirRange) {
-  expect(test(version_data(0xFFFFFFFF) + h_block(0xFFFFFFFF, kFragments)), 0, "frags 4.294.967.297");
+  write_file("a.zpaq", version_data(0xFFFFFFFF) + h_block(0xFFFFFFFF, kFragments));
+  const Outcome outcome = run_logged("p a.zpaq");  // the count is a progress line, which a pipe does not get
+  EXPECT_THAT(outcome, ExitsWith(0));
+  EXPECT_THAT(outcome.log, HasSubstr("frags 4.294.967.297"));
 }
 
 TEST_F(Paranoid, AStoredHashThatDiffersIsAnErrorAndAMissingOneAWarning) {

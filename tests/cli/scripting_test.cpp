@@ -128,9 +128,9 @@ TEST_F(Scripting, Last2ComparesTheLeadingWords) {
 TEST_F(Scripting, PauseEndsOnItsKeyOrWithTheInput) {
   EXPECT_THAT(shell("timeout 60 $K pause -find q"), ExitsWith(0));
   write_file("keys", "Qq");
-  const std::string screen = run("pause -n 9 -find q < keys").screen;
-  EXPECT_THAT(screen, HasSubstr("Wait 009"));
-  EXPECT_THAT(screen, Not(HasSubstr("Wait 008")));
+  const std::string log = run_logged("pause -n 9 -find q < keys").log;  // a pipe gets no countdown
+  EXPECT_THAT(log, HasSubstr("Wait 009"));
+  EXPECT_THAT(log, Not(HasSubstr("Wait 008")));
 }
 
 TEST_F(Scripting, IsopenTellsAMissingFileFromABadCall) {

@@ -5,7 +5,11 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <csignal>
+#include <regex>
+#include <sstream>
+#include <vector>
 
 #include "support/sandbox.h"
 
@@ -43,6 +47,15 @@ class Session {
     }
     return screen;
   }
+  // Everything until the program closes the terminal.
+  std::string rest() {
+    close(std::exchange(terminal_, -1));  // so that the end of the program's side ends the reading
+    std::string screen;
+    char byte;
+    pollfd output{.fd = keyboard_, .events = POLLIN};
+    while (poll(&output, 1, 60'000) == 1 && read(keyboard_, &byte, 1) == 1) screen += byte;
+    return screen;
+  }
   void type(std::string_view keys) { ASSERT_EQ(write(keyboard_, keys.data(), keys.size()), std::ssize(keys)); }
   bool echoes() const {
     termios settings;
@@ -63,13 +76,51 @@ class Session {
 using Terminal = Sandbox;
 
 TEST_F(Terminal, ThePagerWaitsAfterEachScreenAndQuitsOnRequest) {
-  const std::string prompt = "-- More (q, Q or control C to exit) --\r";
+  const std::string prompt = "-- More (q, Q or control C to exit) --";
   Session session("h full");
   session.await(prompt);
   session.type(" ");
   session.await(prompt);
   session.type("q");
   EXPECT_EQ(session.exit_status(), 0);
+}
+
+TEST_F(Terminal, ColoursAreResetAtTheEndAndLeaveNoBackground) {
+  for (const char* arguments : {"h", "t missing.zpaq"}) {
+    Session session(arguments);
+    const std::string screen = session.rest();
+    EXPECT_THAT(screen, HasSubstr("\033[1;3")) << arguments << ": a terminal gets its colours";
+    EXPECT_THAT(screen, Not(HasSubstr("\033[40m"))) << arguments;
+    EXPECT_TRUE(screen.substr(screen.rfind('\033')).starts_with("\033[0m")) << arguments;
+  }
+}
+
+// What goes into a pipe or a file is read by people and programs alike: it holds no screen control, no line wider
+// than a terminal of 80 columns shows whole, and no message number, which only -debug shows.
+TEST_F(Terminal, IntoAPipeEveryScreenIsPlainText) {
+  write_file("d/a.txt", "alpha");
+  write_file("d/sub/b.txt", std::string(5000, 'b'));
+  std::vector<std::string> runs = {"h",          "h h",        "h full",           "-he",
+                                   "a a.zpaq d", "a a.zpaq d", "x a.zpaq -to out", "t a.zpaq",
+                                   "l a.zpaq",   "i a.zpaq",   "backup b/x d",     "t missing.zpaq"};
+  const std::regex help_word("^([a-z0-9]+) +[A-Za-z]");
+  std::istringstream words(run("h h").screen);
+  for (std::string line; std::getline(words, line);) {
+    if (std::smatch match; std::regex_search(line, match, help_word)) runs.push_back("h " + match.str(1));
+  }
+  ASSERT_GT(runs.size(), 60u);
+  const std::regex number("(^|[^0-9.])[0-9]{5}:");
+  for (const std::string& arguments : runs) {
+    const Outcome outcome = run(arguments);
+    std::istringstream lines(outcome.screen + outcome.errors);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 78u) << arguments << ": " << line;
+      EXPECT_FALSE(std::regex_search(line, number)) << arguments << ": " << line;
+      EXPECT_TRUE(std::ranges::none_of(line, [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+          << arguments << ": " << line;
+      EXPECT_THAT(line, Not(HasSubstr("-- More"))) << arguments;
+    }
+  }
 }
 
 TEST_F(Terminal, APastedPasswordIsNeverEchoed) {

@@ -11,38 +11,38 @@ constexpr Topic kTopics[] = {
         .description = "Add or append files to archive",
         .text = R"(
 CMD   a (add) / append (ransomware)
-<>:               kelvarium store CRC-32/XXH of each file, detecting SHA-1 collisions,
-                  at a cost of about 10% on modern CPUs.
+<>:               kelvarium stores a CRC-32/XXH of each file, detecting SHA-1
+                  collisions, at a cost of about 10% on modern CPUs.
                   Switch it off with -crc32 or -715.
 {placeholders}
 <>:               By default Windows' ADS (:$DATA) are NOT stored.
-<>:               By default every .XLS file is forcibily added (old Excel change metafiles).
+<>:               By default every .XLS file is forcibly added
+                  (old Excel change metafiles).
 + : -verbose      Show more details
 + : -n X          Show X files to be added, before and after sort
 + : -debug        Show message numbers and traces
 + : -summary      Be brief
 + : -noeta        Do not show ETA (for logs and scripts)
 + : -vesko        Output for VESKO (briefly)
-<>: -forcewindows Store ADS stuff                (default: NO)
-<>: -xls          Do NOT force adding of XLS/PPT (default: NO)
-<>: -forcezfs     Store .zfs folders, also with -zfs (default: YES)
+<>: -forcewindows Store ADS stuff (by default it is not stored)
+<>: -xls          Do NOT force adding of XLS/PPT (by default they are)
+<>: -forcezfs     Store .zfs folders, also with -zfs
 <>: -715          Run in legacy mode (no per-file hash)
 + : -debug -zero  Add files but zero-filled (debugging)
 + : -debug -zero -kill Add 0-byte long file (debugging)
-+ : -nochecksum   Do not store per-file checksums (faster, less safe)
 + : -nodedup      Turn off deduplicator
 + : -store        Store mode: no deduplication, no compression
 + : -touch        Store every file again, as if its date had changed
-+ : -norecursion  Do not recurse into folders (default: YES)
++ : -norecursion  Do not recurse into folders (by default add recurses)
 + : -append       Append-only (antiransomware, slow)
 {storable hashes}
 + : -test         After the add, compare the archive with the files
 + : -verify       After the add, check stored hashes against the filesystem
 + : -verify -ssd  Multithread verify (do NOT use on spinning drives)
 + : -paranoid     Look for changed files by hash too (slow)
-+ : -vss          Volume Shadow Copies (Windows only)
-+ : -timestamp X  Setting version datetime @X, ex 2021-12-30_01:03:04 to freeze zfs snapshots
-                  Must be monotonic. increasing (v[i+1].date>v[i]+date)
++ : -vss          Windows' shadow copies: none on Linux, leave it out
++ : -timestamp X  Date the version X, such as 2021-12-30_01:03:04 (for zfs
+                  snapshots). Each version must be dated after the last one
 {date filters}
 + : -comment foo  Mark the version with the (unique) comment foo
 + : -filelist     Store the list of the files in VFILE-l-filelist.txt
@@ -71,10 +71,11 @@ CMD   a (add) / append (ransomware)
         .examples = R"(
 Add a folder:                        a /bak/1.zpaq /data
 Add two folders and a file:          a /bak/1.zpaq /data /home /etc/fstab
-Create multipart archive:            a "z:\9_????.zpaq" c:\data\
-Add folder, with encryption:         a z:\b.zpaq c:\nz\ -key tallcrestriver
+Create multipart archive:            a "/bak/9_????.zpaq" /data
+Add folder, with encryption:         a /bak/b.zpaq /data -key tallcrestriver
 Encrypt, asking for the password:    a /bak/1.zpaq /data -key
-Create indexed multipart archive:    a "z:\a_???.zpaq" c:\data\ -index z:\a_000.zpaq
+Password from a file, unseen by ps:  a /bak/1.zpaq /data -key <pw.txt
+Multipart, with a local index:       a "/usb/a_???.zpaq" /d -index a_000.zpaq
 Deduplicate, do not compress:        a /bak/1.zpaq /data -m0
 Compress better (slower):            a /bak/1.zpaq /data -m3
 Maximum compression (very slow):     a /bak/1.zpaq /data -m5
@@ -87,7 +88,7 @@ Only files changed since 2024:       a /bak/1.zpaq /data -datefrom 2024
 Do not go into subfolders:           a /bak/1.zpaq /data/ -norecursion
 Store under another name:            a /bak/1.zpaq /mnt/snap -to /data
 One archive for each weekday:        a /bak/day_%weekday.zpaq /data
-Mark the version with a comment:     a /bak/1.zpaq /data -comment first_copy
+Mark the version with a comment:     a /bak/1.zpaq /data -comment nightly
 Set the date of the version:         a /bak/1.zpaq /data -timestamp 20211230
 Store SHA-256 of every file:         a /bak/1.zpaq /data -sha256
 Store BLAKE3 of every file:          a /bak/1.zpaq /data -blake3
@@ -98,16 +99,16 @@ Look for SHA-1 collisions:           a /bak/1.zpaq /data -collision
 Store the list of the files:         a /bak/1.zpaq /data -filelist
 Store a hashdeep list:               a /bak/1.zpaq /data -hashdeep
 Write the MD5 of the archive:        a /bak/1.zpaq /data -checktxt
-Write the CRC-32 of the archive:     a /bak/1.zpaq /data -fasttxt
+Write the CRC-32 of the archive:     a /bak/2.zpaq /data -fasttxt
 Make a second copy:                  a /bak/1.zpaq /data -copy /mnt/usb
 Launch a script when all is OK:      a /bak/1.zpaq /data -exec_ok ./ok.sh
-Start afresh beyond 1TB:             a /bak/1.zpaq /d -freeze /old -maxsize 1TB
+Start afresh beyond 1TB:             a /bak/1.zpaq /d -freeze /old -maxsize 1T
 Only if the drive is mounted:        a /usb/b/1.zpaq /data -ifexist /usb/b
 Add from stdin:                      a /bak/1.zpaq disk.img -stdin </dev/sda
 One archive for each user:           a /bak/user.zpaq /home -home
 Biggest files first:                 a /bak/1.zpaq /data -orderby size -desc
 Never rewrite a byte (ransomware):   append /bak/1.zpaq /data
-Split in 1GB chunks                  a "/bak/1_???.zpaq" /data -chunk 1GB
+Split in 1GB chunks:                 a "/bak/c_????.zpaq" /data -chunk 1GB
 )",
     },
     {
@@ -115,7 +116,7 @@ Split in 1GB chunks                  a "/bak/1_???.zpaq" /data -chunk 1GB
         .description = "Extract the file(s)",
         .text = R"(
 CMD   x (extract)
-+ :               During extraction,if CRC-32s are present, the codes are checked.
++ :               During extraction, the stored CRC-32s are checked.
 + :               Extract multiple files with '*'
 + : -all          What each version added or changed, a folder each
 + : -all -comment The same, each folder named by date and comment (if any)
@@ -133,18 +134,18 @@ CMD   x (extract)
 + : -space        Do not check free space and writeability
 + : -find/replace Replace whole components of the stored path
 + : -replace X    Juxtapose X to stored path
-+ : -image        Change the progress to handle huge files (-minsize X default 20MB)
-+ : -stdout       Output (if possible) a single file on stdout
-+ : -repack F [X] Copy the chosen files to a new archive F (with -all: all of it).
++ : -image        Progress for huge files (-minsize X, by default 20MB)
++ : -stdout       Write the one chosen file to standard output
++ : -repack F [X] Copy the chosen files to a new archive F (-all: all of it).
                   A word after F is no file to copy: it is the copy's password
 {ranges}
 )",
         .examples = R"(
 Everything, where it came from:      x /bak/1.zpaq
-Everything into folder muz7:         x z:\1.zpaq -to z:\muz7\
-Extract version K:                   x z:\1.zpaq -to z:\muz7\ -until K
+Everything into folder /new:         x /bak/1.zpaq -to /new/
+Extract version 3:                   x /bak/1.zpaq -to /new/ -until 3
 As it was on a given day:            x /bak/1.zpaq -to /new/ -until 2024-06-05
-The version marked by a comment:     x /bak/1.zpaq -to /new/ -comment first_copy
+The version marked by a comment:     x /bak/1.zpaq -to /new/ -comment first
 Each version's new files, a folder:  x /bak/1.zpaq -to /new/ -all
 New files of versions 2 to 4:        x /bak/1.zpaq -to /new/ -range 2:4
 One folder, under another name:      x /bak/1.zpaq /data/docs -to /new/docs
@@ -161,8 +162,8 @@ Everything into a single folder:     x /bak/1.zpaq -to /new/ -flat
 Show the stored list of the files:   x /bak/1.zpaq -filelist
 Last version into new archive:       x /bak/1.zpaq -repack /bak/last.zpaq
 Into an archive with password pw:    x /bak/1.zpaq -repack /bak/last.zpaq pw
-Extract all *.xls into new archive:  x z:\1.zpaq *.xls -repack onlyxls.zpaq
-Single file to stdout                x copia.zpaq 00000015.zfs >z:\15.zfs
+The *.xls files into a new archive:  x /bak/1.zpaq "*.xls" -repack xls.zpaq
+One file to standard output:         x /bak/1.zpaq /data/a.txt -stdout >a.txt
 )",
     },
     {
@@ -170,10 +171,10 @@ Single file to stdout                x copia.zpaq 00000015.zfs >z:\15.zfs
         .description = "Extract the file(s) in the current folder",
         .text = R"(
 CMD   e Extract on current folder
-+ :               Shortcut for extracting on Windows with longpath
++ :               Extract into the current folder
 )",
         .examples = R"(
-Extract everything 'here'             e z:\1.zpaq -longpath
+Extract everything 'here':           e /bak/1.zpaq
 )",
     },
     {
@@ -184,7 +185,7 @@ CMD   l (list)
 + :               With source folders, compare the archive with them.
                   The files are checked block by block (faster than a full
                   verify) and by CRC-32, to catch SHA-1 collisions.
-                  Use the exact same parameters of add(), just use l instead of a.
+                  Use the same parameters as the add, with l instead of a.
                   Sizes and contents are compared, not dates or modes.
 + : -force        Shows all files (even marked as corrupted)
 + : -checksum     Show the stored hashes
@@ -206,12 +207,12 @@ CMD   l (list)
 {ranges}
 )",
         .examples = R"(
-Last version:                        l z:\1.zpaq
+Last version:                        l /bak/1.zpaq
 All versions:                        l /bak/1.zpaq -all
 Version 2:                           l /bak/1.zpaq -until 2
 As it was on a given day:            l /bak/1.zpaq -until 2024-06-05
 Versions and their comments:         l /bak/1.zpaq -comment
-The version marked by a comment:     l /bak/1.zpaq -comment first_copy
+The version marked by a comment:     l /bak/1.zpaq -comment first
 Only the totals:                     l /bak/1.zpaq -summary
 With the stored hashes:              l /bak/1.zpaq -checksum
 With the attributes:                 l /bak/1.zpaq -attr
@@ -223,10 +224,10 @@ Files of 2022:                       l /bak/1.zpaq -datefrom 2022 -dateto 2022
 Multipart archive:                   l "/bak/9_????.zpaq"
 Compare with the source folder:      l /bak/1.zpaq /data
 From the filelist of add -fast:      l /bak/1.zpaq -fast
-List the 10 greatest file            l z:\1.zpaq -all -orderby size -desc -n 10
-Files added in versions 2 and 3      l /bak/1.zpaq -range 2:3
-Files added in last version          l z:\1.zpaq -range ::1
-Fixed sized/no header and footer     l z:\1.zpaq -terse
+The 10 biggest files:                l /bak/1.zpaq -orderby size -desc -n 10
+Files added in versions 2 and 3:     l /bak/1.zpaq -range 2:3
+Files added in last version:         l /bak/1.zpaq -range ::1
+No header and footer:                l /bak/1.zpaq -terse
 )",
     },
     {
@@ -234,7 +235,7 @@ Fixed sized/no header and footer     l z:\1.zpaq -terse
         .description = "File (archive) information",
         .text = R"(
 CMD   i (info)
-+ :               Directly shows the versions into the archive, with size and comments
++ :               Shows the versions of the archive, with sizes and comments
 + : -comment      Show the comments (if any)
 + : -stat         Count 'weird' files
 {ranges}
@@ -242,8 +243,8 @@ CMD   i (info)
         .examples = R"(
 Show all versions:                   i /bak/1.zpaq
 Count 'weird' files too:             i /bak/1.zpaq -stat
-Show version 153:                    i z:\1.zpaq -range 153
-Show last 5 versions:                i z:\1.zpaq -range ::5
+Show version 153:                    i /bak/1.zpaq -range 153
+Show last 5 versions:                i /bak/1.zpaq -range ::5
 )",
     },
     {
@@ -255,8 +256,8 @@ CMD   fzf List archive content 'plain-and-dirty'
 
 )",
         .examples = R"(
-List filenames              fzf z:\kajo.zpaq
-List filenames/pipe in fzf  fzf z:\kajo.zpaq|fzf
+List filenames              fzf /bak/1.zpaq
+List filenames/pipe in fzf  fzf /bak/1.zpaq|fzf
 )",
     },
     {
@@ -283,9 +284,9 @@ dump  technical dump of a not-encrypted zpaq
 + : -summary      Brief
 )",
         .examples = R"(
-Default infos               dump z:\kajo.zpaq
+Default infos               dump /bak/1.zpaq
 Compression models too      dump /bak/1.zpaq -verbose
-Cut filenames               dump z:\kajo.zpaq -verbose -summary
+Cut filenames               dump /bak/1.zpaq -verbose -summary
 )",
     },
     {
@@ -296,7 +297,7 @@ CMD   collision Inspect for SHA-1 collisions
 
 )",
         .examples = R"(
-Inspect file                collision z:\kajo.zpaq
+Inspect file                collision /bak/1.zpaq
 )",
     },
     {
@@ -304,14 +305,14 @@ Inspect file                collision z:\kajo.zpaq
         .description = "Test archive integrity",
         .text = R"(
 CMD   t (test)
-+ :               Check that all block are OK, and the CRC-32s of the individual{blank}
-                  files corresponds to what would be generated by actually extracting.
++ :               Check that all blocks are OK, and that the CRC-32 of each
+                  file is that of what an extraction would write.
 + : -checksum     With source folders, compare the stored hashes too
-+ : -verify       Do a filesystem post-check: STORED CRC==DECOMPRESSED==FROM FILE.
++ : -verify       Then compare with the files: STORED==DECOMPRESSED==ON DISK
 + : -verify -ssd  Multithread verify (do NOT use on spinning drives)
 + : -find wombi   With -verify find wombi in the stored paths
 + : -replace plu  and replace it with plu
-+ : -paranoid     Extract all into -to something, check every file with stored hash
++ : -paranoid     Extract all into -to X, check every file with its stored hash
 + :               delete every equal files
 + : -collision    Look for SHA-1 collisions
 )",
@@ -322,11 +323,11 @@ Version 2:                           t /bak/1.zpaq -until 2
 Multipart archive:                   t "/bak/9_????.zpaq"
 Compare with the source folder:      t /bak/1.zpaq /data
 Against filesystem:                  t /bak/1.zpaq -verify
-Against filesystem, 4 threads:       t z:\1.zpaq -verify -ssd -t4
-Against a copy somewhere else:       t 1.zpaq -verify -find /d/ -replace /new/
+Against filesystem, 4 threads:       t /bak/1.zpaq -verify -ssd -t4
+Against a copy somewhere else:       t 1.zpaq -verify -find /d -replace /copy
 Really extract, check and delete:    t /bak/1.zpaq -paranoid -to /tmp/empty/
-Multiple test (*NIX):                t "/copie/*.zpaq"{blank}
-All version SHA-1 collisions:        t z:\1.zpaq -collision -all
+Several archives:                    t "/copie/*.zpaq"{blank}
+All version SHA-1 collisions:        t /bak/1.zpaq -collision -all
 )",
     },
     {
@@ -342,12 +343,12 @@ CMD   v (verify)
 + : -replace plu  and replace it with plu
 + : -verbose      Show more details
 + : -debug        Show message numbers and traces
-+ : -output x.txt Put errors in x.txt (alias -out)
++ : -output x.txt Put errors in x.txt, which each run overwrites (alias -out)
 )",
         .examples = R"(
 Last version:                        v /bak/1.zpaq
-Remake path:                         v z:\1.zpaq -find c:\dropbox -replace z:\knb
-1st version, multithread:            v z:\1.zpaq -until 1 -ssd
+Against a copy elsewhere:            v /bak/1.zpaq -find /data -replace /copy
+1st version, multithread:            v /bak/1.zpaq -until 1 -ssd
 Keep the errors in a file:           v /bak/1.zpaq -output errors.txt
 )",
     },
@@ -356,7 +357,7 @@ Keep the errors in a file:           v /bak/1.zpaq -output errors.txt
         .description = "Paranoid test (slow, a lot of RAM needed)",
         .text = R"(
 CMD   p (paranoid test)
-+ :               Test the archive (** NOT multipart **) in a very paranoid fashion.
++ :               Test the archive (** NOT multipart **) in a paranoid fashion.
                   The blocks are extracted in RAM by the reference decoder,
                   not by the normal one: a double check against silent faults.
                   The RAM needed can grow beyond control,
@@ -368,8 +369,8 @@ CMD   p (paranoid test)
                   and compared with the source folders
 )",
         .examples = R"(
-Paranoid, use a lot of RAM:          p z:\1.zpaq
-Very paranoid, use a lot of RAM:     p z:\1.zpaq -verify
+Paranoid, use a lot of RAM:          p /bak/1.zpaq
+Very paranoid, use a lot of RAM:     p /bak/1.zpaq -verify
 )",
     },
     {
@@ -392,8 +393,8 @@ CMD   w (Chunked-extraction)
         .examples = R"(
 Extract through RAM:                 w /bak/1.zpaq -to /new/ -ramdisk
 Extract, then verify:                w /bak/1.zpaq -to /new/ -verify
-Test in RAM (no disk write,M/T)      w z:\1.zpaq -ramdisk -test -checksum -ssd -frugal
-Paranoid  max chunksize 1000000000:  w z:\1.zpaq -to z:\muz7\ -paranoid -verify -maxsize 1000000000
+Test in RAM, multithread:            w /bak/1.zpaq -ramdisk -test -ssd
+Paranoid, chunks of at most 1GB:     w 1.zpaq -to /n/ -paranoid -maxsize 1G
 )",
     },
     {
@@ -401,17 +402,17 @@ Paranoid  max chunksize 1000000000:  w z:\1.zpaq -to z:\muz7\ -paranoid -verify 
         .description = "Kill (delete) everything not in the archive (RISKY!)",
         .text = R"(
 CMD   k (kill, risky!)
-+ :               Kill (delete) all files and directories that aren't in an archive
++ :               Kill (delete) the files and folders that the archive lacks,
                   removing excess files
 )",
         .examples = R"(
 {risk warning}
-Create an archive:                   a z:\1.zpaq c:\z
-Extract it into a folder:            x z:\1.zpaq c:\z -to z:\knb
+Create an archive:                   a /bak/1.zpaq /data
+Extract it into a folder:            x /bak/1.zpaq /data -to /new
 Something changes there, and
 now you want to turn the folder
 back, but not to delete all and
-extract again (maybe it's huge):     k z:\1.zpaq c:\z -to z:\knb
+extract again (maybe it's huge):     k /bak/1.zpaq /data -to /new
 )",
     },
     {
@@ -426,7 +427,7 @@ CMD   m (merge, consolidate)
 + : -verify           Double-check (XXH3 hash test)
 )",
         .examples = R"(
-Merge (consolidate) multipart:       m "p:\test\prova_???" z:\cons.zpaq -verify
+Merge (consolidate) multipart:       m "/bak/9_????.zpaq" /bak/one.zpaq
 )",
     },
     {
@@ -441,8 +442,8 @@ CMD   trim        Trim incomplete .zpaq file
 )",
         .examples = R"(
 Look for a tail to trim (dry run):   trim /bak/1.zpaq
-Trim file IN PLACE (wet run):        trim z:\1.zpaq -kill
-Trim file w/verify:                  trim z:\1.zpaq -to d:\small.zpaq -verify
+Trim file IN PLACE (wet run):        trim /bak/1.zpaq -kill
+Trim into another file, verify:      trim /bak/1.zpaq -to /bak/2.zpaq -verify
 )",
     },
     {
@@ -461,8 +462,8 @@ CMD   crop        Discard latest version(s)
 )",
         .examples = R"(
 Show where versions end (dry run):   crop /bak/1.zpaq
-Reduce up to version 100:            crop z:\1.zpaq -to d:\2.zpaq -until 100 -kill
-Crop in place (NO BACKUP! RISKY!):   crop z:\1.zpaq -until 2 -kill -force
+Keep up to version 100:              crop 1.zpaq -to 2.zpaq -until 100 -kill
+Crop in place (NO BACKUP! RISKY!):   crop /bak/1.zpaq -until 2 -kill -force
 )",
     },
     {
@@ -476,9 +477,9 @@ CMD   password    Change/remove password of single archive (no multipart)
 <>: -key2 X       Use X as new password
 )",
         .examples = R"(
-Change pass from X to Y:             password z:\x.zpaq z:\y.zpaq -key X -key2 Y
-Add password X to NON encrypted:     password z:\nocrypt.zpaq z:\yescrypt.zpaq -key2 X
-Remove password X from encrypted:    password z:\crypt.zpaq z:\nocrypt.zpaq -key X
+Change password from X to Y:         password x.zpaq y.zpaq -key X -key2 Y
+Add password X to NON encrypted:     password plain.zpaq locked.zpaq -key2 X
+Remove password X from encrypted:    password s.zpaq o.zpaq -key X -key2 .
 )",
     },
 };

@@ -17,9 +17,9 @@ CMD   backup Multipart-managed backup: keeps part size/hash/quickhash
 + : -index X      Store index (and .pid) files in X folder (for WORM drive)
 )",
         .examples = R"(
-Use the same parameters as add       backup z:\prova.zpaq *.txt -key wombi
-Store XXH3 (instead of MD5)          backup z:\prova.zpaq *.txt -backupxxh3
-Write index in c:\temp               backup z:\prova.zpaq c:\nz -index c:\temp
+Use the same parameters as add:      backup /bak/b.zpaq /data -key wombi
+Store XXH3 (instead of MD5):         backup /bak/b.zpaq /data -backupxxh3
+Write the index in /tmp:             backup /bak/b.zpaq /data -index /tmp
 )",
     },
     {
@@ -44,9 +44,9 @@ Full check local backup              testbackup foo.zpaq -verify
 Compare the index with the chunks    testbackup foo.zpaq -paranoid
 Quick check of the copy on a NAS     testbackup foo.zpaq -to /mnt/nas
 Full check of the copy on a NAS      testbackup foo.zpaq -to /mnt/nas -verify
-Same, multithread                    testbackup foo.zpaq -to /mnt/nas -verify -ssd
+Same, multithread:                   testbackup foo.zpaq -to /nas -verify -ssd
 Check from chunk 10 until last       testbackup foo.zpaq -range 10: -verify
-Test with index in c:\temp           testbackup z:\prova.zpaq -index c:\temp -paranoid
+With the index in /tmp:              testbackup b.zpaq -index /tmp -paranoid
 )",
     },
     {
@@ -58,14 +58,14 @@ CMD consolidatebackup  Merge multipart-managed backup in one
 + : -to something New backup file
 )",
         .examples = R"(
-Convert archive to backup            consolidatebackup z:\foo.zpaq -to k:\newbackup -key wombi
+Join a backup into one archive:      consolidatebackup b.zpaq -to one.zpaq
 )",
     },
     {
         .word = "zfs",
         .description = "Bunch of zfs-specific commands",
         .text = R"(
-On UNIX you get some zfs-specific commands
+Some zfs-specific commands
 
 --- Enumerate / delete snapshots / sizeof
 zfslist
@@ -164,7 +164,8 @@ CMD   zfsbackup   Backup w/incremental zfs snapshots for long-term storage
 Update tank/d backup,retain snapshot zfsbackup /tmp/incr.zpaq tank/d
 Update tank/d backup,delete snapshot zfsbackup /tmp/incr.zpaq tank/d -kill
 Store a hashdeep list too            zfsbackup /tmp/incr.zpaq tank/d -hashdeep
-Second archive, snapmark 'mycopy'    zfsbackup /usb2/incr.zpaq tank/d -snapshot mycopy
+Second archive, snapmark 'mycopy':
+zfsbackup /usb2/i.zpaq tank/d -snapshot mycopy
 )",
     },
     {
@@ -175,7 +176,8 @@ CMD   zfsreceive  Prepare a script for restoring from zpaq archive
 + : -snapshot kj  Make 'snapname' to kj (default: quobel)
 )",
         .examples = R"(
-Rebuild rpool/restored from archive  zfsreceive /tmp/ordinato.zpaq rpool/restored -script myscript.sh
+Rebuild rpool/restored from archive:
+zfsreceive /tmp/ordered.zpaq rpool/restored -script restore.sh
 )",
     },
     {
@@ -186,8 +188,9 @@ CMD   zfsrestore  Prepare a script for restoring from EXTRACTED .zfs backup file
 + : -snapshot kj  Make 'snapname' to kj (default: quobel)
 )",
         .examples = R"(
-Restore *.zfs into /rez to rpool/rk  zfsrestore /rez rpool/rk -script myscript.sh
-Same, with snapmark 'mycopy'         zfsrestore /rez rpool/rk -script myscript.sh -snapshot mycopy
+Restore *.zfs in /rez to rpool/rk:   zfsrestore /rez rpool/rk -script my.sh
+Same, with snapmark 'mycopy':
+zfsrestore /rez rpool/rk -script my.sh -snapshot mycopy
 )",
     },
     {
@@ -204,10 +207,12 @@ CMD   zfsproxbackup
 + : -snapshot kj  Make 'snapname' to kj (default: quobelproxmox)
 )",
         .examples = R"(
-Backup/encrypt w/key 'wombi' VM 200  zfsproxbackup /bak/200.zpaq 200 -force -kill -key wombi
+Back up VM 200, with key 'wombi':
+zfsproxbackup /bak/200.zpaq 200 -force -kill -key wombi
 Backup 2 VMs: 200 and 300            zfsproxbackup /bak/200_300.zpaq 200 300
 Backup all VMs                       zfsproxbackup /bak/all.zpaq -all -kill
-Backup all EXCEPT 200 and 300        zfsproxbackup /bak/part.zpaq -all -not 200 -not 300 -force -kill
+Back up all EXCEPT 200 and 300:
+zfsproxbackup /bak/part.zpaq -all -not 200 -not 300 -force -kill
 )",
     },
     {
@@ -226,7 +231,7 @@ CMD   zfsproxrestore
         .examples = R"(
 Restore all VMs                      zfsproxrestore /backup/allvm.zpaq
 Restore 2 VMs: 200 and 300           zfsproxrestore /backup/allvm.zpaq 200 300
-Restore all VMs, except 200          zfsproxrestore /backup/allvm.zpaq -not 200 -kill
+Restore all VMs, except 200:         zfsproxrestore all.zpaq -not 200 -kill
 )",
     },
 };

@@ -38,13 +38,13 @@ Only the GLOBAL hash:                sum /data -summary -xxh3
 One hash for each subfolder:         sum /home/ -checksum -xxh3
 Only the big files:                  sum /data -minsize 100MB
 In order of size:                    sum /data -orderby size
-Duplicated files with sha256:        sum z:\knb -kill -sha256
+Duplicated files with sha256:        sum /data -kill -sha256
 Delete the duplicates (RISKY!):      sum /data -kill -force -sha256
 Rename files to their hash (RISKY!): sum /photos -rename -xxh3
 Write a hash list for versum:        sum /data -xxh3 -noeta -out hashes.txt
 Check an archive against its MD5:    sum /bak/1.zpaq -checktxt /bak/1_md5.txt
-like md5sum                          sum *.txt -md5 -vesko -noeta -stdout -nosort
-hashdeep-compatible (multithread)    sum *.jpg *.cpp -hashdeep -ssd -out z:\thehash.txt
+like md5sum                          sum *.txt -md5 -noeta -stdout -nosort
+hashdeep-compatible (multithread)    sum /data -hashdeep -md5 -ssd -out h.txt
 )",
     },
     {
@@ -66,8 +66,8 @@ CMD   hash        Calculate hash of files/dirs
 )",
         .examples = R"(
 SHA-1 of every file:                 hash /data
-XXH3 multithreaded:                  hash z:\knb -ssd -xxh3
-SHA256 to file:                      hash z:\knb -ssd -sha256 -stdout -out 1.txt
+XXH3 multithreaded:                  hash /data -ssd -xxh3
+SHA256 to file:                      hash /data -ssd -sha256 -out 1.txt
 )",
     },
     {
@@ -85,8 +85,8 @@ CMD   d (deduplicate)
 )",
         .examples = R"(
 Show the duplicates (dry run):       d /data/ -verbose
-Deduplicate d0 (dry run,xxh3,M/T):   d c:\d0\ -ssd
-Dedup WITHOUT MERCY (wet run,sha256):d c:\d0\ -force -sha256
+Deduplicate d0 (dry run,xxh3,M/T):   d /d0 -ssd
+Dedup WITHOUT MERCY (wet run,sha256):d /d0 -force -sha256
 )",
     },
     {
@@ -108,13 +108,13 @@ CMD   dir (yes, dir as in Windows, even better).
         .examples = R"(
 The current folder:                  dir
 Only the .txt files:                 dir "/data/*.txt"
-Windows-dir command clone:           dir /root/script /od
+Newest files last:                   dir /data /od
 The 10 biggest files:                dir /data /s /os -n 10
-How big is c:\z,with subdirs?:       dir c:\z /s -n 1
+How big is /data, with subdirs?:     dir /data /s -n 1
 With the SHA-256 of every file:      dir /data -checksum -sha256
 Find the duplicated files:           dir /data /s -xxh3
 Only the big duplicated files:       dir /data /s -xxh3 -minsize 100MB
-100 biggest dup. files in c:\z?:     dir c:\z /s -crc32 -n 100
+100 biggest dup. files in /data?:    dir /data /s -crc32 -n 100
 )",
     },
     {
@@ -138,7 +138,8 @@ Huge files                            find /data -minsize 1GB
 Changed since Christmas 2022          find /data -datefrom 2022-12-25
 Search every EXE file of 2017         find . *.exe -datefrom 2017 -dateto 2017
 5 newest files                        find /data -orderby date -desc -limit 5
-10 biggest cpp                        find . *.cpp -orderby size -desc -limit 10 -verbose
+10 biggest cpp:
+find . "*.cpp" -orderby size -desc -limit 10
 )",
     },
     {
@@ -160,15 +161,20 @@ CMD   versum (hashdeep-like double check)
 )",
         .examples = R"(
 !- On the server take a snapshot:    zfs snapshot tank/d@fc
-Make a hash list                     sum /tank/d/.zfs/snapshot/fc -forcezfs -xxhash -noeta -out /tmp/hash_xx64.txt
-!- and a second one, with hashdeep:  hashdeep -c md5 -r /tank/d/.zfs/snapshot/fc >/tmp/hashdeep.txt
-Add the files and both lists         a 1.zpaq /tank/d/.zfs/snapshot/fc /tmp/hash_xx64.txt /tmp/hashdeep.txt -to /tank/d -forcezfs -checktxt -fasttxt
+!- Make a hash list, and a second one with hashdeep:
+sum /tank/d/.zfs/snapshot/fc -forcezfs -xxhash -noeta -out /tmp/xx.txt
+hashdeep -c md5 -r /tank/d/.zfs/snapshot/fc >/tmp/hashdeep.txt
+!- Add the files and both lists:
+a 1.zpaq /tank/d/.zfs/snapshot/fc /tmp/xx.txt /tmp/hashdeep.txt \
+  -to /tank/d -forcezfs -checktxt -fasttxt
 !- Destroy the snapshot:             zfs destroy tank/d@fc
 !- Transfer 1.zpaq, 1_md5.txt and 1_crc32.txt to another system
-Extract the archive there            x 1.zpaq /tank /tmp -to z:\uno\_tank z:\uno\_tmp
-!- Check the extracted copies against both lists
-Verify files by hash list            versum z:\uno\_tmp\hash_xx64.txt -ssd -find /tank/d/.zfs/snapshot/fc -replace z:\uno\_tank\d
-Verify files by hashdeep list        versum z:\uno\_tmp\hashdeep.txt -hashdeep -ssd -find /tank/d/.zfs/snapshot/fc -replace z:\uno\_tank\d
+Extract the archive there:           x 1.zpaq /tank /tmp -to /n/tank /n/tmp
+!- Check the extracted copies against both lists:
+versum /n/tmp/xx.txt -ssd \
+  -find /tank/d/.zfs/snapshot/fc -replace /n/tank/d
+versum /n/tmp/hashdeep.txt -hashdeep -ssd \
+  -find /tank/d/.zfs/snapshot/fc -replace /n/tank/d
 !- Check the .zpaq against their companion files,
 !- without reading the extracted copies
 Compare the MD5 with the .zpaq       versum "*.zpaq" -checktxt
@@ -193,9 +199,9 @@ CMD   c (compare dirs)
 + : -checksum     Run hash compare
 )",
         .examples = R"(
-Compare master d0 against d1,d2,d3:  c c:\d0 k:\d1 j:\d2 p:\d3
+Compare master d0 against d1,d2,d3:  c /d0 /d1 /d2 /d3
 Multithread compare:                 c /d0 /mnt/d1 /mnt/d2 -ssd
-Hashed compare d0 against d1,d2,d3:  c c:\d0 k:\d1 j:\d2 p:\d3 -checksum -xxh3
+Hashed compare d0 against d1,d2,d3:  c /d0 /d1 /d2 /d3 -checksum -xxh3
 )",
     },
     {
@@ -215,9 +221,9 @@ CMD   s (size)
 )",
         .examples = R"(
 Size and free space:                 s /data /mnt/mirror
-Multithreaded size:                  s r:\vbox s:\uno -ssd
+Multithreaded size:                  s /vbox /data -ssd
 Warn if less than 50GB are free:     s /bak -minsize 50GB
-(Kind of) size of c:\users         s c:\users -home -ssd -ignore
+(Kind of) size of /home:             s /home -home -ssd -ignore
 )",
     },
     {
@@ -245,16 +251,16 @@ CMD   r ('robocopy')
 + : -vesko        Check-before-touch (faster for big tree over LAN)
 )",
         .examples = R"(
-Robocopy d0 in d1         (dry run): r /d0 /mnt/d1
-Robocopy d0 in d1         (WET run): r /d0 /mnt/d1 -kill
-Robocopy d0 in d1,d2      (dry run): r /d0 /mnt/d1 /mnt/d2
-Robocopy d0 in d1,d2      (WET run): r c:\d0 k:\d1 j:\d2 p:\d3 -kill
-Robocopy multithread      (WET run): r /d0 /mnt/d1 /mnt/d2 -kill -ssd
+Mirror d0 in d1           (dry run): r /d0 /mnt/d1
+Mirror d0 in d1           (WET run): r /d0 /mnt/d1 -kill
+Mirror d0 in d1,d2        (dry run): r /d0 /mnt/d1 /mnt/d2
+Mirror d0 in d1,d2,d3     (WET run): r /d0 /d1 /d2 /d3 -kill
+Mirror multithread        (WET run): r /d0 /mnt/d1 /mnt/d2 -kill -ssd
 Robocopy with verify      (WET run): r /d0 /mnt/d1 -kill -verify
 Robocopy with hash verify (WET run): r /d0 /d1 -kill -verify -checksum -xxh3
 Robocopy over a slow LAN  (WET run): r /d0 /mnt/nas/d1 -kill -vesko
-Robocopy append mode      (WET run): r c:\d0 z:\backup_%day -append -kill
-Robocopy only huge files  (WET run): r c:\d0 z:\dest -kill -minsize 10GB
+Mirror, append mode       (WET run): r /d0 /bak/d0_%day -append -kill
+Mirror only huge files    (WET run): r /d0 /dest -kill -minsize 10GB
 )",
     },
     {
@@ -275,8 +281,8 @@ CMD   cp ('friendly copy'){blank}
         .examples = R"(
 Copy a file                          cp /bak/1.zpaq -to /mnt/usb
 Copy and verify                      cp /bak/1.zpaq -to /mnt/usb -verify
-Copy WITHOUT overwrite               cp k:\*.mp4 -to z:\pluto -paranoid
-Resumable copy (append only)         cp k:\*.zpaq -to z:\pluto -append
+Copy WITHOUT overwrite               cp /d0/*.mp4 -to /dest -paranoid
+Resumable copy (append only)         cp /bak/*.zpaq -to /dest -append
 )",
     },
     {
@@ -293,10 +299,10 @@ CMD   1on1        Delete from a folder the files that another one holds
 {hashes}
 )",
         .examples = R"(
-Dry run, =hash,=filename,multithread 1on1 c:\dropbox -deleteinto z:\pippero2 -ssd
+Dry run, =hash,=name, multithread:   1on1 /d0 -deleteinto /d1 -ssd
 Dry run, =hash, any filename         1on1 /data -deleteinto /old -checksum
 Real run, =hash,=filename            1on1 /data -deleteinto /old -kill
-Real run, 0-files too                1on1 c:\dropbox -deleteinto z:\pippero2 -zero -kill
+Real run, 0-files too:               1on1 /d0 -deleteinto /d1 -zero -kill
 )",
     },
     {
@@ -317,7 +323,7 @@ CMD   n (decimatioN)
         .examples = R"(
 {risk warning}
 Keep 10 newest logs (dry run)        n /logs -n 10
-Keep 10 newest files in z:\1\        n z:\1\*.txt -n 10 -kill
+Keep 10 newest files in /d0:         n "/d0/*.txt" -n 10 -kill
 Launch p.sh on the 2 newest          n /bak -n 2 -exec ./p.sh -kill
 )",
     },
@@ -331,8 +337,8 @@ CMD   z (delete empty directories, zero length)
 + : -verbose      Show the directories
 )",
         .examples = R"(
-Delete empty dirs in d0,d1(dry run): z c:\d0 k:\d1
-Delete empty dirs in d0,d1(WET run): z c:\d0 k:\d1 -kill -longpath
+Delete empty dirs in d0,d1(dry run): z /d0 /d1
+Delete empty dirs in d0,d1(WET run): z /d0 /d1 -kill
 )",
     },
     {
@@ -347,8 +353,8 @@ CMD   utf (deal with strange filenames)
 + : -fix255       Show files too long
 )",
         .examples = R"(
-Check UTF-filenames (dry run):       utf z:\knb
-Sanitize UTF-filenames (wet run):    utf z:\knb -kill
+Check UTF-filenames (dry run):       utf /data
+Sanitize UTF-filenames (wet run):    utf /data -kill
 )",
     },
     {
@@ -376,10 +382,10 @@ CMD   f (fill, or wipe)
 + : -verify       For -zero: do a verify.
 )",
         .examples = R"(
-Fill (wipe) almost all free space:   f z:\
+Fill (wipe) almost all free space:   f /mnt/usb
 Fill, keep the files (for a scrub):  f /tank/ -force
 Zero free space (NO verify):         f /mnt/disk/ -zero
-Zero free space (WITH verify):       f z:\ -zero -verify
+Zero free space (WITH verify):       f /mnt/usb -zero -verify
 )",
     },
     {
@@ -390,7 +396,7 @@ redu  technical (quick) exam of files
 
 )",
         .examples = R"(
-Default infos               redu z:\*.exe
+Default infos               redu /data/*.exe
 )",
     },
     {
@@ -429,17 +435,16 @@ Run a script if the inbox is closed  isopen ~/mail/Inbox -exec_ok ./backup.sh
 CMD   last       Get last of multipart filename, usually for
                  scripting. Backups use 8 (eight) ? in filename
 {blank}
-In a Windows batch file: get the MD5 of the newest part, remote and local
+In a shell script: get the MD5 of the newest part, remote and local
 {blank}
-FOR /F %%i IN ('kelvarium last "foo_????????.zpaq" -vesko -noeta') DO (
-  ssh me@remote md5sum /bak/%%i >>remote.txt
-  kelvarium sum %%i -md5 -vesko -noeta -stdout >>remote.txt
-)
+part=$(kelvarium last "foo_????????.zpaq" -vesko -noeta)
+ssh me@remote md5sum "/bak/$part" >>remote.txt
+kelvarium sum "$part" -md5 -vesko -noeta -stdout >>remote.txt
 kelvarium last2 remote.txt -big
 {blank}
 )",
         .examples = R"(
-Get the last partname               last z:\prova_????????
+Get the last partname               last "foo_????????.zpaq"
 )",
     },
     {
@@ -449,14 +454,14 @@ Get the last partname               last z:\prova_????????
 CMD   last2       Compare last 2 rows of a textfile, hash filename
 + :               Usually the second-last row is the MD5 from the remote side
                   and the last row the local one
-                  kelvarium a z:\1.zpaq c:\nz -checktxt -noeta >z:\l.txt
-                  scp z:\1.zpaq me@remote:/bak/
-                  ssh me@remote md5sum /bak/1.zpaq >z:\r.txt
-                  find "final MD5:" <z:\l.txt >>z:\r.txt
-                  kelvarium last2 z:\r.txt -big
+                  kelvarium a /bak/1.zpaq /data -checktxt -noeta >l.txt
+                  scp /bak/1.zpaq me@remote:/bak/
+                  ssh me@remote md5sum /bak/1.zpaq >r.txt
+                  grep "final MD5:" l.txt >>r.txt
+                  kelvarium last2 r.txt -big
 )",
         .examples = R"(
-Compare md5 hashes                   last2 c:\stor\confronto.txt -big
+Compare md5 hashes                   last2 /bak/compare.txt -big
 )",
     },
 };

@@ -1,5 +1,6 @@
 #include "cli/help/help.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -18,7 +19,7 @@ using TopicMap = std::map<std::string_view, const Topic*>;
 constexpr std::string_view kUsage = R"(
 Usage: kelvarium command archive.zpaq files|directories -switches
        double quote for multipart archive name => "test_???.zpaq"
-UNIX   zfs commands available      (kelvarium h zfs   for details)
+ZFS    commands available          (kelvarium h zfs   for details)
 {blank}
   a: Append files     | x: Extract            |   t: Test
   l: List             | v: Verify on FS       |   i: Info
@@ -45,11 +46,10 @@ constexpr std::string_view kFeatures = R"(
           Swiss army knife for backup and disaster recovery
   Keeps backup always-to-always,no need to prune (bye bye Ransomware)
   Easily handles millions of files and TBs of data, non-latin support
-  Multithreaded HW accelerations, full encryption, multipart archives
+  Multithreaded, HW accelerated, AES-256 encryption, multipart archives
   Minimal data transfer => low bandwidth Virtual Machine Cloud backup
   Data integrity check CRC32+XXHASH|SHA-1|SHA-2|SHA-3|MD5|XXH3|BLAKE3
-  Specific zfs handling functions,full multiplatform interoperability
-  Windows, FreeBSD, OpenBSD, Linux, MacOS, Solaris, OmniOS and others
+  Specific zfs handling functions, for Linux on x86-64
 )";
 
 constexpr std::string_view kHowToAsk = R"(
@@ -63,6 +63,7 @@ constexpr std::string_view kQuotesNote = R"(
 ************ REMEMBER TO USE DOUBLE QUOTES! ************
 *** -not *.cpp    is bad,    -not "*.cpp"    is good ***
 *** test_???.zpaq is bad,    "test_???.zpaq" is good ***
+A wildcard among the files to read is the shell's: a *.txt there stays bare.
 )";
 
 TopicMap index_by_word(std::initializer_list<std::span<const Topic>> tables) {
@@ -107,8 +108,10 @@ void print_topic(const Topic& topic) {
 }
 
 void print_descriptions(const TopicMap& topics) {
+  size_t width = 0;
+  for (const auto& entry : topics) width = std::max(width, entry.first.size() + 1);
   for (const auto& [word, topic] : topics) {
-    const std::string column = format_text("%-10s", std::string(word).c_str());
+    const std::string column = format_text("%-*s", static_cast<int>(width), std::string(word).c_str());
     print_to_log(column);
     set_color_green();
     if (!g_silent) print_paged(column, /*no_newline=*/true);
@@ -142,12 +145,6 @@ void print_everything() {
   print_text(kQuotesNote);
 }
 
-void clear_screen() {
-  if (g_noconsole) return;
-  print_to_screen("\033[2J\033[1;0H");
-  reset_console_color();
-}
-
 }  // namespace
 
 void print_usage() {
@@ -160,7 +157,7 @@ void print_usage() {
 }
 
 void print_banner() {
-  clear_screen();
+  clear_terminal();
   set_color_green();
   print_text(kLogo);
   reset_color();

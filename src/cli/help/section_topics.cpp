@@ -11,7 +11,8 @@ constexpr Topic kTopics[] = {
         .description = "Most used switches",
         .text = R"(
   -all [N]:     All versions (default 4 digits)
-  -key X:       Archive password X
+  -key X:       Archive password X (-key alone asks for it, or reads it from
+                standard input: -key <file; so no other user can see it)
   -mN -method N:0=no compression, 1..5=faster..better{blank}
   -force:       Always overwrite
   -test:        Verify (extract/add)
@@ -73,7 +74,7 @@ constexpr Topic kTopics[] = {
 + : -exec_error z After NOT OK launch z
 + : -exec_warn cz At Warn launch cz
 + : -exec pip.bat Launch pip.bat %1 with command n
-+ : -output s.txt Output on s.txt too (alias: -out)
++ : -output s.txt Output on s.txt too, which each run overwrites (alias: -out)
 + : -kill         Show 'script-ready' log of dup files
 + : -kill         In extraction write 0-bytes file instead of data
 + : -utf          In extraction change every name to plain ASCII

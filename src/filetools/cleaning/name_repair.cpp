@@ -164,7 +164,7 @@ class NameRepair {
   bool repair_file(const std::string& path) const {
     const std::string safe = with_safe_name(path);
     if (!rename_unless_taken(path, safe)) {
-      print_naming({path, safe}, "===========> KAPUTT RENAMING file %s => %s\n", path.c_str(), safe.c_str());
+      print_naming({path, safe}, "Cannot rename %s to %s\n", path.c_str(), safe.c_str());
       return false;
     }
     print_verbose("===========> GOOD: successfully renamed %s => %s\n", path.c_str(), safe.c_str());

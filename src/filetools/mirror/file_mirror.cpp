@@ -142,7 +142,7 @@ FileMirror::Outcome FileMirror::copy(const FileJob& job, Write write) {
     if (error.error_number() == EBUSY)
       throw MirrorFailure("30848: " + job.destination + " is a mount of another file, maybe the master's own");
     print_reason(error);
-    throw MirrorFailure("30847:CANNOT OPEN outfile " + job.destination);
+    throw MirrorFailure("30847: CANNOT OPEN outfile " + job.destination);
   }
   profile_.timed(Profile::kCloseSource, [&] { source.file() = File(); });
   return is_whole ? Outcome::kCopied : Outcome::kChangedWhileRead;
@@ -154,8 +154,8 @@ ScannedFile FileMirror::open_source(const FileJob& job) {
       profile_.timed(Profile::kOpenSource, [&] { return ScannedFile(job.source, job.original, &master_); });
   if (source || ScannedFile::is_replaced(errno)) return source;
   print_message("\n");
-  print_message("58468: ERR <%s> kind %d\n", job.source.c_str(), 1);
-  throw MirrorFailure("KAPUTT");
+  print_naming({job.source}, "58468: Cannot open %s: %s\n", job.source.c_str(), std::strerror(errno));
+  throw MirrorFailure("cannot open the source");
 }
 
 // A closed File when the copy must be rewritten. The first old copy that is no shorter version of an archive ends

@@ -188,7 +188,7 @@ void SlaveUpdate::copy_entry(const EntryPair& pair) {
 
 void SlaveUpdate::make_folder(const std::string& folder, Profile::Step step) {
   const Profile::Timer timer(report_.profile, step);
-  if (!folders_.make(folder)) throw MirrorFailure("30847:CANNOT OPEN outfile " + folder);
+  if (!folders_.make(folder)) throw MirrorFailure("30847: CANNOT OPEN outfile " + folder);
 }
 
 FileMirror::Outcome SlaveUpdate::update_file(const EntryPair& pair, const std::string& destination) {

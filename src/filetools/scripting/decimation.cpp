@@ -154,7 +154,7 @@ int process_folder(const ConfinedFolder& folder, const ScannedFolder& scanned, c
 int Archiver::decimation() {
   print_heading();
   if (g_exec_given && !fileexists(g_exec)) {
-    print_message("29066: -g_exec does not exists\n");
+    print_message("29066: The script of -exec does not exist\n");
     return kStatusError;
   }
   if (!g_exec_given && limit == 0) {

@@ -9,7 +9,7 @@ int Archiver::isopen() {
     return kStatusError;
   }
   if (!fileexists(files[0])) {
-    print_naming({files[0]}, "50580: file does not exists %s\n", files[0].c_str());
+    print_naming({files[0]}, "50580: The file does not exist: %s\n", files[0].c_str());
     return kStatusWarning;
   }
   print_naming({files[0]}, "35487: file is NOT open %s\n", files[0].c_str());

@@ -74,7 +74,7 @@ int Archiver::last2() {
     return kStatusError;
   }
   if (!fileexists(files[0])) {
-    print_naming({files[0]}, "83851: error file does not exists %s\n", files[0].c_str());
+    print_naming({files[0]}, "83851: The file does not exist: %s\n", files[0].c_str());
     return kStatusError;
   }
   const File file = freadopen(files[0]);
