@@ -143,13 +143,18 @@ TEST_F(ScannedFiles, AMirrorAndACopyHoldAFileThatChangedWhileReadAsItIsOnceItSta
   }
 }
 
-// A file that changes all the time is stored as read the second time, and named.
-TEST_F(ScannedFiles, AnAddNamesAFileThatKeepsChangingWhileRead) {
-  shell("head -c 64M /dev/zero >f");
-  const Outcome outcome = shell("(while :; do touch f; done) & end_at_exit $!; $K a x.zpaq f");
-  EXPECT_THAT(outcome, ExitsWith(1));
-  EXPECT_THAT(outcome.screen, HasSubstr("f changed while it was read"));
-  EXPECT_THAT(outcome.screen, Not(HasSubstr("(all OK)")));
+// A file that changes all the time is stored, or hashed, as read the second time, and named: whatever its digest
+// matches, nothing is "(all OK)".
+TEST_F(ScannedFiles, EveryReaderNamesAFileThatKeepsChangingWhileRead) {
+  shell("mkdir c; head -c 64M /dev/zero >c/f; cp c/f c/g; cp -a c d; $K a v.zpaq c >/dev/null");
+  for (const char* command :
+       {"a x.zpaq c/f", "c c d -checksum", "dir c -checksum", "dir c -crc32", "v v.zpaq", "v v.zpaq -ssd"}) {
+    SCOPED_TRACE(command);
+    const Outcome outcome = shell("(while :; do touch c/f; done) & end_at_exit $!; $K " + std::string(command));
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.screen + outcome.errors, HasSubstr("c/f changed while it was read"));
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("(all OK)")));
+  }
 }
 
 // A twin is rewritten after it was hashed, as its bytes are about to be compared: it has changed, which is no sign of
