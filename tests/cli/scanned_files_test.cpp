@@ -90,7 +90,8 @@ TEST_F(ScannedFiles, NoCommandFollowsOrWaitsForWhatKeepsTakingTheNameOfAScannedF
 }
 
 // A file of 3 MiB, read 256 KiB at a time, is changed while the add reads it: held after the first read, after the
-// sixth and after the last that fills the buffer. The version holds the file as it is afterwards, read once more.
+// sixth and after the last that fills the buffer. The version holds the file as it is afterwards, read once more, and
+// the add ends well: that copy is whole, whatever size the scan saw.
 TEST_F(ScannedFiles, AnAddStoresAFileThatChangedWhileReadAsItIsOnceItStaysStill) {
   const char* const changes[] = {
       "head -c 3M /dev/zero | tr '\\0' b | dd of=f conv=notrunc status=none",
@@ -118,6 +119,7 @@ TEST_F(ScannedFiles, AnAddStoresAFileThatChangedWhileReadAsItIsOnceItStaysStill)
         const std::string held = "-P f -e inject=read:signal=STOP:when=" + std::to_string(read);
         const Outcome outcome = shell(start_stopped("run", held, "$K " + std::string(add)) + change +
                                       "; kill -CONT $run; wait $run_tracer");
+        EXPECT_THAT(outcome, ExitsWith(0));
         EXPECT_THAT(outcome.screen, Not(HasSubstr("changed while it was read")));
         EXPECT_THAT(shell("$K " + std::string(extract) + " -to out >/dev/null && cmp f out/f"), ExitsWith(0));
       }
