@@ -133,15 +133,22 @@ TEST_F(ScannedFiles, AMirrorAndACopyHoldAFileThatChangedWhileReadAsItIsOnceItSta
     const char* arguments;
     const char* copy;
   } commands[] = {{"r m s -kill", "s/f"}, {"cp m/f -to t", "t/f"}, {"cp m/f -to t -verify", "t/f"}};
+  const char* const changes[] = {
+      "head -c 3M /dev/zero | tr '\\0' b | dd of=m/f conv=notrunc status=none",
+      "head -c 1M /dev/zero | tr '\\0' c >>m/f",
+      "truncate -s 1M m/f",
+      "truncate -s 0 m/f",
+  };
   for (const auto& [arguments, copy] : commands) {
-    SCOPED_TRACE(arguments);
-    shell("rm -rf s t m/f; head -c 3M /dev/zero | tr '\\0' a >m/f");
-    const Outcome outcome =
-        shell(start_stopped("run", "-P m/f -e inject=read:signal=STOP:when=2", "$K " + std::string(arguments)) +
-              "head -c 3M /dev/zero | tr '\\0' b | dd of=m/f conv=notrunc status=none; kill -CONT $run; "
-              "wait $run_tracer");
-    EXPECT_THAT(outcome, ExitsWith(0));
-    EXPECT_THAT(shell("cmp m/f " + std::string(copy)), ExitsWith(0));
+    for (const char* change : changes) {
+      SCOPED_TRACE(std::string(arguments) + ": " + change);
+      shell("rm -rf s t m/f; head -c 3M /dev/zero | tr '\\0' a >m/f");
+      const Outcome outcome =
+          shell(start_stopped("run", "-P m/f -e inject=read:signal=STOP:when=2", "$K " + std::string(arguments)) +
+                change + "; kill -CONT $run; wait $run_tracer");
+      EXPECT_THAT(outcome, ExitsWith(0));
+      EXPECT_THAT(shell("cmp m/f " + std::string(copy)), ExitsWith(0));
+    }
   }
 }
 
