@@ -57,7 +57,7 @@ void Deduplicator::extend_fragments_crc(Entry& entry, HT& stored, const Fragment
 void Deduplicator::count_entry(Entry& entry) {
   entry_bytes_ = 0;
   DT& file = entry.file();
-  if (entry.source == Entry::Source::kStandardInput) {
+  if (entry.source == Entry::Source::kStandardInput || entry.is_read_again) {
     tally_.bytes_expected += entry.content.size - file.size;
     file.size = entry.content.size;
   }
@@ -80,6 +80,7 @@ void Deduplicator::count_entry(Entry& entry) {
 
 // Those that were new stay in their blocks, and no record refers to them.
 void Deduplicator::forget_entry_fragments(Entry& entry) {
+  entry.is_read_again = true;
   entry.file().ptr.clear();
   entry.fragments_crc32 = 0;
   tally_.bytes_done -= std::exchange(entry_bytes_, 0);

@@ -45,6 +45,7 @@ struct Entry {
   EntryHashes content;
 
   uint32_t fragments_crc32 = 0;  // under -verify or -collision: of the fragments that a restore would yield
+  bool is_read_again = false;    // from its start, as it changed while read: its size is what that reading found
 };
 
 }  // namespace add

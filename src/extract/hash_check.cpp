@@ -10,6 +10,13 @@
 #include "options/options.h"
 
 namespace extract {
+namespace {
+
+// What is checked is the regular file that has the name, read as an entry, never through a link or from a FIFO, and
+// once more should it change meanwhile.
+const FileInfo kAnyFile;
+
+}  // namespace
 
 void HashCheck::add(CheckedFile file) {
   bytes_ += file.size;
@@ -33,7 +40,9 @@ void HashCheck::hash_in_turn() {
   HashProgress progress(start_ms_, bytes_);
   for (CheckedFile& file : files_) {
     print_debug3("61025: tamlo_do_hash\n");
-    file.found = filehash(tamlo_do_hash::from_id(file.type->number), file.name.path, &progress).digest;
+    FileHash hash = filehash(tamlo_do_hash::from_id(file.type->number), file.name.path, &progress, false, &kAnyFile);
+    file.found = std::move(hash.digest);
+    file.changed_while_read = hash.changed_while_read;
     print_debug3("64210: risu %s\n", file.found.c_str());
   }
 }
@@ -41,10 +50,13 @@ void HashCheck::hash_in_turn() {
 void HashCheck::hash_in_parallel(size_t threads) {
   HashJob job{
       .threads = threads, .start_ms = start_ms_, .total = bytes_, .thread_failure = "39264: Error creating thread\n"};
-  for (const CheckedFile& file : files_) job.files.push_back({file.name.path, file.type->name});
+  for (const CheckedFile& file : files_) job.files.push_back({file.name.path, file.type->name, kAnyFile});
   trace_thread_shares(voice_.thread_share, job);
   std::vector<FileHash> hashes = run_hash_job(job);
-  for (size_t i = 0; i < files_.size(); ++i) files_[i].found = std::move(hashes[i].digest);
+  for (size_t i = 0; i < files_.size(); ++i) {
+    files_[i].found = std::move(hashes[i].digest);
+    files_[i].changed_while_read = hashes[i].changed_while_read;
+  }
 }
 
 void HashCheck::judge(const CheckedFile& file) {
@@ -52,7 +64,9 @@ void HashCheck::judge(const CheckedFile& file) {
   const std::string& name = file.name.path;
   const char* path = name.c_str();
   Counts& counts = counts_[file.type];
-  if (file.found.empty()) {
+  if (file.changed_while_read) {
+    ++counts.changed_count;  // named as it was read
+  } else if (file.found.empty()) {
     ++counts.missing_count;
     print_naming({name}, "%s: FILE NOT FOUND on %s: FILE %s\n", voice_.not_found, type, path);
   } else if (file.matches()) {
@@ -70,7 +84,7 @@ int HashCheck::status() const {
   int status = kStatusOk;
   for (const auto& [type, counts] : counts_) {
     if (counts.fail_count > 0) return kStatusError;
-    if (counts.missing_count > 0) status = kStatusWarning;
+    if (counts.missing_count > 0 || counts.changed_count > 0) status = kStatusWarning;
   }
   return status;
 }

@@ -17,7 +17,8 @@ struct CheckedFile {
   const HashTypeEntry* type;
   std::string expected;
   int64_t size;
-  std::string found;  // empty when the file could not be read
+  std::string found;                // empty when the file could not be read
+  bool changed_while_read = false;  // read twice, and written to both times: what was found proves nothing
 
   bool matches() const { return found == expected; }
 };
@@ -48,7 +49,7 @@ class HashCheck {
   void run(size_t threads);
 
   const std::vector<CheckedFile>& files() const { return files_; }
-  // 2 when a hash differs, else 1 when a file is missing.
+  // 2 when a hash differs, else 1 when a file is missing or changed while it was read.
   int status() const;
   // One row for each hash type and outcome; `file_count` is what they are shown as a part of.
   void print_rows(size_t file_count, bool with_matches) const;
@@ -56,7 +57,7 @@ class HashCheck {
 
  private:
   struct Counts {
-    int ok_count = 0, fail_count = 0, missing_count = 0;
+    int ok_count = 0, fail_count = 0, missing_count = 0, changed_count = 0;
     int64_t ok_bytes = 0;
   };
 

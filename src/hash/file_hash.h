@@ -37,6 +37,6 @@ struct FileHash {
 // Hashes a whole file with the hasher's algorithm, which may be of any type. The hasher's own stream is not touched,
 // so threads may share it. A failure is reported on the console and in the result, never thrown. A file that a scan
 // found, whose record is given, is read only while it is that file, through its folder when given, and once more when
-// it changes meanwhile.
+// it changes meanwhile; a record without a device and inode takes the regular file that has the name, as an entry.
 FileHash filehash(const tamlo_do_hash& hasher, const std::string& path, HashProgress* progress = nullptr,
                   bool with_crc = false, const FileInfo* scanned = nullptr, const ConfinedFolder* folder = nullptr);

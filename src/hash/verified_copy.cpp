@@ -67,6 +67,7 @@ class FileCopy {
   }
 
   bool changed_while_read() const { return changed_while_read_; }
+  bool is_read_again() const { return is_read_again_; }
 
  private:
   int64_t missing_size() const { return expected_size_ - kept_size_; }
@@ -245,6 +246,7 @@ class FileCopy {
       if (scanned_ == nullptr || scanned_->is_unchanged()) break;
       if (reading == ScannedFile::kReadings) {
         changed_while_read_ = true;
+        expected_size_ = kept_size_ + written;  // kept as read
         break;
       }
       read_again(output);
@@ -262,6 +264,8 @@ class FileCopy {
   // What was written of a source that changed while read goes, and the reading begins again.
   void read_again(File& output) {
     scanned_->rewind(kept_size_);
+    is_read_again_ = true;
+    if (options_.size_limit <= 0) expected_size_ = scanned_->stamp().size;  // the file as it is now
     output.truncate(kept_size_);
     output.seek(kept_size_);
     if (hashes_while_writing()) source_hash_.init();
@@ -318,9 +322,10 @@ class FileCopy {
   File& source_;
   ScannedFile* const scanned_;
   bool changed_while_read_ = false;
+  bool is_read_again_ = false;
   const std::string output_name_;
   const CopyOptions options_;
-  const int64_t expected_size_;
+  int64_t expected_size_;  // of the source as opened, or as read once more
   int64_t kept_size_ = 0;  // what an earlier copy has left in the output
   // With append, whether the output is a file that this copy makes: none was judged, or it has gone. Whatever takes its
   // name meanwhile is no part of this copy.
@@ -339,7 +344,9 @@ ScannedCopy copy_open_file(File& input, ScannedFile* scanned, const std::string&
   print_debug2("53629: ready to make a copy in %s\n", output_name.c_str());
   FileCopy copy(input, scanned, output_name, options);
   if (!copy.run()) return {};
-  return {.output = std::move(output_name), .changed_while_read = copy.changed_while_read()};
+  return {.output = std::move(output_name),
+          .changed_while_read = copy.changed_while_read(),
+          .is_read_again = copy.is_read_again()};
 } catch (const FileError& error) {
   // A file mounted at the output's name cannot be renamed over: it may be any other, the source's own too.
   if (error.error_number() == EBUSY) {

@@ -46,6 +46,7 @@ struct ScannedCopy {
   std::string output;               // as copy_file_to_folder returns it
   bool is_replaced = false;         // nothing was copied: the source's name leads to another file than the scanned one
   bool changed_while_read = false;  // read once more, and changed again: the copy holds it as read
+  bool is_read_again = false;       // so its size may be another than the scan saw
 };
 // The same for a source that a scan found, which is read only while it is that file, through its folder when given. One
 // that changes while read is read once more.

@@ -135,11 +135,12 @@ class ScanJob {
     print_debug3("57372: filehash on %s\n", name.c_str());
     const int64_t start_ms = now_ms();
     HashProgress progress(start_ms, info.size);
-    const std::string digest = filehash(tamlo_do_hash::from_id(chosen_hash_type), name, &progress, false, &info).digest;
-    print_verbose("%s: |%s| [%zu] %6.3f %s\n", chosen_hash_name.c_str(), digest.c_str(), row_, seconds_since(start_ms),
-                  name.c_str());
-    if (digest.empty()) failures_.add_failed_path(name);
-    return digest;
+    FileHash hash = filehash(tamlo_do_hash::from_id(chosen_hash_type), name, &progress, false, &info);
+    print_verbose("%s: |%s| [%zu] %6.3f %s\n", chosen_hash_name.c_str(), hash.digest.c_str(), row_,
+                  seconds_since(start_ms), name.c_str());
+    if (hash.digest.empty()) failures_.add_failed_path(name);
+    if (hash.changed_while_read) failures_.add_unsteady_file();
+    return std::move(hash.digest);
   }
 
   ScannedFolder& folder_;

@@ -9,6 +9,7 @@ void ScanFailures::add_failed_path(std::string_view path) { failed_paths_.insert
 void ScanFailures::merge(const ScanFailures& other) {
   failed_paths_.insert(other.failed_paths_.begin(), other.failed_paths_.end());
   missing_argument_ |= other.missing_argument_;
+  unsteady_files_ += other.unsteady_files_;
 }
 
 bool ScanFailures::covers(std::string_view name) const {
@@ -21,5 +22,6 @@ bool ScanFailures::covers(std::string_view name) const {
 }
 
 int ScanFailures::status() const {
-  return missing_argument_ || (!failed_paths_.empty() && !g_ignore) ? kStatusWarning : kStatusOk;
+  const bool waivable = !failed_paths_.empty() || unsteady_files_ > 0;
+  return missing_argument_ || (waivable && !g_ignore) ? kStatusWarning : kStatusOk;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@ class ScanFailures {
   // A path that could not be examined, listed or hashed, or an argument that the scan does not enter.
   void add_failed_path(std::string_view path);
   void add_missing_argument() { missing_argument_ = true; }
+  // A file that was read, and hashed, as it was being written to: its digest may be of bytes that never were the file.
+  void add_unsteady_file() { ++unsteady_files_; }
   void merge(const ScanFailures& other);
 
   // Whether the name is a failed path or lies below one.
@@ -20,10 +23,12 @@ class ScanFailures {
   const std::set<std::string, std::less<>>& failed_paths() const { return failed_paths_; }
   bool any() const { return missing_argument_ || !failed_paths_.empty(); }
 
-  // The least status of the command: a warning after any failure, unless -ignore waives the failed paths.
+  // The least status of the command: a warning after any failure or unsteady file, unless -ignore waives the failed
+  // paths and files.
   int status() const;
 
  private:
   std::set<std::string, std::less<>> failed_paths_;
   bool missing_argument_ = false;
+  int64_t unsteady_files_ = 0;
 };

@@ -100,6 +100,33 @@ TEST_F(OneOnOne, RefusesFoldersThatAMountPutsOneInsideTheOther) {
   }
 }
 
+// Nor does an overlay, whose files have its own device: a layer of the view inside the other folder, or around it.
+TEST_F(OneOnOne, RefusesFoldersThatAnOverlayJoins) {
+  if (shell("unshare -m true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  shell("mkdir -p lo w wu");
+  const Tree source = read_tree("src"), target = read_tree("dst");
+  const auto dates = [&] { return shell("find src dst -printf '%p %T@\\n'").screen; };  // a probe would change them
+  const std::string old_dates = dates();
+  const struct {
+    const char* layers;
+    const char* view;
+  } overlays[] = {
+      {"lowerdir=$PWD/lo,upperdir=$PWD/src/a", "dst/deep"}, {"lowerdir=$PWD/src,upperdir=$PWD/wu", "dst/deep"},
+      {"lowerdir=$PWD/lo,upperdir=$PWD/dst/deep", "src/b"}, {"lowerdir=$PWD/dst,upperdir=$PWD/wu", "src/a"},
+      {"lowerdir=$PWD/lo,upperdir=$PWD/src", "dst"},
+  };
+  for (const auto& [layers, view] : overlays) {
+    SCOPED_TRACE(std::string(layers) + " at " + view);
+    const Outcome outcome = shell("rm -rf w/* wu/*; unshare -m sh -c 'mount -t overlay ov -o " + std::string(layers) +
+                                  ",workdir=$PWD/w " + view + " && $K 1on1 src -deleteinto dst -kill'");
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr("src/ and dst/ overlap"));
+    EXPECT_EQ(read_tree("src"), source);
+    EXPECT_EQ(read_tree("dst"), target);
+    EXPECT_EQ(dates(), old_dates);
+  }
+}
+
 TEST_F(OneOnOne, AnEqualDigestAloneDeletesNothing) {
   // QUICK does not look at this byte.
   write_file("src/big", random_content(200'000));
@@ -213,7 +240,7 @@ TEST_F(DeletionReach, TheSameFileUnderAnotherNameIsNoCopy) {
       "mount -t overlay overlay -o lowerdir=$PWD/data/lower,upperdir=$PWD/up,workdir=$PWD/wk data/0view || exit 99";
   const Case cases[] = {
       {overlay, "$K d data/ -force <iamsure", 0},
-      {overlay, "$K 1on1 data/0view -deleteinto data/lower -kill", 0},
+      {overlay, "$K 1on1 data/0view -deleteinto data/lower -kill", 2},  // refused, as a bind mount is
       {"mkdir -p data/a data/b; echo only > data/a/x; mount --bind data/a data/b", "$K d data/ -force <iamsure", 0},
       {"mkdir -p src dst; echo only > src/x; touch dst/x; mount --bind src/x dst/x",
        "$K 1on1 src -deleteinto dst -kill", 0},

@@ -90,7 +90,8 @@ TEST_F(ScannedFiles, NoCommandFollowsOrWaitsForWhatKeepsTakingTheNameOfAScannedF
 }
 
 // A file of 3 MiB, read 256 KiB at a time, is changed while the add reads it: held after the first read, after the
-// sixth and after the last that fills the buffer. The version holds the file as it is afterwards, read once more.
+// sixth and after the last that fills the buffer. The version holds the file as it is afterwards, read once more, and
+// the add ends well: that copy is whole, whatever size the scan saw.
 TEST_F(ScannedFiles, AnAddStoresAFileThatChangedWhileReadAsItIsOnceItStaysStill) {
   const char* const changes[] = {
       "head -c 3M /dev/zero | tr '\\0' b | dd of=f conv=notrunc status=none",
@@ -118,6 +119,7 @@ TEST_F(ScannedFiles, AnAddStoresAFileThatChangedWhileReadAsItIsOnceItStaysStill)
         const std::string held = "-P f -e inject=read:signal=STOP:when=" + std::to_string(read);
         const Outcome outcome = shell(start_stopped("run", held, "$K " + std::string(add)) + change +
                                       "; kill -CONT $run; wait $run_tracer");
+        EXPECT_THAT(outcome, ExitsWith(0));
         EXPECT_THAT(outcome.screen, Not(HasSubstr("changed while it was read")));
         EXPECT_THAT(shell("$K " + std::string(extract) + " -to out >/dev/null && cmp f out/f"), ExitsWith(0));
       }
@@ -131,25 +133,37 @@ TEST_F(ScannedFiles, AMirrorAndACopyHoldAFileThatChangedWhileReadAsItIsOnceItSta
     const char* arguments;
     const char* copy;
   } commands[] = {{"r m s -kill", "s/f"}, {"cp m/f -to t", "t/f"}, {"cp m/f -to t -verify", "t/f"}};
+  const char* const changes[] = {
+      "head -c 3M /dev/zero | tr '\\0' b | dd of=m/f conv=notrunc status=none",
+      "head -c 1M /dev/zero | tr '\\0' c >>m/f",
+      "truncate -s 1M m/f",
+      "truncate -s 0 m/f",
+  };
   for (const auto& [arguments, copy] : commands) {
-    SCOPED_TRACE(arguments);
-    shell("rm -rf s t m/f; head -c 3M /dev/zero | tr '\\0' a >m/f");
-    const Outcome outcome =
-        shell(start_stopped("run", "-P m/f -e inject=read:signal=STOP:when=2", "$K " + std::string(arguments)) +
-              "head -c 3M /dev/zero | tr '\\0' b | dd of=m/f conv=notrunc status=none; kill -CONT $run; "
-              "wait $run_tracer");
-    EXPECT_THAT(outcome, ExitsWith(0));
-    EXPECT_THAT(shell("cmp m/f " + std::string(copy)), ExitsWith(0));
+    for (const char* change : changes) {
+      SCOPED_TRACE(std::string(arguments) + ": " + change);
+      shell("rm -rf s t m/f; head -c 3M /dev/zero | tr '\\0' a >m/f");
+      const Outcome outcome =
+          shell(start_stopped("run", "-P m/f -e inject=read:signal=STOP:when=2", "$K " + std::string(arguments)) +
+                change + "; kill -CONT $run; wait $run_tracer");
+      EXPECT_THAT(outcome, ExitsWith(0));
+      EXPECT_THAT(shell("cmp m/f " + std::string(copy)), ExitsWith(0));
+    }
   }
 }
 
-// A file that changes all the time is stored as read the second time, and named.
-TEST_F(ScannedFiles, AnAddNamesAFileThatKeepsChangingWhileRead) {
-  shell("head -c 64M /dev/zero >f");
-  const Outcome outcome = shell("(while :; do touch f; done) & end_at_exit $!; $K a x.zpaq f");
-  EXPECT_THAT(outcome, ExitsWith(1));
-  EXPECT_THAT(outcome.screen, HasSubstr("f changed while it was read"));
-  EXPECT_THAT(outcome.screen, Not(HasSubstr("(all OK)")));
+// A file that changes all the time is stored, or hashed, as read the second time, and named: whatever its digest
+// matches, nothing is "(all OK)".
+TEST_F(ScannedFiles, EveryReaderNamesAFileThatKeepsChangingWhileRead) {
+  shell("mkdir c; head -c 64M /dev/zero >c/f; cp c/f c/g; cp -a c d; $K a v.zpaq c >/dev/null");
+  for (const char* command :
+       {"a x.zpaq c/f", "c c d -checksum", "dir c -checksum", "dir c -crc32", "v v.zpaq", "v v.zpaq -ssd"}) {
+    SCOPED_TRACE(command);
+    const Outcome outcome = shell("(while :; do touch c/f; done) & end_at_exit $!; $K " + std::string(command));
+    EXPECT_THAT(outcome, ExitsWith(1));
+    EXPECT_THAT(outcome.screen + outcome.errors, HasSubstr("c/f changed while it was read"));
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("(all OK)")));
+  }
 }
 
 // A twin is rewritten after it was hashed, as its bytes are about to be compared: it has changed, which is no sign of

@@ -341,7 +341,8 @@ int Archiver::one_on_one() {
       target_folder(add_trailing_slash(g_deleteinto), ConfinedFolder::Mounts::kStay);
   const std::vector<std::string> roots{add_trailing_slash(files[0]), add_trailing_slash(g_deleteinto)};
   const FolderScan scan = scan_folders(roots, {.notes_folders = true});
-  if (scan.overlapping_folders()) {  // a mount can show one tree in the other, which names do not betray
+  // A mount can show one tree in the other, which names do not betray; an overlay does so under its own device.
+  if (scan.overlapping_folders() || are_joined_by_overlay(roots[0], roots[1])) {
     mirror::refuse_overlap(roots[0], roots[1]);
     return kStatusError;
   }

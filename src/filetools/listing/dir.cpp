@@ -64,10 +64,10 @@ void print_totals(const FileTally& totals, const std::string& folder_count, cons
 std::string checksum_column(const DirEntry& file, ScanFailures& failures) {
   if (!g_checksum) return "";
   print_debug3("60416: filehash on %s\n", file.name.c_str());
-  const std::string digest =
-      filehash(tamlo_do_hash::from_id(chosen_hash_type), file.name, nullptr, false, &file.scanned).digest;
-  if (digest.empty()) failures.add_failed_path(file.name);
-  return format_text("|| %s:%s ", chosen_hash_name.c_str(), digest.c_str());
+  const FileHash hash = filehash(tamlo_do_hash::from_id(chosen_hash_type), file.name, nullptr, false, &file.scanned);
+  if (hash.digest.empty()) failures.add_failed_path(file.name);
+  if (hash.changed_while_read) failures.add_unsteady_file();
+  return format_text("|| %s:%s ", chosen_hash_name.c_str(), hash.digest.c_str());
 }
 
 void list_entries(DirEntries entries, const DirRequest& request, size_t limit, ScanFailures& failures) {

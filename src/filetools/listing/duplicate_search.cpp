@@ -94,8 +94,10 @@ class DuplicateFinder {
     DirEntry& file = files_[i];
     const bool opens_run = !follows_same_size(i);
     print_debug3("%s filehash on %s\n", opens_run ? "60222:" : "60261:", file.name.c_str());
-    file.hash = filehash(hasher_, file.name, nullptr, false, &file.scanned).digest;
+    FileHash hash = filehash(hasher_, file.name, nullptr, false, &file.scanned);
+    file.hash = std::move(hash.digest);
     if (file.hash.empty()) search_.unreadable.add_failed_path(file.name);
+    if (hash.changed_while_read) search_.unreadable.add_unsteady_file();
     ++search_.hashed_files;
     search_.hashed_bytes += file.size;
     if (g_debug3) {

@@ -1,5 +1,7 @@
 // c compares a master folder with its slaves; s stops after the table of their sizes.
 
+#include <algorithm>
+
 #include "cli/archiver.h"
 #include "engine/error.h"
 #include "filetools/mirror/folder_pairing.h"
@@ -126,7 +128,8 @@ int compare_with_master(const std::vector<std::string>& roots, const FolderScan&
     if (all_equal) print_message("[%03zu] == <<%s>>\n", i, slave.root.c_str());
     print_separator('-');
   }
-  return print_verdict(all_equal);
+  // A file that changed while it was hashed leaves the verdict open.
+  return std::max(print_verdict(all_equal), scan.status());
 }
 
 }  // namespace

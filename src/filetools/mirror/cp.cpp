@@ -188,6 +188,7 @@ class CopyRun {
     }
     const auto written = into_->status(output);
     output_bytes_ += written ? written->st_size : 0;
+    if (copied.is_read_again && written) expected_bytes_ += written->st_size - record.size;
     ++copied_files_;
   }
 

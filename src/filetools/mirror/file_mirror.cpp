@@ -195,7 +195,7 @@ bool FileMirror::replace(const FileJob& job, ScannedFile& source) {
 // and closes it. The file, not its name, is stamped: its folder may have moved. A source that changes while read is
 // read once more, over what was written of it; false when it changes again, and stays as read.
 bool FileMirror::transfer(const FileJob& job, ScannedFile& source, File& destination, int64_t from) {
-  const int64_t expected = job.original.size - from;
+  int64_t expected = job.original.size - from;
   int64_t done = 0;
   bool failed = false;
   bool is_whole = true;
@@ -207,9 +207,11 @@ bool FileMirror::transfer(const FileJob& job, ScannedFile& source, File& destina
       if (source.is_unchanged()) break;
       if (reading == ScannedFile::kReadings) {
         is_whole = false;
+        expected = done;  // kept as read
         break;
       }
       source.rewind(from);
+      expected = source.stamp().size - from;  // the file as it is now
       destination.truncate(from);
       destination.seek(from);
     }
