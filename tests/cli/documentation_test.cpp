@@ -65,6 +65,7 @@ constexpr Expectation kReadme[] = {
      .input = "pw\n",
      .check = "$K l secret.zpaq -key pw >/dev/null && ! $K l secret.zpaq -key wrong >/dev/null"},
     {.begins = "$K x secret.zpaq -to plain/ -key", .input = "pw\n", .check = "diff -r src plain/src"},
+    {.begins = "$K t secret.zpaq -key <password.txt", .setup = "echo pw >password.txt; chmod 600 password.txt"},
     {.begins = "$K password secret.zpaq renewed.zpaq -key -key2",
      .input = "pw\nnew\nnew\n",
      .check = "$K t renewed.zpaq -key new >/dev/null && ! $K t renewed.zpaq -key pw >/dev/null"},

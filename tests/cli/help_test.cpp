@@ -170,7 +170,7 @@ class HelpExamplesAtWork : public Help {
         copie copy d0 d1 d2 d3 vbox dest &&
       mkdir -p logs old && printf log >logs/1.log && printf exe >data/x.exe &&
       printf 0 >d0/z.txt && printf movie >d0/m.mp4 && for copy in d1 d2 d3 mnt/d1 mnt/d2; do cp -a d0/. $copy; done &&
-      printf alpha >data/a.txt && printf mail >data/docs/m.eml && printf sheet >data/t.xls && printf film >data/f.mp4 &&
+      printf alpha >data/a.txt && printf w >data/docs/wombi.txt && printf mail >data/docs/m.eml && printf sheet >data/t.xls && printf film >data/f.mp4 &&
       printf code >data/c.cpp && printf head >data/c.h && printf junk >data/x.tmp && printf inner >data/sub/s.txt &&
       printf home >home/ada/h.txt && printf fstab >etc/fstab && printf snap >mnt/snap/s.txt && printf d >d/d.txt &&
       printf disk >dev/sda && printf pw >pw.txt && printf notes >notes.txt && printf '#!/bin/sh\n' >ok.sh &&
@@ -222,10 +222,7 @@ TEST_F(HelpExamplesAtWork, DoWhatTheirLinesSay) {
       {"x bak/1.zpaq -filelist", 1},
       // It follows the line that extracts into new/, which the fixture has not done.
       {"k bak/1.zpaq data -to new", 1},
-      // The archives of the fixture have no tail to trim, and fewer versions than 100.
-      {"trim bak/1.zpaq", 1},
-      {"trim bak/1.zpaq -kill", 1},
-      {"trim bak/1.zpaq -to bak/2.zpaq -verify", 1},
+      // The archive of the fixture has fewer versions than 100.
       {"crop 1.zpaq -to 2.zpaq -until 100 -kill", 2},
       // These ask for a word to be typed, and end without one.
       {"crop bak/1.zpaq -until 2 -kill -force", 1},
