@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/run_lock.h"
 
@@ -20,6 +21,13 @@ class ArchiveLock {
   // Nothing, after a message that names the run at work on the archive, or why the lock cannot be had. A run takes it
   // once: a step that the run nests in itself gets it too.
   static std::optional<ArchiveLock> take(const std::string& archive);
+  ArchiveLock(ArchiveLock&&) = default;
+  ArchiveLock& operator=(ArchiveLock&&) = default;
+  // Ends the lock, and removes again the folders that were made for it while the run has left them empty.
+  ~ArchiveLock();
+
+  // Whether the archive's folder did not exist before: two first runs into a new folder meet at its lock too.
+  bool made_folder() const { return !made_folders_.empty(); }
 
   // What the run records here before it changes something outside its archive, so that the next run can put that back
   // after one that was killed (see RunLock). A nested step records nothing.
@@ -29,7 +37,9 @@ class ArchiveLock {
   }
 
  private:
-  explicit ArchiveLock(std::unique_ptr<RunLock> lock) : lock_(std::move(lock)) {}
+  ArchiveLock(std::unique_ptr<RunLock> lock, std::vector<std::string> made_folders)
+      : lock_(std::move(lock)), made_folders_(std::move(made_folders)) {}
 
-  std::unique_ptr<RunLock> lock_;  // null for a nested step
+  std::unique_ptr<RunLock> lock_;          // null for a nested step
+  std::vector<std::string> made_folders_;  // innermost first
 };

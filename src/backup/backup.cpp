@@ -61,6 +61,12 @@ int Archiver::backup() {
   if (!lock) return kStatusWarning;
 
   const std::string& pid_name = set.companions.pid_file;
+  const auto cannot_write_pid = [&] {
+    print_naming({pid_name}, "85778: cannot write on pid %s (no writeable folder?)\n", pid_name.c_str());
+    return kStatusError;
+  };
+  // A backup makes no folder: the one that its lock needed goes again with the lock.
+  if (lock->made_folder()) return cannot_write_pid();
   constexpr const char* kRunning = "85733: Quit because backup seems running. -space to bypass\n";
   if (set.seems_running()) return quit_for_pid_file(set, kRunning);
   set.finish_stopped_consolidation();
@@ -69,9 +75,6 @@ int Archiver::backup() {
   backup::PidFile pid_file(pid_name);
   const backup::PidFile::Claim claim = pid_file.claim(g_space);
   if (claim == backup::PidFile::Claim::kTaken) return quit_for_pid_file(set, kRunning);
-  if (claim == backup::PidFile::Claim::kFailed) {
-    print_naming({pid_name}, "85778: cannot write on pid %s (no writeable folder?)\n", pid_name.c_str());
-    return kStatusError;
-  }
+  if (claim == backup::PidFile::Claim::kFailed) return cannot_write_pid();
   return add();
 }

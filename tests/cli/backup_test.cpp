@@ -423,6 +423,29 @@ echo $?
   }
 }
 
+// Two first runs into a folder that does not exist yet meet at its lock as well: the second refuses, whatever it is.
+TEST_F(Backup, TwoFirstRunsIntoANewFolderMeetAtItsLock) {
+  back_up(2);
+  const Outcome outcome = script(start_stopped("first", "-P n/o_00000001.zpaq.tmp -e inject=openat:signal=STOP:when=1",
+                                               "$K consolidatebackup b/x -to n/o >/dev/null") +
+                                 R"sh(
+for second in 'consolidatebackup b/x -to n/o -force' 'consolidatebackup b/x -to ./n/o' 'backup n/o src'; do
+  $K $second >second
+  echo "$? $(grep -c "^Process $first (.*consolidatebackup b/x -to n/o) works on" second)"
+done
+ls n
+kill -CONT $first
+wait $first_tracer
+echo $?
+)sh");
+  EXPECT_EQ(outcome.screen, "1 1\n1 1\n1 1\no_00000000.lock\no_00000001.zpaq.tmp\n0\n") << outcome;
+  expect_sound("n/o");
+  EXPECT_EQ(shell("ls n").screen, "o_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\n");
+  // A backup makes no folder of its own, and leaves none that it made for its lock.
+  EXPECT_THAT(run("backup nowhere/deeper/x src"), ExitsWith(2));
+  EXPECT_THAT(shell("ls -d nowhere"), ExitsWith(2));
+}
+
 // Stopped before it publishes, a consolidation leaves the older backup; stopped after, before its test has passed, it
 // says what has taken the older one's place.
 TEST_F(Backup, AStoppedConsolidationSaysWhetherTheOlderBackupIsGone) {
