@@ -236,8 +236,8 @@ std::pair<std::string, std::array<MachineWork, 2>> read_known_size(std::string_v
 }
 
 // A loop that a damaged program enters is kept alive by nothing that the block declares: the sizes of H and M (here
-// 2^32, the most that a reader allows) earn no steps.
-TEST(Block, DeclaredMemoryBuysNoSteps) {
+// 2^32, the most that a reader allows) earn no instructions.
+TEST(Block, DeclaredMemoryBuysNoInstructions) {
   const std::string segment = "01 00 00 00 ";
   const std::string looping_pcomp = "00000005 01 0200 3ffe 00000000 fe ff";
   const std::string looping_hcomp = "0000 01 0180 00 3ffe 00 ";  // after hh and hm: a CONST, then jmp -2
@@ -253,9 +253,11 @@ TEST(Block, DeclaredMemoryBuysNoSteps) {
     const auto [error, work] = read_known_size("zPQ" + unhex(hex), 1000);
     EXPECT_EQ(error, "ZPAQL work budget exceeded") << hex;
     for (const MachineWork& machine : work) {
-      if (machine.steps == 0) continue;  // not the looping one
-      EXPECT_EQ(machine.steps, machine.allowance + 1) << hex;
-      EXPECT_EQ(machine.allowance, work_budget::allowance(machine.runs, machine.output, machine.advance)) << hex;
+      if (machine.instructions == 0) continue;  // not the looping one
+      EXPECT_EQ(machine.instructions, machine.allowance + 1) << hex;
+      EXPECT_EQ(machine.allowance,
+                work_budget::allowance(machine.runs, machine.output, machine.advance, machine.components))
+          << hex;
     }
   }
 }
