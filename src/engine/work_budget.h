@@ -37,6 +37,10 @@ constexpr uint64_t allowance(uint64_t runs, uint64_t output, uint64_t advance, u
          kInstructionsPerComponent * components * runs;
 }
 
+// What a block may decode to before post-processing, when it is to put out at most `output` bytes: the program that
+// it carries and what a transform adds, such as the literal codes of LZ77, stay well within this.
+constexpr uint64_t decoded_limit(uint64_t output) { return output + output / 4 + (uint64_t{1} << 17); }
+
 }  // namespace work_budget
 
 // What a machine has done since its initialisation.

@@ -262,9 +262,12 @@ TEST(Block, DeclaredMemoryBuysNoInstructions) {
   }
 }
 
-// The reader knows what a block decodes to; the byte beyond that is damage, whether or not a program puts it out.
+// The reader knows what a block decodes to; the byte beyond that is damage, whether or not a program puts it out. A
+// program that puts out nothing cannot make the model decode much more than that either.
 TEST(Block, OutputBeyondTheKnownSizeIsDamage) {
   const std::string data = numbers_up_to(3000);
+  const std::string silent = "comp 0 0 0 0 1 0 icm 5 hcomp halt pcomp silent ; halt end";
+  const std::string beyond_any_limit = numbers_up_to(40'000);  // more than work_budget::decoded_limit(0)
   const std::string outputting_forever = "zPQ" + unhex(
                                                      "0201 0700 0000 0000 00 00 00 01 00 00 00 00000006 01 0300 393ffd "
                                                      "00000000 fe ff");
@@ -279,6 +282,8 @@ TEST(Block, OutputBeyondTheKnownSizeIsDamage) {
       {write_block(kConfigs[2], {data}), data.size() - 1, "output overflow"},
       {write_block(kConfigs[3], {data}), 0, "output overflow"},
       {outputting_forever, 100'000, "output overflow"},
+      {write_block(silent, {beyond_any_limit}), beyond_any_limit.size(), ""},
+      {write_block(silent, {beyond_any_limit}), 0, "output overflow"},
   };
   for (const auto& [block, size, error] : cases) {
     EXPECT_EQ(read_known_size(block, size).first, error) << size << " of " << block.substr(0, 40);
