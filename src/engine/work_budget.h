@@ -25,7 +25,7 @@ namespace engine {
 namespace work_budget {
 
 inline constexpr uint64_t kBaseInstructions = uint64_t{1} << 22;
-inline constexpr uint64_t kInstructionsPerByte = 256;
+inline constexpr uint64_t kInstructionsPerByte = 128;
 inline constexpr uint64_t kInstructionsPerComponent = 32;
 // The format's bound on what a block decodes to.
 inline constexpr uint64_t kLargestBlockOutput = UINT32_MAX;

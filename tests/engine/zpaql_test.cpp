@@ -152,12 +152,12 @@ TEST(Zpaql, OutputBeyondTheLimitEndsTheRun) {
 
 TEST(Zpaql, EachRunAddsToTheWorkBudget) {
   ZPAQL machine;
-  machine.init_machine(program_of("a= 60 do a-- a> 0 while halt"), 0, 0);
+  machine.init_machine(program_of("a= 30 do a-- a> 0 while halt"), 0, 0);
   const std::vector<uint8_t> inputs(100'000, 'x');
   machine.run_each(inputs);
   machine.run_each(inputs);
   EXPECT_EQ(machine.work().runs, 2 * inputs.size());
-  EXPECT_EQ(machine.work().instructions, (1 + 3 * 60 + 1) * 2 * inputs.size());  // a=, the rounds, halt
+  EXPECT_EQ(machine.work().instructions, (1 + 3 * 30 + 1) * 2 * inputs.size());  // a=, the rounds, halt
 }
 
 TEST(Zpaql, TranslatesTheLargestPrograms) {
