@@ -1,5 +1,6 @@
 #include "engine/block_decompressor.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -84,7 +85,7 @@ struct BlockDecompressor::Parts {
 
   // A program may put out nothing, so the output limit alone would not bound the bytes that the model decodes.
   Decoder::Piece decode(size_t max_length) {
-    const Decoder::Piece piece = decoder.decode(max_length);
+    const Decoder::Piece piece = decoder.decode(std::min<uint64_t>(max_length, decoded_limit - decoded + 1));
     decoded += piece.bytes.size();
     if (decoded > decoded_limit) throw_engine_error("output overflow");
     return piece;
