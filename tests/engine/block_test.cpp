@@ -9,6 +9,7 @@
 #include "engine/block_decompressor.h"
 #include "engine/block_format.h"
 #include "engine/engine_support.h"
+#include "support/crafted_block.h"
 
 namespace engine {
 namespace {
@@ -258,6 +259,39 @@ TEST(Block, DeclaredMemoryBuysNoInstructions) {
       EXPECT_EQ(machine.allowance,
                 work_budget::allowance(machine.runs, machine.output, machine.advance, machine.components))
           << hex;
+    }
+  }
+}
+
+// Blocks built to cost their reader all that the budget allows, or more, and to put out nothing: the one that loops
+// beyond its budget stops within a round of the instruction that passes it, and the others spend what they earn until
+// they have decoded what the size that their fragments declare allows.
+TEST(Block, CraftedBlocksEndWithinTheirBudget) {
+  constexpr uint64_t kLongestRound = 60'004;
+  const struct {
+    CraftedLoad load;
+    std::string error;
+    size_t machine;  // the one that spends: the context program, or the post-processor
+  } cases[] = {
+      {CraftedLoad::kLongContextLoop, "ZPAQL work budget exceeded", 0},
+      {CraftedLoad::kContextProgram, "output overflow", 0},
+      {CraftedLoad::kPostProcessor, "output overflow", 1},
+  };
+  for (const auto& [load, error, machine] : cases) {
+    const CraftedBlock crafted{.load = load, .size = 20'000, .declared = 1 << 16};
+    const uint64_t limit = crafted_output_limit(crafted);
+    const auto [found, work] = read_known_size(crafted_d_block(crafted), limit);
+    EXPECT_EQ(found, error) << static_cast<int>(load);
+    const MachineWork& spent = work[machine];
+    EXPECT_EQ(spent.allowance, work_budget::allowance(spent.runs, spent.output, spent.advance, spent.components));
+    EXPECT_EQ(spent.output, 0u);
+    EXPECT_LE(spent.runs, work_budget::decoded_limit(limit) + 1);  // the byte beyond it stops the block
+    if (error == "output overflow") {
+      EXPECT_LE(spent.instructions, spent.allowance) << static_cast<int>(load);
+      EXPECT_GT(spent.instructions, spent.allowance * 3 / 4) << static_cast<int>(load);
+    } else {
+      EXPECT_GT(spent.instructions, spent.allowance) << static_cast<int>(load);
+      EXPECT_LE(spent.instructions, spent.allowance + kLongestRound) << static_cast<int>(load);
     }
   }
 }

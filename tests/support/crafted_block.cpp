@@ -1,0 +1,166 @@
+#include "support/crafted_block.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "archive/c_block.h"
+#include "archive/journal_format.h"
+#include "engine/block_format.h"
+#include "engine/config_compiler.h"
+#include "engine/encoder.h"
+#include "engine/work_budget.h"
+
+namespace {
+
+using namespace engine::work_budget;
+
+constexpr int64_t kDate = 20240101120000;
+constexpr std::string_view kSilentPostProcessor = "pcomp silent ; halt end";
+// The same predictions as those of every crafted model, at a fraction of the work.
+constexpr std::string_view kCodingModel = "comp 0 0 0 0 1 0 const 255 hcomp halt end";
+
+std::string repeat(std::string_view text, uint64_t times) {
+  std::string result;
+  result.reserve(text.size() * times);
+  for (uint64_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+std::string number(uint64_t value) { return std::to_string(value) + " "; }
+
+// What a context program earns in each run.
+uint64_t run_share(int components) { return kInstructionsPerByte + kInstructionsPerComponent * components; }
+
+// At most `instructions` of the slowest that touch no memory: B = 7 keeps each a true division.
+std::string divisions(uint64_t instructions) {
+  return instructions < 5 ? "" : "b= 7 c=0 c-- " + repeat("a/=b a-=c ", (instructions - 3) / 2);
+}
+
+// A = value, in 7 instructions.
+std::string load_a(uint64_t value) {
+  return "a= " + number(value >> 24 & 255) + "a<<= 8 a+= " + number(value >> 16 & 255) +
+         "a<<= 8 a+= " + number(value >> 8 & 255) + "a<<= 8 a+= " + number(value & 255);
+}
+
+// Spends at its first run what its advance allows, and then all that each run earns.
+std::string spending_post_processor(uint64_t output_limit, int pm) {
+  constexpr uint64_t kRound = 64;  // 30 pairs of divisions, d--, a=d, a> 0 and jt
+  const uint64_t first_run = allowance(1, 0, advance(output_limit, pm)) - kInstructionsPerByte - 2 * kRound;
+  constexpr uint64_t kEachRun = 6;  // a=r 0, a== 0, the two jumps of ifl, and halt, with one to spare
+  return "pcomp spend ; a=r 0 a== 0 ifl a= 1 r=a 0 b= 7 c=0 c-- " + load_a(first_run / kRound) + " d=a do " +
+         repeat("a/=b a-=c ", 30) + "d-- a=d a> 0 while endif " + divisions(kInstructionsPerByte - kEachRun) +
+         "halt end";
+}
+
+// 126 ICM and ISSE pairs, a MIX of them all, and the CONST.
+std::string many_components() {
+  constexpr int kMixed = 252;
+  std::string text = "comp 8 0 0 0 254 ";
+  for (int i = 0; i < kMixed; ++i) text += number(i) + (i % 2 == 0 ? "icm 16 " : "isse 16 " + number(i - 1));
+  text += number(kMixed) + "mix 16 0 " + number(kMixed) + "24 255 253 const 255 ";
+  const std::string contexts = "d=0 " + repeat("a+=d hashd d++ ", 253);
+  return text + "hcomp " + contexts + divisions(run_share(254) - 1 - 1 - 3 * 253) + "halt ";
+}
+
+std::string config(const CraftedBlock& block) {
+  const std::string one_const = "0 0 0 0 1 0 const 255 hcomp ";
+  constexpr int kLargestBits = 32;
+  switch (block.load) {
+    case CraftedLoad::kLongContextLoop:
+      return "comp " + one_const + "d= 62 do " + repeat("b++ c++ ", 30'000) + "d-- a=d a> 0 while halt " +
+             std::string(kSilentPostProcessor);
+    case CraftedLoad::kContextProgram:
+      return "comp " + one_const + divisions(run_share(1) - 1) + "halt " + std::string(kSilentPostProcessor);
+    case CraftedLoad::kPostProcessor:
+      return "comp 0 0 0 32 1 0 const 255 hcomp halt " + spending_post_processor(block.declared + 16, kLargestBits);
+    case CraftedLoad::kComponents:
+      return many_components() + std::string(kSilentPostProcessor);
+    case CraftedLoad::kMemory:
+      // hash reads M[B], *b=a dirties its page, and b=a goes on to the next at random.
+      return "comp 32 32 32 32 1 0 const 255 hcomp " + repeat("hash *b=a b=a ", (run_share(1) - 1) / 3) + "halt " +
+             std::string(kSilentPostProcessor);
+  }
+  return "";
+}
+
+// The selector and the post-processor, then bytes of 255 until the reader has decoded one more than it allows, and
+// then bytes of 0, which take far more bits, until the coded data takes `size` bytes.
+std::string coded_data(const engine::Program& pcomp, size_t size, uint64_t output_limit) {
+  engine::StringBuffer out;
+  engine::Encoder encoder;
+  encoder.set_output(&out);
+  encoder.init_model(engine::compile_config(kCodingModel).model);
+  const size_t length = pcomp.size();
+  encoder.encode(std::array<uint8_t, 3>{engine::block_format::kSelectProgram, static_cast<uint8_t>(length),
+                                        static_cast<uint8_t>(length >> 8)});
+  encoder.encode(pcomp);
+  constexpr size_t kPiece = 1 << 16;
+  const std::vector<uint8_t> ones(kPiece, 255), zeros(kPiece, 0);
+  for (uint64_t left = decoded_limit(output_limit) + 1; left > 0 && out.size() < size; left -= std::min(left, kPiece)) {
+    encoder.encode(std::span(ones).first(std::min(left, kPiece)));
+  }
+  constexpr size_t kCodedBytesPerZero = 11;
+  while (out.size() < size) {
+    encoder.encode(std::span(zeros).first(std::min((size - out.size()) / kCodedBytesPerZero + 1, kPiece)));
+  }
+  encoder.end_data();
+  return std::string(out.view());
+}
+
+}  // namespace
+
+std::string crafted_d_block(const CraftedBlock& block) {
+  using namespace engine::block_format;
+  const auto declared_size = static_cast<uint32_t>(crafted_output_limit(block));
+  const engine::CompiledConfig compiled = engine::compile_config(config(block));
+  engine::StringBuffer out;
+  out.write(kLocatorTag);
+  out.write(kBlockMarker);
+  out.put(kLevelModeled);
+  out.put(kTypeZpaql);
+  engine::write_header(compiled.model, out);
+  out.put(kSegmentStart);
+  out.write(JournalBlockName{kDate, 'd', 1}.text());
+  out.put(0);
+  out.write(std::to_string(declared_size) + " ");
+  out.write(kJournalMark);
+  out.put(0);
+  out.put(0);
+  out.write(coded_data(compiled.pcomp, block.size, declared_size));
+  out.put(kSegmentEndPlain);
+  out.put(kBlockEnd);
+  return std::string(out.view());
+}
+
+bool parse_crafted_load(const std::string& name, CraftedLoad& load) {
+  constexpr std::array<std::pair<std::string_view, CraftedLoad>, 5> kNames = {{
+      {"context-loop", CraftedLoad::kLongContextLoop},
+      {"context", CraftedLoad::kContextProgram},
+      {"post", CraftedLoad::kPostProcessor},
+      {"components", CraftedLoad::kComponents},
+      {"memory", CraftedLoad::kMemory},
+  }};
+  const auto found = std::ranges::find(kNames, name, &std::pair<std::string_view, CraftedLoad>::first);
+  if (found == kNames.end()) return false;
+  load = found->second;
+  return true;
+}
+
+std::string crafted_archive(const CraftedBlock& block) {
+  // Two fragments, since each holds less than 2 GiB; the sizes, a zero and their count follow them in the block.
+  const auto first = static_cast<int32_t>(block.declared / 2);
+  const std::vector<HT> fragments = {{.usize = first}, {.usize = static_cast<int32_t>(block.declared - first)}};
+  const std::string data = crafted_d_block(block);
+
+  engine::StringBuffer archive, content;
+  writejovakheader(archive, kDate, static_cast<int64_t>(data.size()), 1);
+  archive.write(data);
+  write_fragment_table(content, static_cast<uint32_t>(data.size()), fragments);
+  write_journal_block(archive, {kDate, 'h', 1}, content, "0");
+  write_file_record(content, "crafted", kDate, 'u' | 0100644 << 8, std::vector<uint32_t>{1, 2});
+  write_journal_block(archive, {kDate, 'i', 1}, content, "0");
+  return std::string(archive.view());
+}
