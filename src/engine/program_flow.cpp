@@ -23,11 +23,8 @@ ProgramFlow::ProgramFlow(std::span<const uint8_t> program)
     : program_(program),
       predecessors_(program.size() + 1),
       is_target_(program.size() + 1),
-      begins_block_(program.size() + 1),
-      block_lengths_(program.size() + 1),
       flag_use_(program.size() + 1) {
   count_predecessors();
-  measure_blocks();
   for (int position = 0; position <= end(); ++position) {
     if (is_reachable(position)) trace_flag_use(position);
   }
@@ -44,6 +41,7 @@ ProgramFlow::Instruction ProgramFlow::decode(int position) const {
   if (is_relative_jump(op)) instruction.target = confine(following + static_cast<int8_t>(instruction.operand));
   if (op == opcode::kLongJump) instruction.target = confine(instruction.operand + 256 * byte_at(position + 2));
   instruction.goes_back = instruction.target && *instruction.target <= position;
+  if (instruction.goes_back) instruction.span = position + 1 - *instruction.target;
   return instruction;
 }
 
@@ -71,25 +69,13 @@ std::optional<ProgramFlow::CopyLoop> ProgramFlow::copy_loop_at(int position) con
 void ProgramFlow::count_predecessors() {
   std::vector<int> pending = {0};
   predecessors_[0] = 1;  // the start of a run
-  begins_block_[0] = true;
   while (!pending.empty()) {
     const Instruction instruction = decode(pending.back());
     pending.pop_back();
-    if (instruction.target) is_target_[*instruction.target] = begins_block_[*instruction.target] = true;
-    if (instruction.target && instruction.next) begins_block_[*instruction.next] = true;
+    if (instruction.target) is_target_[*instruction.target] = true;
     for (const std::optional<int> successor : {instruction.next, instruction.target}) {
       if (successor && predecessors_[*successor]++ == 0) pending.push_back(*successor);
     }
-  }
-}
-
-// Falling through always moves forward, so each block's length follows from those behind it.
-void ProgramFlow::measure_blocks() {
-  for (int position = end(); position >= 0; --position) {
-    if (!is_reachable(position)) continue;
-    const Instruction instruction = decode(position);
-    const bool ends_block = instruction.target || !instruction.next || begins_block_[*instruction.next];
-    block_lengths_[position] = instruction.repeats + (ends_block ? 0 : block_lengths_[*instruction.next]);
   }
 }
 

@@ -17,9 +17,10 @@ class ProgramFlow {
     int repeats = 1;            // of an increment or decrement, merged into one instruction
     std::optional<int> next;    // where it falls through to
     std::optional<int> target;  // where it jumps to
-    // Whether taking the jump goes back to its own position or before it, where the work budget is checked. Every
-    // loop within a run takes such a jump.
+    // Whether taking the jump goes back to its own position or before it, as every loop within a run does. The work
+    // budget then charges the positions from the target to the jump, `span` of them, and checks its count.
     bool goes_back = false;
+    int span = 0;
   };
 
   // `do a=*c *b=a b++ c++ a=b a<d while`, with or without an `out` of each byte: how LZ77 decoders copy a match.
@@ -27,7 +28,7 @@ class ProgramFlow {
     bool outputs;
     int comparison;  // the position of `a<d`
     int next;        // the position behind the loop
-    int length;      // in instructions, `jt` included
+    int length;      // from the loop's start to its `jt`, which the work budget charges for each round
   };
 
   // `program` must outlive the object.
@@ -44,12 +45,6 @@ class ProgramFlow {
   bool is_flag_live(int position) const { return flag_use_[position] == FlagUse::kLive; }
   std::optional<CopyLoop> copy_loop_at(int position) const;
 
-  // Whether instructions that always run together begin here: at the start of a run, at a jump's target, or behind a
-  // conditional jump. The work budget charges them when they begin.
-  bool begins_block(int position) const { return begins_block_[position]; }
-  // The instructions of the block that begins here, each of a merged run counted.
-  int block_length(int position) const { return block_lengths_[position]; }
-
  private:
   enum class FlagUse : uint8_t { kUnknown, kLive, kDead };
 
@@ -57,13 +52,10 @@ class ProgramFlow {
   int confine(int position) const { return position < 0 || position > end() ? end() : position; }
   void count_predecessors();
   void trace_flag_use(int start);
-  void measure_blocks();
 
   std::span<const uint8_t> program_;
   std::vector<int> predecessors_;
   std::vector<bool> is_target_;  // of a jump
-  std::vector<bool> begins_block_;
-  std::vector<int> block_lengths_;
   std::vector<FlagUse> flag_use_;
 };
 

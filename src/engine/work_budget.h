@@ -8,9 +8,11 @@ namespace engine {
 // The work budget of a ZPAQL machine, which ends a program that loops forever, or so long that the reader of a damaged
 // block would seem to hang. docs/format.md states the rule for every decoder.
 //
-// From init_machine on, a machine counts every instruction that it runs, each of a run of increments included. Where
-// it takes a jump to the jump's own position or before it, as every loop within a run does, and where it halts, that
-// count may not exceed its allowance
+// From init_machine on, a machine charges its budget for the positions that its runs pass, which bounds the
+// instructions that they run: between two checks a run only moves forward. It checks at each jump to the jump's own
+// position or before it, as every loop within a run takes, and there charges the positions from the jump's target to
+// the jump; and at each halt, where it charges the positions from the program's start to the halt. At each check the
+// charges so far may not exceed its allowance
 //
 //   kBaseInstructions + kInstructionsPerByte * (runs + output + advance) + kInstructionsPerComponent * components *
 //   runs
@@ -25,7 +27,7 @@ namespace engine {
 namespace work_budget {
 
 inline constexpr uint64_t kBaseInstructions = uint64_t{1} << 22;
-inline constexpr uint64_t kInstructionsPerByte = 128;
+inline constexpr uint64_t kInstructionsPerByte = 400;
 inline constexpr uint64_t kInstructionsPerComponent = 32;
 // The format's bound on what a block decodes to.
 inline constexpr uint64_t kLargestBlockOutput = UINT32_MAX;

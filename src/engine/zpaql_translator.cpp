@@ -141,18 +141,9 @@ class ZpaqlTranslator final : public Assembler {
     for (auto reg = caller_saved.rbegin(); reg != caller_saved.rend(); ++reg) pop(*reg);
   }
 
-  // Counts the instructions of a block against the work budget as it begins.
-  void charge(int instructions) { sub(instructions_left_, instructions); }
-
-  // Ends the run if its instructions have gone beyond what the work budget allows.
-  void check_budget() {
-    test(instructions_left_, instructions_left_);
-    branch_rarely([this](const Label& spent) { js(spent); }, [this] { call(recharge_); });
-  }
-
-  // The same, and else jumps to `target`.
-  void check_budget_and_jump(const Label& target) {
-    test(instructions_left_, instructions_left_);
+  // Charges `span` positions to the work budget and jumps to `target`, or ends the run if the budget allows no more.
+  void charge_and_jump(int span, const Label& target) {
+    sub(instructions_left_, span);
     jns(target);
     call(recharge_);
     jmp(target);
@@ -166,12 +157,10 @@ class ZpaqlTranslator final : public Assembler {
       offsets_[*position] = getSize();
       if (flow_.is_jumped_to(*position)) L(positions_[*position]);
       if (const auto loop = flow_.copy_loop_at(*position)) {
-        charge(loop->length);  // the first round, whatever blocks the loop holds
         position = emit_copy_loop(*position, *loop);
-        continue;
+      } else {
+        position = flow_.fuses_with_branch(*position) ? emit_compare_and_branch(*position) : emit_single(*position);
       }
-      if (flow_.begins_block(*position)) charge(flow_.block_length(*position));
-      position = flow_.fuses_with_branch(*position) ? emit_compare_and_branch(*position) : emit_single(*position);
     }
   }
 
@@ -194,7 +183,7 @@ class ZpaqlTranslator final : public Assembler {
     } else if (instruction.op >= opcode::kFirstAssignment) {
       emit_assignment(instruction);
     } else if (instruction.op >= opcode::kStoreR || instruction.op == opcode::kError) {
-      emit_special(instruction);
+      emit_special(position, instruction);
     } else {
       emit_unary(instruction);
     }
@@ -239,9 +228,7 @@ class ZpaqlTranslator final : public Assembler {
     L(stepwise);
     emit_body();
     jae(done);
-    check_budget();
-    charge(loop.length);
-    jmp(stepwise);
+    charge_and_jump(loop.length, stepwise);
     L(done);
     xor_(f_, f_);
     return loop.next;
@@ -325,21 +312,20 @@ class ZpaqlTranslator final : public Assembler {
       test(f_.cvt8(), f_.cvt8());
       emit_transfer(instruction, instruction.op == opcode::kJumpIfTrue ? Condition::kFlagSet : Condition::kFlagClear);
     } else if (!instruction.goes_back && flow_.decode(*instruction.target).op == opcode::kHalt) {
-      charge(flow_.block_length(*instruction.target));
-      emit_halt();
+      emit_halt(*instruction.target);
     } else {
       emit_transfer(instruction, std::nullopt);
     }
   }
 
-  // Jumps to the jump's target if the condition holds, or always without one. A jump back checks the work budget.
+  // Jumps to the jump's target if the condition holds, or always without one. A jump back charges the work budget.
   void emit_transfer(const Instruction& jump, std::optional<Condition> condition) {
     const Label& target = positions_[*jump.target];
     if (!jump.goes_back) return condition ? jump_if(*condition, target) : jmp(target);
-    if (!condition) return check_budget_and_jump(target);
+    if (!condition) return charge_and_jump(jump.span, target);
     Label stay;
     jump_if(negation(*condition), stay);
-    check_budget_and_jump(target);
+    charge_and_jump(jump.span, target);
     L(stay);
   }
 
@@ -362,12 +348,12 @@ class ZpaqlTranslator final : public Assembler {
     }
   }
 
-  void emit_special(const Instruction& instruction) {
+  void emit_special(int position, const Instruction& instruction) {
     switch (instruction.op) {
       case opcode::kStoreR:
         return mov(r_element(instruction.operand), a_);
       case opcode::kHalt:
-        return emit_halt();
+        return emit_halt(position);
       case opcode::kOut:
         return emit_out();
       case opcode::kHash:
@@ -384,9 +370,11 @@ class ZpaqlTranslator final : public Assembler {
     }
   }
 
-  // Checks the work budget, and starts the next run at once while there is input.
-  void emit_halt() {
-    check_budget();
+  // Charges the work budget the positions up to the halt at `position`, and starts the next run at once while there
+  // is input.
+  void emit_halt(int position) {
+    sub(instructions_left_, position + 1);
+    branch_rarely([this](const Label& spent) { js(spent); }, [this] { call(recharge_); });
     cmp(input_, input_end_);
     je(halted_);
     movzx(a_, byte[input_]);

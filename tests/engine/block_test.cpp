@@ -264,10 +264,10 @@ TEST(Block, DeclaredMemoryBuysNoInstructions) {
 }
 
 // Blocks built to cost their reader all that the budget allows, or more, and to put out nothing: the one that loops
-// beyond its budget stops within a round of the instruction that passes it, and the others spend what they earn until
+// beyond its budget stops at the round that passes it, and the others spend what they earn until
 // they have decoded what the size that their fragments declare allows.
 TEST(Block, CraftedBlocksEndWithinTheirBudget) {
-  constexpr uint64_t kLongestRound = 60'004;
+  constexpr uint64_t kLongestRound = 60'016;
   const struct {
     CraftedLoad load;
     std::string error;

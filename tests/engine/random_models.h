@@ -27,18 +27,22 @@ class Interpreter {
     a() = input;
     pc_ = 0;
     for (int executed = 0; executed < 2000; ++executed) {
+      const int position = pc_;
       const int op = fetch();
-      ++instructions;
-      if (op == opcode::kHalt) return Outcome::kHalted;
+      if (op == opcode::kHalt) {
+        instructions += position + 1;
+        return Outcome::kHalted;
+      }
       if (op == opcode::kError || opcode_name(op).empty()) return Outcome::kFailed;
       execute(op, instruction_length(op) > 1 ? fetch() : 0);
+      if (pc_ >= 0 && pc_ <= position) instructions += position + 1 - pc_;
     }
     return Outcome::kLooping;
   }
 
   std::string output;
   std::vector<uint32_t> h;
-  uint64_t instructions = 0;  // all that it ran, as the work budget counts them
+  uint64_t instructions = 0;  // as the work budget counts them: the positions passed up to each check
 
  private:
   uint32_t& a() { return registers_[0]; }

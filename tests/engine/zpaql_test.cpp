@@ -84,8 +84,8 @@ TEST(Zpaql, CopyLoopsDoWhatAnInterpreterDoes) {
 }
 
 // Declared memory earns nothing beyond the output limit: a loop over a large M stops as soon as one over a single byte.
-// The budget is checked at every jump back, so a loop stops within one round of the instruction beyond it.
-TEST(Zpaql, TheWorkBudgetEndsEveryLoopWithinARoundOfTheInstructionBeyondIt) {
+// The budget is checked at every jump back, so a loop stops at the round that goes beyond it.
+TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheRoundBeyondIt) {
   const std::string copy = "do a=*c *b=a b++ c++ a=b a<d while ";
   const struct {
     std::string source;
@@ -94,9 +94,9 @@ TEST(Zpaql, TheWorkBudgetEndsEveryLoopWithinARoundOfTheInstructionBeyondIt) {
       {"jmp -2", 0},
       {"a++ lj 0", 24},
       {"do b= 8 c=0 d= 200 " + copy + "forever", 8},  // copies four bytes at a time
-      {"d=a a= 200 do a-- a> 0 while halt", 0},       // more instructions in each run than the run earns
-      {"d=a a= 200 do a-- a> 0 while halt", 24},
-      {"d=a a= 200 do a-- a> 0 while out halt", 0},  // each byte put out earns some more
+      {"d=a a= 250 do a-- a> 0 while halt", 0},       // more instructions in each run than the run earns
+      {"d=a a= 250 do a-- a> 0 while halt", 24},
+      {"d=a a= 250 do a-- a> 0 while out halt", 0},  // each byte put out earns some more
   };
   const std::vector<uint8_t> inputs(100'000, 'x');
   for (const auto& [source, mbits] : kLoops) {
@@ -107,9 +107,9 @@ TEST(Zpaql, TheWorkBudgetEndsEveryLoopWithinARoundOfTheInstructionBeyondIt) {
     machine.init_machine(program_of(source), 24, mbits);
     EXPECT_EQ(error_of([&] { machine.run_each(inputs); }), "ZPAQL work budget exceeded") << source;
     const MachineWork work = machine.work();
-    constexpr uint64_t kLongestRound = 8;
+    constexpr uint64_t kLargestCharge = 24;  // the round of `forever`, or a run up to its halt
     EXPECT_GT(work.instructions, work.allowance) << source;
-    EXPECT_LE(work.instructions, work.allowance + kLongestRound) << source;
+    EXPECT_LE(work.instructions, work.allowance + kLargestCharge) << source;
     EXPECT_EQ(work.advance, std::min(inputs.size(), size_t{1} << mbits)) << source;
     EXPECT_EQ(work.allowance, work_budget::allowance(work.runs, work.output, work.advance, work.components)) << source;
   }
@@ -157,7 +157,8 @@ TEST(Zpaql, EachRunAddsToTheWorkBudget) {
   machine.run_each(inputs);
   machine.run_each(inputs);
   EXPECT_EQ(machine.work().runs, 2 * inputs.size());
-  EXPECT_EQ(machine.work().instructions, (1 + 3 * 30 + 1) * 2 * inputs.size());  // a=, the rounds, halt
+  // 29 jumps back over 4 positions, and the 8 up to the halt.
+  EXPECT_EQ(machine.work().instructions, (29 * 4 + 8) * 2 * inputs.size());
 }
 
 TEST(Zpaql, TranslatesTheLargestPrograms) {

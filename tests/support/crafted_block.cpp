@@ -34,9 +34,14 @@ std::string number(uint64_t value) { return std::to_string(value) + " "; }
 // What a context program earns in each run.
 uint64_t run_share(int components) { return kInstructionsPerByte + kInstructionsPerComponent * components; }
 
-// At most `instructions` of the slowest that touch no memory: B = 7 keeps each a true division.
-std::string divisions(uint64_t instructions) {
-  return instructions < 5 ? "" : "b= 7 c=0 c-- " + repeat("a/=b a-=c ", (instructions - 3) / 2);
+// The slowest instructions that touch no memory, in at most `positions` bytes: B = 7 keeps each a true division.
+std::string divisions(uint64_t positions) {
+  return positions < 6 ? "" : "b= 7 c=0 c-- " + repeat("a/=b a-=c ", (positions - 4) / 2);
+}
+
+// The bytes of a post-processor, without the zero that ends it.
+uint64_t length_of(const std::string& pcomp) {
+  return engine::compile_config("comp 0 0 0 0 0 hcomp halt " + pcomp).pcomp.size() - 1;
 }
 
 // A = value, in 7 instructions.
@@ -45,14 +50,14 @@ std::string load_a(uint64_t value) {
          "a<<= 8 a+= " + number(value >> 8 & 255) + "a<<= 8 a+= " + number(value & 255);
 }
 
-// Spends at its first run what its advance allows, and then all that each run earns.
+// Spends at its first run what its advance allows, and then all that each run earns: each run is charged for the
+// whole program up to its halt.
 std::string spending_post_processor(uint64_t output_limit, int pm) {
-  constexpr uint64_t kRound = 64;  // 30 pairs of divisions, d--, a=d, a> 0 and jt
-  const uint64_t first_run = allowance(1, 0, advance(output_limit, pm)) - kInstructionsPerByte - 2 * kRound;
-  constexpr uint64_t kEachRun = 6;  // a=r 0, a== 0, the two jumps of ifl, and halt, with one to spare
-  return "pcomp spend ; a=r 0 a== 0 ifl a= 1 r=a 0 b= 7 c=0 c-- " + load_a(first_run / kRound) + " d=a do " +
-         repeat("a/=b a-=c ", 30) + "d-- a=d a> 0 while endif " + divisions(kInstructionsPerByte - kEachRun) +
-         "halt end";
+  constexpr uint64_t kRound = 65;  // 30 pairs of divisions, d--, a=d and a> 0, up to the jt
+  const uint64_t first_run = allowance(1, 0, advance(output_limit, pm)) - 2 * kInstructionsPerByte;
+  const std::string start = "pcomp spend ; a=r 0 a== 0 ifl a= 1 r=a 0 b= 7 c=0 c-- " + load_a(first_run / kRound) +
+                            " d=a do " + repeat("a/=b a-=c ", 30) + "d-- a=d a> 0 while endif ";
+  return start + divisions(kInstructionsPerByte - length_of(start + "halt end")) + "halt end";
 }
 
 // 126 ICM and ISSE pairs, a MIX of them all, and the CONST.
