@@ -11,23 +11,18 @@
 #include "engine/block_format.h"
 #include "engine/config_compiler.h"
 #include "engine/encoder.h"
+#include "engine/engine_support.h"
 #include "engine/work_budget.h"
 
 namespace {
 
+using engine::repeat;
 using namespace engine::work_budget;
 
 constexpr int64_t kDate = 20240101120000;
 constexpr std::string_view kSilentPostProcessor = "pcomp silent ; halt end";
 // The same predictions as those of every crafted model, at a fraction of the work.
 constexpr std::string_view kCodingModel = "comp 0 0 0 0 1 0 const 255 hcomp halt end";
-
-std::string repeat(std::string_view text, uint64_t times) {
-  std::string result;
-  result.reserve(text.size() * times);
-  for (uint64_t i = 0; i < times; ++i) result += text;
-  return result;
-}
 
 std::string number(uint64_t value) { return std::to_string(value) + " "; }
 
@@ -36,7 +31,7 @@ uint64_t run_share(int components) { return kInstructionsPerByte + kInstructions
 
 // The slowest instructions that touch no memory, in at most `positions` bytes: B = 7 keeps each a true division.
 std::string divisions(uint64_t positions) {
-  return positions < 6 ? "" : "b= 7 c=0 c-- " + repeat("a/=b a-=c ", (positions - 4) / 2);
+  return positions < 6 ? "" : "b= 7 c=0 c-- " + repeat("a/=b a-=c ", static_cast<int>((positions - 4) / 2));
 }
 
 // The bytes of a post-processor, without the zero that ends it.
@@ -85,7 +80,8 @@ std::string config(const CraftedBlock& block) {
       return many_components() + std::string(kSilentPostProcessor);
     case CraftedLoad::kMemory:
       // hash reads M[B], *b=a dirties its page, and b=a goes on to the next at random.
-      return "comp 32 32 32 32 1 0 const 255 hcomp " + repeat("hash *b=a b=a ", (run_share(1) - 1) / 3) + "halt " +
+      return "comp 32 32 32 32 1 0 const 255 hcomp " +
+             repeat("hash *b=a b=a ", static_cast<int>((run_share(1) - 1) / 3)) + "halt " +
              std::string(kSilentPostProcessor);
   }
   return "";
