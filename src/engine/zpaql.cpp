@@ -79,8 +79,9 @@ MachineWork ZPAQL::work() const {
           .output = output(),
           .advance = advance(),
           .components = static_cast<uint64_t>(components_),
+          .length = program_.size(),
           .instructions = granted_ - static_cast<uint64_t>(state_.instructions_left),
-          .allowance = work_budget::allowance(runs_, output(), advance(), components_)};
+          .allowance = work_budget::allowance(runs_, output(), advance(), components_, program_.size())};
 }
 
 void ZPAQL::flush_output() {
@@ -111,7 +112,8 @@ RunResult ZPAQL::recharge_from_jit(void* machine) noexcept {
   ZPAQL& self = *static_cast<ZPAQL*>(machine);
   if (self.output() > self.output_limit_) return RunResult::kOutputOverflow;
   const uint64_t counted = self.granted_ - static_cast<uint64_t>(self.state_.instructions_left);
-  const uint64_t allowed = work_budget::allowance(self.runs_begun(), self.output(), self.advance(), self.components_);
+  const uint64_t allowed =
+      work_budget::allowance(self.runs_begun(), self.output(), self.advance(), self.components_, self.program_.size());
   if (counted > allowed) return RunResult::kOverBudget;
   self.granted_ = allowed;
   self.state_.instructions_left = static_cast<int64_t>(allowed - counted);

@@ -67,6 +67,26 @@ TEST_F(TestAndVerify, CraftedBlocksEndAsDamage) {
   }
 }
 
+// A context program that hashes many bytes of history runs straight through once for each byte, however long it is:
+// its budget never stops it. The last holds the most selectors that fit in a program.
+TEST_F(TestAndVerify, LongStraightContextProgramsAreRead) {
+  const struct {
+    const char* selector;
+    int count;
+    size_t input;
+  } cases[] = {{"511", 60, 200'000}, {"1", 100, 200'000}, {"255", 21'838, 2'000}};
+  for (const auto& [selector, count, input] : cases) {
+    std::string method = "x0,0,0,0,0,0,0c0,0";
+    for (int i = 0; i < count; ++i) method += std::string(",") + selector;
+    const std::string name = std::to_string(count);
+    write_file(name + "/f", random_content(input));
+    EXPECT_THAT(run("a " + name + ".zpaq " + name + " -method " + method), ExitsWith(0)) << count;
+    EXPECT_THAT(run("t " + name + ".zpaq"), ExitsWith(0)) << count;
+    EXPECT_THAT(run("x " + name + ".zpaq -to o"), ExitsWith(0)) << count;
+    EXPECT_EQ(read_file("o/" + name + "/f"), read_file(name + "/f")) << count;
+  }
+}
+
 // Only the last part may be empty: a writer that was stopped at once leaves it so. What an earlier one held is lost.
 TEST_F(TestAndVerify, AnEmptiedPartBeforeTheLastIsDamage) {
   ASSERT_THAT(

@@ -256,8 +256,8 @@ TEST(Block, DeclaredMemoryBuysNoInstructions) {
     for (const MachineWork& machine : work) {
       if (machine.instructions == 0) continue;  // not the looping one
       EXPECT_EQ(machine.instructions, machine.allowance + 1) << hex;
-      EXPECT_EQ(machine.allowance,
-                work_budget::allowance(machine.runs, machine.output, machine.advance, machine.components))
+      EXPECT_EQ(machine.allowance, work_budget::allowance(machine.runs, machine.output, machine.advance,
+                                                          machine.components, machine.length))
           << hex;
     }
   }
@@ -283,7 +283,8 @@ TEST(Block, CraftedBlocksEndWithinTheirBudget) {
     const auto [found, work] = read_known_size(crafted_d_block(crafted), limit);
     EXPECT_EQ(found, error) << static_cast<int>(load);
     const MachineWork& spent = work[machine];
-    EXPECT_EQ(spent.allowance, work_budget::allowance(spent.runs, spent.output, spent.advance, spent.components));
+    EXPECT_EQ(spent.allowance,
+              work_budget::allowance(spent.runs, spent.output, spent.advance, spent.components, spent.length));
     EXPECT_EQ(spent.output, 0u);
     EXPECT_LE(spent.runs, work_budget::decoded_limit(limit) + 1);  // the byte beyond it stops the block
     if (error == "output overflow") {

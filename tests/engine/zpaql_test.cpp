@@ -111,7 +111,9 @@ TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheRoundBeyondIt) {
     EXPECT_GT(work.instructions, work.allowance) << source;
     EXPECT_LE(work.instructions, work.allowance + kLargestCharge) << source;
     EXPECT_EQ(work.advance, std::min(inputs.size(), size_t{1} << mbits)) << source;
-    EXPECT_EQ(work.allowance, work_budget::allowance(work.runs, work.output, work.advance, work.components)) << source;
+    EXPECT_EQ(work.allowance,
+              work_budget::allowance(work.runs, work.output, work.advance, work.components, work.length))
+        << source;
   }
 }
 

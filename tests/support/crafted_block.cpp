@@ -34,6 +34,13 @@ std::string divisions(uint64_t positions) {
   return positions < 6 ? "" : "b= 7 c=0 c-- " + repeat("a/=b a-=c ", static_cast<int>((positions - 4) / 2));
 }
 
+// Runs `body` twice. Each run earns the program's length besides its share, and a run that goes straight to its halt
+// spends only that, so the second round spends the share. D counts the rounds.
+std::string twice(const std::string& body) { return "d= 2 do " + body + "d-- a=d a> 0 while "; }
+
+// What `twice` adds to the round that it repeats, at most: d-- a=d a> 0 and the jt.
+constexpr uint64_t kTwiceCharge = 8;
+
 // The bytes of a post-processor, without the zero that ends it.
 uint64_t length_of(const std::string& pcomp) {
   return engine::compile_config("comp 0 0 0 0 0 hcomp halt " + pcomp).pcomp.size() - 1;
@@ -46,13 +53,17 @@ std::string load_a(uint64_t value) {
 }
 
 // Spends at its first run what its advance allows, and then all that each run earns: each run is charged for the
-// whole program up to its halt.
+// whole program up to its halt, and then for a second round of its divisions.
 std::string spending_post_processor(uint64_t output_limit, int pm) {
   constexpr uint64_t kRound = 65;  // 30 pairs of divisions, d--, a=d and a> 0, up to the jt
-  const uint64_t first_run = allowance(1, 0, advance(output_limit, pm)) - 2 * kInstructionsPerByte;
-  const std::string start = "pcomp spend ; a=r 0 a== 0 ifl a= 1 r=a 0 b= 7 c=0 c-- " + load_a(first_run / kRound) +
-                            " d=a do " + repeat("a/=b a-=c ", 30) + "d-- a=d a> 0 while endif ";
-  return start + divisions(kInstructionsPerByte - length_of(start + "halt end")) + "halt end";
+  const auto program = [&](uint64_t first_run) {
+    const std::string start = "pcomp spend ; a=r 0 a== 0 ifl a= 1 r=a 0 b= 7 c=0 c-- " + load_a(first_run / kRound) +
+                              " d=a do " + repeat("a/=b a-=c ", 30) + "d-- a=d a> 0 while endif ";
+    return start + twice(divisions(kInstructionsPerByte - kTwiceCharge)) + "halt end";
+  };
+  // load_a takes as many bytes whatever its value.
+  const uint64_t length = length_of(program(0)) + 1;
+  return program(allowance(1, 0, advance(output_limit, pm), 0, length) - 2 * (kInstructionsPerByte + length));
 }
 
 // 126 ICM and ISSE pairs, a MIX of them all, and the CONST.
@@ -62,7 +73,7 @@ std::string many_components() {
   for (int i = 0; i < kMixed; ++i) text += number(i) + (i % 2 == 0 ? "icm 16 " : "isse 16 " + number(i - 1));
   text += number(kMixed) + "mix 16 0 " + number(kMixed) + "24 255 253 const 255 ";
   const std::string contexts = "d=0 " + repeat("a+=d hashd d++ ", 253);
-  return text + "hcomp " + contexts + divisions(run_share(254) - 1 - 1 - 3 * 253) + "halt ";
+  return text + "hcomp " + contexts + twice(divisions(run_share(254) - kTwiceCharge)) + "halt ";
 }
 
 std::string config(const CraftedBlock& block) {
@@ -73,7 +84,8 @@ std::string config(const CraftedBlock& block) {
       return "comp " + one_const + "d= 62 do " + repeat("b++ c++ ", 30'000) + "d-- a=d a> 0 while halt " +
              std::string(kSilentPostProcessor);
     case CraftedLoad::kContextProgram:
-      return "comp " + one_const + divisions(run_share(1) - 1) + "halt " + std::string(kSilentPostProcessor);
+      return "comp " + one_const + twice(divisions(run_share(1) - kTwiceCharge)) + "halt " +
+             std::string(kSilentPostProcessor);
     case CraftedLoad::kPostProcessor:
       return "comp 0 0 0 32 1 0 const 255 hcomp halt " + spending_post_processor(block.declared + 16, kLargestBits);
     case CraftedLoad::kComponents:
@@ -81,7 +93,7 @@ std::string config(const CraftedBlock& block) {
     case CraftedLoad::kMemory:
       // hash reads M[B], *b=a dirties its page, and b=a goes on to the next at random.
       return "comp 32 32 32 32 1 0 const 255 hcomp " +
-             repeat("hash *b=a b=a ", static_cast<int>((run_share(1) - 1) / 3)) + "halt " +
+             twice(repeat("hash *b=a b=a ", static_cast<int>((run_share(1) - kTwiceCharge) / 3))) + "halt " +
              std::string(kSilentPostProcessor);
   }
   return "";
