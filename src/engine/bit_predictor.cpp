@@ -96,7 +96,7 @@ void init_sse_entries(Array<uint32_t>& counters, int bits, uint32_t start_count)
 }  // namespace
 
 void BitPredictor::init_model(const ModelHeader& model) {
-  machine_.init_machine(model.hcomp, model.hh, model.hm);
+  machine_.init_machine(model.hcomp, model.hh, model.hm, static_cast<int>(model.components.size()));
   const std::vector<ComponentRecord>& records = model.components;
   for (int i = 0; i < std::ssize(records); ++i) check_arguments(records[i], i);
 

@@ -1,5 +1,6 @@
 #include "engine/block_decompressor.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -79,11 +80,21 @@ struct BlockDecompressor::Parts {
   PostProcessor postprocessor{sinks};
   SegmentState state = SegmentState::kOutsideData;
   DecodeState decode_state = DecodeState::kFirstSegment;
+  uint64_t decoded = 0;  // since the block's start, before post-processing
+  uint64_t decoded_limit = 0;
+
+  // A program may put out nothing, so the output limit alone would not bound the bytes that the model decodes.
+  Decoder::Piece decode(size_t max_length) {
+    const Decoder::Piece piece = decoder.decode(std::min<uint64_t>(max_length, decoded_limit - decoded + 1));
+    decoded += piece.bytes.size();
+    if (decoded > decoded_limit) throw_engine_error("output overflow");
+    return piece;
+  }
 
   void begin_decoding() {
     decoder.init_model(model);
     while (!postprocessor.is_ready()) {
-      const Decoder::Piece piece = decoder.decode(1);
+      const Decoder::Piece piece = decode(1);
       piece.is_last ? postprocessor.end_segment() : postprocessor.load_byte(piece.bytes.front());
     }
     decode_state = DecodeState::kNextSegment;
@@ -117,6 +128,8 @@ bool BlockDecompressor::find_block(double* memory) {
 
   in.begin_block(model.is_modeled());
   parts_->postprocessor.reset(model.ph, model.pm);
+  parts_->decoded = 0;
+  parts_->decoded_limit = work_budget::decoded_limit(work_budget::kLargestBlockOutput);
   parts_->model = std::move(model);
   parts_->state = SegmentState::kOutsideData;
   parts_->decode_state = DecodeState::kFirstSegment;
@@ -137,7 +150,10 @@ void BlockDecompressor::read_segment_comment(Writer* comment) {
   if (parts_->decoder.get() != 0) throw_engine_error("missing reserved byte");
 }
 
-void BlockDecompressor::limit_output(uint64_t bytes) { parts_->postprocessor.limit_output(bytes); }
+void BlockDecompressor::limit_output(uint64_t bytes) {
+  parts_->postprocessor.limit_output(bytes);
+  parts_->decoded_limit = work_budget::decoded_limit(bytes);
+}
 
 bool BlockDecompressor::decompress(int64_t count) {
   if (parts_->decode_state == DecodeState::kSkipped) throw_engine_error("decompression after skipped segment");
@@ -145,7 +161,7 @@ bool BlockDecompressor::decompress(int64_t count) {
   if (parts_->decode_state == DecodeState::kFirstSegment) parts_->begin_decoding();
 
   for (uint64_t left = count < 0 ? UINT64_MAX : count; left > 0;) {
-    const Decoder::Piece piece = parts_->decoder.decode(left);
+    const Decoder::Piece piece = parts_->decode(left);
     parts_->postprocessor.write(piece.bytes);
     if (piece.is_last) {
       parts_->postprocessor.end_segment();

@@ -40,7 +40,8 @@ class BlockDecompressor {
   bool skip_segment_name() { return read_segment_name(nullptr); }
   void skip_segment_comment() { read_segment_comment(nullptr); }
   // The current block decodes to at most `bytes`, counted after post-processing; a byte more is damage: "output
-  // overflow". Until it is called, find_block allows the most that a block may hold, 4 GiB - 1.
+  // overflow", as is data that decodes to more than work_budget::decoded_limit of it before post-processing. Until it
+  // is called, find_block allows the most that a block may hold, 4 GiB - 1.
   void limit_output(uint64_t bytes);
   // Decodes `count` bytes as they are before post-processing, or the whole segment for -1. Returns false once the
   // segment's data has ended. Until then the output may lag behind by up to 16 KiB.

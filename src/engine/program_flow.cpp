@@ -40,7 +40,8 @@ ProgramFlow::Instruction ProgramFlow::decode(int position) const {
   if (falls_through(op)) instruction.next = confine(following);
   if (is_relative_jump(op)) instruction.target = confine(following + static_cast<int8_t>(instruction.operand));
   if (op == opcode::kLongJump) instruction.target = confine(instruction.operand + 256 * byte_at(position + 2));
-  instruction.is_step = instruction.target && *instruction.target <= position;
+  instruction.goes_back = instruction.target && *instruction.target <= position;
+  if (instruction.goes_back) instruction.span = position + 1 - *instruction.target;
   return instruction;
 }
 
@@ -62,7 +63,7 @@ std::optional<ProgramFlow::CopyLoop> ProgramFlow::copy_loop_at(int position) con
   if (!take("b++") || !take("c++") || !take("a=b") || !take("a<d")) return std::nullopt;
   const Instruction branch = decode(cursor);
   if (branch.op != opcode::kJumpIfTrue || branch.target != position) return std::nullopt;
-  return CopyLoop{.outputs = outputs, .comparison = cursor - 1, .next = *branch.next};
+  return CopyLoop{.outputs = outputs, .comparison = cursor - 1, .next = *branch.next, .length = cursor - position + 1};
 }
 
 void ProgramFlow::count_predecessors() {

@@ -17,9 +17,10 @@ class ProgramFlow {
     int repeats = 1;            // of an increment or decrement, merged into one instruction
     std::optional<int> next;    // where it falls through to
     std::optional<int> target;  // where it jumps to
-    // Whether taking the jump costs a step of the work budget: it goes back to its own position or before it.
-    // Every loop within a run takes such a jump.
-    bool is_step = false;
+    // Whether taking the jump goes back to its own position or before it, as every loop within a run does. The work
+    // budget then charges the positions from the target to the jump, `span` of them, and checks its count.
+    bool goes_back = false;
+    int span = 0;
   };
 
   // `do a=*c *b=a b++ c++ a=b a<d while`, with or without an `out` of each byte: how LZ77 decoders copy a match.
@@ -27,6 +28,7 @@ class ProgramFlow {
     bool outputs;
     int comparison;  // the position of `a<d`
     int next;        // the position behind the loop
+    int length;      // from the loop's start to its `jt`, which the work budget charges for each round
   };
 
   // `program` must outlive the object.

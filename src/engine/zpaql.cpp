@@ -35,13 +35,14 @@ ZPAQL::ZPAQL() {
   state_.owner = this;
 }
 
-void ZPAQL::init_machine(const Program& program, int hbits, int mbits) {
+void ZPAQL::init_machine(const Program& program, int hbits, int mbits, int components) {
   if (hbits > kMaxArrayBits) throw_engine_error("H too big");
   if (mbits > kMaxArrayBits) throw_engine_error("M too big");
   if (program != program_ || hbits != hbits_ || mbits != mbits_) code_ = {};
   program_ = program;
   hbits_ = hbits;
   mbits_ = mbits;
+  components_ = components;
 
   h_.resize(1, hbits);
   m_.resize(1, mbits);
@@ -52,8 +53,8 @@ void ZPAQL::init_machine(const Program& program, int hbits, int mbits) {
   state_.r = {};
   state_.a = state_.b = state_.c = state_.d = state_.f = 0;
   state_.out_count = 0;
-  state_.steps_left = 0;
-  runs_ = granted_steps_ = flushed_ = 0;
+  state_.instructions_left = 0;
+  runs_ = granted_ = flushed_ = 0;
 }
 
 void ZPAQL::run_each(std::span<const uint8_t> inputs) {
@@ -77,8 +78,10 @@ MachineWork ZPAQL::work() const {
   return {.runs = runs_,
           .output = output(),
           .advance = advance(),
-          .steps = granted_steps_ - static_cast<uint64_t>(state_.steps_left),
-          .allowance = work_budget::allowance(runs_, output(), advance())};
+          .components = static_cast<uint64_t>(components_),
+          .length = program_.size(),
+          .instructions = granted_ - static_cast<uint64_t>(state_.instructions_left),
+          .allowance = work_budget::allowance(runs_, output(), advance(), components_, program_.size())};
 }
 
 void ZPAQL::flush_output() {
@@ -102,16 +105,18 @@ RunResult ZPAQL::zpaql_flush_from_jit(void* machine) noexcept {
   }
 }
 
-// The budget is checked only when the steps granted so far run out, which yields the verdict of a check at every step:
-// the allowance never shrinks. Output beyond its limit ends the run here, if a flush has not caught it first.
+// The code calls this only where the budget is checked and the instructions granted so far have run out, which yields
+// the verdict of a comparison with the allowance at every such place: the allowance never shrinks. Output beyond its
+// limit ends the run here, if a flush has not caught it first.
 RunResult ZPAQL::recharge_from_jit(void* machine) noexcept {
   ZPAQL& self = *static_cast<ZPAQL*>(machine);
   if (self.output() > self.output_limit_) return RunResult::kOutputOverflow;
-  const uint64_t steps = self.granted_steps_ - static_cast<uint64_t>(self.state_.steps_left);
-  const uint64_t allowed = work_budget::allowance(self.runs_begun(), self.output(), self.advance());
-  if (steps > allowed) return RunResult::kOverBudget;
-  self.granted_steps_ = allowed;
-  self.state_.steps_left = static_cast<int64_t>(allowed - steps);
+  const uint64_t counted = self.granted_ - static_cast<uint64_t>(self.state_.instructions_left);
+  const uint64_t allowed =
+      work_budget::allowance(self.runs_begun(), self.output(), self.advance(), self.components_, self.program_.size());
+  if (counted > allowed) return RunResult::kOverBudget;
+  self.granted_ = allowed;
+  self.state_.instructions_left = static_cast<int64_t>(allowed - counted);
   return RunResult::kOk;
 }
 

@@ -21,14 +21,15 @@ class ZPAQL {
   ZPAQL(const ZPAQL&) = delete;
   ZPAQL& operator=(const ZPAQL&) = delete;
 
-  // Receives what `out` produces, in pieces of 16 KiB; null discards it, and then output earns no steps.
+  // Receives what `out` produces, in pieces of 16 KiB; null discards it, and then output earns no instructions.
   void set_output(Writer* out) { out_writer_ = out; }
   // From init_machine on, output to the Writer beyond `bytes` is damage: "output overflow". Kept across loads.
   void limit_output(uint64_t bytes) { output_limit_ = bytes; }
 
   // Loads a program, with zeroed registers, an H of 2^hbits words and an M of 2^mbits bytes, and drops unflushed
   // output. Loading the same program again keeps its translation. Throws "H too big" or "M too big" above 32 bits.
-  void init_machine(const Program& program, int hbits, int mbits);
+  // A context program names the number of its model's components, which the work budget weighs.
+  void init_machine(const Program& program, int hbits, int mbits, int components = 0);
 
   // Runs the program with A = input. Throws "Bad ZPAQL opcode", "ZPAQL work budget exceeded" (work_budget.h),
   // "output overflow", or "Out of memory" or "Write error" for the Writer.
@@ -54,6 +55,7 @@ class ZPAQL {
   Program program_;
   int hbits_ = 0;
   int mbits_ = 0;
+  int components_ = 0;
   ExecutableCode code_;
 
   Array<uint32_t> h_;
@@ -63,7 +65,7 @@ class ZPAQL {
 
   uint64_t runs_ = 0;              // since init_machine, before the current call
   const uint8_t* more_ = nullptr;  // the inputs of the current call
-  uint64_t granted_steps_ = 0;     // what state_.steps_left has been given since init_machine
+  uint64_t granted_ = 0;           // the instructions that state_.instructions_left has been given since init_machine
   uint64_t flushed_ = 0;           // bytes written to out_writer_ since init_machine
   uint64_t output_limit_ = work_budget::kLargestBlockOutput;
 };

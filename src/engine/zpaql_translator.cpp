@@ -50,8 +50,8 @@ class ZpaqlTranslator final : public Assembler {
   // The index counts up from -kOutBufferSize, so that its increment also tests for a full buffer.
   const Reg64 out_index_ = r10;
   static constexpr size_t kOutEnd = offsetof(MachineState, out_buffer) + kOutBufferSize;  // from the state
-  // Holds steps_left while the code runs.
-  const Reg64 steps_left_ = r13;
+  // Holds instructions_left while the code runs.
+  const Reg64 instructions_left_ = r13;
   const std::array<Reg64, 6> callee_saved_ = {rbx, rbp, r12, r13, r14, r15};
 
   void emit() override {
@@ -80,7 +80,7 @@ class ZpaqlTranslator final : public Assembler {
     for (const auto& [reg, home] : register_homes()) mov(reg, home);
     mov(h_, ptr[state_ + offsetof(MachineState, h)]);
     mov(m_, ptr[state_ + offsetof(MachineState, m)]);
-    mov(steps_left_, ptr[state_ + offsetof(MachineState, steps_left)]);
+    mov(instructions_left_, ptr[state_ + offsetof(MachineState, instructions_left)]);
     mov(out_index_, ptr[state_ + offsetof(MachineState, out_count)]);
     sub(out_index_, kOutBufferSize);
   }
@@ -94,7 +94,7 @@ class ZpaqlTranslator final : public Assembler {
     mov(eax, static_cast<int>(RunResult::kOk));
     L(leave);
     for (const auto& [reg, home] : register_homes()) mov(home, reg);
-    mov(ptr[state_ + offsetof(MachineState, steps_left)], steps_left_);
+    mov(ptr[state_ + offsetof(MachineState, instructions_left)], instructions_left_);
     add(out_index_, kOutBufferSize);
     mov(ptr[state_ + offsetof(MachineState, out_count)], out_index_);
     for (auto reg = callee_saved_.rbegin(); reg != callee_saved_.rend(); ++reg) pop(*reg);
@@ -110,17 +110,17 @@ class ZpaqlTranslator final : public Assembler {
     ret();
   }
 
-  // Returns if the budget allows more steps, and otherwise leaves the run with the result in eax.
+  // Returns if the budget allows the instructions counted so far, and otherwise leaves the run with the result in eax.
   void emit_recharge_subroutine() {
     Label spent;
     L(recharge_);
     call_owner(offsetof(MachineState, recharge), [this] {
       mov(ptr[state_ + offsetof(MachineState, input)], input_);
-      mov(ptr[state_ + offsetof(MachineState, steps_left)], steps_left_);
+      mov(ptr[state_ + offsetof(MachineState, instructions_left)], instructions_left_);
       lea(rax, ptr[out_index_ + kOutBufferSize]);
       mov(ptr[state_ + offsetof(MachineState, out_count)], rax);
     });
-    mov(steps_left_, ptr[state_ + offsetof(MachineState, steps_left)]);
+    mov(instructions_left_, ptr[state_ + offsetof(MachineState, instructions_left)]);
     test(eax, eax);
     jnz(spent);
     ret();
@@ -141,9 +141,9 @@ class ZpaqlTranslator final : public Assembler {
     for (auto reg = caller_saved.rbegin(); reg != caller_saved.rend(); ++reg) pop(*reg);
   }
 
-  // Takes a step of the work budget and jumps to `target`, or ends the run if the budget allows no more.
-  void step_to(const Label& target) {
-    sub(steps_left_, 1);
+  // Charges `span` positions to the work budget and jumps to `target`, or ends the run if the budget allows no more.
+  void charge_and_jump(int span, const Label& target) {
+    sub(instructions_left_, span);
     jns(target);
     call(recharge_);
     jmp(target);
@@ -183,7 +183,7 @@ class ZpaqlTranslator final : public Assembler {
     } else if (instruction.op >= opcode::kFirstAssignment) {
       emit_assignment(instruction);
     } else if (instruction.op >= opcode::kStoreR || instruction.op == opcode::kError) {
-      emit_special(instruction);
+      emit_special(position, instruction);
     } else {
       emit_unary(instruction);
     }
@@ -217,10 +217,10 @@ class ZpaqlTranslator final : public Assembler {
       for (int position = start; position < loop.comparison;) position = *emit_single(position);
       cmp(a_, d_);
     };
-    emit_wordwise_copy(loop.outputs, bytewise);
+    emit_wordwise_copy(loop, bytewise);
     jmp(done);
     L(bytewise);
-    emit_copy_steps(stepwise);
+    emit_copy_rounds(loop.length, stepwise);
     L(bytewise_loop);
     emit_body();
     jb(bytewise_loop);
@@ -228,29 +228,31 @@ class ZpaqlTranslator final : public Assembler {
     L(stepwise);
     emit_body();
     jae(done);
-    step_to(stepwise);
+    charge_and_jump(loop.length, stepwise);
     L(done);
     xor_(f_, f_);
     return loop.next;
   }
 
-  // Nothing in the loop changes D, and B only counts up, so it jumps back D - B - 1 times if B < D, else never. Takes
-  // those steps at once, or jumps to `stepwise` if fewer are left.
-  void emit_copy_steps(const Label& stepwise) {
+  // Nothing in the loop changes D, and B only counts up, so it jumps back D - B - 1 times if B < D, else never.
+  // Charges the rounds after the first at once, or jumps to `stepwise` if the budget has less left.
+  void emit_copy_rounds(int length, const Label& stepwise) {
     mov(eax, d_);
     sub(eax, b_);
     sub(eax, 1);
     xor_(ecx, ecx);
     cmp(b_, d_);
     cmovae(eax, ecx);
-    cmp(steps_left_, rax);
+    imul(rax, rax, length);
+    cmp(instructions_left_, rax);
     jl(stepwise);
-    sub(steps_left_, rax);
+    sub(instructions_left_, rax);
   }
 
   // Moves four bytes at a time, the last move overlapping the one before. A round takes up to 16 bytes, so most matches
   // need no branch that depends on their length. Jumps to `unfit` if that would not do what the loop does.
-  void emit_wordwise_copy(bool outputs, const Label& unfit) {
+  void emit_wordwise_copy(const ProgramFlow::CopyLoop& loop, const Label& unfit) {
+    const bool outputs = loop.outputs;
     constexpr int kWord = 4;
     const Reg64 b = b_.cvt64(), c = c_.cvt64(), d = d_.cvt64();
     const Reg64 left = r11;  // behind the word at B
@@ -270,11 +272,12 @@ class ZpaqlTranslator final : public Assembler {
       add(rax, out_index_);
       jns(unfit);  // the buffer would fill up
     }
-    // Since B < D, the steps of emit_copy_steps, with fewer instructions.
+    // Since B < D, the charge of emit_copy_rounds, with fewer instructions.
     lea(rax, ptr[left + kWord - 1]);
-    cmp(steps_left_, rax);
+    imul(rax, rax, loop.length);
+    cmp(instructions_left_, rax);
     jl(unfit);
-    sub(steps_left_, rax);
+    sub(instructions_left_, rax);
 
     const auto move_word = [&] {
       mov(eax, ptr[m_ + c]);
@@ -308,22 +311,21 @@ class ZpaqlTranslator final : public Assembler {
     if (instruction.next) {
       test(f_.cvt8(), f_.cvt8());
       emit_transfer(instruction, instruction.op == opcode::kJumpIfTrue ? Condition::kFlagSet : Condition::kFlagClear);
-    } else if (!instruction.is_step && flow_.decode(*instruction.target).op == opcode::kHalt) {
-      emit_halt();
+    } else if (!instruction.goes_back && flow_.decode(*instruction.target).op == opcode::kHalt) {
+      emit_halt(*instruction.target);
     } else {
       emit_transfer(instruction, std::nullopt);
     }
   }
 
-  // Jumps to the jump's target if the condition holds, or always without one. A jump back takes a step of the work
-  // budget.
+  // Jumps to the jump's target if the condition holds, or always without one. A jump back charges the work budget.
   void emit_transfer(const Instruction& jump, std::optional<Condition> condition) {
     const Label& target = positions_[*jump.target];
-    if (!jump.is_step) return condition ? jump_if(*condition, target) : jmp(target);
-    if (!condition) return step_to(target);
+    if (!jump.goes_back) return condition ? jump_if(*condition, target) : jmp(target);
+    if (!condition) return charge_and_jump(jump.span, target);
     Label stay;
     jump_if(negation(*condition), stay);
-    step_to(target);
+    charge_and_jump(jump.span, target);
     L(stay);
   }
 
@@ -346,12 +348,12 @@ class ZpaqlTranslator final : public Assembler {
     }
   }
 
-  void emit_special(const Instruction& instruction) {
+  void emit_special(int position, const Instruction& instruction) {
     switch (instruction.op) {
       case opcode::kStoreR:
         return mov(r_element(instruction.operand), a_);
       case opcode::kHalt:
-        return emit_halt();
+        return emit_halt(position);
       case opcode::kOut:
         return emit_out();
       case opcode::kHash:
@@ -368,8 +370,11 @@ class ZpaqlTranslator final : public Assembler {
     }
   }
 
-  // Starts the next run at once while there is input.
-  void emit_halt() {
+  // Charges the work budget the positions up to the halt at `position`, and starts the next run at once while there
+  // is input.
+  void emit_halt(int position) {
+    sub(instructions_left_, position + 1);
+    branch_rarely([this](const Label& spent) { js(spent); }, [this] { call(recharge_); });
     cmp(input_, input_end_);
     je(halted_);
     movzx(a_, byte[input_]);

@@ -33,10 +33,10 @@ struct MachineState {
   size_t out_count = 0;  // always below kOutBufferSize between runs
   std::array<char, kOutBufferSize> out_buffer;
 
-  // Each step of the work budget (work_budget.h) counts this down. Below 0 the code calls `recharge` with `owner`,
-  // which either sets a new count or ends the run; it must not throw either. The code keeps the count in a register,
-  // and stores it and out_count before that call and when it returns.
-  int64_t steps_left = 0;
+  // Each check of the work budget counts this down by its charge (work_budget.h). Below 0 the code calls `recharge`
+  // with `owner`, which either sets a new count or ends the run; it must not throw either. The code keeps the count in
+  // a register, and stores it and out_count before that call and when it returns.
+  int64_t instructions_left = 0;
   RunResult (*recharge)(void* owner) noexcept = nullptr;
   // The first byte from `more` that the code has not taken, as it was when the code last called recharge or failed.
   const uint8_t* input = nullptr;

@@ -3,6 +3,7 @@
 #include "foundation/text.h"
 #include "hash/hasher.h"
 #include "hash/registry.h"
+#include "support/crafted_block.h"
 #include "support/journal_builder.h"
 #include "support/sandbox.h"
 
@@ -47,6 +48,43 @@ TEST_F(TestAndVerify, DamageAnywhereIsNeverOk) {
       EXPECT_THAT(run(reads_index), ExitsWith(offset == 1000 ? 0 : 1));
   }
   for (const char* command : {"t none", "v none", "x none", "w none -test"}) EXPECT_THAT(run(command), ExitsWith(2));
+}
+
+// A block built to loop beyond its work budget, and one built to spend all of it and put out nothing: both end as soon
+// as their reader's counts say so.
+TEST_F(TestAndVerify, CraftedBlocksEndAsDamage) {
+  const std::pair<CraftedLoad, std::string> cases[] = {
+      {CraftedLoad::kLongContextLoop, "ZPAQL work budget exceeded"},
+      {CraftedLoad::kPostProcessor, "output overflow"},
+  };
+  for (const auto& [load, error] : cases) {
+    write_file("A.zpaq", crafted_archive({.load = load, .size = 20'000, .declared = 1 << 16}));
+    for (const char* command : {"t A.zpaq", "x A.zpaq -to o"}) {
+      const Outcome outcome = run(command);
+      EXPECT_THAT(outcome, ExitsWith(1)) << command;
+      EXPECT_THAT(outcome.screen, HasSubstr(error)) << command;
+    }
+  }
+}
+
+// A context program that hashes many bytes of history runs straight through once for each byte, however long it is:
+// its budget never stops it. The last holds the most selectors that fit in a program.
+TEST_F(TestAndVerify, LongStraightContextProgramsAreRead) {
+  const struct {
+    const char* selector;
+    int count;
+    size_t input;
+  } cases[] = {{"511", 60, 200'000}, {"1", 100, 200'000}, {"255", 21'838, 2'000}};
+  for (const auto& [selector, count, input] : cases) {
+    std::string method = "x0,0,0,0,0,0,0c0,0";
+    for (int i = 0; i < count; ++i) method += std::string(",") + selector;
+    const std::string name = std::to_string(count);
+    write_file(name + "/f", random_content(input));
+    EXPECT_THAT(run("a " + name + ".zpaq " + name + " -method " + method), ExitsWith(0)) << count;
+    EXPECT_THAT(run("t " + name + ".zpaq"), ExitsWith(0)) << count;
+    EXPECT_THAT(run("x " + name + ".zpaq -to o"), ExitsWith(0)) << count;
+    EXPECT_EQ(read_file("o/" + name + "/f"), read_file(name + "/f")) << count;
+  }
 }
 
 // Only the last part may be empty: a writer that was stopped at once leaves it so. What an earlier one held is lost.

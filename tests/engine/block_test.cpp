@@ -9,6 +9,7 @@
 #include "engine/block_decompressor.h"
 #include "engine/block_format.h"
 #include "engine/engine_support.h"
+#include "support/crafted_block.h"
 
 namespace engine {
 namespace {
@@ -236,8 +237,8 @@ std::pair<std::string, std::array<MachineWork, 2>> read_known_size(std::string_v
 }
 
 // A loop that a damaged program enters is kept alive by nothing that the block declares: the sizes of H and M (here
-// 2^32, the most that a reader allows) earn no steps.
-TEST(Block, DeclaredMemoryBuysNoSteps) {
+// 2^32, the most that a reader allows) earn no instructions.
+TEST(Block, DeclaredMemoryBuysNoInstructions) {
   const std::string segment = "01 00 00 00 ";
   const std::string looping_pcomp = "00000005 01 0200 3ffe 00000000 fe ff";
   const std::string looping_hcomp = "0000 01 0180 00 3ffe 00 ";  // after hh and hm: a CONST, then jmp -2
@@ -253,16 +254,55 @@ TEST(Block, DeclaredMemoryBuysNoSteps) {
     const auto [error, work] = read_known_size("zPQ" + unhex(hex), 1000);
     EXPECT_EQ(error, "ZPAQL work budget exceeded") << hex;
     for (const MachineWork& machine : work) {
-      if (machine.steps == 0) continue;  // not the looping one
-      EXPECT_EQ(machine.steps, machine.allowance + 1) << hex;
-      EXPECT_EQ(machine.allowance, work_budget::allowance(machine.runs, machine.output, machine.advance)) << hex;
+      if (machine.instructions == 0) continue;  // not the looping one
+      EXPECT_EQ(machine.instructions, machine.allowance + 1) << hex;
+      EXPECT_EQ(machine.allowance, work_budget::allowance(machine.runs, machine.output, machine.advance,
+                                                          machine.components, machine.length))
+          << hex;
     }
   }
 }
 
-// The reader knows what a block decodes to; the byte beyond that is damage, whether or not a program puts it out.
+// Blocks built to cost their reader all that the budget allows, or more, and to put out nothing: the one that loops
+// beyond its budget stops at the round that passes it, and the others spend what they earn until
+// they have decoded what the size that their fragments declare allows.
+TEST(Block, CraftedBlocksEndWithinTheirBudget) {
+  constexpr uint64_t kLongestRound = 60'016;
+  const struct {
+    CraftedLoad load;
+    std::string error;
+    size_t machine;  // the one that spends: the context program, or the post-processor
+  } cases[] = {
+      {CraftedLoad::kLongContextLoop, "ZPAQL work budget exceeded", 0},
+      {CraftedLoad::kContextProgram, "output overflow", 0},
+      {CraftedLoad::kPostProcessor, "output overflow", 1},
+  };
+  for (const auto& [load, error, machine] : cases) {
+    const CraftedBlock crafted{.load = load, .size = 20'000, .declared = 1 << 16};
+    const uint64_t limit = crafted_output_limit(crafted);
+    const auto [found, work] = read_known_size(crafted_d_block(crafted), limit);
+    EXPECT_EQ(found, error) << static_cast<int>(load);
+    const MachineWork& spent = work[machine];
+    EXPECT_EQ(spent.allowance,
+              work_budget::allowance(spent.runs, spent.output, spent.advance, spent.components, spent.length));
+    EXPECT_EQ(spent.output, 0u);
+    EXPECT_LE(spent.runs, work_budget::decoded_limit(limit) + 1);  // the byte beyond it stops the block
+    if (error == "output overflow") {
+      EXPECT_LE(spent.instructions, spent.allowance) << static_cast<int>(load);
+      EXPECT_GT(spent.instructions, spent.allowance * 3 / 4) << static_cast<int>(load);
+    } else {
+      EXPECT_GT(spent.instructions, spent.allowance) << static_cast<int>(load);
+      EXPECT_LE(spent.instructions, spent.allowance + kLongestRound) << static_cast<int>(load);
+    }
+  }
+}
+
+// The reader knows what a block decodes to; the byte beyond that is damage, whether or not a program puts it out. A
+// program that puts out nothing cannot make the model decode much more than that either.
 TEST(Block, OutputBeyondTheKnownSizeIsDamage) {
   const std::string data = numbers_up_to(3000);
+  const std::string silent = "comp 0 0 0 0 1 0 icm 5 hcomp halt pcomp silent ; halt end";
+  const std::string beyond_any_limit = numbers_up_to(40'000);  // more than work_budget::decoded_limit(0)
   const std::string outputting_forever = "zPQ" + unhex(
                                                      "0201 0700 0000 0000 00 00 00 01 00 00 00 00000006 01 0300 393ffd "
                                                      "00000000 fe ff");
@@ -277,6 +317,8 @@ TEST(Block, OutputBeyondTheKnownSizeIsDamage) {
       {write_block(kConfigs[2], {data}), data.size() - 1, "output overflow"},
       {write_block(kConfigs[3], {data}), 0, "output overflow"},
       {outputting_forever, 100'000, "output overflow"},
+      {write_block(silent, {beyond_any_limit}), beyond_any_limit.size(), ""},
+      {write_block(silent, {beyond_any_limit}), 0, "output overflow"},
   };
   for (const auto& [block, size, error] : cases) {
     EXPECT_EQ(read_known_size(block, size).first, error) << size << " of " << block.substr(0, 40);

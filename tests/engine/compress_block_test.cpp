@@ -96,7 +96,7 @@ TEST(CompressBlock, GivesThePostProcessorRoomForABlockLargerThanTheMethodSays) {
   expect_round_trip("x0,3", data);
 }
 
-// The most steps that a machine takes for its allowance.
+// The largest share of its allowance that a machine uses.
 double heaviest_share_of_allowance(std::string_view method, const std::string& sample) {
   StringBuffer in, block, out;
   in.write(sample);
@@ -111,7 +111,7 @@ double heaviest_share_of_allowance(std::string_view method, const std::string& s
   double share = 0;
   for (const MachineWork& machine : decompressor.work()) {
     if (machine.allowance == 0) continue;  // no program
-    share = std::max(share, static_cast<double>(machine.steps) / static_cast<double>(machine.allowance));
+    share = std::max(share, static_cast<double>(machine.instructions) / static_cast<double>(machine.allowance));
   }
   return share;
 }

@@ -29,16 +29,20 @@ class Interpreter {
     for (int executed = 0; executed < 2000; ++executed) {
       const int position = pc_;
       const int op = fetch();
-      if (op == opcode::kHalt) return Outcome::kHalted;
+      if (op == opcode::kHalt) {
+        instructions += position + 1;
+        return Outcome::kHalted;
+      }
       if (op == opcode::kError || opcode_name(op).empty()) return Outcome::kFailed;
-      execute(op, instruction_length(op) > 1 ? fetch() : 0, position);
+      execute(op, instruction_length(op) > 1 ? fetch() : 0);
+      if (pc_ >= 0 && pc_ <= position) instructions += position + 1 - pc_;
     }
     return Outcome::kLooping;
   }
 
   std::string output;
   std::vector<uint32_t> h;
-  uint64_t steps = 0;  // of the work budget: jumps taken to their own position or before it
+  uint64_t instructions = 0;  // as the work budget counts them: the positions passed up to each check
 
  private:
   uint32_t& a() { return registers_[0]; }
@@ -55,18 +59,13 @@ class Interpreter {
     if (place == 6) h[registers_[3] % h.size()] = value;
   }
 
-  void jump(int target, int position) {
-    if (target >= 0 && target <= position) ++steps;
-    pc_ = target;
-  }
-
-  void execute(int op, uint8_t n, int position) {
+  void execute(int op, uint8_t n) {
     const int row = op / 8, column = op % 8;
     const uint32_t x = a(), y = column == 7 ? n : get(column);
     if (op == opcode::kLongJump) {
-      jump(n + 256 * fetch(), position);
+      pc_ = n + 256 * fetch();
     } else if (is_relative_jump(op)) {
-      if (op == opcode::kJump || f_ == (op == opcode::kJumpIfTrue)) jump(pc_ + static_cast<int8_t>(n), position);
+      if (op == opcode::kJump || f_ == (op == opcode::kJumpIfTrue)) pc_ += static_cast<int8_t>(n);
     } else if (op >= 216) {
       f_ = std::array{x == y, (x < y), (x > y)}[row - 27];
     } else if (op >= 128) {

@@ -45,7 +45,7 @@ TEST(Zpaql, RandomProgramsDoWhatAnInterpreterDoes) {
     ASSERT_EQ(error, outcome == Interpreter::Outcome::kFailed ? "Bad ZPAQL opcode" : "");
     ASSERT_EQ(out.view(), witness.output);
     for (size_t i = 0; i < witness.h.size(); ++i) ASSERT_EQ(machine.h(i), witness.h[i]);
-    ASSERT_EQ(machine.work().steps, witness.steps);
+    ASSERT_EQ(machine.work().instructions, witness.instructions);
     completed += error.empty();
   }
   EXPECT_GT(completed, 2000);
@@ -79,12 +79,13 @@ TEST(Zpaql, CopyLoopsDoWhatAnInterpreterDoes) {
     machine.run_each(inputs);
     machine.flush_output();
     EXPECT_TRUE(out.view() == witness.output) << source;
-    EXPECT_EQ(machine.work().steps, witness.steps) << source;
+    EXPECT_EQ(machine.work().instructions, witness.instructions) << source;
   }
 }
 
 // Declared memory earns nothing beyond the output limit: a loop over a large M stops as soon as one over a single byte.
-TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheStepBeyondIt) {
+// The budget is checked at every jump back, so a loop stops at the round that goes beyond it.
+TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheRoundBeyondIt) {
   const std::string copy = "do a=*c *b=a b++ c++ a=b a<d while ";
   const struct {
     std::string source;
@@ -93,9 +94,9 @@ TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheStepBeyondIt) {
       {"jmp -2", 0},
       {"a++ lj 0", 24},
       {"do b= 8 c=0 d= 200 " + copy + "forever", 8},  // copies four bytes at a time
-      {"d=a a= 200 do a-- a> 0 while halt", 0},       // more steps in each run than the run earns
-      {"d=a a= 200 do a-- a> 0 while halt", 24},
-      {"d=a a= 200 do a-- a> 0 while out halt", 0},  // each byte put out earns 64 steps
+      {"d=a a= 250 do a-- a> 0 while halt", 0},       // more instructions in each run than the run earns
+      {"d=a a= 250 do a-- a> 0 while halt", 24},
+      {"d=a a= 250 do a-- a> 0 while out halt", 0},  // each byte put out earns some more
   };
   const std::vector<uint8_t> inputs(100'000, 'x');
   for (const auto& [source, mbits] : kLoops) {
@@ -106,13 +107,17 @@ TEST(Zpaql, TheWorkBudgetEndsEveryLoopAtTheStepBeyondIt) {
     machine.init_machine(program_of(source), 24, mbits);
     EXPECT_EQ(error_of([&] { machine.run_each(inputs); }), "ZPAQL work budget exceeded") << source;
     const MachineWork work = machine.work();
-    EXPECT_EQ(work.steps, work.allowance + 1) << source;
+    constexpr uint64_t kLargestCharge = 24;  // the round of `forever`, or a run up to its halt
+    EXPECT_GT(work.instructions, work.allowance) << source;
+    EXPECT_LE(work.instructions, work.allowance + kLargestCharge) << source;
     EXPECT_EQ(work.advance, std::min(inputs.size(), size_t{1} << mbits)) << source;
-    EXPECT_EQ(work.allowance, work_budget::allowance(work.runs, work.output, work.advance)) << source;
+    EXPECT_EQ(work.allowance,
+              work_budget::allowance(work.runs, work.output, work.advance, work.components, work.length))
+        << source;
   }
 }
 
-// Output earns steps up to the limit, and the byte beyond it is damage however it is put out.
+// Output earns instructions up to the limit, and the byte beyond it is damage however it is put out.
 TEST(Zpaql, OutputBeyondTheLimitEndsTheRun) {
   const std::string copy_out = "do a=*c *b=a out b++ c++ a=b a<d while ";
   const std::string sources[] = {
@@ -149,12 +154,13 @@ TEST(Zpaql, OutputBeyondTheLimitEndsTheRun) {
 
 TEST(Zpaql, EachRunAddsToTheWorkBudget) {
   ZPAQL machine;
-  machine.init_machine(program_of("a= 60 do a-- a> 0 while halt"), 0, 0);
+  machine.init_machine(program_of("a= 30 do a-- a> 0 while halt"), 0, 0);
   const std::vector<uint8_t> inputs(100'000, 'x');
   machine.run_each(inputs);
   machine.run_each(inputs);
   EXPECT_EQ(machine.work().runs, 2 * inputs.size());
-  EXPECT_EQ(machine.work().steps, 59 * 2 * inputs.size());
+  // 29 jumps back over 4 positions, and the 8 up to the halt.
+  EXPECT_EQ(machine.work().instructions, (29 * 4 + 8) * 2 * inputs.size());
 }
 
 TEST(Zpaql, TranslatesTheLargestPrograms) {
