@@ -422,7 +422,11 @@ bool are_joined_by_overlay(const std::string& a, const std::string& b) {
 }
 
 FileStamp FileStamp::of(const struct stat& status) {
-  const auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+  // Only told apart, never reckoned with: past the year 2262 they wrap, which keeps them distinct.
+  const auto nanoseconds = [](const timespec& time) {
+    return static_cast<int64_t>(static_cast<uint64_t>(time.tv_sec) * 1'000'000'000U +
+                                static_cast<uint64_t>(time.tv_nsec));
+  };
   return {.device = status.st_dev,
           .inode = status.st_ino,
           .size = status.st_size,
