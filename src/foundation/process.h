@@ -2,6 +2,7 @@
 
 // Running other programs through /bin/sh.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <initializer_list>
@@ -48,6 +49,15 @@ ShellResult x_one(const std::string& command, const std::string& label,
                   OnInterrupt on_interrupt = OnInterrupt::kFinish);
 // Another process of the running user that has this file among its arguments, as a shell has the script that it runs.
 std::optional<pid_t> find_process_with_argument(std::string_view file);
+
+// What a look through every other process's open descriptors found about one file. A process whose descriptors
+// this user may not read leaves the answer open: "not found" is then no proof that the file is closed.
+struct FileHolders {
+  std::optional<pid_t> holder;  // a process that has the file open
+  std::string unreadable;       // the first list of descriptors that could not be read; empty when none
+};
+// Looks for the file (matched by device and inode) among the open descriptors of every process but this one.
+FileHolders find_processes_holding(const struct stat& file);
 
 // The lines that a command prints, each ended by '\n' or '\r'. Throws std::runtime_error when the command fails.
 std::vector<std::string> run_command_lines(const std::string& command, const std::string& label,
