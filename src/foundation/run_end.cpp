@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "engine/error.h"
 #include "foundation/console.h"
@@ -17,6 +18,9 @@ namespace {
 
 std::atomic<int64_t> archive_bytes_expected;
 std::atomic<int64_t> archive_bytes_written;
+
+std::mutex partial_comparison_lock;
+std::string partial_comparison;  // what alone a successful run compared; empty when every byte
 
 void report_missing_bytes() {
   print_message("\n");
@@ -50,7 +54,12 @@ void print_status_word(int status) {
   if (command_letter == 'q') return print_message(" on VSS operation\n");
   if (status == kStatusOk) {
     set_color_green();
-    print_message("(all OK)\n");
+    const std::lock_guard lock(partial_comparison_lock);
+    if (partial_comparison.empty()) {
+      print_message("(all OK)\n");
+    } else {
+      print_message("(OK: only %s compared)\n", partial_comparison.c_str());
+    }
     if (g_big) print_banner_ok();
   } else if (status == kStatusWarning) {
     set_color_red();
@@ -102,6 +111,11 @@ std::string hook_command_line(const std::string& command, const std::string& par
 }
 
 }  // namespace
+
+void note_partial_comparison(std::string_view compared) {
+  const std::lock_guard lock(partial_comparison_lock);
+  if (partial_comparison.empty()) partial_comparison = compared;
+}
 
 void count_written_bytes(int64_t expected, int64_t written) {
   archive_bytes_expected += expected;

@@ -147,7 +147,14 @@ TEST_F(HashLists, VersumFindsChangedAndMissingFilesInEveryKindOfList) {
     EXPECT_THAT(outcome, ExitsWith(2)) << list;
     EXPECT_THAT(outcome.screen, ContainsRegex("-\nERROR [^\n]*t/b\n-")) << list;
   }
-  shell("cp t/a t/b; mv t moved");
+  // The error names the copy that was checked, on one thread as on many.
+  shell("mv t moved");
+  for (const char* threads : {"", " -ssd"}) {
+    EXPECT_THAT(run(std::string("versum own.txt -find t/ -replace moved/") + threads).screen,
+                ContainsRegex("ERROR [^\n]* moved/b\n"))
+        << threads;
+  }
+  shell("cp moved/a moved/b");
   EXPECT_THAT(run("versum own.txt -find t/ -replace moved/"), ExitsWith(0));
   const Outcome outcome = shell("mv moved t; rm t/empty; $K versum own.txt");
   EXPECT_THAT(outcome, ExitsWith(2));
@@ -314,14 +321,22 @@ TEST_F(HashLists, TheCompanionsThatAddWritesAreAccepted) {
     EXPECT_THAT(outcome, ExitsWith(0)) << options;
     EXPECT_THAT(outcome.screen, ContainsRegex("OK +1\n")) << options;
   }
-  EXPECT_THAT(run("versum a.zpaq -fasttxt -quick"), ExitsWith(0));
+  const Outcome sampled = run("versum a.zpaq -fasttxt -quick");
+  EXPECT_THAT(sampled, ExitsWith(0));
+  EXPECT_THAT(sampled.screen, AllOf(HasSubstr("same samples (QUICK, not every byte): a.zpaq\n"),
+                                    HasSubstr("(OK: only samples compared)"), Not(HasSubstr("(all OK)"))));
   EXPECT_THAT(shell("$K a b.zpaq t -checktxt && $K sum b.zpaq -checktxt .txt"), ExitsWith(0));
 }
 
 TEST_F(HashLists, VersumComparesAListWithTheDigestsInAnArchive) {
   ASSERT_THAT(shell("$K a a.zpaq t -sha256 && $K sum t -sha256 -output l.txt && $K sum t -md5 -output md5.txt"),
               ExitsWith(0));
-  EXPECT_THAT(run("versum l.txt -to a.zpaq"), ExitsWith(0));
+  // Only the stored hashes are compared: the archive's data is not read.
+  const Outcome stored = run("versum l.txt -to a.zpaq");
+  EXPECT_THAT(stored, ExitsWith(0));
+  EXPECT_THAT(stored.screen, AllOf(ContainsRegex("Bytes +[0-9.]+ vs exp +[0-9.]+ +same as stored\n"),
+                                   HasSubstr("Only the hashes stored in the archive were compared"),
+                                   HasSubstr("(OK: only stored hashes compared)"), Not(HasSubstr("this is good"))));
   EXPECT_THAT(run("versum md5.txt -to a.zpaq").screen, ContainsRegex("Algo mismatch +4\n"));
 
   // Rows that it cannot test are not verified, even where the sizes add up.
@@ -342,7 +357,12 @@ TEST_F(HashLists, ABackslashInAListIsALetterOrASeparator) {
   ASSERT_THAT(shell("$K a a.zpaq odd -sha256 && $K sum odd -sha256 -output l.txt && $K a b.zpaq t -sha256 && $K sum t "
                     "-sha256 | tr / '\\\\' > windows.txt"),
               ExitsWith(0));
-  EXPECT_THAT(run("versum l.txt -to a.zpaq"), ExitsWith(0));
+  // Only the stored hashes are compared: the archive's data is not read.
+  const Outcome stored = run("versum l.txt -to a.zpaq");
+  EXPECT_THAT(stored, ExitsWith(0));
+  EXPECT_THAT(stored.screen, AllOf(ContainsRegex("Bytes +[0-9.]+ vs exp +[0-9.]+ +same as stored\n"),
+                                   HasSubstr("Only the hashes stored in the archive were compared"),
+                                   HasSubstr("(OK: only stored hashes compared)"), Not(HasSubstr("this is good"))));
   EXPECT_THAT(run("versum windows.txt -to b.zpaq"), ExitsWith(0));
 }
 

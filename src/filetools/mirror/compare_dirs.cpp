@@ -8,6 +8,8 @@
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
+#include "foundation/run_end.h"
+#include "hash/registry.h"
 
 namespace mirror {
 namespace {
@@ -61,7 +63,7 @@ class SlaveComparison {
 
   bool report_excess(const EntryPair& pair) const {
     if (pair.master) return false;
-    const std::string name = master_.translate(slave_, pair.slave->name);
+    const std::string& name = pair.slave->name;
     print_naming({name}, "59598: excess  (not in 0) %s\n", name.c_str());
     return true;
   }
@@ -98,10 +100,15 @@ int print_verdict(bool all_equal) {
     print_message("59665: DIFFERENT SLAVE DIRS!!\n");
     return kStatusError;
   }
-  if (g_checksum) {
+  if (!g_checksum) {
+    print_message("59659: NO diff in slave dirs (fast check, only size)\n");
+    note_partial_comparison("names and sizes");
+  } else if (digest_covers_every_byte(chosen_hash_type)) {
     print_message("59657: NO diff FOR SURE in slave dirs (checksum check %s)\n", chosen_hash_name.c_str());
   } else {
-    print_message("59659: NO diff in slave dirs (fast check, only size)\n");
+    print_message("59658: NO diff found in slave dirs (%s compares samples or similarity, not every byte)\n",
+                  chosen_hash_name.c_str());
+    note_partial_comparison(chosen_hash_name + " digests");
   }
   return kStatusOk;
 }
