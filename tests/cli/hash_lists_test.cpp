@@ -64,6 +64,24 @@ TEST_F(HashLists, TheGlobalDigestDependsOnContentAlone) {
   }
 }
 
+// Swapped contents or a renamed file keep the digest of contents, but not the one of names and contents.
+TEST_F(HashLists, TheDigestOfNamesAndContentsTellsTreesApart) {
+  const auto line_of = [this](const std::string& folder, const std::string& heading) {
+    const std::string screen = run("sum " + folder + " -xxh3 -summary").screen;
+    const size_t start = screen.find("\n" + heading + ": ");
+    return start == std::string::npos ? "" : screen.substr(start, screen.find('\n', start + 1) - start);
+  };
+  shell("cp -a t swapped; echo other >swapped/a; echo other >t/b; cp -a t renamed; mv renamed/b renamed/c");
+  for (const char* other : {"swapped", "renamed"}) {
+    EXPECT_EQ(line_of("t", "GLOBAL SHA256"), line_of(other, "GLOBAL SHA256")) << other;
+    EXPECT_NE(line_of("t", "GLOBAL SHA256 OF NAMES AND CONTENTS"),
+              line_of(other, "GLOBAL SHA256 OF NAMES AND CONTENTS"))
+        << other;
+  }
+  ASSERT_THAT(line_of("t", "GLOBAL SHA256 OF NAMES AND CONTENTS"), HasSubstr("CONTENTS: "));
+  EXPECT_EQ(line_of("t", "GLOBAL SHA256 OF NAMES AND CONTENTS"), line_of("t/", "GLOBAL SHA256 OF NAMES AND CONTENTS"));
+}
+
 TEST_F(HashLists, ChecksumGivesADigestForEachSubfolder) {
   write_file("t/sub/deep/more", "more");
   const std::string whole_tree = "MAGIC_SHA-256: " + digest_of_digests("t") + " /\n";

@@ -13,7 +13,9 @@ constexpr Topic kTopics[] = {
 CMD   sum
 CMD   sha1        (retained for historical reasons, legacy mode always uses SHA-1 only)
 + :               Calculate hash/cksum of files/dirs, dupes and cumulative GLOBAL SHA256
-                  (If two directories have the same GLOBAL SHA256 they are ==)
+                  (GLOBAL SHA256 and MAGIC cover the contents, not the names:
+                  if two directories have the same GLOBAL SHA256 OF NAMES AND
+                  CONTENTS they are ==)
                   With no switches, by default, use SHA-1 (reliable, but not very fast)
 {hashes}
 + : -ssd          make N thread (do not use with spinning HDDs, but SSDs and NVMes)

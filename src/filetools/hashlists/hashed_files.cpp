@@ -123,6 +123,35 @@ void feed_sorted_digests(std::span<const HashedFile> files, engine::SHA256& dige
   for (const std::string_view hash : hashes) digest.write(hash);
 }
 
+namespace {
+
+// The name below the longest argument that holds it; a file named as an argument is its own last component.
+std::string name_below_argument(std::string_view name, const std::vector<std::string>& arguments) {
+  size_t cut = 0;
+  for (const std::string& argument : arguments) {
+    if (name == argument) return extract_filename(name);
+    const size_t length = argument.ends_with('/') ? argument.size() : argument.size() + 1;
+    if (length > cut && name.size() > length && name.starts_with(argument) && name[length - 1] == '/') cut = length;
+  }
+  return std::string(name.substr(cut));
+}
+
+}  // namespace
+
+void feed_named_digests(std::span<const HashedFile> files, const std::vector<std::string>& arguments,
+                        engine::SHA256& digest) {
+  std::vector<std::pair<std::string, std::string_view>> rows;
+  rows.reserve(files.size());
+  for (const HashedFile& file : files) rows.emplace_back(name_below_argument(file.name, arguments), file.hash);
+  std::ranges::sort(rows);
+  for (const auto& [name, hash] : rows) {
+    digest.write(name);
+    digest.put('\0');
+    digest.write(hash);
+    digest.put('\n');
+  }
+}
+
 int64_t speed_of(int64_t bytes, int64_t milliseconds) {
   return static_cast<int64_t>(__int128_t{bytes} * 1000 / std::max<int64_t>(milliseconds, 1));
 }

@@ -61,6 +61,10 @@ void print_found_line(const char* heading, const FileList& list, int64_t start_m
 void sort_by_digest(std::vector<HashedFile>& files);
 // Feeds the digests, as text and in ascending order, so that the result depends on nothing but the files' contents.
 void feed_sorted_digests(std::span<const HashedFile> files, engine::SHA256& digest);
+// Feeds each file's name, as it stands below the argument that it was found under, with its digest, in the order of
+// the names: two trees share the result only when they hold the same names with the same contents.
+void feed_named_digests(std::span<const HashedFile> files, const std::vector<std::string>& arguments,
+                        engine::SHA256& digest);
 
 // Bytes a second, for any duration.
 int64_t speed_of(int64_t bytes, int64_t milliseconds);

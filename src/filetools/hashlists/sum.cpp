@@ -182,6 +182,8 @@ class SumRun {
     engine::SHA256 global;
     feed_sorted_digests(list_.files, global);
     print_message("66078: GLOBAL SHA256: %s\n", format_hex_bytes(global.result()).c_str());
+    feed_named_digests(list_.files, archiver_.files, global);
+    print_message("66079: GLOBAL SHA256 OF NAMES AND CONTENTS: %s\n", format_hex_bytes(global.result()).c_str());
   }
 
   const Archiver& archiver_;
