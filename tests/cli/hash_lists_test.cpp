@@ -40,7 +40,7 @@ TEST_F(HashLists, SumListsByDigestAndMarksDuplicates) {
                 HasSubstr("a316 u/a\n51037a4a37730f52c8732586d3aaa316 === u/b\n"));
     EXPECT_THAT(run("sum t -md5 -nosort" + threads).screen, HasSubstr(row + "|t/b   \n"));
   }
-  EXPECT_THAT(run("sum t -minsize 4").screen, AllOf(HasSubstr("|t/sub/big"), Not(HasSubstr("|t/a"))));
+  EXPECT_THAT(run("sum t -minsize 5").screen, AllOf(HasSubstr("|t/sub/big"), Not(HasSubstr("|t/a"))));
   EXPECT_THAT(run("sum t -verify").screen, AllOf(HasSubstr("|t/a"), Not(HasSubstr("|t/sub/big"))));
   EXPECT_THAT(run("sum t -orderby size -desc").screen, ContainsRegex("\\|t/sub/big.*\\|t/a.*\\|t/empty"));
 }

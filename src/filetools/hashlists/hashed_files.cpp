@@ -10,6 +10,7 @@
 #include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/scoped_override.h"
+#include "foundation/selection.h"
 #include "foundation/text.h"
 #include "scan/folder_scanner.h"
 #include "scan/ordering.h"
@@ -21,7 +22,7 @@ using Entries = std::vector<const DTMap::value_type*>;
 
 bool is_eligible(const std::string& name, const DT& record) {
   return record.date != 0 && !name.empty() && !is_folder_name(name) && !contains(name, ":$DATA") &&
-         (g_minsize == 0 || static_cast<uint64_t>(record.size) > g_minsize);
+         is_within_size_bounds(record.size);
 }
 
 void keep_repeated_sizes(Entries& entries) {

@@ -14,6 +14,7 @@
 #include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/scoped_override.h"
+#include "foundation/selection.h"
 #include "foundation/text.h"
 #include "hash/file_hash.h"
 #include "scan/folder_scanner.h"
@@ -104,9 +105,8 @@ void print_hashing_speed(const DuplicateSearch& search) {
 }
 
 void list_duplicates(DirEntries entries, const DirRequest& request, size_t limit, ScanFailures& failures) {
-  std::erase_if(entries, [](const DirEntry& entry) {
-    return is_folder_name(entry.name) || (g_minsize != 0 && static_cast<uint64_t>(entry.size) <= g_minsize);
-  });
+  std::erase_if(entries,
+                [](const DirEntry& entry) { return is_folder_name(entry.name) || !is_within_size_bounds(entry.size); });
   const DuplicateSearch search = search_duplicates(std::move(entries));
   failures.merge(search.unreadable);
 

@@ -8,6 +8,7 @@
 #include "foundation/numbers.h"
 #include "foundation/progress.h"
 #include "foundation/scoped_override.h"
+#include "foundation/selection.h"
 #include "foundation/text.h"
 #include "scan/folder_scanner.h"
 #include "scan/ordering.h"
@@ -27,7 +28,7 @@ ScanFailures scan_arguments(Archiver& archiver) {
 
 bool is_within_windows(const DT& record) {
   const auto size = static_cast<uint64_t>(record.size);
-  return is_within_date_bounds(record.date) && (g_maxsize == 0 || size <= g_maxsize) && size >= g_minsize;
+  return is_within_date_bounds(record.date) && is_within_size_bounds(record.size);
 }
 
 Matches matching_entries(const DTMap& table, const std::string& text) {
@@ -42,7 +43,7 @@ Matches matching_entries(const DTMap& table, const std::string& text) {
 std::string implied_order() {
   std::string order;
   if (g_datefrom > 0 || g_dateto > 0) order += "date;";
-  if (g_minsize != 0 || g_maxsize != 0) order += "size;";
+  if (g_minsize != 0 || g_maxsize != kNoMaxsize) order += "size;";
   return order;
 }
 

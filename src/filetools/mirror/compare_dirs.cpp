@@ -9,6 +9,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/run_end.h"
+#include "foundation/scoped_override.h"
 #include "hash/registry.h"
 
 namespace mirror {
@@ -150,7 +151,12 @@ int Archiver::compare_dirs(bool size_mode, bool from_robocopy) {
   if (!g_forcezfs) print_message(" ignoring .zfs and :$DATA\n");
 
   mirror::normalize_roots(files);
-  const FolderScan scan = scan_folders(files, {.hash = g_checksum});
-  mirror::print_size_table(files, scan);
-  return size_mode ? scan.status() : mirror::compare_with_master(files, scan, limit);
+  const FolderScan scan = [&] {
+    // For s, -minsize is the free space to warn below, not a bound of the files counted.
+    const ScopedOverride every_size(g_minsize, size_mode ? 0 : g_minsize);
+    return scan_folders(files, {.hash = g_checksum});
+  }();
+  const bool short_of_space = mirror::print_size_table(files, scan);
+  if (!size_mode) return mirror::compare_with_master(files, scan, limit);
+  return std::max(scan.status(), short_of_space ? kStatusWarning : kStatusOk);
 }
