@@ -57,6 +57,15 @@ TEST_F(HashLists, AFolderNamedWithSlashesIsThatFolder) {
   }
 }
 
+TEST_F(HashLists, ALinkNamedAsAnArgumentIsNamedAndNotFollowed) {
+  shell("ln -s t/a latest.zpaq; ln -s t linked; ln -s none dangling");
+  for (const std::string command : {"sum latest.zpaq", "hash latest.zpaq", "sum linked", "hash dangling -stdout"}) {
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(1)) << command;
+    EXPECT_THAT(outcome.errors, ContainsRegex("(latest.zpaq|linked|dangling): symbolic link not followed")) << command;
+  }
+}
+
 TEST_F(HashLists, TheGlobalDigestDependsOnContentAlone) {
   const std::string expected = "GLOBAL SHA256: " + digest_of_digests("t") + "\n";
   for (const std::string options : {"", "-nosort", "-orderby size -ssd"}) {
