@@ -6,6 +6,7 @@
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/numbers.h"
+#include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/scoped_override.h"
 #include "foundation/selection.h"
@@ -66,12 +67,18 @@ void print_paths(const Matches& matches, size_t limit) {
   }
 }
 
+// Folders are listed among the matches, but they are no files.
 void print_totals(const Matches& matches) {
+  int64_t files = 0;
   int64_t bytes = 0;
-  for (const auto* match : matches) bytes += match->second.size;
+  for (const auto* match : matches) {
+    if (is_folder_name(match->first)) continue;
+    ++files;
+    bytes += match->second.size;
+  }
   print_separator('=');
-  print_message("55420: Files %s for %s bytes (%s)\n", format_thousands(std::ssize(matches)).c_str(),
-                format_thousands(bytes).c_str(), format_size(bytes).c_str());
+  print_message("55420: Files %s for %s bytes (%s)\n", format_thousands(files).c_str(), format_thousands(bytes).c_str(),
+                format_size(bytes).c_str());
 }
 
 }  // namespace
