@@ -53,6 +53,12 @@ TEST_F(FolderListing, DirKeepsTheClassicLayout) {
   EXPECT_THAT(screen, HasSubstr("\n05/04/2023  06:07                      2 " + folder() + "/d/a.txt\n"));
   EXPECT_THAT(screen, HasSubstr("    <DIR>               " + folder() + "/d/sub/\n"));
   EXPECT_THAT(screen, HasSubstr("\n             3 File                    6 byte\n             2 dir  "));
+  // -n shortens the list, not the totals; the duplicate search counts every file too.
+  for (const char* options : {"/s -n 1", "/s -xxh3", "/s -xxh3 -n 1"}) {
+    EXPECT_THAT(run(std::string("dir d ") + options).screen,
+                HasSubstr("\n             4 File                   10 byte\n"))
+        << options;
+  }
   EXPECT_THAT(run("dir d -utc -checksum -md5").screen,
               ContainsRegex("2023-04-05 06:07:08 +2 \\|\\| MD5:B6D767D2F8ED5D21A44B0E5886680CB9 /"));
 }
@@ -114,6 +120,7 @@ TEST_F(FolderListing, SizeAndDateBoundsMeanTheSameInEveryCommand) {
 
 TEST_F(FolderListing, FindCountsAllMatches) {
   EXPECT_THAT(run("find d '*.txt' -n 1").screen, HasSubstr("Files 3 for 7 bytes"));
+  EXPECT_THAT(run("find d").screen, HasSubstr("Files 4 for 10 bytes"));  // d/ and d/sub/ are folders
   EXPECT_THAT(run("find"), ExitsWith(1));
 }
 
