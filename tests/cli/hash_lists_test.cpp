@@ -45,6 +45,17 @@ TEST_F(HashLists, SumListsByDigestAndMarksDuplicates) {
   EXPECT_THAT(run("sum t -orderby size -desc").screen, ContainsRegex("\\|t/sub/big.*\\|t/a.*\\|t/empty"));
 }
 
+// Empty disk images of different sizes have the same samples, but they are not the same.
+TEST_F(HashLists, ASampledDigestNeverMakesFilesOfDifferentSizesDuplicates) {
+  shell("mkdir sp; truncate -s 64M sp/small; truncate -s 1280M sp/large; truncate -s 64M sp/small2");
+  EXPECT_THAT(run("sum sp -quick").screen, ContainsRegex("\\[ +67.108.864\\]     \\|sp/small\n[^\n]*"
+                                                         "\\[ +67.108.864\\] === \\|sp/small2\n[^\n]*"
+                                                         "\\[ +1.342.177.280\\]     \\|sp/large\n"));
+  EXPECT_THAT(run("sum sp -quick -kill").screen,
+              AllOf(HasSubstr("=== \"sp/small2\""), Not(HasSubstr("=== \"sp/large\""))));
+  EXPECT_THAT(run("sum sp -quick -kill -summary").screen, ContainsRegex("Duplicated files +1\n"));
+}
+
 TEST_F(HashLists, AFolderNamedWithSlashesIsThatFolder) {
   const std::pair<const char*, const char*> cases[] = {{"sum t// -md5", "|t/a\n"},
                                                        {"hash t// -stdout", " t/a "},

@@ -113,7 +113,7 @@ void print_found_line(const char* heading, const FileList& list, int64_t start_m
 }
 
 void sort_by_digest(std::vector<HashedFile>& files) {
-  std::ranges::sort(files, {}, [](const HashedFile& file) { return std::tie(file.hash, file.name); });
+  std::ranges::sort(files, {}, [](const HashedFile& file) { return std::tie(file.hash, file.size, file.name); });
 }
 
 void feed_sorted_digests(std::span<const HashedFile> files, engine::SHA256& digest) {

@@ -57,7 +57,8 @@ void print_hashing_heading(const char* heading);
 // "HEADING (1.00 KB) => 1.024 bytes (1.00 KB) / 2 files in 0.001000"
 void print_found_line(const char* heading, const FileList& list, int64_t start_ms);
 
-// By digest, then by name: equal files become neighbours, led by the one that is to be kept.
+// By digest, then by size, then by name: equal files become neighbours, led by the one that is to be kept. A digest
+// of samples can be shared by files of different sizes, which are never equal.
 void sort_by_digest(std::vector<HashedFile>& files);
 // Feeds the digests, as text and in ascending order, so that the result depends on nothing but the files' contents.
 void feed_sorted_digests(std::span<const HashedFile> files, engine::SHA256& digest);

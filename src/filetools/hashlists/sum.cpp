@@ -123,8 +123,8 @@ class SumRun {
     const HashedFile* first_of_digest = nullptr;
     for (const HashedFile& file : list_.files) {
       if (file.hash.empty() && !g_ignore) print_message("57751: ERROR hash is empty <<%s>>\n", file.name.c_str());
-      const bool is_duplicate =
-          !g_nosort && first_of_digest && !file.hash.empty() && file.hash == first_of_digest->hash;
+      const bool is_duplicate = !g_nosort && first_of_digest && !file.hash.empty() &&
+                                file.hash == first_of_digest->hash && file.size == first_of_digest->size;
       if (!is_duplicate) first_of_digest = &file;
 
       if (hashdeep_) {
