@@ -34,9 +34,8 @@ void write_to(std::FILE* stream, std::string_view text) {
 
 // A progress line is of no use later, so it is not held back even in a pipe.
 void write_to_screen(std::string_view text) {
-  static const bool is_terminal = isatty(STDOUT_FILENO) != 0;
   write_to(stdout, text);
-  if (!screen_may_lag && (is_terminal || text.ends_with('\r'))) std::fflush(stdout);
+  if (!screen_may_lag && (is_screen_terminal() || text.ends_with('\r'))) std::fflush(stdout);
 }
 
 bool is_numbered(std::string_view text) {
@@ -283,6 +282,11 @@ void set_color_yellow() { set_color("\033[1;33m"); }
 void set_color_highlight() { set_color("\033[30m\033[102m"); }
 void reset_color() { set_color("\033[0m\033[40m"); }
 void reset_console_color() { control_console("\033[0m"); }
+bool is_screen_terminal() {
+  static const bool is_terminal = isatty(STDOUT_FILENO) != 0;
+  return is_terminal;
+}
+
 void hide_cursor() { control_console("\033[?25l\033[0m"); }
 void show_cursor() { control_console("\033[?25h\033[0m"); }
 void move_cursor_up(size_t rows) { control_console(format_text("\033[%zuA\033[0m", rows)); }

@@ -89,6 +89,8 @@ void set_color_highlight();
 void reset_color();
 // Unlike reset_color, this obeys -noconsole and -silent.
 void reset_console_color();
+// Whether standard output is a terminal, as it was at the start.
+bool is_screen_terminal();
 // Nothing under -silent or -noconsole, or without a terminal.
 void hide_cursor();
 void show_cursor();

@@ -38,7 +38,7 @@ TEST_F(HashLists, SumListsByDigestAndMarksDuplicates) {
     EXPECT_THAT(run("sum t -md5" + threads).screen, HasSubstr(row + "    |t/a\n" + row + "=== |t/b\n"));
     EXPECT_THAT(run("sum t -md5 -vesko -find t/ -replace u/" + threads).screen,
                 HasSubstr("a316 u/a\n51037a4a37730f52c8732586d3aaa316 === u/b\n"));
-    EXPECT_THAT(run("sum t -md5 -nosort" + threads).screen, HasSubstr(row + "|t/b   \n"));
+    EXPECT_THAT(run("sum t -md5 -nosort" + threads).screen, HasSubstr(row + "|t/b\n"));
   }
   EXPECT_THAT(run("sum t -minsize 5").screen, AllOf(HasSubstr("|t/sub/big"), Not(HasSubstr("|t/a"))));
   EXPECT_THAT(run("sum t -verify").screen, AllOf(HasSubstr("|t/a"), Not(HasSubstr("|t/sub/big"))));
@@ -58,7 +58,7 @@ TEST_F(HashLists, ASampledDigestNeverMakesFilesOfDifferentSizesDuplicates) {
 
 TEST_F(HashLists, AFolderNamedWithSlashesIsThatFolder) {
   const std::pair<const char*, const char*> cases[] = {{"sum t// -md5", "|t/a\n"},
-                                                       {"hash t// -stdout", " t/a "},
+                                                       {"hash t// -stdout", " t/a\n"},
                                                        {"d t//", "Duplicated files                            1\n"},
                                                        {"a a.zpaq t// && $K l a.zpaq", " t/a\n"}};
   for (const auto& [arguments, found] : cases) {
@@ -117,8 +117,8 @@ TEST_F(HashLists, HashWritesWhatOtherToolsWrite) {
   const std::string expected =
       shell("find t -type f -print0 | LC_ALL=C sort -z | xargs -0 sha1sum | sed 's/  / /'").screen;
   EXPECT_EQ(run("hash t -stdout -ssd -threads 2").screen, expected);
-  EXPECT_EQ(shell("$K hash t -stdout | sed 's/ *$//'").screen, expected);
-  EXPECT_THAT(run("hash t/empty -crc32 -stdout").screen, "00000000 t/empty" + std::string(51, ' ') + "\n");
+  EXPECT_EQ(run("hash t -stdout").screen, expected);
+  EXPECT_THAT(run("hash t/empty -crc32 -stdout").screen, "00000000 t/empty\n");
 }
 
 TEST_F(HashLists, OnlyConfirmedTrueDuplicatesAreRemoved) {
@@ -241,11 +241,25 @@ TEST_F(HashLists, VersumPassesAChangedFileOnlyWhereItsListCannotTell) {
   expect_deep(2);
 }
 
-TEST_F(HashLists, TheHashdeepToolAcceptsOurListUnderItsOwnFirstLine) {
-  EXPECT_THAT(shell("$K sum t -sha256 -hashdeep -ssd -summary -output h.txt && sed -i '1c%%%% HASHDEEP-1.0' h.txt &&"
-                    "hashdeep -c sha256 -l -r -a -k h.txt t"),
-              ExitsWith(0));
-  EXPECT_EQ(std::ranges::count(read_file("h.txt"), '\n'), 5 + 4);
+// The lists that are meant for other tools pass those tools' own checks, names with blanks and letters of any script
+// included.
+TEST_F(HashLists, OtherToolsCheckTheListsWrittenForThem) {
+  write_file("t/with space/\u00fc \u65e5\u672c.txt", "unicode");
+  for (const char* algorithm : {"md5", "sha1", "sha256"}) {
+    const std::string kind = algorithm;
+    for (const std::string threads : {"", " -ssd -threads 3"}) {
+      const Outcome deep = shell("$K sum t -" + kind + " -hashdeep" + threads + " -out h.txt >/dev/null && " +
+                                 "hashdeep -c " + kind + " -l -r -a -k h.txt t");
+      EXPECT_THAT(deep, ExitsWith(0)) << kind << threads << "\n" << read_file("h.txt");
+      EXPECT_EQ(read_file("h.txt").substr(0, 18), "%%%% HASHDEEP-1.0\n") << kind;
+      for (const std::string list : {"sum t -vesko -noeta -stdout -nosort",
+                                     "sum t -vesko -noeta -stdout -nosort -out o.txt", "hash t -stdout"}) {
+        const Outcome check =
+            shell("$K " + list + " -" + kind + threads + " >l.txt && " + kind + "sum -c --strict l.txt");
+        EXPECT_THAT(check, ExitsWith(0)) << list << " -" << kind << threads << "\n" << read_file("l.txt");
+      }
+    }
+  }
 }
 
 TEST_F(HashLists, VersumReadsRowsAmongNoiseAndRefusesWhatItCannotCheck) {
