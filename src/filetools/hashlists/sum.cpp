@@ -47,12 +47,20 @@ class HashdeepWriter {
   const ScopedOverride<bool> no_progress_{g_noeta, true};
 };
 
-// Null when no switch has chosen an algorithm that hashdeep knows.
+// Null when the chosen algorithm, SHA-1 unless a switch chose another, is none that hashdeep knows.
 const char* hashdeep_algorithm() {
-  if (g_md5) return "md5";
-  if (g_sha1) return "sha1";
-  if (g_sha256) return "sha256";
-  return g_whirlpool ? "whirlpool" : nullptr;
+  switch (chosen_hash_type) {
+    case kHashMd5:
+      return "md5";
+    case kHashSha1:
+      return "sha1";
+    case kHashSha256:
+      return "sha256";
+    case kHashWhirlpool:
+      return "whirlpool";
+    default:
+      return nullptr;
+  }
 }
 
 bool user_confirms() {
