@@ -138,9 +138,9 @@ With date and size                    find /data "*.log" -verbose
 Names containing wombi                find /data -find wombi
 Huge files                            find /data -minsize 1GB
 Changed since Christmas 2022          find /data -datefrom 2022-12-25
-Search every EXE file of 2017         find . *.exe -datefrom 2017 -dateto 2017
+Search every EXE file of 2017         find . "*.exe" -datefrom 2017 -dateto 2017
 5 newest files                        find /data -orderby date -desc -limit 5
-10 biggest cpp                        find . *.cpp -orderby size -desc -limit 10 -verbose
+10 biggest cpp                        find . "*.cpp" -orderby size -desc -limit 10 -verbose
 )",
     },
     {
@@ -441,7 +441,7 @@ kelvarium last2 remote.txt -big
 {blank}
 )",
         .examples = R"(
-Get the last partname               last z:\prova_????????
+Get the last partname               last "z:\prova_????????.zpaq"
 )",
     },
     {
