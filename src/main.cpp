@@ -33,8 +33,7 @@ int run_command(Archiver& archiver) try {
   const int status = check_written_output(reporting_failure([&] { return archiver.dispatch_command(); }));
   static_cast<void>(hold_off_interrupt());  // an interrupted run gets no verdict
   if (g_debug) print_memory_estimate(archiver);
-  conclude_command(status);
-  return status;
+  return conclude_command(status);
 } catch (const RunStopped& stop) {
   conclude_stopped_command(stop);
   return stop.status;

@@ -15,6 +15,7 @@
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/numbers.h"
+#include "foundation/run_end.h"
 
 namespace add {
 
@@ -28,6 +29,7 @@ AddRun::AddRun(Archiver& archiver, Pass pass)
 }
 
 int AddRun::run() {
+  note_added_version(AddedVersion::kBegun);
   require_unique_comment();
   require_same_format();
   require_separate_companion(destination_, archiver_.checktxt);
@@ -64,6 +66,12 @@ void AddRun::require_sound_journal() const {
 
 int AddRun::write_version() {
   Plan plan(archiver_, destination_);
+  if (plan.misses_find()) {
+    print_notice_naming({archiver_.searchfrom}, "62571: Nothing that add found matches -find <<%s>>\n",
+                        archiver_.searchfrom.c_str());
+    print_notice("62572: Nothing was written: check -find, which names whole parts of the paths\n");
+    throw Stopped{kStatusWarning};
+  }
   if (plan.has_nothing_to_do()) {
     print_message("\n");
     print_message("62556: QUIT: total size,file/folder count == zero. Already archived/wrong/inaccessible source?\n");
@@ -106,8 +114,8 @@ OutputTarget AddRun::output_target() const {
   print_debug2("62166: calling open archive %s arcname %s with offset %s\n", destination_.pattern.c_str(),
                target.name.c_str(), format_thousands(target.offset).c_str());
   if (counts_only()) target.name.clear();
-  // Neither of these has a c block that tells readers to stay away until the commit.
-  target.cut_back_on_failure = target.append_only || limits_.is_streaming();
+  // What a failed add wrote is of no use to anyone, and on a full disk it would keep the next add from starting.
+  target.cut_back_on_failure = true;
   return target;
 }
 
@@ -150,6 +158,7 @@ void AddRun::undo_empty_version(OutputArchive& out) {
   const int64_t header_pos = destination_.header_pos();
   print_debug3("63315: arcname %s\n", name.c_str());
   out.discard_version();
+  note_added_version(AddedVersion::kNone);
   if (!fileexists(name)) return print_verbose("63998: deleted %s : no data to be archived\n", name.c_str());
   print_verbose("62650: truncating archive from %s to %s\n", format_thousands(header_pos + kCBlockSize).c_str(),
                 format_thousands(header_pos).c_str());

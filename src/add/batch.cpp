@@ -44,6 +44,20 @@ BatchCutter::BatchCutter(const BlockLimits& limits, HandOver hand_over)
 
 void BatchCutter::cut(Entry& entry) {
   SourceFile source(entry);
+  for (int reading = 1;; ++reading) {
+    cut_content(entry, source);
+    if (entry.failed() || !source.has_changed()) break;
+    if (reading == ScannedFile::kReadings) {
+      entry.state = Entry::State::kChangedWhileRead;
+      break;
+    }
+    restart_entry(entry, source);
+  }
+  entry.content = hasher_.finish();
+  end_fragment(entry, true);
+}
+
+void BatchCutter::cut_content(Entry& entry, SourceFile& source) {
   const size_t read_size =
       entry.source == Entry::Source::kStandardInput ? kLargestRead : std::min<size_t>(g_buffer, kLargestRead);
   for (size_t got = read_size; got == read_size && !skips_content();) {
@@ -51,8 +65,14 @@ void BatchCutter::cut(Entry& entry) {
     got = source.append_to(batch_.data, read_size);
     cut_last_bytes(entry, got);
   }
-  entry.content = hasher_.finish();
-  end_fragment(entry, true);
+}
+
+// The fragments of the first reading may already be on their way: the mark tells the deduplicator to forget them.
+void BatchCutter::restart_entry(Entry& entry, SourceFile& source) {
+  end_fragment(entry, false);
+  batch_.fragments.push_back({.entry = &entry, .offset = fragment_start_, .restarts_entry = true});
+  (void)hasher_.finish();
+  source.read_again();
 }
 
 void BatchCutter::cut_last_bytes(Entry& entry, size_t count) {

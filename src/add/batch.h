@@ -12,6 +12,8 @@
 
 namespace add {
 
+class SourceFile;
+
 struct Fragment {
   std::string_view bytes(const engine::StringBuffer& data) const { return data.view().substr(offset, size); }
 
@@ -23,6 +25,8 @@ struct Fragment {
   // Every entry ends with such a fragment, which may be empty, or void when the entry has failed. From then on the
   // reading thread leaves the entry alone.
   bool ends_entry = false;
+  // Void: what came before of the entry is dropped, as it changed while read, and its reading begins again.
+  bool restarts_entry = false;
 
   // Set by Batch::describe
   engine::SHA1::Digest sha1{};
@@ -59,8 +63,10 @@ class BatchCutter {
   void flush();
 
  private:
+  void cut_content(Entry& entry, SourceFile& source);
   void cut_last_bytes(Entry& entry, size_t count);
   void end_fragment(Entry& entry, bool ends_entry);
+  void restart_entry(Entry& entry, SourceFile& source);
 
   const HandOver hand_over_;
   FragmentCutter cutter_;

@@ -1,6 +1,7 @@
 #include "add/compression_queue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "add/stopped.h"
@@ -10,6 +11,7 @@
 #include "engine/pooled_table.h"
 #include "foundation/console.h"
 #include "foundation/failure.h"
+#include "foundation/file.h"
 
 namespace add {
 namespace {
@@ -27,6 +29,13 @@ void reserve_large(engine::StringBuffer& buffer, size_t size) {
 
 void stop_after_write_failure(const std::exception& error) {
   print_message("48153: kelvarium exiting from writeThread: %s\n", error.what());
+  if (const auto* file_error = dynamic_cast<const FileError*>(&error)) {
+    const bool is_full = file_error->error_number() == ENOSPC || file_error->error_number() == EDQUOT;
+    print_message(
+        "48154: %sThis version is not added, and what it wrote is taken back: the versions before it are "
+        "whole%s\n",
+        is_full ? "The disk is full. " : "", is_full ? ", and the next add goes on once there is room" : "");
+  }
   engine::set_last_error_text("exiting from writethread");
   throw Stopped{};
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "add/stopped.h"
+#include "archive/archive_lock.h"
 #include "engine/error.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
@@ -182,6 +183,8 @@ int with_dataset_changes(Archiver& archiver, const std::function<int()>& add) {
   }
   // The base would advance over changes that are not where they belong.
   if (g_stdin || g_home) engine::throw_engine_error("-dataset is incompatible with -stdin and -home");
+  const std::optional<ArchiveLock> lock = ArchiveLock::take(archiver.archive);
+  if (!lock) throw Stopped{};
   return add_changes(archiver, g_dataset, add);
 }
 

@@ -16,6 +16,10 @@ Deduplicator::Deduplicator(std::vector<HT>& ht, BlockBuilder& blocks, Tally& tal
 void Deduplicator::store(const Batch& batch) {
   for (const Fragment& fragment : batch.fragments) {
     Entry& entry = *fragment.entry;
+    if (fragment.restarts_entry) {
+      forget_entry_fragments(entry);
+      continue;
+    }
     if (fragment.ends_entry && entry.failed()) {
       drop_entry(entry);
       continue;
@@ -58,6 +62,10 @@ void Deduplicator::count_entry(Entry& entry) {
     file.size = entry.content.size;
   }
   if (g_collision) file.hexhash = format_hex32(entry.content.crc32);
+  if (entry.state == Entry::State::kChangedWhileRead) {
+    report_changed_file("16673", entry);
+    ++tally_.unsteady_files;
+  }
   const bool is_excused = skips_content() || (g_vss && entry.content.size > file.size);
   if (entry.content.size != file.size && !is_excused) ++tally_.resized_files;
 
@@ -70,6 +78,13 @@ void Deduplicator::count_entry(Entry& entry) {
   }
 }
 
+// Those that were new stay in their blocks, and no record refers to them.
+void Deduplicator::forget_entry_fragments(Entry& entry) {
+  entry.file().ptr.clear();
+  entry.fragments_crc32 = 0;
+  tally_.bytes_done -= std::exchange(entry_bytes_, 0);
+}
+
 // Its fragments stay in their blocks, and no record refers to them.
 void Deduplicator::drop_entry(Entry& entry) {
   report_failure("16672", entry);
@@ -77,8 +92,7 @@ void Deduplicator::drop_entry(Entry& entry) {
   entry.file().hexhash.clear();
   tally_.bytes_expected -= entry.file().size;
   tally_.bytes_done -= std::exchange(entry_bytes_, 0);
-  ++tally_.error_count;
-  tally_.is_faulty |= entry.state == Entry::State::kCannotRead;
+  count_failure(tally_, entry);
 }
 
 }  // namespace add

@@ -28,6 +28,7 @@ class Deduplicator {
   void extend_fragments_crc(Entry& entry, HT& stored, const Fragment& fragment);
   void count_entry(Entry& entry);
   void drop_entry(Entry& entry);
+  void forget_entry_fragments(Entry& entry);
 
   std::vector<HT>& ht_;
   BlockBuilder& blocks_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,14 +29,27 @@ namespace {
 
 constexpr auto kSaltSize = static_cast<int64_t>(sizeof(engine::Salt));
 
+// What is added goes into the file that the name leads to: into another user's, or one that others may write, it would
+// be theirs to read. A link of the running user's own, or of root, may lead to the archive, or to a folder on the way.
+void require_own_archive(const std::string& name, const File& file) {
+  std::string leaf;
+  std::ignore = open_own_parent(name, leaf);
+  struct stat status {};
+  if (lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && status.st_uid != 0 && status.st_uid != geteuid())
+    throw RefusedFile(name, "a link of another user leads to it");
+  if (!file) return;
+  if (const auto reason = why_not_own(file.status(), Names::kAny)) throw RefusedFile(name, *reason);
+}
+
 // A closed File when there is no such file.
 File lock_file(const std::string& name) {
   // A device or a pipe would look like an empty archive every time.
   if (struct stat status{}; stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-    engine::throw_engine_error(name + " is not a regular file");
+    throw RefusedFile(name, "it is not a regular file");
   // Some network file systems lock only what is open for writing, and append-only storage opens it only like this.
   File file = File::open(name, O_WRONLY | O_APPEND | O_NONBLOCK);
   if (!file) file = File::open_read(name);
+  require_own_archive(name, file);
   if (file && !file.try_lock()) engine::throw_engine_error(name + " is being written by another process");
   return file;
 }

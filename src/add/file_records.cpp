@@ -9,7 +9,9 @@
 namespace add {
 namespace {
 
-bool was_read(const Entry& entry) { return entry.state == Entry::State::kRead; }
+bool was_read(const Entry& entry) {
+  return entry.state == Entry::State::kRead || entry.state == Entry::State::kChangedWhileRead;
+}
 
 bool is_unchanged(const Entry& entry) {
   if (entry.archived == nullptr) return false;

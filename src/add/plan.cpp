@@ -10,6 +10,7 @@
 #include "add/paranoid.h"
 #include "add/reading_order.h"
 #include "archive/journal_format.h"
+#include "archive/unmatched_names.h"
 #include "cli/archived_selection.h"
 #include "foundation/attributes.h"
 #include "foundation/console.h"
@@ -100,8 +101,11 @@ Plan::~Plan() {
   if (list_file_) print_debug2("42972: deleting tempfile %s\n", list_file_->path().c_str());
 }
 
+bool Plan::misses_find() const { return !archiver_.edt.empty() && !is_found_in(mapping_, archiver_.edt); }
+
 void Plan::scan() {
   const FileSelection selection = archiver_.selection();
+  scanned_folders_ = hold_argument_folders(archiver_.files);
   FolderScanner scanner(selection, archiver_.edt);
   for (const std::string& path : archiver_.files) {
     walked_folder_ |= direxists(path);
@@ -135,7 +139,9 @@ void Plan::enter_scanned_files(const Destination& destination) {
     if (is_the_output(scanned, destination)) continue;
     // ZFS has said that what -dataset scans changed, which a time within the same second would hide.
     if (!g_dataset.empty()) archived = nullptr;
-    entries_.push_back({.scanned = &scanned, .archived = archived});
+    entries_.push_back({.scanned = &scanned,
+                        .archived = archived,
+                        .folder = scanned_folders_ ? scanned_folders_->find(scanned.first) : nullptr});
     if (stored != scanned.first) entries_.back().renamed = std::move(stored);
   }
 }

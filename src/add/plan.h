@@ -10,6 +10,7 @@
 #include "add/entry.h"
 #include "cli/archiver.h"
 #include "foundation/file.h"
+#include "foundation/filesystem.h"
 #include "foundation/run_end.h"
 #include "foundation/work_file.h"
 #include "scan/scan_failures.h"
@@ -39,6 +40,8 @@ class Plan {
   bool has_nothing_to_do() const {
     return vf_.empty() && removed_.empty() && counts_.folders == 0 && !(walked_folder_ && !entries_.empty());
   }
+  // Whether -find names no whole components of anything scanned, which would then be stored under its own name.
+  bool misses_find() const;
   // Appends the listing of -fast, which names the files to read.
   const Entry& add_fast_listing();
 
@@ -66,6 +69,7 @@ class Plan {
   Archiver& archiver_;
   const NameMapping mapping_;
   ScanFailures failures_;
+  std::optional<ConfinedFolders> scanned_folders_;  // the arguments, as opened before their scan
   bool has_name_clash_ = false;
   bool walked_folder_ = false;  // an argument was a folder
   DTMap generated_;

@@ -52,7 +52,8 @@ void hash_for_sorting(const std::vector<Entry*>& vf, HashType type, const char* 
   for (const Entry* entry : vf) {
     if (entry->source != Entry::Source::kDisk) continue;
     print_debug3("62315: filehash on %s\n", entry->path().c_str());
-    FileHash hash = filehash(hasher, entry->path(), &progress);
+    const FileInfo scanned{.device = entry->file().device, .inode = entry->file().inode};
+    FileHash hash = filehash(hasher, entry->path(), &progress, false, &scanned);
     if (hash.digest.empty()) {
       print_naming({entry->path()}, "%s %s\n", failure, entry->path().c_str());
     } else {

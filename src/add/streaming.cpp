@@ -3,8 +3,10 @@
 #include "add/compression_queue.h"
 #include "add/source_file.h"
 #include "foundation/console.h"
+#include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/progress.h"
+#include "foundation/run_end.h"
 #include "foundation/text.h"
 
 namespace add {
@@ -30,6 +32,8 @@ void stream_entry(const VersionJob& job, Entry& entry, engine::StringBuffer& blo
     job.tally.bytes_done += static_cast<int64_t>(got);
     queue.submit(block, label);
   }
+  // What is written of a stream cannot be taken back for a second reading.
+  if (source.has_changed()) entry.state = Entry::State::kChangedWhileRead;
 }
 
 }  // namespace
@@ -42,14 +46,21 @@ void write_streaming_blocks(const VersionJob& job, OutputArchive& out) {
   engine::StringBuffer block;
   for (Entry* entry : job.plan.vf()) {
     stream_entry(job, *entry, block, queue);
+    if (entry->state == Entry::State::kChangedWhileRead) {
+      report_changed_file("16571", *entry);
+      ++tally.unsteady_files;
+    }
     if (!entry->failed()) continue;
     report_failure("16570", *entry);
     tally.bytes_expected -= entry->file().size;
-    ++tally.error_count;
-    tally.is_faulty |= entry->state == Entry::State::kCannotRead;
+    count_failure(tally, *entry);
   }
   queue.finish();
-  out.close();
+  {
+    const auto hold = hold_off_interrupt();
+    out.close();
+    if (!out.counts_only()) note_added_version(AddedVersion::kCommitted);
+  }
   print_message("%ld + (%ld -> %ld) = %s\n", start, tally.bytes_expected, out.tell() - start,
                 format_thousands(out.tell()).c_str());
 }

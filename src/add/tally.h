@@ -23,10 +23,14 @@ struct Tally {
   int64_t files_removed = 0;
 
   int error_count = 0;               // damaged journal blocks, and files that could not be opened
+  int64_t unsteady_files = 0;        // no longer the scanned files, or changed while read: a warning however many
   bool is_faulty = false;            // some content could not be read
   bool has_wrong_fragments = false;  // some file would restore with other bytes than it has
 
-  int status() const { return is_faulty ? kStatusError : std::min(error_count, kStatusError); }
+  int status() const {
+    if (is_faulty) return kStatusError;
+    return std::max(std::min(error_count, kStatusError), unsteady_files > 0 ? kStatusWarning : kStatusOk);
+  }
 };
 
 }  // namespace add

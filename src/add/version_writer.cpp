@@ -15,6 +15,7 @@
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/numbers.h"
+#include "foundation/run_end.h"
 #include "foundation/text.h"
 
 namespace add {
@@ -177,11 +178,13 @@ void VersionWriter::commit(OutputArchive* index) {
   // The index must never know a version that the archive lacks, and Ctrl-C must not come between the two.
   const auto hold = hold_off_interrupt();
   out_.commit_version(csize_);
-  if (index == nullptr) return;
-  print_debug3("66153: writejovakheader 5\n");
-  index->begin_version(date_, htsize_, announced_csize_ == kUncommittedSize ? kUncommittedSize : 0);
-  write_buffer(*index, journal_);
-  index->commit_version(0);
+  if (index != nullptr) {
+    print_debug3("66153: writejovakheader 5\n");
+    index->begin_version(date_, htsize_, announced_csize_ == kUncommittedSize ? kUncommittedSize : 0);
+    write_buffer(*index, journal_);
+    index->commit_version(0);
+  }
+  if (!out_.counts_only()) note_added_version(AddedVersion::kCommitted);
 }
 
 }  // namespace add

@@ -312,11 +312,13 @@ bool DecodedExtension::contradicts(uint32_t rebuilt) const {
 
 DecodedExtension decode_attr_extension(std::string_view extension, bool is_folder) {
   if (extension.empty()) print_debug("40947: i_tamlo_block null\n");
-  if (extension.size() < std::min(legacy::kSize, binary::kSize)) return {};
+  if (lacks_hash_layout(extension)) return {};
   DecodedExtension decoded = decode_by_layout(extension);
   if (is_folder && !decoded.hexcrc32.empty()) decoded.hexcrc32 = kFolderCrc;
   return decoded;
 }
+
+bool lacks_hash_layout(std::string_view extension) { return extension.size() < std::min(legacy::kSize, binary::kSize); }
 
 bool records_an_update(std::string_view extension) {
   return extension.size() >= binary::kSize && has_binary_layout(two_digit_code(extension)) &&

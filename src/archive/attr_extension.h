@@ -53,6 +53,8 @@ struct DecodedExtension {
 
 // Takes DT::extension. Bytes of no known layout, or too few for theirs, give kNoHash.
 DecodedExtension decode_attr_extension(std::string_view extension, bool is_folder = false);
+// Whether the bytes are too few for any layout: a record with the attributes alone, as -715 and -nochecksum store.
+bool lacks_hash_layout(std::string_view extension);
 // Whether the extension says that the name had a live record before, which only the binary layouts can. It is much
 // cheaper than decoding.
 bool records_an_update(std::string_view extension);

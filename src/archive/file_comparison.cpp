@@ -99,13 +99,20 @@ FileComparison compare_file_to_entry(const ArchiveIndex& index, std::string_view
     result.equal = path_exists(path) == (entry.date != 0);
     return result;
   }
-  // Looking first keeps devices and pipes from being opened.
+  // Only the file that was looked at, read once more should it change meanwhile: one that keeps changing differs.
   const std::optional<FileInfo> info = get_file_info(path);
   if (!info || info->size != entry.size) return result;
-  File file = File::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  ScannedFile file(path, *info);
   if (!file) return result;
   try {
-    FragmentComparer(file, entry.size, hash_type, result).compare(index, entry);
+    for (int reading = 1;; ++reading) {
+      result = {};
+      FragmentComparer(file.file(), entry.size, hash_type, result).compare(index, entry);
+      if (file.is_unchanged()) break;
+      result.equal = false;
+      if (reading == ScannedFile::kReadings) break;
+      file.rewind();
+    }
   } catch (const FileError&) {
     result.equal = false;
   }

@@ -2,6 +2,8 @@
 
 // The in-memory index of an archive: its files, fragments, data blocks and versions.
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,8 @@ struct DT {
   std::string hexhash;          // a digest that the running command computed
   uint32_t version = 0;         // the version that holds the record
   bool isordered = false;       // its fragments can be streamed in one pass over the blocks
+  dev_t device = 0;             // with the inode, which file a scan found there; never stored
+  ino_t inode = 0;
 };
 
 // By name, in unsigned byte order. The name of a folder ends with '/'.

@@ -83,7 +83,9 @@ std::string searchreplace_name(const NameMapping& mapping, std::string_view name
   std::string result(name);
   if (!mapping.searchfrom.empty()) {
     print_debug3("86914: replace because searchfrom not empty on <<%s>>\n", result.c_str());
-    result = replace_first(name, mapping.searchfrom, mapping.replaceto);
+    if (const size_t at = find_components(name, mapping.searchfrom); at != std::string_view::npos) {
+      result.replace(at, mapping.searchfrom.size(), mapping.replaceto);
+    }
     print_debug3("86811: replaced to <<%s>>\n", result.c_str());
   } else if (!mapping.replaceto.empty()) {
     print_debug3("86818: adjust on <<%s>>\n", result.c_str());
@@ -91,6 +93,10 @@ std::string searchreplace_name(const NameMapping& mapping, std::string_view name
     print_debug3("86821: adjusted to <<%s>>\n", result.c_str());
   }
   return result;
+}
+
+bool is_found(const NameMapping& mapping, std::string_view name) {
+  return mapping.searchfrom.empty() || find_components(name, mapping.searchfrom) != std::string_view::npos;
 }
 
 std::string map_stored_name(const NameMapping& mapping, std::string_view name) {

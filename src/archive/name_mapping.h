@@ -15,8 +15,10 @@ struct NameMapping {
   std::string replaceto;
 };
 
-// Replaces the first `searchfrom`; without one, puts `replaceto` in front.
+// Replaces the first `searchfrom` that stands as whole components; without one, puts `replaceto` in front.
 [[nodiscard]] std::string searchreplace_name(const NameMapping& mapping, std::string_view name);
+// Whether -find, if given, names whole components of the name.
+bool is_found(const NameMapping& mapping, std::string_view name);
 
 // The name that add stores for a path, and that listings and comparisons use: -find and -replace, then -nopath or
 // -to, then "/./" and "/../" become "/_/" and "/__/". Never create a file under it: see map_output_name.

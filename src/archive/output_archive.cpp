@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 
 #include "archive/input_archive.h"
 #include "archive/parts.h"
@@ -12,6 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 #include "foundation/run_end.h"
 #include "foundation/text.h"
@@ -134,6 +136,9 @@ OutputArchive::OutputArchive(OutputTarget target)
 
 File OutputArchive::create(const std::string& name) {
   const auto hold = hold_off_interrupt();
+  // A link of another user on the way would lead the new part into a folder of their choosing.
+  std::string leaf;
+  std::ignore = open_own_parent(name, leaf);
   File file = File::create_exclusive(name, 0600);
   if (!file && errno == EEXIST && flushed_offset_ > 0)
     engine::throw_engine_error("38583: file exists and off > 0 (maybe try to add to chunked?)");
@@ -207,7 +212,7 @@ void OutputArchive::flush() {
 void OutputArchive::archive_fwrite(const void* bytes, size_t count) {
   {
     const auto hold = hold_off_interrupt();
-    account_for(target_.reports_loss, count, [&] { current_file().write(bytes, count); });
+    account_for(reports_loss(), count, [&] { current_file().write(bytes, count); });
   }
   count_written_bytes(static_cast<int64_t>(count), static_cast<int64_t>(count));
   has_unsynced_bytes_ = true;
@@ -243,7 +248,7 @@ void OutputArchive::start_next_chunk() {
     print_debug3("37827: closing __________________________ %d |%s|\n", later_chunk_.descriptor(),
                  later_chunk_.path().c_str());
     closed_chunks_.emplace_back(later_chunk_.path(), static_cast<int64_t>(chunk_bytes_));
-    account_for(target_.reports_loss, chunk_bytes_, [&] { sync_and_close(later_chunk_); });
+    account_for(reports_loss(), chunk_bytes_, [&] { sync_and_close(later_chunk_); });
   }
   const std::string name = make_part_name(chunks.pattern, number);
   print_debug3("37839: the (new) filename %s\n", name.c_str());
@@ -262,8 +267,18 @@ void OutputArchive::commit_version(int64_t csize) {
   sync();
   require_written_length();
   require_same_footing();
-  if (csize != version_->csize) account_for(target_.reports_loss, kCBlockSize, [&] { rewrite_c_block(csize); });
+  if (csize != version_->csize) account_for(reports_loss(), kCBlockSize, [&] { rewrite_c_block(csize); });
+  // Committed: a failure from here on must leave the version, which may well be whole.
+  rollback_.keep();
   close();
+}
+
+// Before the commit a failure takes back all that the stream wrote: no loss, but a version that was not added, as the
+// error says.
+bool OutputArchive::reports_loss() const {
+  const bool is_taken_back =
+      !rollback_.is_settled() && !target_.own_file && (!target_.resume_at || target_.cut_back_on_failure);
+  return target_.reports_loss && !is_taken_back;
 }
 
 // Another process may have cut a file short, or written to it. A committed c block would then send readers to bytes
@@ -337,7 +352,7 @@ void OutputArchive::discard_version() {
 void OutputArchive::sync() {
   if (counts_only()) return;
   flush();
-  account_for(target_.reports_loss, chunk_bytes_, [this] {
+  account_for(reports_loss(), chunk_bytes_, [this] {
     if (std::exchange(has_unsynced_bytes_, false)) {
       if (later_chunk_) later_chunk_.sync();
       first_file_.sync();
@@ -348,7 +363,7 @@ void OutputArchive::sync() {
 
 void OutputArchive::close() {
   sync();
-  account_for(target_.reports_loss, chunk_bytes_, [this] {
+  account_for(reports_loss(), chunk_bytes_, [this] {
     later_chunk_.close();
     first_file_.close();
   });

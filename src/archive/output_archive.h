@@ -91,6 +91,8 @@ class OutputArchive final : public engine::Writer {
   // Syncs and keeps the files.
   void close();
 
+  // Whether the stream only counts its bytes, and so writes no file.
+  bool counts_only() const { return target_.name.empty(); }
   // The files this stream has created, in order.
   const std::vector<std::string>& created_files() const { return rollback_.files(); }
   // With `track_crc32`, after close(): the CRC-32 of the bytes that the first file has gained, as they are on disk.
@@ -111,6 +113,7 @@ class OutputArchive final : public engine::Writer {
     void remove_file(const std::string& name) { files_.push_back(name); }
     void cut_file(const std::string& name, int64_t size);
     void keep();
+    bool is_settled() const { return settled_; }
     void run();
     const std::vector<std::string>& files() const { return files_; }
 
@@ -125,7 +128,7 @@ class OutputArchive final : public engine::Writer {
     InterruptGuard guard_{InterruptStage::kArchive, [this] { run_on_interrupt(); }};
   };
 
-  bool counts_only() const { return target_.name.empty(); }
+  bool reports_loss() const;
   File& current_file() { return later_chunk_ ? later_chunk_ : first_file_; }
   File create(const std::string& name);
   void resume(int64_t position);

@@ -55,11 +55,14 @@ void RecordCollector::add_index_block(std::string_view content) {
       ++nameless_records_;
       continue;
     }
-    ++(record->date == 0 ? current.deletes : current.updates);
-    file_count_ += record->date != 0;
-    if (record->date == 0) {
-      if (auto comment = parse_version_comment(record->name)) index_.comments.insert(std::move(*comment));
+    // A version's comment is stored as a deletion, but removes nothing.
+    std::optional<VersionComment> comment = record->date == 0 ? parse_version_comment(record->name) : std::nullopt;
+    if (comment) {
+      index_.comments.insert(std::move(*comment));
+    } else {
+      ++(record->date == 0 ? current.deletes : current.updates);
     }
+    file_count_ += record->date != 0;
     if (!query_.skip_names) add_record(*record);
   }
 }

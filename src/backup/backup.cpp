@@ -1,5 +1,6 @@
 // backup: guards one run of add, which writes the next part and extends the backup's index and hash list.
 
+#include "archive/archive_lock.h"
 #include "archive/backup_files.h"
 #include "backup/backup_set.h"
 #include "backup/pid_file.h"
@@ -56,6 +57,8 @@ int Archiver::backup() {
   g_index.clear();
   const backup::BackupSet set(archive, index_folder);
   archive = set.pattern;
+  const std::optional<ArchiveLock> lock = ArchiveLock::take(set.pattern);
+  if (!lock) return kStatusWarning;
 
   const std::string& pid_name = set.companions.pid_file;
   constexpr const char* kRunning = "85733: Quit because backup seems running. -space to bypass\n";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "archive/archive_lock.h"
 #include "archive/block_reader.h"
 #include "archive/c_block.h"
 #include "archive/index_file.h"
@@ -79,8 +80,20 @@ class Consolidation {
     // The part first: its digests name a part that differs before its journal is read.
     if (!write_part() || !is_source_finished() || !write_index() || !write_hash_list()) return kStatusError;
     // Another run may have written the same output meanwhile.
-    if (!has_free_part_numbers() || !publish()) return kStatusError;
-    return test_result();
+    const bool replaces_part = g_force && path_exists(output_.first_part);
+    // Once published, the older backup is gone: a run that ends before the test has passed says what took its place.
+    bool published = false;
+    const InterruptGuard stopped(InterruptStage::kArchive, [&] {
+      if (published) report_published(replaces_part, true);
+    });
+    {
+      const auto hold = hold_off_interrupt();
+      if (!has_free_part_numbers() || !publish()) return kStatusError;
+      published = true;
+    }
+    const int status = test_result();
+    if (status != kStatusOk) report_published(replaces_part, false);
+    return status;
   }
 
  private:
@@ -233,6 +246,18 @@ class Consolidation {
     return true;
   }
 
+  void report_published(bool replaced_part, bool stopped) const {
+    const std::string& part = output_.first_part;
+    print_naming({part, source_name_}, "%s: <<%s>> holds the consolidation of <<%s>> now%s; %s\n",
+                 stopped ? "85996" : "85997", part.c_str(), source_name_.c_str(),
+                 replaced_part ? ", and the older part is gone" : "",
+                 stopped ? "the run stopped before its test passed" : "its test failed");
+    if (stopped)
+      print_naming({output_.plain_archive},
+                   "85998: Test the new backup with: kelvarium testbackup %s -verify -paranoid\n",
+                   shell_quote(output_.plain_archive).c_str());
+  }
+
   void report_failed_move(const std::string& path) const {
     const BackupCompanions& companions = output_.companions;
     if (path == companions.hash_list) print_message("85903: ===========> KAPUTT RENAMING txt\n");
@@ -274,6 +299,9 @@ int Archiver::consolidatebackup() {
   }
   if (extract_path(files[0]).empty()) print_naming({files[0]}, "85843: fixed filename ./%s\n", files[0].c_str());
   const backup::BackupSet source(files[0], index_folder), output(to_list[0]);
+  // The source is only read, and stays untouched: its pid file keeps a backup to it out.
+  const std::optional<ArchiveLock> lock = ArchiveLock::take(output.pattern);
+  if (!lock) return kStatusWarning;
   if (source.seems_running())
     return quit_for_pid_file(source, "85853: Quit because backup seems running. -space to bypass\n");
   source.finish_stopped_consolidation();

@@ -5,6 +5,7 @@
 #include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
+#include "cli/version_options.h"
 #include "engine/key_derivation.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
@@ -96,7 +97,7 @@ int crop_to_copy(const std::string& archive, int64_t size, const std::string& to
 std::optional<int64_t> choose_cut_point(const std::string& archive, int64_t end_of_versions) {
   const int64_t offset = given_maxsize() != 0 ? static_cast<int64_t>(given_maxsize()) : end_of_versions;
   if (offset == 0) {
-    print_message("95381: Guru, wheretotrim == 0\n");
+    print_message("95381: No version would be kept: -until must keep at least version 1\n");
     return std::nullopt;
   }
   if (g_key) print_message("95448: Due to encrypted archive done a +32 bytes\n");
@@ -118,15 +119,30 @@ int Archiver::crop() {
     print_message("95346: Need a -to for the output\n");
     return kStatusError;
   }
+  if (given_maxsize() != 0 && until != kNoVersionLimit) {
+    print_message("95347: -maxsize cuts at a size and -until after a version: give only one of them\n");
+    return kStatusError;
+  }
+  finish_stopped_publication(archive);
   const File lock = g_kill && g_force ? backup::lock_archive(archive) : File();
   const JournalSummary journal = backup::read_versions(archive, index, until);
   if (journal.missing) return kStatusError;
   const int damage = journal.status();  // the reader has named each damaged block
 
   const int64_t end_of_versions = print_version_table(index.ver, journal.end_offset);
-  if (const int64_t versions = std::ssize(index.ver) - 1; until != kNoVersionLimit && until > versions) {
+  // A date has chosen its versions in the reading already.
+  if (const int64_t versions = std::ssize(index.ver) - 1;
+      until != kNoVersionLimit && !is_until_date(until) && until > versions) {
     print_message("95434: -until %s too big (> maxversion %s) => exit\n", format_thousands(until).c_str(),
                   format_thousands(versions).c_str());
+    return kStatusError;
+  }
+  // The next add would find the parts longer than the index, and take their versions back.
+  if (index.lacks_data() && g_kill && g_force) {
+    print_naming({archive},
+                 "95398: %s is the index of a multipart archive, whose versions are in its parts: "
+                 "nothing cut. Crop a copy with -to\n",
+                 archive.c_str());
     return kStatusError;
   }
   const bool loses_data = given_maxsize() == 0 && backup::report_valuable_tail(archive, journal);

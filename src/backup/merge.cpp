@@ -175,6 +175,7 @@ bool reads_back_whole(const PendingFile& copy, size_t threads) {
 // The parts, in order; empty, after a message, when there are none to merge.
 std::vector<FileEntry> find_chunks(const std::string& pattern) {
   print_message("56797: *** Merge (consolidate) ***\n");
+  finish_stopped_publication(make_part_name(pattern, 1));
   std::vector<FileEntry> parts = find_parts(pattern);
   if (report_hole(build_partarray(pattern))) return {};
   if (parts.empty()) print_message("29515: Something strange: cannot find archive chunks\n");

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "archive/backup_files.h"
+#include "archive/journal_reader.h"
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
@@ -32,6 +33,38 @@ bool is_filler(const std::string& name) {
   if (prendidimensionefile(name) == 0) return true;
   print_naming({name}, "84776: Expected file not 0-bytes long %s\n", name.c_str());
   return false;
+}
+
+// The versions that begin in the part, when the journal of the backup vouches for all of it: a backup that stopped
+// after it had committed its part, and before it listed it, leaves such a part.
+std::vector<int> committed_versions_in(const std::string& pattern, const std::string& part_name) {
+  ArchiveIndex index;
+  const JournalSummary journal = read_archive(pattern, {.skip_names = true, .quiet = true}, index);
+  int64_t start = 0;
+  for (const FileEntry& part : find_parts(pattern)) {
+    if (part.name != part_name) {
+      start += part.size;
+      continue;
+    }
+    if (journal.end_offset < start + part.size) return {};
+    std::vector<int> versions;
+    for (size_t i = 1; i < index.ver.size(); ++i) {
+      if (index.ver[i].offset >= start && index.ver[i].offset < start + part.size)
+        versions.push_back(static_cast<int>(i));
+    }
+    return versions;
+  }
+  return {};
+}
+
+void report_unlisted_part(const std::string& pattern, const std::string& name) {
+  print_naming({name}, "84224: Part not in the backup file <<%s>>\n", name.c_str());
+  const std::vector<int> versions = committed_versions_in(pattern, name);
+  if (versions.empty()) return;
+  const std::string held = versions.size() == 1
+                               ? format_text("version %d, which is", versions[0])
+                               : format_text("versions %d to %d, which are", versions.front(), versions.back());
+  print_naming({name}, "84777: It holds %s committed: the next backup lists the part, so keep it\n", held.c_str());
 }
 
 bool is_filled_between(const ListedPart& before, const ListedPart& after) {
@@ -110,7 +143,7 @@ bool are_all_listed(const std::vector<ListedPart>& parts, const std::string& pat
   bool complete = true;
   for (const FileEntry& file : scan_backup_parts(pattern)) {
     if (file.size == 0 || listed.contains(extract_filename(file.name))) continue;
-    print_naming({file.name}, "84224: Part not in the backup file <<%s>>\n", file.name.c_str());
+    report_unlisted_part(pattern, file.name);
     complete = false;
   }
   return complete;

@@ -12,6 +12,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
+#include "foundation/work_file.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ int Archiver::password() {
   }
   if (report_harm_to_source(output, archive) || !is_writable(output)) return kStatusError;
 
+  finish_stopped_publication(archive);
   announce_source();
   const OptionalKey new_key = key2 ? key2 : ask_for_new_key();
   InputArchive source(archive);

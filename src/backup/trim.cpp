@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/input_archive.h"
 #include "archive/source_guard.h"
 #include "backup/archive_file.h"
 #include "cli/archiver.h"
@@ -75,6 +76,25 @@ int trim_copy(const std::string& archive, int64_t size, int64_t end, const std::
   return kStatusOk;
 }
 
+// For "k_004.zpaq", "k_003.zpaq" when it exists: the part that a later part of a multipart archive follows, which
+// begins inside the journal. Empty when there is none.
+std::string preceding_part(const std::string& name) {
+  const size_t name_begins = name.size() - extract_filename(name).size();
+  const size_t digits_end = name.find_last_of("0123456789");
+  if (digits_end == std::string::npos || digits_end < name_begins) return "";
+  const size_t digits_begin = name.find_last_not_of("0123456789", digits_end) + 1;
+  const std::string digits = name.substr(digits_begin, digits_end + 1 - digits_begin);
+  constexpr size_t kLongestNumber = 18;
+  if (digits.size() > kLongestNumber) return "";
+  const int64_t number = std::stoll(digits);
+  if (number <= 1) return "";
+  std::string previous = std::to_string(number - 1);
+  previous.insert(0, digits.size() > previous.size() ? digits.size() - previous.size() : 0, '0');
+  std::string candidate = name;
+  candidate.replace(digits_begin, digits.size(), previous);
+  return fileexists(candidate) ? candidate : "";
+}
+
 int trim_archive(const std::string& archive, const std::vector<std::string>& to_list) {
   ArchiveIndex index;
   const JournalSummary journal = backup::read_versions(archive, index);
@@ -85,13 +105,14 @@ int trim_archive(const std::string& archive, const std::vector<std::string>& to_
                   format_thousands(size).c_str());
     return kStatusError;
   }
-  if (size == end) {
-    print_message("33779: TRIM seems not necessary on size %s\n", format_thousands(size).c_str());
-    return kStatusWarning;
-  }
-  const bool loses_data = backup::report_valuable_tail(archive, journal);
   // Damage before the tail, which the reader has named; the tail itself is what trim is for.
   const int damage = journal.errors() > int{journal.truncated} ? kStatusWarning : kStatusOk;
+  if (size == end) {
+    print_message("33779: Nothing to trim: the archive ends with its last version, at %s\n",
+                  format_thousands(size).c_str());
+    return damage;
+  }
+  const bool loses_data = backup::report_valuable_tail(archive, journal);
   if (to_list.empty())
     return std::max(loses_data ? backup::refuse_cut_in_place() : cut_tail(archive, end, g_kill), damage);
   return std::max(
@@ -111,6 +132,7 @@ int Archiver::trim() {
   }
   const std::string name = backup::with_archive_extension(files[0]);
   print_naming({name}, "53867: TRIMMING on %s\n", name.c_str());
+  finish_stopped_publication(name);
   if (index_folder) engine::throw_engine_error("33709: cannot trim with an index");
   if (has_wildcards(name)) {
     print_message("34084: so sorry, this seems a multipart archive, abort\n");
@@ -118,6 +140,13 @@ int Archiver::trim() {
   }
   if (!fileexists(name)) {
     print_naming({name}, "33763: archive does not seems to exists %s\n", name.c_str());
+    return kStatusError;
+  }
+  if (const std::string previous = g_key ? "" : preceding_part(name); !previous.empty() && check_if_password(name)) {
+    print_naming({name, previous},
+                 "33764: %s does not begin with a block: it is a later part of a multipart archive, "
+                 "after %s. Trim takes an archive of one file\n",
+                 name.c_str(), previous.c_str());
     return kStatusError;
   }
   // An add that trims its own archive holds the lock already.

@@ -80,7 +80,7 @@ SwitchRegistry::SwitchRegistry(Archiver& archiver)
           {"-vss", {g_vss, "Enable Volume Shadow Copies"}},
           {"-xls", {g_xls, "Do NOT force adding of XLS/PPT (default: NO)"}},
           {"-zero", {g_zero, "Flag zero"}},
-          {"-zfs", {g_zfs, "Do NOT ignore .zfs             (default: YES)"}},
+          {"-zfs", {g_zfs, "Skip .zfs folders"}},
           {"/od", {g_od, "Order by date"}},
           {"/on", {g_on, "Order by name"}},
           {"/os", {g_os, "Order by size"}},

@@ -106,6 +106,30 @@ int64_t complete_date(int64_t date) {
   return date;
 }
 
+std::string join_words(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+// A refused command line, which says what is wrong with the date.
+[[noreturn]] void refuse_until_date(const std::vector<std::string>& words, const std::string& digits, int64_t until) {
+  constexpr size_t kDayDigits = 8;
+  const std::string typed = join_words(words);
+  if (has_letters(words)) {
+    print_message("46662: -until <<%s>> holds a letter: give a version number, or a date such as 2024-06-05 10:30\n",
+                  typed.c_str());
+  } else if (digits.size() < kDayDigits) {
+    print_message("46664: -until <<%s>> names no day: a date gives at least its day, such as 2024-06-05\n",
+                  typed.c_str());
+  } else if (until >= kEarliestUntil && until <= kLatestUntil) {
+    print_message("46663: -until <<%s>> names no real day and time\n", typed.c_str());
+  } else {
+    print_message("46661: -until <<%s>>: a date must lie from 1900-01-01 to 2999-12-31\n", typed.c_str());
+  }
+  stop_with_status(kStatusError);
+}
+
 }  // namespace
 
 void parse_range(const std::string& text) {
@@ -136,8 +160,7 @@ int64_t take_until_value(Arguments& arguments) {
   const int64_t until = complete_date(to_number(digits));
   const bool is_sound_date = until >= kEarliestUntil && until <= kLatestUntil && is_calendar_date(until);
   if ((is_until_date(until) || is_written_as_date) && (!is_sound_date || has_letters(words))) {
-    print_message("46661: Version date %1.0f must be 19000101000000 to 29991231235959\n", static_cast<double>(until));
-    stop_with_status(kStatusWarning);
+    refuse_until_date(words, digits, until);
   }
   return until;
 }

@@ -17,6 +17,7 @@
 #include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/run_end.h"
+#include "foundation/work_file.h"
 
 using engine::throw_engine_error;
 
@@ -125,8 +126,9 @@ void announce_key(const Archiver& archiver) {
 }  // namespace
 
 int copy_whole_archive(const Archiver& archiver) {
-  if (!archiver.files.empty() || !archiver.to_list.empty() || !archiver.only_list.empty() || g_noattributes ||
-      archiver.until != Archiver::kNoVersionLimit || !archiver.method.empty()) {
+  const bool selects_names = !archiver.files.empty() || !archiver.to_list.empty() || !archiver.only_list.empty() ||
+                             !archiver.not_list.empty() || !archiver.searchfrom.empty() || !archiver.replaceto.empty();
+  if (selects_names || g_noattributes || archiver.until != Archiver::kNoVersionLimit || !archiver.method.empty()) {
     throw_engine_error("-repack -all does not allow partial copy");
   }
   if (make_part_name(archiver.archive, 0) != archiver.archive) {
@@ -134,6 +136,7 @@ int copy_whole_archive(const Archiver& archiver) {
     return kStatusError;
   }
   spare_source(archiver.repack, archiver.archive);
+  finish_stopped_publication(archiver.archive);
   InputArchive in(archiver.archive);
   check_password(in);
   // A copy of everything vouches for everything: its journal, and every block decoded with each fragment's SHA-1.

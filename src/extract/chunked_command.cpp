@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "archive/unmatched_names.h"
 #include "cli/archiver.h"
 #include "extract/chunk_verification.h"
 #include "extract/crc_stage.h"
@@ -55,7 +56,11 @@ class ChunkedRun {
     print_message("66795: **** CHUNKED EXTRACTION/TEST ****\n");
     if (const std::optional<int> refusal = check_options()) return *refusal;
     if (writes() && !confirm_target()) return kStatusWarning;
-    errors_ = load_index(archiver_, {}, "44504: archive not found").errors();
+    const ExcludingLoad load = load_index_excluding(archiver_, {}, "44504: archive not found");
+    errors_ = load.journal.errors();
+    const std::vector<UnmatchedName> unmatched = find_unmatched_names(
+        archiver_.files, archiver_.only_list, load.unmatched_exclusions, mapping_, archiver_.index.dt);
+    if (const int refused = refuse_unmatched(unmatched); refused != kStatusOk) return refused;
     list_files();
     if (!files_.empty() && !plan_chunks()) return kStatusWarning;
 

@@ -65,7 +65,7 @@ class UnfinishedFiles {
   std::atomic<bool> stopping_ = false;
   std::array<Shard, 64> shards_;  // so that workers seldom wait for each other
   std::once_flag guarded_;
-  std::optional<InterruptGuard> guard_;  // from the first creation on, so that until then a closed pipe ends -stdout
+  std::optional<InterruptGuard> guard_;  // from the first creation on, when there is something to undo
 };
 
 // The attribute word to give a restored file. Owners are not stored, so what root restores is root's: its set-uid and

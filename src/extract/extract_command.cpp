@@ -7,6 +7,7 @@
 #include "archive/block_reader.h"
 #include "archive/journal_format.h"
 #include "archive/name_kinds.h"
+#include "archive/unmatched_names.h"
 #include "cli/archiver.h"
 #include "engine/error.h"
 #include "extract/archive_copies.h"
@@ -48,6 +49,9 @@ class ExtractRun {
     if (!archiver_.repack.empty() && archiver_.all != 0) return copy_whole_archive(archiver_);
     if (g_filelist) return print_stored_file_list();
     read_chosen_version();
+    const std::vector<UnmatchedName> unmatched = find_unmatched_names(
+        archiver_.files, archiver_.only_list, unmatched_exclusions_, naming_.mapping, archiver_.index.dt);
+    if (const int refused = refuse_unmatched(unmatched); refused != kStatusOk) return refused;
     if (archiver_.index_folder) return copy_index(archiver_, journal_);
 
     if (naming_.rewrites) warn_name_rewriting();
@@ -124,9 +128,10 @@ class ExtractRun {
     naming_.mapping.files.front() = extract_path(argument);
   }
 
+  // -not is applied after the reading, so that a pattern that leaves nothing out is seen.
   void read_chosen_version() {
     archiver_.select_last_versions();
-    journal_ = load_index(archiver_, {.quiet = g_stdout});
+    ExcludingLoad load = load_index_excluding(archiver_, {.quiet = g_stdout});
     if (g_comment && !archiver_.comment.empty()) {
       const int version = archiver_.collect_version_comments(archiver_.comment).found;
       if (version == VersionComments::kSeveral) {
@@ -135,8 +140,10 @@ class ExtractRun {
       if (version == VersionComments::kNone) engine::throw_engine_error("Cannot find version comment");
       print_message("52027: Found version -until %d scanning again...\n", version);
       archiver_.until = version;
-      journal_ = load_index(archiver_);
+      load = load_index_excluding(archiver_);
     }
+    journal_ = load.journal;
+    unmatched_exclusions_ = std::move(load.unmatched_exclusions);
     errors_ = journal_.errors();
   }
 
@@ -300,6 +307,7 @@ class ExtractRun {
   Naming naming_;
 
   JournalSummary journal_;
+  std::vector<std::string> unmatched_exclusions_;
   Outputs outputs_;
   Plan plan_{archiver_.index, Plan::Origin::kExtract};
   DiskSink disk_{threads_};

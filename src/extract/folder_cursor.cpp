@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "foundation/filesystem.h"
+#include "foundation/own_files.h"
 #include "foundation/paths.h"
 
 namespace extract {
@@ -120,9 +121,9 @@ void FolderCursor::remember_missing_level(const OutputName& name) {
 bool FolderCursor::enter_anchor(std::string_view anchor, Missing missing) {
   levels_.clear();
   path_ = anchor;
-  File folder = File::open(path_.empty() ? "." : path_, kFolderFlags);
-  if (!folder && errno == ENOENT && missing == Missing::kCreate && make_dirs(path_))
-    folder = File::open(path_, kFolderFlags);
+  // A link of another user on the way would lead the restore into a folder of their choosing: it is refused.
+  File folder = open_own_folder(path_);
+  if (!folder && errno == ENOENT && missing == Missing::kCreate && make_dirs(path_)) folder = open_own_folder(path_);
   if (!folder) return false;
   levels_.push_back({path_.size(), std::move(folder)});
   return true;

@@ -13,8 +13,9 @@
 
 namespace extract {
 
-// The one way by which extraction touches the disk. It follows links in the part of a name that the user typed; never
-// in the archive's part, which is all of a name that is restored in place, and never as the last component. It keeps
+// The one way by which extraction touches the disk. It follows links in the part of a name that the user typed, where
+// they are the running user's or root's (RefusedFile names another user's); never in the archive's part, which is all
+// of a name that is restored in place, and never as the last component. It keeps
 // the folders of the last name open, so names in sorted order cost one system call each. For one thread at a time.
 // Failures leave their reason in errno.
 class FolderCursor {

@@ -1,5 +1,6 @@
 // t.
 
+#include "archive/unmatched_names.h"
 #include "cli/archiver.h"
 #include "extract/crc_stage.h"
 #include "extract/loading.h"
@@ -84,8 +85,12 @@ void print_verdict(const CrcVerdict& crc, int files, bool sound) {
 // CRC-32 to be checked against; 2 when a block found no memory to be tested in.
 int test_in_memory(Archiver& archiver) {
   const int64_t start_ms = now_ms();
-  const JournalSummary journal = load_index(archiver);
+  const ExcludingLoad load = load_index_excluding(archiver);
+  const JournalSummary& journal = load.journal;
   const NameMapping mapping = archiver.name_mapping();
+  const std::vector<UnmatchedName> unmatched =
+      find_unmatched_names(archiver.files, archiver.only_list, load.unmatched_exclusions, mapping, archiver.index.dt);
+  if (const int refused = refuse_unmatched(unmatched, "Nothing was tested"); refused != kStatusOk) return refused;
   Plan plan(archiver.index, Plan::Origin::kTest);
   plan_every_file(plan, mapping);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/journal_format.h"
+#include "archive/unmatched_names.h"
 #include "cli/archiver.h"
 #include "engine/error.h"
 #include "extract/hash_check.h"
@@ -15,6 +16,8 @@
 namespace extract {
 
 namespace {
+
+constexpr char kVerifyCommand = 'v';
 
 const HashCheckVoice kVoice{.thread_share = "66611",
                             .not_found = "66691",
@@ -98,6 +101,21 @@ class VerifyRun {
   size_t unknown_ = 0;
 };
 
+// The check after an add looks for the add's sources under their own names. What -to, -find or -replace stored under
+// others it finds none of, and cannot compare: that is no sound archive. -dataset renames a snapshot to the live
+// folder by itself, and its chain must go on.
+int refuse_renamed_sources(const Archiver& archiver) {
+  const bool renames = !archiver.to_list.empty() || !archiver.searchfrom.empty() || !archiver.replaceto.empty();
+  if (!g_dataset.empty()) return kStatusOk;
+  if (!renames || std::ranges::any_of(archiver.index.dt, [](const auto& record) { return record.second.date != 0; }))
+    return kStatusOk;
+  print_notice(
+      "66770: The check after the add finds the files under their names on disk, which -to, -find or "
+      "-replace changed\n");
+  print_notice("66771: Nothing was compared: check the new version with -test, or with x -to into a folder\n");
+  return kStatusWarning;
+}
+
 }  // namespace
 
 }  // namespace extract
@@ -107,10 +125,25 @@ int Archiver::verify(bool read_archive_first) {
   const ScopedOverride keep_unhashed(g_force, true);
   const ScopedOverride testing(test_only, true);
   const ScopedOverride one_version(all, read_archive_first ? 0 : all);
+  // The names of an add's -verify are those of its sources, which -to or -find may have stored under others.
+  const bool checks_names = command_letter == extract::kVerifyCommand;
   JournalSummary journal;
+  std::vector<std::string> unmatched_exclusions;
   if (read_archive_first) {
-    journal = read_archive();
+    const auto read = [&] { journal = read_archive(); };
+    if (checks_names) {
+      unmatched_exclusions = read_then_drop_excluded(not_list, index.dt, read);
+    } else {
+      read();
+    }
     extract::require_versions(journal);
+  }
+  if (checks_names) {
+    const std::vector<UnmatchedName> unmatched =
+        find_unmatched_names(files, only_list, unmatched_exclusions, name_mapping(), index.dt);
+    if (const int refused = refuse_unmatched(unmatched, "Nothing was compared"); refused != kStatusOk) return refused;
+  } else if (const int refused = extract::refuse_renamed_sources(*this); refused != kStatusOk) {
+    return refused;
   }
   return std::max(journal.status(), extract::VerifyRun(*this).run());
 }

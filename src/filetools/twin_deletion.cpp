@@ -4,10 +4,16 @@
 #include <optional>
 
 TwinDeletion delete_twin(const ConfinedFolder& folder, const std::string& duplicate, const ConfinedFolder& kept_folder,
-                         const std::string& kept) {
+                         const std::string& kept, const HashedTwins& hashed) {
   if (!folder.status(duplicate) && errno == EXDEV) return TwinDeletion::kOtherMount;
-  const std::optional<SameContent> same = compare_content(duplicate, kept);
+  const std::optional<ContentComparison> same = compare_content(duplicate, kept);
   if (!same) return TwinDeletion::kDifferent;
+  if (same->changed_meanwhile) return TwinDeletion::kChanged;
+  if (!same->is_same) {
+    const bool are_as_hashed =
+        same->first.is_unwritten_since(hashed.duplicate) && same->second.is_unwritten_since(hashed.kept);
+    return are_as_hashed ? TwinDeletion::kDifferent : TwinDeletion::kChanged;
+  }
   if (same->first.device != same->second.device || same->first.inode == same->second.inode)
     return TwinDeletion::kSameFile;
   const auto kept_now = kept_folder.status(kept);

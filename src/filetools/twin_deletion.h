@@ -13,8 +13,16 @@ enum class TwinDeletion {
   kFailed       // errno holds the reason
 };
 
+// What the caller found equal: each file as it was when hashed.
+struct HashedTwins {
+  FileStamp duplicate;
+  FileStamp kept;
+};
+
 // Deletes a file that holds the bytes of the kept one, only when the kept one is another file on the same file system
 // and neither has changed between the compare and the deletion. Each is reached through its folder; a folder that
-// stays on its own mount deletes nothing on another.
+// stays on its own mount deletes nothing on another. Files that differ are kChanged when either has been written to
+// since it was hashed, or while compared.
 [[nodiscard]] TwinDeletion delete_twin(const ConfinedFolder& folder, const std::string& duplicate,
-                                       const ConfinedFolder& kept_folder, const std::string& kept);
+                                       const ConfinedFolder& kept_folder, const std::string& kept,
+                                       const HashedTwins& hashed);

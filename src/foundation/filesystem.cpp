@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "engine/error.h"
 #include "foundation/attributes.h"
@@ -330,6 +331,96 @@ bool are_same_or_nested(const std::string& a, const std::string& b) {
   return is_same_or_inside(a, b) || is_same_or_inside(b, a);
 }
 
+namespace {
+
+// The mount table writes a space, a tab, a newline and a backslash in a name as a backslash and three octal digits.
+std::string unescape_mount_text(std::string_view text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto is_octal = [](char c) { return c >= '0' && c <= '7'; };
+    const bool is_escape =
+        text[i] == '\\' && i + 3 < text.size() && std::all_of(text.begin() + i + 1, text.begin() + i + 4, is_octal);
+    if (is_escape) {
+      plain += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+      i += 3;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+std::vector<std::string_view> split_text(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find(separator, start), text.size());
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+struct OverlayMount {
+  std::string mount_point;
+  std::vector<std::string> layers;  // upper, work and lower folders
+};
+
+// The layers that the options name. Lower folders are separated by ':', which a name writes as "\:".
+std::vector<std::string> overlay_layers(std::string_view options) {
+  std::vector<std::string> layers;
+  for (const std::string_view option : split_text(options, ',')) {
+    const size_t equals = option.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = option.substr(0, equals);
+    if (key.ends_with('+')) key.remove_suffix(1);
+    if (key != "lowerdir" && key != "upperdir" && key != "workdir" && key != "datadir") continue;
+    const std::string value = unescape_mount_text(option.substr(equals + 1));
+    std::string layer;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) {
+        layer += value[++i];
+      } else if (value[i] == ':' && key == "lowerdir") {
+        layers.push_back(std::exchange(layer, {}));
+      } else {
+        layer += value[i];
+      }
+    }
+    layers.push_back(std::move(layer));
+  }
+  std::erase_if(layers, [](const std::string& layer) { return layer.empty(); });
+  return layers;
+}
+
+// From lines such as "36 35 0:30 / /merged rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w".
+std::vector<OverlayMount> overlay_mounts() {
+  std::vector<OverlayMount> mounts;
+  const auto lines = readfiletoarray("/proc/self/mountinfo");
+  if (!lines) return mounts;
+  for (const std::string& line : *lines) {
+    // Optional fields come after the first six, and "-" ends them.
+    constexpr ptrdiff_t kMountPointField = 4, kFixedFields = 6;
+    const std::vector<std::string_view> fields = split_text(line, ' ');
+    if (std::ssize(fields) < kFixedFields) continue;
+    const auto separator = std::find(fields.begin() + kFixedFields, fields.end(), "-");
+    if (fields.end() - separator < 4 || separator[1] != "overlay") continue;
+    mounts.push_back({unescape_mount_text(fields[kMountPointField]), overlay_layers(separator[3])});
+  }
+  return mounts;
+}
+
+}  // namespace
+
+bool are_joined_by_overlay(const std::string& a, const std::string& b) {
+  for (const OverlayMount& mount : overlay_mounts()) {
+    const bool shows_a = are_same_or_nested(mount.mount_point, a), shows_b = are_same_or_nested(mount.mount_point, b);
+    if (!shows_a && !shows_b) continue;
+    for (const std::string& layer : mount.layers) {
+      if ((shows_a && are_same_or_nested(layer, b)) || (shows_b && are_same_or_nested(layer, a))) return true;
+    }
+  }
+  return false;
+}
+
 FileStamp FileStamp::of(const struct stat& status) {
   const auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
   return {.device = status.st_dev,
@@ -339,23 +430,93 @@ FileStamp FileStamp::of(const struct stat& status) {
           .changed_ns = nanoseconds(status.st_ctim)};
 }
 
-bool have_same_content(const std::string& a, const std::string& b) { return compare_content(a, b).has_value(); }
+namespace {
 
-std::optional<SameContent> compare_content(const std::string& a, const std::string& b) try {
+// What an open without following a link or waiting says of an entry that is no regular file: a link, or a socket.
+bool is_no_regular_file(int error_number) { return error_number == ELOOP || error_number == ENXIO; }
+
+File open_entry(const std::string& path, const ConfinedFolder* folder) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+  return folder != nullptr ? folder->open(path, kFlags) : File::open(path, kFlags);
+}
+
+bool is_scanned_file(const struct stat& status, const FileInfo& scanned) {
+  const bool identified = scanned.device != 0 || scanned.inode != 0;
+  return S_ISREG(status.st_mode) &&
+         (!identified || (status.st_dev == scanned.device && status.st_ino == scanned.inode));
+}
+
+}  // namespace
+
+ScannedFile::ScannedFile(const std::string& path, const FileInfo& scanned, const ConfinedFolder* folder)
+    : file_(open_entry(path, folder)) {
+  if (!file_) {
+    if (is_no_regular_file(errno)) errno = ESTALE;
+    return;
+  }
+  struct stat status;
+  int reason = 0;
+  if (fstat(file_.descriptor(), &status) != 0) {
+    reason = errno;
+  } else if (!is_scanned_file(status, scanned)) {
+    reason = ESTALE;
+  } else if (fcntl(file_.descriptor(), F_SETFL, O_RDONLY) != 0) {  // clears O_NONBLOCK, now that it is no FIFO
+    reason = errno;
+  }
+  if (reason != 0) {
+    file_ = File();
+    errno = reason;
+    return;
+  }
+  stamp_ = FileStamp::of(status);
+}
+
+bool ScannedFile::is_unchanged() const {
+  struct stat now;
+  if (!file_ || fstat(file_.descriptor(), &now) != 0) return false;
+  return FileStamp::of(now) == stamp_;
+}
+
+void ScannedFile::rewind(int64_t offset) {
+  file_.seek(offset);
+  stamp_ = FileStamp::of(file_.status());
+}
+
+void print_replaced_file(std::string_view message_number, const std::string& path) {
+  print_naming({path}, "%.*s: %s is no longer the file that was scanned: skipped\n",
+               static_cast<int>(message_number.size()), message_number.data(), path.c_str());
+}
+
+void print_changed_file(std::string_view message_number, const std::string& path) {
+  print_naming({path}, "%.*s: %s changed while it was read\n", static_cast<int>(message_number.size()),
+               message_number.data(), path.c_str());
+}
+
+bool have_same_content(const std::string& a, const std::string& b) {
+  const auto comparison = compare_content(a, b);
+  return comparison && comparison->is_same;
+}
+
+bool have_same_bytes(File& first, File& second) try {
   constexpr size_t kStep = 1 << 18;
-  File first = File::open_read(a), second = File::open_read(b);
-  if (!first || !second) return std::nullopt;
-  const SameContent stamps{FileStamp::of(first.status()), FileStamp::of(second.status())};
-  if (stamps.first.size != stamps.second.size) return std::nullopt;
   const auto buffer = std::make_unique_for_overwrite<char[]>(2 * kStep);
   while (true) {
     const size_t count = first.read(&buffer[0], kStep);
     if (second.read(&buffer[kStep], kStep) != count || std::memcmp(&buffer[0], &buffer[kStep], count) != 0)
-      return std::nullopt;
-    if (count < kStep) return stamps;
+      return false;
+    if (count < kStep) return true;
   }
 } catch (const FileError&) {
-  return std::nullopt;
+  return false;
+}
+
+std::optional<ContentComparison> compare_content(const std::string& a, const std::string& b) {
+  ScannedFile first(a, {}), second(b, {});
+  if (!first || !second) return std::nullopt;
+  ContentComparison comparison{first.stamp(), second.stamp()};
+  comparison.is_same = comparison.first.size == comparison.second.size && have_same_bytes(first.file(), second.file());
+  comparison.changed_meanwhile = !first.is_unchanged() || !second.is_unchanged();
+  return comparison;
 }
 
 bool make_dirs(const std::string& path, int64_t date, int64_t attr) {
@@ -464,6 +625,7 @@ std::optional<struct stat> ConfinedFolder::status(const std::string& path) const
 }
 
 File ConfinedFolder::open(const std::string& path, int flags, mode_t mode) const {
+  if (std::optional<File> file = open_in_one_call(path, flags)) return std::move(*file);
   std::string leaf;
   const File parent = open_parent(path, leaf);
   if (!parent) return {};
@@ -614,6 +776,29 @@ std::optional<File> ConfinedFolder::open_beneath(const std::vector<std::string>&
   return folder;
 }
 
+// The file itself by the kernel's walk, which refuses a link at every level, the last one too: the one call that
+// reading a scanned file costs. Nothing when the walk is to be made as open_parent makes it, where folders must be
+// known or the kernel cannot walk so.
+std::optional<File> ConfinedFolder::open_in_one_call(const std::string& path, int flags) const {
+  const auto part = relative_part(path);
+  const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  if (!folder_ || !part || known_ != nullptr || creates || (mounts_ == Mounts::kStay && mount_id_ == 0))
+    return std::nullopt;
+  const std::string relative = strip_trailing_slashes(*part);
+  for (size_t start = 0; start <= relative.size();) {
+    const size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view component = std::string_view(relative).substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return std::nullopt;
+    start = end + 1;
+  }
+  const uint64_t mounts = mounts_ == Mounts::kStay ? RESOLVE_NO_XDEV : 0;
+  open_how how{.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC),
+               .resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | mounts};
+  File file(static_cast<int>(syscall(SYS_openat2, folder_.descriptor(), relative.c_str(), &how, sizeof how)), path);
+  if (!file && (errno == ENOSYS || errno == EPERM || errno == EAGAIN || errno == E2BIG)) return std::nullopt;
+  return file;
+}
+
 bool ConfinedFolder::is_on_own_mount(int folder, const char* name) const {
   if (mounts_ == Mounts::kEnter) return true;
   const uint64_t mount = mount_id_of(folder, name);
@@ -628,6 +813,17 @@ ConfinedFolders::ConfinedFolders(const std::vector<std::string>& paths, Confined
 const ConfinedFolder* ConfinedFolders::find(const std::string& path) const {
   const auto found = std::ranges::find_if(folders_, [&](const ConfinedFolder& folder) { return folder.holds(path); });
   return found == folders_.end() ? nullptr : &*found;
+}
+
+std::optional<ConfinedFolders> hold_argument_folders(const std::vector<std::string>& arguments) {
+  constexpr size_t kMostHeldFolders = 64;
+  std::vector<std::string> folders;
+  for (const std::string& path : arguments) {
+    std::string folder = direxists(path) ? add_trailing_slash(path) : containing_folder(path);
+    if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
+    if (folders.size() > kMostHeldFolders) return std::nullopt;
+  }
+  return ConfinedFolders(folders);
 }
 
 bool rename_file(const std::string& from, const std::string& to, Replace replace) {
@@ -685,6 +881,9 @@ bool saggiascrivibilitacartella(const std::string& path) {
   print_debug3("20859: i_cartella %s\n", extract_path(path).c_str());
   print_debug3("20580: Folder %s\n", folder.c_str());
   print_debug2("20583: Percorso %s\n", folder.c_str());
+  // Through a link of another user on the way the folder would be one of their choosing: nothing is made or probed
+  // there.
+  std::ignore = open_own_folder(folder);
   make_dirs(folder);
 
   // Another run may be probing the same folder and take the name first.

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,6 +66,8 @@ class FileIdentities {
   std::set<std::pair<dev_t, ino_t>> identities_;
 };
 
+class ConfinedFolder;
+
 // What tells one file from another, and a file from itself once it has been written to or linked anew.
 struct FileStamp {
   dev_t device = 0;
@@ -75,8 +78,49 @@ struct FileStamp {
 
   static FileStamp of(const struct stat& status);
   bool is_same_file(const FileStamp& other) const { return device == other.device && inode == other.inode; }
+  // Whether it is that file, unwritten since: the change time has no say, as renaming another link to it changes that.
+  bool is_unwritten_since(const FileStamp& other) const {
+    return is_same_file(other) && size == other.size && modified_ns == other.modified_ns;
+  }
   bool operator==(const FileStamp&) const = default;
 };
+
+// The one way to read a file that a scan found. It is opened as an entry, never through a link and without waiting for
+// the writer of a FIFO, relative to the folder when one is given, and kept only when it is a regular file with the
+// device and inode that the scan recorded (when it recorded them): so it is that very file, whatever has its name now.
+// A reader checks after the read whether the file changed meanwhile, and may then read it once more from its start.
+class ScannedFile {
+ public:
+  // Closed, with the reason in errno, when it cannot be opened; ESTALE when the name leads to another file now, or to
+  // what is no regular file (see is_replaced).
+  ScannedFile(const std::string& path, const FileInfo& scanned, const ConfinedFolder* folder = nullptr);
+
+  explicit operator bool() const { return static_cast<bool>(file_); }
+  File& file() { return file_; }
+  const File& file() const { return file_; }
+  // The file as it was when opened, or when rewound.
+  const FileStamp& stamp() const { return stamp_; }
+  // Whether it still has the size, modification time and change time of the stamp: false when it was written to
+  // meanwhile, or cannot be asked.
+  [[nodiscard]] bool is_unchanged() const;
+  // Back to that offset from the start, to read it again, with a new stamp. Throws FileError.
+  void rewind(int64_t offset = 0);
+
+  // A file that changes while read is read once more; what changes again is kept as read the second time.
+  static constexpr int kReadings = 2;
+
+  // Whether a failed open, with that errno, found something else than the scanned file under its name.
+  static bool is_replaced(int error_number) { return error_number == ESTALE; }
+
+ private:
+  File file_;
+  FileStamp stamp_;
+};
+
+// The messages of a reader of scanned files: for one that is skipped, as another file has its name now, and for one
+// that is kept as read, though it changed while read.
+void print_replaced_file(std::string_view message_number, const std::string& path);
+void print_changed_file(std::string_view message_number, const std::string& path);
 
 // Whether both paths spell one directory entry, so that removing either removes both. Hard links are different entries.
 bool is_same_entry(const std::string& a, const std::string& b);
@@ -84,14 +128,23 @@ bool is_same_entry(const std::string& a, const std::string& b);
 bool is_same_or_inside(const std::string& path, const std::string& folder);
 // The same in either direction.
 bool are_same_or_nested(const std::string& a, const std::string& b);
-// Whether two files hold the same bytes; false when either cannot be read.
+// Whether an overlay mount at, in or around either folder has a layer that is the other one, or nested with it: what
+// it shows, and what is written to it, is the other's. Its files have the overlay's own device, so no comparison of
+// identities can tell. The layers come from the mount table.
+bool are_joined_by_overlay(const std::string& a, const std::string& b);
+// Whether two files hold the same bytes; false when either cannot be read, or is no regular file.
 bool have_same_content(const std::string& a, const std::string& b);
-// The same, with each file's stamp as it was when opened for the comparison: a later change shows against it.
-struct SameContent {
+// The same for two open files, from where they stand to their ends.
+bool have_same_bytes(File& first, File& second);
+// The same, with each file's stamp as it was when opened for the comparison: a later change shows against it. Nothing
+// when either cannot be opened as a regular file.
+struct ContentComparison {
   FileStamp first;
   FileStamp second;
+  bool is_same = false;
+  bool changed_meanwhile = false;  // either was written to while compared
 };
-std::optional<SameContent> compare_content(const std::string& a, const std::string& b);
+std::optional<ContentComparison> compare_content(const std::string& a, const std::string& b);
 
 // Creates every folder up to the last '/' of the path, then gives the path the date and mode as set_file_date does.
 // True when those folders exist afterwards.
@@ -188,6 +241,7 @@ class ConfinedFolder {
   std::optional<struct stat> judged_status(const std::string& path, const FileStamp& judged, Match match, File& parent,
                                            std::string& leaf) const;
   std::optional<File> open_beneath(const std::vector<std::string>& components) const;
+  std::optional<File> open_in_one_call(const std::string& path, int flags) const;
   File open_level_by_level(const std::vector<std::string>& components) const;
   bool is_on_own_mount(int folder, const char* name) const;
   bool is_unknown(const struct stat& folder) const { return known_ != nullptr && !known_->contains(folder); }
@@ -210,6 +264,11 @@ class ConfinedFolders {
  private:
   std::vector<ConfinedFolder> folders_;
 };
+
+// The folders of these arguments, each once, for reading what their scan finds: an argument that is a folder, else the
+// folder that holds it. Each held folder costs a descriptor: nothing when they are too many, and the files are then
+// opened by their paths.
+std::optional<ConfinedFolders> hold_argument_folders(const std::vector<std::string>& arguments);
 
 // Reports a failure on the console, and leaves its reason in errno.
 [[nodiscard]] bool rename_file(const std::string& from, const std::string& to, Replace replace);

@@ -21,6 +21,7 @@
 #include "foundation/console.h"
 #include "foundation/failure.h"
 #include "foundation/file.h"
+#include "foundation/process.h"
 #include "foundation/run_end.h"
 #include "foundation/standard_streams.h"
 #include "foundation/work_queue.h"
@@ -35,8 +36,7 @@ struct Undo {
 
 std::recursive_mutex interrupt_mutex;
 std::vector<Undo> pending_undos;  // guarded by interrupt_mutex
-std::atomic<int> living_guards = 0;
-sigset_t interrupting;  // written before any other thread starts
+sigset_t interrupting;            // written before any other thread starts
 std::atomic<bool> is_interrupted = false;
 std::atomic<bool> is_command_line_read = false;
 int signal_source = -1;  // a signalfd; written before any other thread starts
@@ -61,7 +61,7 @@ bool has_interrupt_come() {
   if (is_interrupted) return true;
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
-  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+  for (const int signal : kInterruptingSignals) {
     if (sigismember(&interrupting, signal) == 1 && sigismember(&pending, signal) == 1) return true;
   }
   return false;
@@ -83,7 +83,7 @@ int signal_pending_in_a_thread() {
     const size_t line = text.find("\nSigPnd:");
     if (line == std::string::npos) continue;
     const uint64_t pending = std::strtoull(text.c_str() + line + std::strlen("\nSigPnd:"), nullptr, 16);
-    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    for (const int signal : kInterruptingSignals) {
       if (sigismember(&interrupting, signal) == 1 && (pending >> (signal - 1) & 1) != 0) return signal;
     }
   }
@@ -112,7 +112,9 @@ void run_undos() {
   }
 }
 
+// The commands get what stops a run in their stead, not a reader's end or a request for a core dump.
 void pass_on(int signal) {
+  if (signal == SIGQUIT || signal == SIGPIPE) signal = SIGTERM;
   const std::lock_guard lock(relay_mutex);
   passed_on_signal = signal;
   for (const ChildGroup& child : child_groups) {
@@ -120,24 +122,9 @@ void pass_on(int signal) {
   }
 }
 
-// A child that ignores the signal passed on, as one started with `&` by a script ignores SIGINT, is ended by the thread
-// that waits for it, within a bound. Those that are still running when the process ends are ended by their keepers.
-void wait_for_children() {
-  using namespace std::chrono_literals;
-  constexpr auto kPause = 10ms, kLongest = 2000ms;
-  for (const auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < kLongest;) {
-    {
-      const std::lock_guard lock(relay_mutex);
-      if (child_groups.empty()) return;
-    }
-    std::this_thread::sleep_for(kPause);
-  }
-}
-
 [[noreturn]] void handle_interrupt(int signal) {
   eventfd_write(notice, 1);
   pass_on(signal);
-  std::signal(SIGPIPE, SIG_IGN);  // the same key may have ended whoever read our output
   try {
     abandon_stalled_output();  // a thread that is stuck in a write may hold either of the locks below
   } catch (const std::system_error&) {
@@ -148,34 +135,27 @@ void wait_for_children() {
   ++holds_of_this_thread;
   // From here on the other threads stop at their next line of output.
   const auto lock = lock_console();
-  print_notice("\n\n54760: CONTROL-C detected, try some housekeeping...\n");
+  report_stop(signal);
   run_undos();
   show_cursor();
   if (is_command_line_read) conclude_interrupted_run();
-  wait_for_children();
+  end_commands_before_exit();
   _exit(close_run(kStatusWarning));
-}
-
-// A reader that goes away ends the run, as it does any filter's, but not while there is something to undo. Until
-// then the output is merely lost.
-void handle_sigpipe(int) {
-  if (living_guards > 0) return;
-  std::signal(SIGPIPE, SIG_DFL);
-  std::raise(SIGPIPE);
 }
 
 // Past the limit on file sizes a write then fails like one to a full disk.
 void handle_sigxfsz(int) {}
 
-// Ctrl-C, and the end that `kill`, `timeout`, a service manager or a closed terminal asks for. A run started under
-// nohup, or told otherwise to ignore the last two, goes on ignoring them.
+// Ctrl-C, and the end that `kill`, `timeout`, a service manager, a closed terminal, Ctrl-\ or a reader that goes away
+// asks for. A run started under nohup, or told otherwise to ignore one but Ctrl-C, goes on ignoring it: a write to a
+// reader that has gone then merely fails.
 sigset_t interrupting_signals() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  for (const int signal : {SIGHUP, SIGTERM}) {
+  for (const int signal : kInterruptingSignals) {
     struct sigaction action {};
-    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) sigaddset(&signals, signal);
+    const bool is_ignored = sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+    if (signal == SIGINT || !is_ignored) sigaddset(&signals, signal);
   }
   return signals;
 }
@@ -211,7 +191,6 @@ void watch_for_interrupt() {
 }  // namespace
 
 void start_interrupt_watcher() {
-  catch_unless_ignored(SIGPIPE, handle_sigpipe);
   catch_unless_ignored(SIGXFSZ, handle_sigxfsz);
 
   interrupting = interrupting_signals();
@@ -236,13 +215,11 @@ int interrupt_notice() { return notice; }
 InterruptGuard::InterruptGuard(InterruptStage stage, std::function<void()> undo) {
   const auto hold = hold_off_interrupt();
   pending_undos.push_back({this, stage, std::move(undo)});
-  ++living_guards;
 }
 
 InterruptGuard::~InterruptGuard() {
   const auto hold = hold_off_interrupt();
   std::erase_if(pending_undos, [this](const Undo& undo) { return undo.owner == this; });
-  --living_guards;
 }
 
 InterruptHold::InterruptHold() {

@@ -1,9 +1,10 @@
 #pragma once
 
-// Ctrl-C, and SIGTERM and SIGHUP alike, sent to the process or to any one of its threads. Every thread blocks them,
-// and a thread of its own takes the signal as it comes, or finds it waiting in another thread within a tenth of a
-// second. It passes the signal on to the children that are to stop with the run, undoes what the living guards name,
-// runs the hook of a run that ended with warnings, waits briefly for the children, and ends the process with status 1.
+// Ctrl-C, and SIGTERM, SIGHUP, SIGQUIT and SIGPIPE alike, sent to the process or to any one of its threads, as a
+// write to a reader that has gone sends SIGPIPE to the thread that wrote. Every thread blocks them, and a thread of its
+// own takes the signal as it comes, or finds it waiting in another thread within a tenth of a second. It passes the
+// signal on to the children that are to stop with the run, undoes what the living guards name, runs the hook of a run
+// that ended with warnings, waits for the commands that it started to end, and ends the process with status 1.
 // Its actions may therefore print, lock and run programs, but the other threads are still running.
 
 #include <signal.h>
@@ -12,7 +13,10 @@
 #include <cstdint>
 #include <functional>
 
-// Call before any other thread is started. Also keeps SIGPIPE and SIGXFSZ from ending a run with work half done.
+// The signals that stop a run, unless it was started to ignore them.
+inline constexpr int kInterruptingSignals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
+
+// Call before any other thread is started. Also keeps SIGXFSZ from ending a run with work half done.
 // Throws ThreadNotStarted when the watcher cannot be started.
 void start_interrupt_watcher();
 
@@ -48,10 +52,9 @@ inline InterruptHold hold_off_interrupt() { return {}; }
 // the hooks read, are still being set.
 void note_command_line_read();
 
-// Names a child that leads a process group of its own. While it lives, the interrupt waits a few seconds for the
-// group to end before the process ends; with `passes_signal` it is also passed on to the group, so that all that runs
-// there ends with the run, and one that has come already is passed on at once. Drop it before the child is reaped,
-// while its id cannot belong to another.
+// Names a child that leads a process group of its own. With `passes_signal` the interrupt is passed on to the group,
+// so that all that runs there ends with the run, and one that has come already is passed on at once. Drop it before
+// the child is reaped, while its id cannot belong to another.
 class [[nodiscard]] InterruptRelay {
  public:
   InterruptRelay(pid_t group, bool passes_signal);

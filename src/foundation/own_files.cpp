@@ -94,6 +94,11 @@ File open_own_parent(const std::string& path, std::string& leaf) {
   return enter_folders(slash == std::string_view::npos ? "" : name.substr(0, slash + 1), AT_FDCWD, path, links_left);
 }
 
+File open_own_folder(const std::string& path) {
+  int links_left = kMostLinks;
+  return enter_folders(path, AT_FDCWD, path.empty() ? "." : path, links_left);
+}
+
 void require_own_or_missing(const std::string& path) {
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) return;

@@ -42,6 +42,10 @@ File open_own_file(const std::string& path, int flags, mode_t mode = 0600, Names
 // file in its place, as a sticky one is.
 void require_own_or_missing(const std::string& path);
 
+// The folder at `path` itself, its components entered as open_own_file enters the folders of a name, the last one too.
+// Closed, with the reason in errno, when it cannot be; throws RefusedFile for a link of another user.
+File open_own_folder(const std::string& path);
+
 // The folder that holds the path's last component, which `leaf` receives, entered as open_own_file does. Closed, with
 // the reason in errno, when it cannot be; throws FileError for a link of another user.
 File open_own_parent(const std::string& path, std::string& leaf);

@@ -114,3 +114,14 @@ bool ispath(std::string_view pattern, std::string_view name) {
 bool match_wildcard(std::string_view pattern, std::string_view text) {
   return match(pattern, text, [](std::string_view rest) { return rest.empty(); });
 }
+
+size_t find_components(std::string_view path, std::string_view run) {
+  if (run.empty()) return std::string_view::npos;
+  for (size_t at = path.find(run); at != std::string_view::npos; at = path.find(run, at + 1)) {
+    const size_t end = at + run.size();
+    const bool begins = at == 0 || path[at - 1] == '/' || run.front() == '/';
+    const bool ends = end == path.size() || path[end] == '/' || run.back() == '/';
+    if (begins && ends) return at;
+  }
+  return std::string_view::npos;
+}

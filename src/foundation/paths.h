@@ -42,3 +42,7 @@ bool has_wildcards(std::string_view text);
 bool ispath(std::string_view pattern, std::string_view name);
 // Whether the pattern matches the whole text.
 bool match_wildcard(std::string_view pattern, std::string_view text);
+
+// Where `run` first stands in the path as whole components: it begins at the start or after a '/' (or with one) and
+// ends at the end or before a '/' (or with one). "/dat" is not found in "/data/x". npos when it is not.
+size_t find_components(std::string_view path, std::string_view run);

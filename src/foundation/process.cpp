@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -39,6 +40,8 @@ using KeeperClock = std::chrono::steady_clock;
 // How long a descendant has between SIGTERM and SIGKILL, and the pause between rounds of SIGKILL.
 // Within the grace, SIGTERM goes again to those that came to the keeper only as their parents ended.
 constexpr std::chrono::milliseconds kGrace{2000}, kBetweenTerminations{100}, kBetweenKills{10};
+// The grace once the run itself has gone, killed, which left no one to wait for what the command does on its way out.
+constexpr std::chrono::milliseconds kGraceAfterTheRun{1000};
 
 // Keeps the descriptors that the command needs, and only those: another keeper that held the write end of this
 // one's pipe would hide the end of the run from it.
@@ -60,7 +63,7 @@ void keep_only_descriptors(int& life, int output) {
 [[noreturn]] void execute_shell(const char* const* arguments) {
   struct sigaction initial {};
   initial.sa_handler = SIG_DFL;
-  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+  for (const int signal : kInterruptingSignals) {
     if (sigismember(&interrupting_signal_set(), signal) == 1) sigaction(signal, &initial, nullptr);
   }
   sigset_t none;
@@ -185,6 +188,7 @@ int open_run(pid_t run) {
     signal_descendants(getpid(), SIGTERM);
     deadline = KeeperClock::now() + kGrace;
   };
+  bool has_run_gone = false;
   while (true) {
     int status;
     pid_t ended;
@@ -196,17 +200,25 @@ int open_run(pid_t run) {
     if (ended < 0 && errno == ECHILD) _exit(code);
     const bool is_past_grace = deadline && KeeperClock::now() >= *deadline;
     if (deadline) signal_descendants(getpid(), is_past_grace ? SIGKILL : SIGTERM);
-    pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN}, {.fd = ends, .events = POLLIN}};
+    pollfd events[] = {{.fd = deadline ? -1 : life, .events = POLLIN},
+                       {.fd = ends, .events = POLLIN},
+                       {.fd = has_run_gone ? -1 : run_handle, .events = POLLIN}};
     // No timeout until the command or the run has ended; then rounds of SIGTERM until the grace is over, and past it
     // of SIGKILL, for the descendants that come to the keeper as their parents end.
-    const auto left =
-        !deadline ? -1ms
-        : is_past_grace
-            ? kBetweenKills
-            : std::min<std::chrono::milliseconds>(
-                  kBetweenTerminations, std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()));
-    if (poll(events, 2, static_cast<int>(left.count())) > 0) {
+    // A round that ends past the deadline waits for nothing: a negative timeout would wait for good.
+    const auto left = !deadline ? -1ms
+                      : is_past_grace
+                          ? kBetweenKills
+                          : std::clamp<std::chrono::milliseconds>(
+                                std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeeperClock::now()), 0ms,
+                                kBetweenTerminations);
+    if (poll(events, std::size(events), static_cast<int>(left.count())) > 0) {
       if (events[0].revents != 0) end_group();
+      if (events[2].revents != 0) {
+        has_run_gone = true;
+        end_group();
+        deadline = std::min(*deadline, KeeperClock::now() + kGraceAfterTheRun);
+      }
       signalfd_siginfo taken;
       while (read(ends, &taken, sizeof taken) > 0) {
         if (taken.ssi_signo != SIGCHLD) syscall(SYS_pidfd_send_signal, run_handle, taken.ssi_signo, nullptr, 0);
@@ -219,7 +231,8 @@ int open_run(pid_t run) {
 // `kill -9` meant for the run, which bears the same name, or the out-of-memory killer may kill it. Its children are its
 // keepers, whose ids are known from their fork to their reaping, and those orphans.
 std::mutex keepers_mutex;
-std::vector<pid_t> keepers;  // guarded by keepers_mutex
+std::vector<pid_t> keepers;                      // guarded by keepers_mutex
+std::atomic<bool> has_started_a_keeper = false;  // else there is neither a keeper nor an orphan to look for
 
 std::vector<pid_t> find_orphans() {
   const std::lock_guard lock(keepers_mutex);
@@ -238,8 +251,7 @@ std::vector<pid_t> find_orphans() {
 
 // Ends what a killed keeper left as the keeper would have: SIGTERM as it comes, SIGKILL past the grace, until none is
 // left. An orphan is an unreaped child, so its id stays its own; it may come a moment after the keeper has ended.
-void end_orphans() {
-  const auto deadline = KeeperClock::now() + kGrace;
+void end_orphans(KeeperClock::time_point deadline = KeeperClock::now() + kGrace) {
   std::vector<pid_t> warned;
   for (std::vector<pid_t> orphans; !(orphans = find_orphans()).empty();) {
     const bool is_past_grace = KeeperClock::now() >= deadline;
@@ -256,6 +268,26 @@ void end_orphans() {
     }
     std::this_thread::sleep_for(kBetweenKills);
   }
+}
+
+bool has_ended(pid_t child) {
+  siginfo_t end{};
+  return waitid(P_PID, child, &end, WEXITED | WNOHANG | WNOWAIT) != 0 || end.si_pid == child;
+}
+
+// Whether a keeper still runs. With `kills`, each that does is killed, with all that it holds first; under the lock,
+// so that none is reaped meanwhile, and its id given to another.
+bool has_running_keepers(bool kills) {
+  const std::lock_guard lock(keepers_mutex);
+  bool is_any_running = false;
+  for (const pid_t keeper : keepers) {
+    if (has_ended(keeper)) continue;
+    is_any_running = true;
+    if (!kills) continue;
+    signal_descendants(keeper, SIGKILL);
+    kill(keeper, SIGKILL);
+  }
+  return is_any_running;
 }
 
 // A keeper ends by a signal only when it is killed.
@@ -283,7 +315,10 @@ std::optional<Started> start_shell(const std::string& command, const File* outpu
   std::unique_lock registration(keepers_mutex);
   const pid_t keeper = fork();
   if (keeper == 0) keep(run, life[0], output_descriptor, arguments);
-  if (keeper > 0) keepers.push_back(keeper);
+  if (keeper > 0) {
+    keepers.push_back(keeper);
+    has_started_a_keeper = true;
+  }
   registration.unlock();
   close(life[0]);
   File life_end(life[1], "pipe");
@@ -386,6 +421,19 @@ int wait_for(pid_t keeper) {
 
 }  // namespace
 
+void end_commands_before_exit() {
+  if (!has_started_a_keeper) return;
+  // Past the grace, rounds of SIGKILL; past the last round, a keeper that even that cannot end is given up.
+  constexpr std::chrono::milliseconds kLastRound{1000};
+  const auto deadline = KeeperClock::now() + kGrace;
+  // Each keeper ends its command within its own bounds; past the grace it is killed.
+  for (auto now = KeeperClock::now(); has_running_keepers(now >= deadline); now = KeeperClock::now()) {
+    if (now >= deadline + kLastRound) break;
+    std::this_thread::sleep_for(kBetweenKills);
+  }
+  end_orphans(deadline);
+}
+
 std::string shell_quote(std::string_view word) {
   const auto is_plain = [](char c) { return is_letter(c) || is_digit(c) || contains("_@%+=:,./-", {&c, 1}); };
   if (!word.empty() && std::all_of(word.begin(), word.end(), is_plain)) return std::string(word);
@@ -471,7 +519,27 @@ std::vector<std::string> run_command_lines(const std::string& command, const std
   return lines;
 }
 
+namespace {
+
+std::vector<std::string> read_command_words(const std::filesystem::path& process_folder) {
+  File arguments = File::open_read(process_folder / "cmdline");
+  if (!arguments) return {};
+  try {
+    std::string text = arguments.read_to_end();
+    if (text.ends_with('\0')) text.pop_back();
+    return split_string(text, '\0');
+  } catch (const FileError&) {
+    return {};  // it has ended meanwhile
+  }
+}
+
+}  // namespace
+
 std::optional<pid_t> find_process_with_argument(std::string_view file) {
+  return find_process_with_argument([file](std::string_view argument) { return argument == file; });
+}
+
+std::optional<pid_t> find_process_with_argument(const std::function<bool(std::string_view)>& matches) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
@@ -479,15 +547,7 @@ std::optional<pid_t> find_process_with_argument(std::string_view file) {
     const auto pid = static_cast<pid_t>(std::stol(name));
     struct stat owner;
     if (pid == getpid() || stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != geteuid()) continue;
-    File arguments = File::open_read(entry.path() / "cmdline");
-    if (!arguments) continue;
-    try {
-      const std::string text = arguments.read_to_end();
-      const std::vector<std::string> words = split_string(text, '\0');
-      if (std::ranges::find(words, file) != words.end()) return pid;
-    } catch (const FileError&) {
-      // It has ended meanwhile.
-    }
+    if (std::ranges::any_of(read_command_words(entry.path()), matches)) return pid;
   }
   return std::nullopt;
 }
@@ -535,4 +595,11 @@ FileHolders find_processes_holding(const struct stat& file) {
   }
   if (error && holders.unreadable.empty()) holders.unreadable = "/proc";
   return holders;
+}
+
+std::string process_command_line(pid_t process) {
+  std::string line;
+  for (const std::string& word : read_command_words(std::filesystem::path("/proc") / std::to_string(process)))
+    line += (line.empty() ? "" : " ") + word;
+  return line;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -47,8 +48,16 @@ ShellResult run_popen(const std::string& command, OnInterrupt on_interrupt = OnI
 // run_popen with traces. An empty command runs nothing.
 ShellResult x_one(const std::string& command, const std::string& label,
                   OnInterrupt on_interrupt = OnInterrupt::kFinish);
+// For a run that is about to end: waits for every command to end, as its keeper ends it within its bounds, and past the
+// keepers' grace kills what is left. Returns when none is left, or when even SIGKILL has not ended one.
+void end_commands_before_exit();
+
 // Another process of the running user that has this file among its arguments, as a shell has the script that it runs.
 std::optional<pid_t> find_process_with_argument(std::string_view file);
+// The same for the first argument that `matches` accepts.
+std::optional<pid_t> find_process_with_argument(const std::function<bool(std::string_view)>& matches);
+// The words that a process was started with, parted by blanks; empty once it has ended.
+std::string process_command_line(pid_t process);
 
 // What a look through every other process's open descriptors found about one file. A process whose descriptors
 // this user may not read leaves the answer open: "not found" is then no proof that the file is closed.

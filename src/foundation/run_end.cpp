@@ -1,9 +1,14 @@
 #include "foundation/run_end.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "engine/error.h"
 #include "foundation/console.h"
@@ -12,12 +17,14 @@
 #include "foundation/process.h"
 #include "foundation/progress.h"
 #include "foundation/terminal.h"
+#include "foundation/text.h"
 #include "options/options.h"
 
 namespace {
 
 std::atomic<int64_t> archive_bytes_expected;
 std::atomic<int64_t> archive_bytes_written;
+std::atomic<AddedVersion> added_version = AddedVersion::kNone;
 
 std::mutex partial_comparison_lock;
 std::string partial_comparison;  // what alone a successful run compared; empty when every byte
@@ -73,6 +80,39 @@ void print_status_word(int status) {
   reset_color();
 }
 
+// The hook of each status, and the switch that names it.
+struct Hook {
+  const char* option;
+  const std::string& command;
+};
+Hook hook_of(int status) {
+  if (status == kStatusOk) return {"-exec_ok", g_exec_ok};
+  return status == kStatusWarning ? Hook{"-exec_warn", g_exec_warn} : Hook{"-exec_err", g_exec_err};
+}
+
+// Why the shell could not run the hook's file; empty when it could, or when no hook is given.
+std::string fault_of(const Hook& hook) {
+  if (hook.command.empty()) return "";
+  struct stat status {};
+  if (stat(hook.command.c_str(), &status) != 0) return errno == ENOENT ? "does not exist" : std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return "is not a file";
+  return access(hook.command.c_str(), X_OK) == 0 ? "" : "is not executable";
+}
+
+// A hook that cannot be run is named, and runs nothing; the text of the last error then names it. False for it.
+bool is_runnable(const Hook& hook) {
+  const std::string fault = fault_of(hook);
+  if (fault.empty()) return true;
+  print_naming({hook.command}, "36393: The %s script <<%s>> %s, so it was not run\n", hook.option, hook.command.c_str(),
+               fault.c_str());
+  engine::set_last_error_text(format_text("the %s script %s %s", hook.option, hook.command.c_str(), fault.c_str()));
+  return false;
+}
+
+void run_hook(const Hook& hook, OnInterrupt on_interrupt) {
+  if (is_runnable(hook)) xcommand(hook.command, engine::last_error_text(), on_interrupt);
+}
+
 void run_success_hook(OnInterrupt on_interrupt) {
   print_debug2("33040: call xcommand with a different errorcode (not 1, not 2) %d\n", kStatusOk);
   if (!g_archive.empty()) {
@@ -90,11 +130,16 @@ void run_status_hook(int status, OnInterrupt on_interrupt = OnInterrupt::kStop) 
   if (status == kStatusOk) return run_success_hook(on_interrupt);
   if (status == kStatusWarning) {
     print_debug2("33033: call xcommand on errorcode==1\n");
-    if (!has_warning_hook_begun.exchange(true)) xcommand(g_exec_warn, engine::last_error_text(), on_interrupt);
+    if (!has_warning_hook_begun.exchange(true)) run_hook(hook_of(status), on_interrupt);
   } else {
     print_debug2("33026: call xcommand on errorcode==2\n");
-    xcommand(g_exec_err, engine::last_error_text(), on_interrupt);
+    run_hook(hook_of(status), on_interrupt);
   }
+}
+
+// A status-0 run whose hook cannot be run ends with warnings, and so calls the hook of those instead.
+int with_runnable_success_hook(int status) {
+  return status == kStatusOk && !is_runnable(hook_of(status)) ? kStatusWarning : status;
 }
 
 std::string hook_command_line(const std::string& command, const std::string& parameter) {
@@ -110,11 +155,46 @@ std::string hook_command_line(const std::string& command, const std::string& par
   return program + " " + shell_quote(parameter);
 }
 
+std::string signal_name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "Ctrl-C (SIGINT)";
+    case SIGQUIT:
+      return "Ctrl-\\ (SIGQUIT)";
+    case SIGHUP:
+      return "SIGHUP (its terminal has closed)";
+    case SIGPIPE:
+      return "SIGPIPE (the reader of its output has gone)";
+    default:
+      return sigabbrev_np(signal) != nullptr ? std::string("SIG") + sigabbrev_np(signal)
+                                             : "signal " + std::to_string(signal);
+  }
+}
+
+const char* fate_of_added_version() {
+  switch (added_version.load()) {
+    case AddedVersion::kBegun:
+      return "; the version that it was adding is not committed";
+    case AddedVersion::kCommitted:
+      return "; the version that it added is committed";
+    case AddedVersion::kNone:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
 
 void note_partial_comparison(std::string_view compared) {
   const std::lock_guard lock(partial_comparison_lock);
   if (partial_comparison.empty()) partial_comparison = compared;
+}
+
+void note_added_version(AddedVersion state) { added_version = state; }
+
+void report_stop(int signal) {
+  print_notice("\n\n");  // apart, so that the screen drops the number as it does from every line
+  print_notice("54760: Stopped by %s%s\n", signal_name(signal).c_str(), fate_of_added_version());
 }
 
 void count_written_bytes(int64_t expected, int64_t written) {
@@ -140,12 +220,14 @@ void xcommand(const std::string& command, const std::string& parameter, OnInterr
   run_shell(line, on_interrupt);
 }
 
-void conclude_command(int status) {
+int conclude_command(int status) {
   if (g_pause) pause_after_run();
-  if (ends_without_verdict()) return;
+  if (ends_without_verdict()) return status;
+  status = with_runnable_success_hook(status);
   print_timing_line();
   print_status_word(status);
   run_status_hook(status);
+  return status;
 }
 
 void conclude_stopped_command(const RunStopped& stop) {

@@ -42,8 +42,15 @@ void note_partial_comparison(std::string_view compared);
 // Runs the file `command`, if there is one, with `parameter` as its one argument.
 void xcommand(const std::string& command, const std::string& parameter, OnInterrupt on_interrupt = OnInterrupt::kStop);
 
-// The pause of -pause, the timing line with the status word, and the hook that the status calls for.
-void conclude_command(int status);
+// What a stopped run says of the version that it adds. The add notes each step, under the hold that makes it one.
+enum class AddedVersion { kNone, kBegun, kCommitted };
+void note_added_version(AddedVersion state);
+// The first line of a stopped run: the signal, and what became of the version that it adds.
+void report_stop(int signal);
+
+// The pause of -pause, the timing line with the status word, and the hook that the status calls for. Returns the
+// status, which a hook that cannot be run raises to 1.
+[[nodiscard]] int conclude_command(int status);
 // Of all that, a command that stopped the run gets only its hook.
 void conclude_stopped_command(const RunStopped& stop);
 // A run that an interrupt ends gets the hook of its warning status, whatever hook it was in, unless that one was it.

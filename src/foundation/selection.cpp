@@ -20,8 +20,14 @@ bool is_marked(const std::string& name, std::string_view mark, const char* notic
 
 bool skips_snapshots() { return g_zfs && !g_forcezfs; }
 
+bool is_marked_snapshot(const std::string& name, const char* notice) {
+  if (!is_in_snapshot_folder(name)) return false;
+  print_verbose("%s %s\n", notice, name.c_str());
+  return true;
+}
+
 bool is_system_clutter(const std::string& name) {
-  if (skips_snapshots() && is_marked(name, ".zfs", "47274: Verbose: Skip .zfs")) return true;
+  if (skips_snapshots() && is_marked_snapshot(name, "47274: Verbose: Skip .zfs")) return true;
   if (g_nomac && is_mac_metadata(name)) return true;
   for (const char* mark : {"@Recently-Snapshot", "@Recycle", "/.streams/"}) {
     if (g_noqnap && is_marked(name, mark, "47287: Verbose: Skip qnap")) return true;
@@ -130,7 +136,7 @@ bool FileSelection::is_name_selected(const std::string& name) const {
 
 bool FileSelection::prunes(const std::string& path) const {
   if (everything_) return false;
-  return not_.matches(path) || (skips_snapshots() && is_marked(path, ".zfs", "47624: Verbose: Skip .zfs ---->")) ||
+  return not_.matches(path) || (skips_snapshots() && is_marked_snapshot(path, "47624: Verbose: Skip .zfs ---->")) ||
          (g_nomac && is_mac_metadata(path)) ||
          (g_noqnap && (is_marked(path, "@Recently-Snapshot", "47632: Verbose: Skip qnap snapshot ---->") ||
                        is_marked(path, "@Recycle", "47638: Verbose: Skip qnap recycle ---->")));
@@ -143,6 +149,8 @@ bool is_within_size_bounds(int64_t size) {
 bool is_within_date_bounds(int64_t date) {
   return (g_datefrom <= 0 || date >= g_datefrom) && (g_dateto <= 0 || date <= g_dateto);
 }
+
+bool is_in_snapshot_folder(std::string_view path) { return find_components(path, ".zfs") != std::string_view::npos; }
 
 bool is_mac_metadata(const std::string& path) {
   const std::string name = extract_filename(path);

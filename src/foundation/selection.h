@@ -64,3 +64,7 @@ bool is_within_size_bounds(int64_t size);
 bool is_within_date_bounds(int64_t date);
 
 bool is_mac_metadata(const std::string& path);
+
+// Whether the path lies in the folder through which ZFS shows snapshots: a component named ".zfs" ("pool.zfs" is
+// no such component).
+bool is_in_snapshot_folder(std::string_view path);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "foundation/console.h"
@@ -36,6 +37,23 @@ void report_unheld_file(const std::string& path) {
       "removed\n",
       path.c_str());
 }
+
+}  // namespace
+
+bool remove_leftover(const std::string& path) {
+  struct stat found;
+  if (lstat(path.c_str(), &found) != 0) return errno == ENOENT;
+  if (!S_ISREG(found.st_mode)) return false;  // opening a device may move it
+  const File file = File::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!file) return errno == ENOENT;
+  const struct stat status = file.status();
+  if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || !file.try_lock()) return false;
+  struct stat now;
+  if (lstat(path.c_str(), &now) == 0 && is_same_file(now, status)) unlink(path.c_str());
+  return !path_exists(path);
+}
+
+namespace {
 
 // Drawn from the kernel a batch at a time: a call for each name costs as much as the copy of a small file.
 unsigned char random_byte() {
@@ -90,7 +108,10 @@ bool is_replaceable(const std::string& name) {
   return true;
 }
 
+// Also refuses, naming it, a name that a link of another user on the way would lead elsewhere.
 std::string checked_name(std::string name) {
+  std::string leaf;
+  std::ignore = open_own_parent(name, leaf);
   if (!is_replaceable(name)) throw FileError("replace", name, errno);
   return name;
 }
@@ -579,7 +600,11 @@ void finish_stopped_publication(const std::string& name) {
   // Only a record of the running user's own is obeyed; another one is named, and stays.
   File record = open_own_file(path, O_RDONLY, 0, Names::kAny);
   // A live run holds its record locked; once the lock is had, the record must still be the one under its name.
-  if (!record || !record.try_lock()) return;
+  if (!record || !S_ISREG(record.status().st_mode)) return;
+  if (!record.try_lock()) {
+    print_message("54779: A run that is still at work publishes <<%s>>: let it end first\n", name.c_str());
+    return;
+  }
   if (identity_at(path) != Identity::of(record.status())) return;
   std::optional<std::vector<Step>> steps;
   try {

@@ -83,6 +83,10 @@ class WorkFile {
   OwnFile own_;
 };
 
+// Removes what an earlier run left at the path, such as a script that it kept: a regular file of this user's own that
+// no live process holds locked. Anything else stays. True when the name is free afterwards.
+bool remove_leftover(const std::string& path);
+
 // A new file of mode 0600 under a name that nobody can predict.
 class TemporaryFile {
  public:

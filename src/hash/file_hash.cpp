@@ -34,6 +34,11 @@ std::span<char> read_buffer() {
 
 FileHash failure(std::string error_text) { return {.error_text = std::move(error_text)}; }
 
+FileHash unopened(const std::string& path) {
+  if (!g_ignore) print_naming({path}, "62697: error kind %d opening <<%s>>\n", 1, path.c_str());
+  return failure("62697: ERROR OPENING FILE");
+}
+
 // Says why there is nothing to hash, and returns the error text; null when there is something.
 const char* refusal(int number, const std::string& path) {
   if (number == tamlo_do_hash::kNoAlgorithm) {
@@ -131,6 +136,29 @@ File open_regular_file(const std::string& path) {
   return {};
 }
 
+FileHash hash_scanned_file(const tamlo_do_hash& hasher, const std::string& path, const FileInfo& scanned,
+                           const ConfinedFolder* folder, HashProgress& progress, bool with_crc) {
+  ScannedFile file(path, scanned, folder);
+  if (!file) {
+    if (ScannedFile::is_replaced(errno)) {
+      if (!g_ignore) print_replaced_file("62705", path);
+      return {.error_text = "62705: NOT THE SCANNED FILE", .is_replaced = true};
+    }
+    return unopened(path);
+  }
+  for (int reading = 1;; ++reading) {
+    FileHash result = hash_bytes(file.file(), file.stamp().size, hasher.number(), with_crc, progress);
+    result.stamp = file.stamp();
+    if (file.is_unchanged()) return result;
+    if (reading == ScannedFile::kReadings) {
+      if (!g_ignore) print_changed_file("62706", path);
+      result.changed_while_read = true;
+      return result;
+    }
+    file.rewind();
+  }
+}
+
 }  // namespace
 
 void HashProgress::show() const {
@@ -139,17 +167,17 @@ void HashProgress::show() const {
   print_progress_each_second(done, std::max(total_, done), start_ms_);
 }
 
-FileHash filehash(const tamlo_do_hash& hasher, const std::string& path, HashProgress* progress, bool with_crc) {
+FileHash filehash(const tamlo_do_hash& hasher, const std::string& path, HashProgress* progress, bool with_crc,
+                  const FileInfo* scanned, const ConfinedFolder* folder) {
   if (const char* error_text = refusal(hasher.number(), path)) return failure(error_text);
-  if (is_special_file(path)) return failure("62704: NOT A REGULAR FILE");
-  File file = open_regular_file(path);
-  if (!file) {
-    if (!g_ignore) print_naming({path}, "62697: error kind %d opening <<%s>>\n", 1, path.c_str());
-    return failure("62697: ERROR OPENING FILE");
-  }
+  HashProgress unseen(0, 0);
+  HashProgress& shown = progress ? *progress : unseen;
   try {
-    HashProgress unseen(0, 0);
-    return hash_open_file(file, hasher.number(), with_crc, progress ? *progress : unseen);
+    if (scanned != nullptr) return hash_scanned_file(hasher, path, *scanned, folder, shown, with_crc);
+    if (is_special_file(path)) return failure("62704: NOT A REGULAR FILE");
+    File file = open_regular_file(path);
+    if (!file) return unopened(path);
+    return hash_open_file(file, hasher.number(), with_crc, shown);
   } catch (const FileError& error) {
     if (!g_ignore) print_message("62698: %s\n", error.what());
     return failure("62698: ERROR READING FILE");

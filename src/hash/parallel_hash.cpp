@@ -19,18 +19,25 @@ constexpr size_t kProgressLineWidth = 68;
 FileHash hash_thread(const FileToHash& file, HashProgress& progress) {
   const bool with_crc = file.algorithm == "CRC-32";
   print_debug2("53488: calccrc32 %d filehash type |%s| on %s\n", with_crc, file.algorithm.c_str(), file.path.c_str());
-  FileHash hash = filehash(tamlo_do_hash::from_name(file.algorithm), file.path, &progress, with_crc);
+  FileHash hash = filehash(tamlo_do_hash::from_name(file.algorithm), file.path, &progress, with_crc,
+                           file.scanned ? &*file.scanned : nullptr, file.folder);
   if (g_nosort && !g_hashdeep) print_unsorted_line({"55080", "55083"}, file.algorithm, hash, file.path);
   return hash;
 }
 
+HashedPath hashed_path(FileHash hash, const std::string& path) {
+  return {.digest = std::move(hash.digest), .path = path, .stamp = hash.stamp, .is_unsteady = hash.is_unsteady()};
+}
+
 std::vector<HashedPath> hash_in_turn(const std::string& algorithm, const std::vector<std::string>& paths,
+                                     const std::vector<FileInfo>& scanned, const ConfinedFolder* folder,
                                      HashProgress progress) {
   const tamlo_do_hash hasher = tamlo_do_hash::from_name(algorithm);
   std::vector<HashedPath> hashed;
-  for (const std::string& path : paths) {
-    print_debug3("68616: filehash on %s\n", path.c_str());
-    hashed.push_back({filehash(hasher, path, &progress).digest, path});
+  for (size_t i = 0; i < paths.size(); ++i) {
+    print_debug3("68616: filehash on %s\n", paths[i].c_str());
+    const FileInfo* record = scanned.empty() ? nullptr : &scanned[i];
+    hashed.push_back(hashed_path(filehash(hasher, paths[i], &progress, false, record, folder), paths[i]));
   }
   return hashed;
 }
@@ -45,7 +52,7 @@ std::vector<HashedPath> hash_in_threads(const HashJob& job) {
   std::vector<HashedPath> hashed;
   for (size_t first = 0; first < job.threads; ++first) {
     for (size_t i = first; i < hashes.size(); i += job.threads)
-      hashed.push_back({std::move(hashes[i].digest), job.files[i].path});
+      hashed.push_back(hashed_path(std::move(hashes[i]), job.files[i].path));
   }
   return hashed;
 }
@@ -90,7 +97,7 @@ std::string padding_over_progress(size_t width) {
 }
 
 HashedPaths hash_files_parallel(const std::string& algorithm, int64_t total, const std::vector<std::string>& paths,
-                                size_t threads) {
+                                size_t threads, const std::vector<FileInfo>& scanned, const ConfinedFolder* folder) {
   const int64_t start_ms = now_ms();
   HashedPaths result;
   if (g_ssd) {
@@ -98,10 +105,14 @@ HashedPaths hash_files_parallel(const std::string& algorithm, int64_t total, con
                 .start_ms = start_ms,
                 .total = total,
                 .thread_failure = "64031: Error creating thread\n"};
-    for (const std::string& path : paths) job.files.push_back({path, algorithm});
+    for (size_t i = 0; i < paths.size(); ++i) {
+      job.files.push_back({paths[i], algorithm});
+      if (!scanned.empty()) job.files.back().scanned = scanned[i];
+      job.files.back().folder = folder;
+    }
     result.files = hash_in_threads(job);
   } else {
-    result.files = hash_in_turn(algorithm, paths, {start_ms, total});
+    result.files = hash_in_turn(algorithm, paths, scanned, folder, {start_ms, total});
   }
   result.milliseconds = now_ms() - start_ms;
   return result;

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "hash/file_hash.h"
 
 struct FileToHash {
   std::string path;
-  std::string algorithm;  // as tamlo_do_hash::from_name takes it
+  std::string algorithm;                   // as tamlo_do_hash::from_name takes it
+  std::optional<FileInfo> scanned;         // for a file that a scan found
+  const ConfinedFolder* folder = nullptr;  // that holds it, through which it is read
 };
 
 // Files for the hashing threads, which take them from one queue.
@@ -44,8 +48,14 @@ std::string padding_over_progress(size_t width);
 struct HashedPath {
   std::string digest;  // empty when the file could not be read
   std::string path;
+  FileStamp stamp;           // of the file that was hashed
+  bool is_unsteady = false;  // no longer the scanned file, or changed while hashed
 
-  auto operator<=>(const HashedPath&) const = default;
+  // By digest, then by path.
+  auto operator<=>(const HashedPath& other) const {
+    return std::tie(digest, path) <=> std::tie(other.digest, other.path);
+  }
+  bool operator==(const HashedPath& other) const { return digest == other.digest && path == other.path; }
 };
 
 struct HashedPaths {
@@ -54,6 +64,8 @@ struct HashedPaths {
 };
 
 // Hashes the files with one algorithm: in turn and in order, or under -ssd with n <= `threads` threads, and then the
-// results come in the order 0, n, 2n, ..., 1, n + 1, ... `total` is for the progress line.
+// results come in the order 0, n, 2n, ..., 1, n + 1, ... `total` is for the progress line. Files that a scan found come
+// with its records, one for each path, and the folder that holds them all.
 HashedPaths hash_files_parallel(const std::string& algorithm, int64_t total, const std::vector<std::string>& paths,
-                                size_t threads);
+                                size_t threads, const std::vector<FileInfo>& scanned = {},
+                                const ConfinedFolder* folder = nullptr);

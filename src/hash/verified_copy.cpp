@@ -11,6 +11,7 @@
 
 #include "foundation/console.h"
 #include "foundation/filesystem.h"
+#include "foundation/interrupt.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
@@ -41,8 +42,10 @@ std::string free_name_for(const std::string& name) {
 // One copy from an open source. A stage that returns false has said why; reading and writing throw FileError.
 class FileCopy {
  public:
-  FileCopy(File source, std::string output_name, const CopyOptions& options)
-      : source_(std::move(source)),
+  // A scanned source is read once more when it changes meanwhile.
+  FileCopy(File& source, ScannedFile* scanned, std::string output_name, const CopyOptions& options)
+      : source_(source),
+        scanned_(scanned),
         output_name_(std::move(output_name)),
         options_(options),
         expected_size_(options.size_limit > 0 ? options.size_limit : source_.size()),
@@ -62,6 +65,8 @@ class FileCopy {
     }
     return !options_.verify || verify();
   }
+
+  bool changed_while_read() const { return changed_while_read_; }
 
  private:
   int64_t missing_size() const { return expected_size_ - kept_size_; }
@@ -188,6 +193,7 @@ class FileCopy {
     if (replaces_output()) return write_aside();
     File output = open_output();
     if (!output) return refuse_output();
+    const InterruptGuard names_cut_output(InterruptStage::kTemporaryFiles, [this] { report_cut_output(); });
     const bool complete = fill(output);
     sync_folder(containing_folder(output_name_));
     return complete;
@@ -212,6 +218,16 @@ class FileCopy {
     return true;
   }
 
+  // What a stop leaves of a copy under its own name, which goes on from there.
+  void report_cut_output() const {
+    const int64_t size = output_size();
+    if (size >= expected_size_) return;
+    print_naming({output_name_}, "54762: The copy <<%s>> is cut short at %s of %s bytes\n", output_name_.c_str(),
+                 format_thousands(size).c_str(), format_thousands(expected_size_).c_str());
+    if (!options_.resumed_by.empty())
+      print_naming({options_.resumed_by}, "54763: To go on with it: %s\n", options_.resumed_by.c_str());
+  }
+
   TemporaryFile make_aside(const std::string& folder) const {
     if (options_.within != nullptr) return TemporaryFile(*options_.within, output_name_);
     return TemporaryFile(folder);
@@ -219,10 +235,20 @@ class FileCopy {
 
   // Writes what is missing into the output, and closes it. True when all of it went in.
   bool fill(File& output) {
-    const int64_t written = read_source(kept_size_, [&](const char* bytes, size_t count) {
-      output.write(bytes, count);
-      if (hashes_while_writing()) source_hash_.update(bytes, count);
-    });
+    int64_t written = 0;
+    for (int reading = 1;; ++reading) {
+      written = read_source(kept_size_, [&](const char* bytes, size_t count) {
+        const auto hold = hold_off_interrupt();  // a stop names what the output holds
+        output.write(bytes, count);
+        if (hashes_while_writing()) source_hash_.update(bytes, count);
+      });
+      if (scanned_ == nullptr || scanned_->is_unchanged()) break;
+      if (reading == ScannedFile::kReadings) {
+        changed_while_read_ = true;
+        break;
+      }
+      read_again(output);
+    }
     output.sync();
     output.close();
 
@@ -231,6 +257,14 @@ class FileCopy {
     print_debug2("53769: Expected %20s\n\n", format_thousands(missing_size()).c_str());
     if (written != missing_size()) print_message("32876: GURU bytes written does not match expected\n");
     return written == missing_size();
+  }
+
+  // What was written of a source that changed while read goes, and the reading begins again.
+  void read_again(File& output) {
+    scanned_->rewind(kept_size_);
+    output.truncate(kept_size_);
+    output.seek(kept_size_);
+    if (hashes_while_writing()) source_hash_.init();
   }
 
   // Hands on the source from `position`, where it stands, to the size limit or its end. Returns the bytes read.
@@ -281,7 +315,9 @@ class FileCopy {
     return found == expected;
   }
 
-  File source_;
+  File& source_;
+  ScannedFile* const scanned_;
+  bool changed_while_read_ = false;
   const std::string output_name_;
   const CopyOptions options_;
   const int64_t expected_size_;
@@ -293,26 +329,52 @@ class FileCopy {
   tamlo_do_hash source_hash_ = tamlo_do_hash::from_id(kHashXxh3);
 };
 
+// From an open source, which the caller has checked.
+ScannedCopy copy_open_file(File& input, ScannedFile* scanned, const std::string& source, const std::string& destination,
+                           const CopyOptions& options) try {
+  std::string output_name =
+      options.destination_is_name ? destination : add_trailing_slash(destination) + extract_filename(source);
+  if (const std::string folder = containing_folder(output_name); !direxists(folder)) make_dirs(folder);
+  if (!options.overwrite) output_name = free_name_for(output_name);
+  print_debug2("53629: ready to make a copy in %s\n", output_name.c_str());
+  FileCopy copy(input, scanned, output_name, options);
+  if (!copy.run()) return {};
+  return {.output = std::move(output_name), .changed_while_read = copy.changed_while_read()};
+} catch (const FileError& error) {
+  // A file mounted at the output's name cannot be renamed over: it may be any other, the source's own too.
+  if (error.error_number() == EBUSY) {
+    print_naming({error.path()}, "32878: %s is a mount of another file, maybe the source's own: not replaced\n",
+                 error.path().c_str());
+  } else {
+    print_message("32876: GURU bytes written does not match expected\n");
+    print_message("32877: %s\n", error.what());
+  }
+  return {};
+}
+
+void report_unopened(const std::string& source) {
+  print_message("\n");
+  print_message("32849: ERR <%s> kind %d\n", source.c_str(), 1);
+}
+
 }  // namespace
 
 std::string copy_file_to_folder(const std::string& source, const std::string& destination, const CopyOptions& options) {
   if (source.empty() || destination.empty()) return "";
-  try {
-    File input = freadopen(source);
-    if (!input || S_ISDIR(input.status().st_mode)) {
-      print_message("\n");
-      print_message("32849: ERR <%s> kind %d\n", source.c_str(), 1);
-      return "";
-    }
-    std::string output_name =
-        options.destination_is_name ? destination : add_trailing_slash(destination) + extract_filename(source);
-    if (const std::string folder = containing_folder(output_name); !direxists(folder)) make_dirs(folder);
-    if (!options.overwrite) output_name = free_name_for(output_name);
-    print_debug2("53629: ready to make a copy in %s\n", output_name.c_str());
-    return FileCopy(std::move(input), output_name, options).run() ? output_name : "";
-  } catch (const FileError& error) {
-    print_message("32876: GURU bytes written does not match expected\n");
-    print_message("32877: %s\n", error.what());
+  File input = freadopen(source);
+  if (!input || S_ISDIR(input.status().st_mode)) {
+    report_unopened(source);
     return "";
   }
+  return copy_open_file(input, nullptr, source, destination, options).output;
+}
+
+ScannedCopy copy_scanned_file(const std::string& source, const FileInfo& scanned, const ConfinedFolder* source_folder,
+                              const std::string& destination, const CopyOptions& options) {
+  if (source.empty() || destination.empty()) return {};
+  ScannedFile input(source, scanned, source_folder);
+  if (input) return copy_open_file(input.file(), &input, source, destination, options);
+  if (ScannedFile::is_replaced(errno)) return {.is_replaced = true};
+  report_unopened(source);
+  return {};
 }

@@ -20,6 +20,8 @@ struct CopyOptions {
   std::optional<FileStamp> resumed;
   // The destination, which the caller has just created, empty, as a file of its own; the copy writes only through it.
   const File* own_file = nullptr;
+  // The command line that goes on with a copy that a stop cuts short under its own name, for the stop to name.
+  std::string resumed_by;
 };
 
 // For a copy into a file of the caller's own, such as a PendingFile, whose name is the destination.
@@ -34,8 +36,19 @@ inline CopyOptions into_own_file(const File& file, bool verify, int64_t size_lim
 
 // Copies one file, creating the folder when it is missing. Returns the name of the copy once it is complete, closed
 // and on the medium; else the empty text, after a message. Overwriting puts the copy in place only once it is complete;
-// otherwise what a failed copy wrote stays, so that it can be resumed. An existing output is left untouched when the
-// source cannot be opened, or when it is that same file or no regular one. What is written grants its group and others
-// no right that the source denies them.
+// otherwise what a failed or stopped copy wrote stays, so that it can be resumed, and a stop names it. An existing
+// output is left untouched when the source cannot be opened, or when it is that same file or no regular one. What is
+// written grants its group and others no right that the source denies them.
 [[nodiscard]] std::string copy_file_to_folder(const std::string& source, const std::string& destination,
                                               const CopyOptions& options = {});
+
+struct ScannedCopy {
+  std::string output;               // as copy_file_to_folder returns it
+  bool is_replaced = false;         // nothing was copied: the source's name leads to another file than the scanned one
+  bool changed_while_read = false;  // read once more, and changed again: the copy holds it as read
+};
+// The same for a source that a scan found, which is read only while it is that file, through its folder when given. One
+// that changes while read is read once more.
+[[nodiscard]] ScannedCopy copy_scanned_file(const std::string& source, const FileInfo& scanned,
+                                            const ConfinedFolder* source_folder, const std::string& destination,
+                                            const CopyOptions& options);

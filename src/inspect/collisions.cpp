@@ -106,6 +106,15 @@ size_t count_stored_collisions(const DTMap& table) {
   return detect_sha1_collisions(files).count;
 }
 
+int64_t count_files_without_crc32(const DTMap& table) {
+  // Under these switches the detector takes no file at all.
+  const bool compares_none = g_715 || g_nochecksum;
+  return std::ranges::count_if(table, [&](const DTMap::value_type& record) {
+    const DT& entry = record.second;
+    return !entry.ptr.empty() && (compares_none || !decode_attr_extension(entry.extension).crc32());
+  });
+}
+
 }  // namespace inspect
 
 int Archiver::check_added_collisions() {
@@ -143,6 +152,14 @@ int Archiver::collision(bool every_version) {
   if (suspects > 0) {
     print_message("87642: WARNING: some files cannot be restored correctly due to a suspected SHA-1 collision(s).\n");
     return kStatusWarning;
+  }
+  const int64_t unchecked = inspect::count_files_without_crc32(index.dt);
+  if (unchecked > 0) {
+    print_message(
+        "87654: %s files have no stored CRC-32 (an archive made with -715 or -nochecksum): they could not "
+        "be compared\n",
+        format_thousands(unchecked).c_str());
+    return std::max(journal.status(), kStatusWarning);
   }
   if (journal.status() == kStatusOk) print_message("87653: No suspected collisions detected (this is good)\n");
   return journal.status();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/unmatched_names.h"
 #include "cli/archiver.h"
 #include "foundation/console.h"
 #include "inspect/collisions.h"
@@ -32,10 +33,25 @@ std::optional<int> try_fast_listing(Archiver& archiver) {
 }
 
 int list_index(Archiver& archiver) {
-  const JournalSummary journal = archiver.read_archive({.versioned_names = true, .quiet = g_terse});
-  inspect::Listing(archiver, journal.end_offset).print();
+  JournalSummary journal;
+  std::vector<UnmatchedName> unmatched;
+  for (std::string& pattern : read_then_drop_excluded(archiver.not_list, archiver.index.dt, [&] {
+         journal = archiver.read_archive({.versioned_names = true, .quiet = g_terse});
+       })) {
+    unmatched.push_back({"-not", std::move(pattern)});
+  }
+  // The whole listing would pass for what a -not that leaves out nothing was to leave.
+  if (!unmatched.empty()) return std::max(journal.status(), refuse_unmatched(unmatched, "Nothing was listed"));
+  inspect::Listing listing(archiver, journal.end_offset);
+  listing.print();
+  for (std::string& pattern : find_unmatched_patterns(archiver.only_list, archiver.index.dt)) {
+    unmatched.push_back({"-only", std::move(pattern)});
+  }
+  if (listing.finds_nothing()) unmatched.push_back({"-find", archiver.searchfrom});
   const bool has_suspects = g_collision && inspect::count_stored_collisions(archiver.index.dt) > 0;
-  return std::max(journal.status(), has_suspects ? kStatusWarning : kStatusOk);
+  const int status =
+      std::max(refuse_unmatched(unmatched, "Nothing was listed"), has_suspects ? kStatusWarning : kStatusOk);
+  return std::max(journal.status(), status);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "archive/version_comments.h"
 #include "foundation/attributes.h"
 #include "foundation/console.h"
 #include "foundation/dates.h"
@@ -105,6 +106,8 @@ void Listing::print() {
 
 void Listing::collect_candidates() {
   for (const Item& item : index_.dt) {
+    // A version's comment shows on the row of its version, not as a deleted file.
+    if (item.second.date == 0 && parse_version_comment(split_version_prefix(item.first, archiver_.all).plain)) continue;
     if (item.second.date != 0 || archiver_.all != 0) candidates_.push_back(&item);
   }
   if (!g_orderby.empty()) {
@@ -145,6 +148,7 @@ void Listing::print_rows() {
     if (archiver_.limit > 0 && examined_ >= archiver_.limit) break;
     ++examined_;
     if (!is_shown(*item)) continue;
+    ++shown_;
     if (!is_folder_name(item->first)) shown_bytes_ += std::max<int64_t>(item->second.size, 0);
     if (archiver_.summary <= 0) print_row(*item);
   }
@@ -182,7 +186,8 @@ bool Listing::passes_filters(const Item& item) const {
   const auto& [name, entry] = item;
   const bool shows_virtual = g_715 || g_forcewindows || archiver_.all != 0;
   const bool is_wanted = archiver_.searchfrom.empty() ? shows_virtual || !is_virtual_name(name, entry.date, 0)
-                                                      : contains_nocase(name, archiver_.searchfrom);
+                         : replaces_found() ? is_found(mapping_, split_version_prefix(name, archiver_.all).plain)
+                                            : contains_nocase(name, archiver_.searchfrom);
   return is_wanted && !(shows_hashes_ && is_folder_name(name)) && is_within_size_bounds(name, entry.size) &&
          is_within_date_bounds(entry.date);
 }
@@ -197,9 +202,12 @@ int64_t Listing::size_column(const Item& item) const {
   return version == 0 ? item.second.size : bytes_added_by(index_, version, end_offset_);
 }
 
+bool Listing::replaces_found() const { return !archiver_.searchfrom.empty() && !archiver_.replaceto.empty(); }
+
 std::string Listing::shown_name(const Item& item) const {
   if (archiver_.all == 0 && !mapping_.to_list.empty()) return map_stored_name(mapping_, item.first);
-  return std::string(split_version_prefix(item.first, archiver_.all).plain);
+  const std::string_view plain = split_version_prefix(item.first, archiver_.all).plain;
+  return replaces_found() ? searchreplace_name(mapping_, plain) : std::string(plain);
 }
 
 void Listing::print_row(const Item& item) const {

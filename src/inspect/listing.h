@@ -18,6 +18,8 @@ class Listing {
 
   // The header, the rows and, unless -terse, the totals.
   void print();
+  // Whether -find was given and named no row.
+  bool finds_nothing() const { return !archiver_.searchfrom.empty() && shown_ == 0; }
 
  private:
   using Item = DTMap::value_type;
@@ -32,6 +34,8 @@ class Listing {
   // 0 unless the item stands for a whole version.
   uint32_t version_of_row(const Item& item) const;
   int64_t size_column(const Item& item) const;
+  // With -find and -replace the rows are the names that -find names, shown rewritten.
+  bool replaces_found() const;
   std::string shown_name(const Item& item) const;
   void print_row(const Item& item) const;
   void print_version_summary(uint32_t version) const;
@@ -47,6 +51,7 @@ class Listing {
   std::vector<const Item*> candidates_;
   int size_width_ = 19;
   int64_t examined_ = 0;
+  int64_t shown_ = 0;
   int64_t shown_bytes_ = 0;
 };
 

@@ -65,6 +65,11 @@ HashComparison compare_hashes(const RebuiltHashes& rebuilt, bool against_disk) {
   HashComparison counts{.total = std::ssize(rebuilt.files)};
   for (const RebuiltFile& file : rebuilt.files) {
     const DecodedExtension stored = file.stored();
+    // Its fragments have decoded and passed their SHA-1s, but there is no hash of the whole file to hold them against.
+    if (lacks_hash_layout(*file.extension)) {
+      ++counts.without_hash;
+      continue;
+    }
     if (stored.type == DecodedExtension::kNoHash) {
       throw std::runtime_error("33351: archive use an unknown hasher (maybe a more advanced kelvarum)!");
     }

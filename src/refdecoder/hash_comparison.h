@@ -14,10 +14,11 @@ struct HashComparison {
   int64_t errors = 0;         // one of them does not
   int64_t cannot_verify = 0;  // there is no hash from the disk
   int64_t not_found = 0;      // because there is no file
+  int64_t without_hash = 0;   // stored without one, as -715 and -nochecksum store files
 };
 
 // The third stage of the paranoid test: holds each rebuilt hash against the stored one and, if asked, against the file
-// of the stored name on disk. Throws std::runtime_error at a file that was stored without a hash.
+// of the stored name on disk. A file that was stored without a hash is only counted.
 HashComparison compare_hashes(const RebuiltHashes& rebuilt, bool against_disk);
 
 }  // namespace refdecoder

@@ -57,6 +57,10 @@ void print_summary(const HashComparison& counts, int64_t virtual_names, double s
     print_message("56724: WARNING : %12s (UNKNOWN:cannot verify nohash)\n",
                   format_thousands(counts.cannot_verify).c_str());
   }
+  if (counts.without_hash > 0) {
+    print_message("56728: NO HASH : %12s (stored without a hash: decoded, but not compared)\n",
+                  format_thousands(counts.without_hash).c_str());
+  }
   if (counts.not_found > 0) {
     print_message("56725: WARNING : %12s (UNKNOWN:file not found)\n", format_thousands(counts.not_found).c_str());
   }
@@ -73,7 +77,7 @@ void print_summary(const HashComparison& counts, int64_t virtual_names, double s
 void print_verdict(const HashComparison& counts, bool against_disk) {
   if (counts.errors > 0) {
     print_message("56756: WITH ERRORS\n");
-  } else if (counts.cannot_verify > 0) {
+  } else if (counts.cannot_verify > 0 || counts.without_hash > 0) {
     print_message("56745: Unknown (cannot verify)\n");
   } else if (against_disk) {
     print_message("56748: All OK (paranoid test with check against filesystem)\n");
@@ -102,7 +106,7 @@ int run_paranoid_test(const std::string& archive, const std::optional<PasswordKe
   print_summary(counts, contents.virtual_names(), stopwatch.seconds());
   print_verdict(counts, against_disk);
   if (counts.errors > 0) return kStatusError;
-  return backdated_versions > 0 ? kStatusWarning : kStatusOk;
+  return backdated_versions > 0 || counts.without_hash > 0 ? kStatusWarning : kStatusOk;
 }
 
 int Archiver::paranoid_test() { return run_paranoid_test(archive, g_key); }

@@ -52,6 +52,8 @@ void FolderScanner::add_scanned_file(const std::string& name, const FileInfo& in
   record.data = 0;
   record.creationdate = creation_date;
   record.accessdate = 0;
+  record.device = info.device;
+  record.inode = info.inode;
 
   ++scanned_file_count_;
   scanned_byte_total_ += info.size;

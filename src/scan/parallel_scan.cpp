@@ -62,7 +62,7 @@ bool is_skipped_path(const std::string& path) {
     if (g_verbose) print_naming({path}, "57412: Skip :$DATA ----> %s\n", path.c_str());
     return true;
   }
-  if (!g_forcezfs && contains(path, ".zfs")) {
+  if (!g_forcezfs && is_in_snapshot_folder(path)) {
     if (g_verbose) print_naming({path}, "57419: Skip .zfs ----> %s\n", path.c_str());
     return true;
   }
@@ -111,7 +111,7 @@ class ScanJob {
  private:
   void add_scanned_file_parallel(const std::string& name, const FileInfo& info) {
     if (!accepts(name, info.size)) return;
-    table_.push_back({name, info, request_.hash && !is_folder_name(name) ? hash_of(name, info.size) : ""});
+    table_.push_back({name, info, request_.hash && !is_folder_name(name) ? hash_of(name, info) : ""});
     display_.count(row_, info.size);
   }
 
@@ -120,17 +120,17 @@ class ScanJob {
       print_debug3("56021: discarded %s\n", name.c_str());
       return false;
     }
-    if ((!g_715 && contains(name, ":$DATA")) || (!g_forcezfs && contains(name, ".zfs"))) return false;
+    if ((!g_715 && contains(name, ":$DATA")) || (!g_forcezfs && is_in_snapshot_folder(name))) return false;
     if (is_folder_name(name) || is_within_size_bounds(size)) return true;
     print_debug("27072: (-minsize/-maxsize) out of bounds %19s %s\n", format_thousands(size).c_str(), name.c_str());
     return false;
   }
 
-  std::string hash_of(const std::string& name, int64_t size) {
+  std::string hash_of(const std::string& name, const FileInfo& info) {
     print_debug3("57372: filehash on %s\n", name.c_str());
     const int64_t start_ms = now_ms();
-    HashProgress progress(start_ms, size);
-    const std::string digest = filehash(tamlo_do_hash::from_id(chosen_hash_type), name, &progress).digest;
+    HashProgress progress(start_ms, info.size);
+    const std::string digest = filehash(tamlo_do_hash::from_id(chosen_hash_type), name, &progress, false, &info).digest;
     print_verbose("%s: |%s| [%zu] %6.3f %s\n", chosen_hash_name.c_str(), digest.c_str(), row_, seconds_since(start_ms),
                   name.c_str());
     if (digest.empty()) failures_.add_failed_path(name);
@@ -223,10 +223,13 @@ int FolderScan::status() const {
   return all.status();
 }
 
-bool FolderScan::shares_a_folder() const {
-  std::vector<const FoldersMet*> walks;
-  for (const ScannedFolder& folder : folders) walks.push_back(&folder.folders_met);
-  return share_a_folder(walks);
+std::optional<std::pair<size_t, size_t>> FolderScan::overlapping_folders() const {
+  for (size_t i = 0; i < folders.size(); ++i) {
+    for (size_t j = i + 1; j < folders.size(); ++j) {
+      if (share_a_folder({&folders[i].folders_met, &folders[j].folders_met})) return std::pair(i, j);
+    }
+  }
+  return std::nullopt;
 }
 
 FolderScan scan_folders(const std::vector<std::string>& paths, const ScanRequest& request) {
@@ -244,7 +247,12 @@ ScanFailures myscandir(DTMap& table, const std::string& path, const ScanRequest&
   ScannedFolder folder = scan_one(path, request, display, 0);
   for (auto& [name, info, hexhash] : folder.table) {
     table.insert_or_assign(table.end(), std::move(name),
-                           DT{.date = info.date, .size = info.size, .attr = info.attr, .hexhash = std::move(hexhash)});
+                           DT{.date = info.date,
+                              .size = info.size,
+                              .attr = info.attr,
+                              .hexhash = std::move(hexhash),
+                              .device = info.device,
+                              .inode = info.inode});
   }
   return folder.failures;
 }

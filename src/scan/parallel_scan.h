@@ -5,7 +5,9 @@
 // is no date window.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/index.h"
@@ -43,8 +45,9 @@ struct FolderScan {
 
   // The worst ScanFailures::status of the folders.
   int status() const;
-  // Whether a folder lies in two of the trees, however deep, as share_a_folder finds it. Needs `notes_folders`.
-  bool shares_a_folder() const;
+  // The first two trees, by their indexes, in which a folder lies, however deep, as share_a_folder finds it. Needs
+  // `notes_folders`.
+  std::optional<std::pair<size_t, size_t>> overlapping_folders() const;
 };
 
 FolderScan scan_folders(const std::vector<std::string>& paths, const ScanRequest& request);

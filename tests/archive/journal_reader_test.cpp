@@ -69,7 +69,7 @@ TEST_F(JournalReaderTest, LaterRecordsReplaceEarlierOnes) {
   EXPECT_EQ(summary.end_offset, archive.size());
   ASSERT_EQ(index.ver.size(), 4);
   EXPECT_EQ(index.ver[1].updates, 3);
-  EXPECT_EQ(index.ver[2].deletes, 2);
+  EXPECT_EQ(index.ver[2].deletes, 1);  // the comment removes nothing
   EXPECT_EQ(index.ver[3].first_fragment, 3);
   EXPECT_EQ(index.hblock_bytes, index.cblock_bytes);
   EXPECT_EQ(index.dt.at("d/b").date, 0);

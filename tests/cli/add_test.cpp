@@ -201,6 +201,21 @@ TEST_F(Add, ComparesUnderTheStoredNames) {
   EXPECT_THAT(live_names("prefixed.zpaq"), ElementsAre("Psrc/big"));
 }
 
+// A -find that names no whole component of what was scanned would store every name as it stands.
+TEST_F(Add, WritesNothingWhenFindMatchesNothing) {
+  for (const char* mapping : {"-find srx/ -replace out/", "-find sr -replace out", "-find src/bi -replace out"}) {
+    std::filesystem::remove("a.zpaq");
+    const Outcome outcome = run(std::string("a a.zpaq src ") + mapping);
+    EXPECT_THAT(outcome, ExitsWith(1)) << mapping;
+    EXPECT_THAT(outcome.screen, HasSubstr("Nothing was written")) << mapping;
+    EXPECT_FALSE(exists("a.zpaq")) << mapping;
+  }
+  ASSERT_THAT(run("a a.zpaq src -find src/big -replace src/large"), ExitsWith(0));
+  EXPECT_THAT(live_names("a.zpaq"), testing::Contains("src/large"));
+  EXPECT_THAT(run("a a.zpaq src -find src/bi -replace out -force"), ExitsWith(1));
+  EXPECT_EQ(versions_of("a.zpaq"), 1U);
+}
+
 TEST_F(Add, NamesTheFileThatLosesItsNameToAnother) {
   write_file("one/f", "1");
   write_file("two/f", "22");
@@ -443,7 +458,7 @@ TEST_F(Add, AKilledAddLeavesTheOldVersions) {
   EXPECT_THAT(next, ExitsWith(0));
   EXPECT_THAT(next.screen, HasSubstr("Incomplete transaction ignored"));
   EXPECT_TRUE(read_file("a.zpaq").starts_with(old));
-  EXPECT_THAT(run("trim a.zpaq").screen, HasSubstr("TRIM seems not necessary"));
+  EXPECT_THAT(run("trim a.zpaq").screen, HasSubstr("Nothing to trim"));
   EXPECT_THAT(run("t a.zpaq"), ExitsWith(0));
   expect_matches_disk("a.zpaq");
 
@@ -477,18 +492,50 @@ TEST_F(Add, CtrlCRemovesOnlyWhatIsUncommitted) {
 
 TEST_F(Add, AFullDiskCommitsNothing) {
   ASSERT_THAT(shell("$K a a.zpaq src/sub && $K a 'p?.zpaq' src/sub -index i.zpaq"), ExitsWith(0));
+  const std::string sizes = shell("stat -c %s a.zpaq i.zpaq").screen;
   for (const char* arguments : {"a a.zpaq src -threads 1", "a a.zpaq src -method 10 -threads 4", "append a.zpaq src",
                                 "a 'p?.zpaq' src -index i.zpaq"}) {
     const Outcome outcome = shell(std::string("trap '' XFSZ; ulimit -f 1024; $K ") + arguments);
     EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
     EXPECT_THAT(outcome.screen, HasSubstr("exiting from writeThread")) << arguments;
-    EXPECT_THAT(outcome.screen, HasSubstr("Media full?")) << arguments;
+    EXPECT_THAT(outcome.screen, HasSubstr("This version is not added, and what it wrote is taken back")) << arguments;
+    EXPECT_THAT(outcome.screen, Not(HasSubstr("Archive seems corrupt"))) << arguments;
+    EXPECT_EQ(shell("stat -c %s a.zpaq i.zpaq").screen, sizes) << arguments;
     EXPECT_EQ(versions_of("a.zpaq"), 1u);
     EXPECT_EQ(versions_of("i.zpaq"), 1u);
     EXPECT_FALSE(exists("p2.zpaq"));
   }
   EXPECT_THAT(run("a a.zpaq src"), ExitsWith(0));
   expect_matches_disk("a.zpaq");
+}
+
+// On a disk that is really full, a failed add and a failed backup leave the space as it was, and once there is room
+// the next run goes on with no switch.
+TEST_F(Add, AFullDiskIsFreeAgainAfterTheFailedAdd) {
+  write_file("small/a", random_content(100'000, 1));
+  write_file("big/b", random_content(1'500'000, 2));
+  const Outcome outcome = shell(R"sh(unshare -m sh -c '
+    set -e
+    mkdir full
+    mount -t tmpfs -o size=1M none full
+    free() { df --output=avail full | tail -1; }
+    cp -a big whole
+    for run in "a full/a.zpaq" "backup full/b.zpaq"; do
+      rm -rf big
+      cp -a whole big
+      $K $run small >/dev/null
+      before=$(free)
+      if $K $run big >out; then echo "$run: added"; fi
+      grep -q "The disk is full. This version is not added" out
+      [ "$(free)" = "$before" ] || echo "$run: $before before, $(free) after"
+      rm big/b
+      echo more >big/more
+      $K $run big >/dev/null
+    done
+    $K t full/a.zpaq >/dev/null
+    $K testbackup full/b.zpaq -verify >/dev/null
+    echo done')sh");
+  EXPECT_EQ(outcome.screen, "done\n") << outcome;
 }
 
 TEST_F(Add, CommitsBetweenTwoSyncsAndOnlyThenTellsTheIndex) {

@@ -6,6 +6,7 @@
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 // The fixture's shell scripts can call these.
 constexpr const char* kFunctions = R"sh(
@@ -168,6 +169,19 @@ TEST_F(Backup, ListsThePartOfARunThatEndedWhileHashingIt) {
   EXPECT_EQ(script("wc -l <$list").screen, "5\n");
 }
 
+// A backup stopped after its commit, before its line: the part holds a version that only the next run lists. A part
+// that holds no whole version is no such part.
+TEST_F(Backup, TheTestTellsACommittedPartFromAnUnfinishedOne) {
+  back_up(2);
+  const char* kCommitted = "84777: It holds version 2, which is committed: the next backup lists the part, so keep it";
+  expect_outcomes({{"sed -i '$d' $list", "testbackup b/x", 2, kCommitted}}, true);
+  ASSERT_THAT(script("truncate -s -9 $(part 2)"), ExitsWith(0));  // its line is gone already
+  const Outcome torn = run_logged("testbackup b/x");
+  EXPECT_THAT(torn, ExitsWith(2));
+  EXPECT_THAT(torn.log, HasSubstr("84224: Part not in the backup file <<b/x_00000002.zpaq>>"));
+  EXPECT_THAT(torn.log, Not(HasSubstr("84777")));
+}
+
 TEST_F(Backup, BeginsAListThatTheFirstRunLeftEmpty) {
   back_up(1);
   script(": >$list");
@@ -202,7 +216,7 @@ TEST_F(Backup, ARunningBackupKeepsOthersOut) {
     $K consolidatebackup b/x -to y -output consolidated >&2; echo $? >>statuses
     exec 3>&-; wait $!)");
   EXPECT_THAT(outcome, ExitsWith(0));
-  EXPECT_EQ(read_file("statuses"), "1\n2\n1\n1\n");
+  EXPECT_EQ(read_file("statuses"), "1\n1\n1\n1\n");
   EXPECT_THAT(read_file("tested"), HasSubstr("85144: Quit because backup seems running"));
   EXPECT_THAT(read_file("consolidated"), HasSubstr("85853: Quit because backup seems running"));
   expect_sound("b/x");
@@ -375,17 +389,68 @@ TEST_F(Backup, ConsolidationChecksBeforeItMovesAnything) {
 }
 
 // A part that another run published after the last look for one is never taken away: the later run refuses.
-TEST_F(Backup, OfTwoConsolidationsToOneOutputTheLaterToPublishRefuses) {
+// A run that writes a backup holds its lock from its start to its end: every other such run on the same backup refuses
+// at once, names the process, and changes nothing; the first then ends as it would alone.
+TEST_F(Backup, ARunOnABackupThatAnotherWritesRefusesAtOnce) {
   back_up(2);
-  // Held where it has looked for the output's parts for the last time.
-  const Outcome outcome = script(
-      start_stopped("late", "-P c/o_00000001.zpaq.publishing -e inject=newfstatat:signal=STOP",
-                    "$K consolidatebackup b/x -to c/o >/dev/null") +
-      "published() { ls -i c/o_00000001.zpaq c/o_00000000_backup.txt c/o_00000000_backup.index; }\n"
-      "$K consolidatebackup b/x -to c/o >/dev/null; first=$?; published >before; kill -CONT $late; wait $late_tracer; "
-      "echo $first $?; published | diff - before && ls c");
-  EXPECT_EQ(outcome.screen, "0 2\no_00000000_backup.index\no_00000000_backup.txt\no_00000001.zpaq\n") << outcome;
-  expect_sound("c/o");
+  ASSERT_THAT(run("consolidatebackup b/x -to c/o"), ExitsWith(0));
+  back_up(1);
+  const char* kSecondRuns = R"sh(
+files() { find b c -type f | sort | xargs md5sum; }
+files >before
+for second in 'backup c/o src' 'backup c/o src -space' 'consolidatebackup b/x -to c/o -force'; do
+  status=0
+  $K $second >second || status=$?
+  [ $status = 1 ] && grep -q "^Process $first (.*consolidatebackup b/x -to c/o -force) works on" second || {
+    echo "$second: $status"; cat second; }
+done
+files | diff - before
+kill -CONT $first
+wait $first_tracer
+echo $?
+)sh";
+  // At its first look at the output; with the older part aside and the new one not yet in its place; in its test.
+  for (const char* moment : {"-P c/o_00000001.zpaq.publishing -e inject=newfstatat:signal=STOP:when=1",
+                             "-P c/o_00000001.zpaq -e inject=linkat:signal=STOP:when=1",
+                             "-P c/o_00000000_backup.txt -e inject=read:signal=STOP:when=1"}) {
+    SCOPED_TRACE(moment);
+    const Outcome outcome =
+        script(start_stopped("first", moment, "$K consolidatebackup b/x -to c/o -force >/dev/null") + kSecondRuns);
+    EXPECT_EQ(outcome.screen, "0\n") << outcome;
+    expect_sound("c/o");
+    EXPECT_EQ(shell("ls c").screen,
+              "o_00000000_backup.index\no_00000000_backup.index.bak\no_00000000_backup.txt\no_00000000_backup.txt.bak\n"
+              "o_00000001.zpaq\n");
+    shell("rm c/*.bak");
+  }
+}
+
+// Stopped before it publishes, a consolidation leaves the older backup; stopped after, before its test has passed, it
+// says what has taken the older one's place.
+TEST_F(Backup, AStoppedConsolidationSaysWhetherTheOlderBackupIsGone) {
+  back_up(2);
+  ASSERT_THAT(run("consolidatebackup b/x -to c/o"), ExitsWith(0));
+  back_up(1);
+  const std::string older = shell("md5sum c/*").screen;
+  const char* kReplaced =
+      "85996: <<c/o_00000001.zpaq>> holds the consolidation of <<b/x_????????.zpaq>> now, and the older part is gone; "
+      "the run stopped before its test passed\n85998: Test the new backup with: kelvarium testbackup c/o.zpaq -verify "
+      "-paranoid";
+  for (const auto& [moment, is_replaced] :
+       {std::pair{"-e inject=newfstatat:signal=TERM:when=1", false}, {"-e inject=unlink:signal=TERM", true}}) {
+    SCOPED_TRACE(moment);
+    ASSERT_THAT(shell("rm -f c/*.bak"), ExitsWith(0));
+    const Outcome stopped = shell(std::string(kStrace) + "-P c/o_00000001.zpaq.publishing " + moment +
+                                  " $K consolidatebackup b/x -to c/o -force -output ../log; cat ../log");
+    EXPECT_THAT(stopped, ExitsWith(0));
+    EXPECT_EQ(stopped.screen.find("85996") != std::string::npos, is_replaced) << stopped;
+    if (is_replaced) {
+      EXPECT_THAT(stopped.screen, HasSubstr(kReplaced));
+      expect_sound("c/o");
+    } else {
+      EXPECT_EQ(shell("md5sum c/*").screen, older);
+    }
+  }
 }
 
 // Every run that fails leaves the older backup as it was; every run that succeeds replaces it with a sound one.
@@ -431,6 +496,11 @@ TEST_F(Backup, AConsolidationThatFailsLeavesTheOlderOutputAsItWas) {
         {"-e inject=linkat:when=5", "", "consolidatebackup b/x -to c/o -force", kFinished},
         {"-e inject=linkat:when=6", "", "testbackup c/o", kFinished},
         {"-e inject=linkat:when=7", "", "backup c/o src", kFinished},
+        {"-e inject=linkat:when=3", "", "m 'c/o_????????.zpaq' merged.zpaq", kFinished},
+        {"-e inject=linkat:when=4", "", "crop c/o_00000001.zpaq", kFinished},
+        {"-e inject=linkat:when=5", "", "password c/o_00000001.zpaq copy.zpaq -key2 k", kFinished},
+        {"-e inject=linkat:when=6", "", "trim c/o_00000001.zpaq", kFinished},
+        {"-e inject=linkat:when=7", "", "x c/o_00000001.zpaq -repack copy.zpaq -all", kFinished},
         {"-P c/o_00000001.zpaq.bak -e inject=unlink", "", "testbackup c/o -verify", kFinished},
         {"-P c/o_00000001.zpaq.publishing -e inject=unlink", "", "testbackup c/o -verify", kFinished},
         {"-P c/o_00000001.zpaq.publishing -e inject=unlink", "", "consolidatebackup b/x -to c/o -force", kFinished},

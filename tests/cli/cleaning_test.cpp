@@ -94,7 +94,7 @@ TEST_F(OneOnOne, RefusesFoldersThatAMountPutsOneInsideTheOther) {
     const Outcome outcome =
         shell(std::string("unshare -rm sh -c 'mount --bind ") + mount + " && $K 1on1 src -deleteinto dst -kill'");
     EXPECT_THAT(outcome, ExitsWith(2)) << mount;
-    EXPECT_THAT(outcome.screen, HasSubstr("== to the master")) << mount;
+    EXPECT_THAT(outcome.screen, HasSubstr("src/ and dst/ overlap")) << mount;
     EXPECT_EQ(read_tree("."), before) << mount;
     EXPECT_EQ(dates(), source_dates) << mount;
   }
@@ -264,7 +264,7 @@ TEST_F(DeletionReach, RenamesNothingOnAnotherMountInsideItsFolder) {
 // The folder that holds a duplicate becomes a link to another that holds a copy too, after the scan.
 TEST_F(DeletionReach, AFolderSwappedForALinkLeadsNowhere) {
   const auto swapped = [](const std::string& folder, const std::string& command, std::string held = "") {
-    if (held.empty()) held = "-P " + folder + "/x -e inject=openat:signal=STOP:when=1";
+    if (held.empty()) held = "-P " + folder + "/x -e inject=fcntl:signal=STOP:when=1";
     return start_stopped("run", held, command) + "mv " + folder + " moved; ln -s $PWD/victim " + folder +
            "; kill -CONT $run; wait $run_tracer";
   };
@@ -544,6 +544,21 @@ TEST_F(Fill, NeverWorksInAFolderOfAnotherUser) {
     EXPECT_THAT(shell("echo ok | $K f st/ -zero"), ExitsWith(2));
     EXPECT_EQ(shell("find root st -mindepth 1 -not -user 65534").screen, "");
     EXPECT_EQ(shell("find st -mindepth 1 | wc -l").screen, plant.starts_with("mkdir") ? "2\n" : "1\n");
+  }
+}
+
+// A link that another user put on the way leads nowhere, not even into a medium of the test's own.
+TEST_F(Fill, NeverWorksThroughALinkOfAnotherUserOnTheWay) {
+  ASSERT_THAT(shell("mkdir -m 1777 st && setpriv --reuid=65534 --regid=65534 --clear-groups bash -c "
+                    "'mkdir -p st/u/a/b && ln -s $PWD/m st/u/up && ln -s $PWD/m st/u/a/b/up'"),
+              ExitsWith(0));
+  for (const std::string target : {"st/u/up/", "st/u/a/b/up/"}) {
+    SCOPED_TRACE(target);
+    const Outcome outcome = on_medium("4m", "echo ok | $K f " + target +
+                                                " -zero -force; status=$?\n"
+                                                "test -z \"$(ls -A m)\" && exit $status");
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr("a link of another user leads to it"));
   }
 }
 

@@ -73,9 +73,9 @@ TEST_F(Comparison, NamesAreMappedOnBothSides) {
 
 TEST_F(Comparison, AddTestSeesWhatAddSaw) {
   write_file("top/.zfs/snapshot", "skipped");
-  for (const std::string options :
-       {"", "-fast", "-filelist", "-hashdeep", "-comment c", "-only '*.txt'", "-not top/d/sub", "-minsize 100", "-zfs",
-        "-norecursion", "-to x", "-nopath", "-find t -replace u", "-replace p/", "-key k -sha256 -checksum", "-715"}) {
+  for (const std::string options : {"", "-fast", "-filelist", "-hashdeep", "-comment c", "-only '*.txt'",
+                                    "-not top/d/sub", "-minsize 100", "-zfs", "-norecursion", "-to x", "-nopath",
+                                    "-find top -replace u", "-replace p/", "-key k -sha256 -checksum", "-715"}) {
     const Outcome outcome = shell("rm -f A.zpaq && $K a A top -test " + options);
     EXPECT_THAT(outcome, ExitsWith(0)) << options;
     EXPECT_THAT(outcome.screen, HasSubstr("=  same")) << options;
@@ -138,6 +138,20 @@ TEST_F(Collision, IsFoundAfterwardsEvenAcrossVersions) {
   write_file("d/a", second_);
   EXPECT_THAT(run("l A d").screen, ContainsRegex("CRC-32 NOT MATCH [^\n]* d/a\n# [^\n]*\n! "));
   EXPECT_THAT(run("l A d -checksum").screen, ContainsRegex("HASH XXHASH64B NOT MATCH [^\n]* d/a\n# [^\n]*\n! "));
+}
+
+// Without a stored CRC-32 the collision in d/b cannot be seen: that is no clean bill.
+TEST_F(Collision, AnArchiveWithoutCrcsIsNotCalledClean) {
+  for (const char* options : {"-715", "-nochecksum"}) {
+    ASSERT_THAT(shell(std::string("rm -f A.zpaq; $K a A d ") + options), ExitsWith(0));
+    const Outcome outcome = run("collision A");
+    EXPECT_THAT(outcome, ExitsWith(1)) << options;
+    EXPECT_THAT(outcome.screen, AllOf(HasSubstr("4 files have no stored CRC-32"), Not(HasSubstr("this is good"))))
+        << options;
+  }
+  ASSERT_THAT(shell("rm -f A.zpaq; $K a A d/other"), ExitsWith(0));
+  EXPECT_THAT(run("collision A -nochecksum").screen, HasSubstr("could not be compared"));
+  EXPECT_THAT(run("collision A").screen, HasSubstr("this is good"));
 }
 
 TEST_F(Collision, TheSecondPassMendsEveryFileUnderItsStoredName) {

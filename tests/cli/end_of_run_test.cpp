@@ -1,3 +1,5 @@
+#include <map>
+
 #include "support/sandbox.h"
 
 namespace {
@@ -45,61 +47,134 @@ TEST_F(EndOfRun, TheHookOfTheStatusGetsOneUntouchedArgument) {
   EXPECT_EQ(read_file("err.out"), "password incorrect|");
 }
 
+// A hook that cannot be run is named. A run that would have ended well then ends with warnings, and so calls the hook
+// of those, which gets the reason as its argument.
+TEST_F(EndOfRun, AHookThatCannotBeRunIsNamed) {
+  shell(R"(printf '#!/bin/sh\necho "$1" >>warned\n' >warn.sh; printf '#!/bin/sh\n' >plain.sh; chmod +x warn.sh
+           mkdir folder.sh)");
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string named, warned;
+  };
+  const Case cases[] = {
+      {"a a.zpaq d -exec_ok missing.sh -exec_warn warn.sh", 1, "-exec_ok script <<missing.sh>> does not exist",
+       "the -exec_ok script missing.sh does not exist\n"},
+      {"a b.zpaq d -exec_ok plain.sh -exec_warn warn.sh", 1, "-exec_ok script <<plain.sh>> is not executable",
+       "the -exec_ok script plain.sh is not executable\n"},
+      {"a c.zpaq d -exec_ok folder.sh", 1, "-exec_ok script <<folder.sh>> is not a file", ""},
+      {"a d.zpaq d missing -exec_warn plain.sh", 1, "-exec_warn script <<plain.sh>> is not executable", ""},
+      {"t missing.zpaq -exec_err missing.sh", 2, "-exec_err script <<missing.sh>> does not exist", ""},
+  };
+  for (const Case& mistake : cases) {
+    SCOPED_TRACE(mistake.arguments);
+    shell("rm -f warned");
+    const Outcome outcome = run(mistake.arguments);
+    EXPECT_THAT(outcome, ExitsWith(mistake.status));
+    EXPECT_THAT(outcome.screen, HasSubstr("The " + mistake.named + ", so it was not run\n"));
+    EXPECT_EQ(exists("warned") ? read_file("warned") : "", mistake.warned);
+  }
+}
+
 // Bash: `outlived FILE...` names the processes whose ids the files list that still run two seconds later.
 const std::string kOutlived = R"sh(
 outlived() {
-  local ids end=$((SECONDS + 2))
+  local ids end=$((${EPOCHREALTIME/./} + 2000000))  # in microseconds: SECONDS would give as little as one second
   ids=$(cat "$@" | paste -sd,)
   running() { ps -o pid= -p "$ids" >/dev/null; }
-  while running && ((SECONDS < end)); do sleep 0.01; done
+  while running && ((${EPOCHREALTIME/./} < end)); do sleep 0.01; done
   ! running || ps -o pid,sid,args -p "$ids"
 }
 )sh";
 
-// A stopped run ends with warnings, and says so to its hook once, whatever hook it was in. A hook that runs when the
-// run is stopped ends with it; the hook of the stopped run is ended past its bound.
+// A stopped run ends with warnings, and says so to its hook once, whatever hook it was in, and whatever signal stopped
+// it; its first line names the signal and says what became of the version. A hook that runs when the run is stopped
+// ends with it, though it ignores the signal; the hook of the stopped run is ended past its bound.
 TEST_F(EndOfRun, AStoppedRunCallsTheHookOfItsWarningsOnce) {
-  // Each hook notes its process id; one that is held then waits, as long as it is let.
+  // Each hook notes its process id; one that is deaf then ignores every signal that stops a run, and one that is held
+  // waits, as long as it is let.
   shell(R"(for hook in ok warn err; do
-             printf '#!/bin/sh\necho $$ >>%s.out\n[ ! -e %s.held ] || exec sleep 30\n' $hook $hook >$hook.sh
+             printf '#!/bin/sh\necho $$ >>%s.out\n[ ! -e %s.deaf ] || trap "" INT TERM HUP QUIT PIPE\n' $hook $hook >$hook.sh
+             printf '[ ! -e %s.held ] || exec sleep 30\n' $hook >>$hook.sh
            done; chmod +x *.sh; mkfifo in)");
   const std::string hooks = " -exec_ok ok.sh -exec_warn warn.sh -exec_err err.sh";
+  const std::string not_committed = "; the version that it was adding is not committed", committed =
+                                                                                             "; the version that it "
+                                                                                             "added is committed";
   struct Case {
-    std::string signal, arguments, held, moment, hooks_called;
+    std::string signal, arguments, held, moment, hooks_called, version;
     std::string whom = "$run";  // or the keeper of the hook, which bears the run's name
+    bool deaf = false;
   };
   const std::string keeper = "$(ps -o pid= --ppid $run)";
   const Case cases[] = {
       // In the add, as it reads its input.
-      {"TERM", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
-      {"INT", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
-      {"HUP", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n"},
+      {"TERM", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n", not_committed},
+      {"INT", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n", not_committed},
+      {"HUP", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n", not_committed},
+      {"QUIT", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n", not_committed},
+      {"PIPE", "a a.zpaq in -stdin", "", "test -e a.zpaq", "1 warn.out\n", not_committed},
       // In the hook of each status.
-      {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n"},
-      {"INT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n"},
-      {"TERM", "a a.zpaq d missing", "warn", "test -s warn.out", "1 warn.out\n"},
-      {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n", keeper},
-      {"INT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n", keeper},
+      {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n", committed},
+      {"INT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n", ""},
+      {"TERM", "a a.zpaq d missing", "warn", "test -s warn.out", "1 warn.out\n", committed},
+      {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n", committed, keeper},
+      {"INT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n", "", keeper},
+      // In a hook that ignores the signal.
+      {"TERM", "a a.zpaq d", "ok", "test -s ok.out", "1 ok.out\n1 warn.out\n", committed, "$run", true},
+      {"QUIT", "t missing.zpaq", "err", "test -s err.out", "1 err.out\n1 warn.out\n", "", "$run", true},
+      {"PIPE", "a a.zpaq d missing", "warn", "test -s warn.out", "1 warn.out\n", committed, "$run", true},
   };
+  const std::map<std::string, std::string> names = {{"TERM", "SIGTERM"},
+                                                    {"INT", "Ctrl-C (SIGINT)"},
+                                                    {"HUP", "SIGHUP (its terminal has closed)"},
+                                                    {"QUIT", "Ctrl-\\ (SIGQUIT)"},
+                                                    {"PIPE", "SIGPIPE (the reader of its output has gone)"}};
   for (const Case& stop : cases) {
-    SCOPED_TRACE(stop.signal + " " + stop.arguments);
-    const Outcome stopped =
-        shell(kOutlived + "rm -f *.out *.held a.zpaq; touch " + stop.held + ".held\n$K " + stop.arguments + hooks +
-              " <in >/dev/null & run=$!\nend_at_exit $run\nexec 3>in; echo data >&3\n" +
-              "wait_for $run 'the moment to stop' " + stop.moment + " || exit 99\n" + R"(start=$SECONDS; kill -)" +
-              stop.signal + " " + stop.whom + R"(; wait $run; echo $?
-                                  ((SECONDS - start < 3)) || echo slow
+    SCOPED_TRACE(stop.signal + " " + stop.arguments + (stop.deaf ? " deaf" : ""));
+    // A job that a script starts in the background ignores SIGQUIT unless it is told otherwise.
+    const Outcome stopped = shell(
+        kOutlived + "rm -f *.out *.held *.deaf a.zpaq; touch " + stop.held + ".held " + (stop.deaf ? stop.held : "") +
+        ".deaf\nperl -e '$SIG{QUIT} = \"DEFAULT\"; exec @ARGV' $K " + stop.arguments + hooks +
+        " <in >said & run=$!\nend_at_exit $run\nexec 3>in; echo data >&3\n" + "wait_for $run 'the moment to stop' " +
+        stop.moment + " || exit 99\n" + R"(start=$SECONDS; kill -)" + stop.signal + " " + stop.whom +
+        "; wait $run; echo $?\n((SECONDS - start < " + (stop.deaf ? "5" : "3") + R"()) || echo slow
+                                  ! ps -o pid,args -p $(cat *.out | paste -sd,) >/dev/null || echo alive at its end
                                   outlived *.out
-                                  for hook in *.out; do echo $(wc -l <$hook) $hook; done)");
-    EXPECT_EQ(stopped.screen, "1\n" + stop.hooks_called) << stopped;
+                                  for hook in *.out; do echo $(wc -l <$hook) $hook; done
+                                  grep -o "Stopped by .*" said)");
+    EXPECT_EQ(stopped.screen, "1\n" + stop.hooks_called + "Stopped by " + names.at(stop.signal) + stop.version + "\n")
+        << stopped;
   }
   // The hook of a stopped run that does not end.
-  const Outcome bounded = shell(R"(rm -f *.out a.zpaq; touch warn.held
+  const Outcome bounded = shell(R"(rm -f *.out *.deaf a.zpaq; touch warn.held
                                    $K a a.zpaq in -stdin -exec_warn warn.sh <in >said & run=$!; end_at_exit $run
                                    exec 3>in; echo data >&3; wait_for $run 'the add' test -e a.zpaq || exit 99
                                    start=$SECONDS; kill $run; wait $run; echo $? $((SECONDS - start < 15))
                                    grep -c "Ending .*warn.sh" said)");
   EXPECT_EQ(bounded.screen, "1 1\n1\n") << bounded;
+  // Stopped by `timeout` while its hook ignores the signal, and killed by it in the hook of the stop, which does too.
+  const Outcome killed =
+      shell(kOutlived + R"(rm -f *.out *.held *.deaf a.zpaq; touch ok.held ok.deaf warn.held warn.deaf
+                                              timeout -k 3 1 $K a a.zpaq d -exec_ok ok.sh -exec_warn warn.sh >said
+                                              echo $?; outlived *.out)");
+  EXPECT_EQ(killed.screen, "137\n") << killed;
+}
+
+// However long a keeper takes to find what it holds, as under load, it ends all of it once the run has gone.
+TEST_F(EndOfRun, AKeeperThatIsSlowToLookStillEndsItsCommand) {
+  const Outcome outcome = shell(R"(printf '#!/bin/sh\ntrap "" INT TERM HUP\necho $$ >ok.pid\nexec sleep 30\n' >ok.sh
+    chmod +x ok.sh
+    ASAN_OPTIONS+=:detect_leaks=0 TSAN_OPTIONS+=:report_thread_leaks=0 strace -f -qq -o /dev/null \
+      -e trace=getdents64 -e inject=getdents64:delay_exit=150000 \
+      sh -c 'echo $$ >run.pid; exec "$0" "$@"' $K a a.zpaq d -exec_ok ok.sh >/dev/null & tracer=$!
+    end_at_exit $tracer
+    wait_for $tracer 'the hook' test -s ok.pid || exit 99
+    kill -KILL $(<run.pid)
+    end=$((SECONDS + 10))
+    while kill -0 $(<ok.pid) 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
+    ps -o args= -p $(<ok.pid))");
+  EXPECT_EQ(outcome.screen, "") << outcome;
 }
 
 // A process that a hook leaves in a session of its own ends with the run too, whether the hook ends, the run is
@@ -185,9 +260,28 @@ const std::string kAddBetweenPipes = R"(mkfifo in out
     wait_for $add a.zpaq begun || exit 99
     )";
 
-TEST_F(EndOfRun, AReaderThatGoesAwayLeavesNoHalfWrittenArchive) {
-  shell(kAddBetweenPipes + "exec 4<&-; head -c 30M /dev/urandom >&3; exec 3>&-; wait $add");
+// A reader that goes away stops the run as SIGTERM does: it calls the hook of its warnings, and leaves the archive with
+// the versions that it had, and at most an unfinished one that the next add writes over.
+TEST_F(EndOfRun, AReaderThatGoesAwayStopsTheRun) {
+  ASSERT_THAT(shell(R"($K a a.zpaq d >/dev/null
+                       for hook in ok warn; do printf '#!/bin/sh\necho %s >>hooks\n' $hook >$hook.sh; done
+                       chmod +x *.sh)"),
+              ExitsWith(0));
+  const Outcome outcome = shell(R"(mkfifo in out
+    $K a a.zpaq piped -stdin -debug3 -exec_ok ok.sh -exec_warn warn.sh -output log <in >out & add=$!
+    end_at_exit $add
+    exec 3>in 4<out
+    read -r -N 1 <&4
+    exec 4<&-
+    head -c 30M /dev/urandom >&3 2>/dev/null; exec 3>&-
+    wait $add; echo $?
+    cat hooks; grep -o "Stopped by .*" log)");
+  EXPECT_EQ(outcome.screen,
+            "1\nwarn\nStopped by SIGPIPE (the reader of its output has gone); the version that it was adding is not "
+            "committed\n")
+      << outcome;
   EXPECT_THAT(run("t a.zpaq"), ExitsWith(0));
+  EXPECT_THAT(run("i a.zpaq").screen, HasSubstr("\n1 versions, "));
 }
 
 // However late the watcher takes the signal, as when it waits for a processor, the run ends as interrupted.

@@ -168,6 +168,80 @@ TEST_F(Extract, MapsArgumentsToTargets) {
   }
 }
 
+// A name, pattern or -find that meets nothing in the archive, such as a typo, is refused before anything is written:
+// with -force the files would otherwise go back over newer ones. A part of a component is no match.
+TEST_F(Extract, PathSwitchesActOnWholeComponentsAndWriteNothingWhenTheyMatchNothing) {
+  write_file("data/doc", "old");
+  ASSERT_THAT(shell("$K a A.zpaq \"$PWD/data\""), ExitsWith(0));
+  write_file("data/doc", "new work");
+  const struct {
+    const char* arguments;  // $D is the sandbox
+    int status;
+    const char* written;  // the tree of "o" and of "r" after the run
+  } cases[] = {
+      {"x A.zpaq -find $D/data/ -replace $D/r/", 0, "| doc=old "},
+      {"x A.zpaq -find $D/data -replace $D/r", 0, "| doc=old "},
+      {"x A.zpaq -find $D/dta/ -replace $D/r/", 1, "| "},
+      {"x A.zpaq -find $D/dta/ -replace $D/r/ -force", 1, "| "},
+      {"x A.zpaq -find $D/dat -replace $D/r/ -force", 1, "| "},
+      {"x A.zpaq -find $D/data/d -replace $D/r/ -force", 1, "| "},
+      {"x A.zpaq -all -find $D/data/ -replace $D/r/", 0, "old| "},
+      {"x A.zpaq -all -find $D/dat -replace $D/r/ -force", 1, "| "},
+      {"x A.zpaq -only '*doc' -to o/", 0, "tmp\n| "},
+      {"x A.zpaq -only '*dox' -to o/", 1, "| "},
+      {"x A.zpaq -only $D/dat -to o/ -force", 1, "| "},
+      {"x A.zpaq -only $D/data -to o/", 0, "tmp\n| "},
+      {"x A.zpaq -not '*doc' -not '*dox' -to o/", 1, "| "},
+      {"x A.zpaq -not $D/dat -to o/ -force", 1, "| "},
+      {"x A.zpaq $D/data/nosuch.txt -to o/", 1, "| "},
+      {"x A.zpaq $D/data/doc $D/data/nosuch.txt -to o/ -force", 1, "| "},
+      {"x A.zpaq $D/dat -force", 1, "| "},
+      {"w A.zpaq $D/data/nosuch.txt -to o/", 1, "| "},
+      {"w A.zpaq -only '*dox' -to o/", 1, "| "},
+      {"w A.zpaq -to o/ -find $D/dat -replace $D/r/", 1, "| "},
+      {"w A.zpaq -to o/ -find $D/data/ -replace r/", 0, "r\n| "},
+      {"w A.zpaq -not $D/dat -to o/", 1, "| "},
+      {"w A.zpaq -not '*dox' -to o/", 1, "| "},
+      {"w A.zpaq -not '*doc' -to o/", 0, "tmp\n| "},
+      {"t A.zpaq -only '*dox'", 1, "| "},
+      {"t A.zpaq -only '*doc'", 0, "| "},
+      {"t A.zpaq -not '*dox'", 1, "| "},
+      {"t A.zpaq -not '*doc'", 0, "| "},
+      {"v A.zpaq -only '*dox'", 1, "| "},
+      {"v A.zpaq -not '*dox'", 1, "| "},
+      // The check after an add looks for its sources under their own names: what is stored under others it cannot
+      // compare, and must not call sound.
+      {"a B.zpaq $D/data -to $D/e -verify", 1, "| "},
+      {"a C.zpaq $D/data -find $D/data/ -replace $D/e/ -verify", 1, "| "},
+      {"a D.zpaq $D/data -verify", 0, "| "},
+  };
+  for (const auto& [arguments, status, written] : cases) {
+    SCOPED_TRACE(arguments);
+    const Outcome outcome = shell("rm -rf o r 0001; D=$PWD; mkdir o r; $K " + std::string(arguments));
+    EXPECT_THAT(outcome, ExitsWith(status));
+    const std::string versions = shell("find 0001 -type f 2>/dev/null | xargs -r cat").screen;
+    EXPECT_EQ(shell("ls o").screen + versions + "| " + tree("r"), written);
+    EXPECT_EQ(read_file("data/doc"), "new work");
+    if (status != 0) EXPECT_THAT(outcome.screen, HasSubstr("Nothing was"));
+  }
+}
+
+// An add leaves a Windows stream out unless -715 or -forcewindows; a restore gives back whatever was stored.
+TEST_F(Extract, RestoresTheStreamsThatALegacyArchiveHolds) {
+  write_file("d/plain", "p");
+  write_file("d/x:$DATA", "ads");
+  add("d -715");
+  EXPECT_THAT(run("x A.zpaq -to o/"), ExitsWith(0));
+  EXPECT_EQ(tree("o"), "d d/plain=p d/x:$DATA=ads ");
+  EXPECT_THAT(run("x A.zpaq -to two/ -not '*plain'"), ExitsWith(0));
+  EXPECT_EQ(tree("two"), "d d/x:$DATA=ads ");
+  EXPECT_THAT(run("x A.zpaq 'd/x:$DATA' -to one/x"), ExitsWith(0));
+  EXPECT_EQ(read_file("one/x"), "ads");
+  const Outcome decoded = run("p A.zpaq");
+  EXPECT_THAT(decoded, ExitsWith(1));
+  EXPECT_THAT(decoded.screen, HasSubstr("stored without a hash"));
+}
+
 TEST_F(Extract, ADateBeforeTheFirstVersionIsNoMissingArchive) {
   write_file("d/a", "1");
   add();
@@ -260,6 +334,32 @@ TEST_F(Extract, NoLinkOfAnotherUserLeadsARestoreOutOfItsPathsInARace) {
                                   "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'mv " + top + "/u/a " +
                                   top + "/moved && ln -s $PWD/trap " + top + "/u/a'\nkill -CONT $x; wait $x_tracer");
     EXPECT_NE(outcome.status, 99) << outcome;
+    EXPECT_EQ(shell("find trap -mindepth 1").screen, "");
+  }
+}
+
+// The -to folder that root names, or one above it, has become a plain user's link to a folder of root's.
+TEST_F(Extract, NoLinkOfAnotherUserLeadsARestoreToItsTarget) {
+  write_file("src/u/f", "restored");
+  ASSERT_THAT(shell("cd src && $K a ../A.zpaq u"), ExitsWith(0));
+  const struct {
+    const char* command;
+    const char* link;  // what the user made a link
+  } restores[] = {
+      {"x A.zpaq -to st/o/", "st/o"},     {"x A.zpaq -to st/o/ -force", "st/o"},
+      {"w A.zpaq -to st/o/", "st/o"},     {"x A.zpaq -all -to st/o/", "st/o"},
+      {"x A.zpaq -to st/o/new/", "st/o"}, {"x A.zpaq -to st/a/b/o/ -force", "st/a/b/o"},
+  };
+  for (const auto& [command, link] : restores) {
+    SCOPED_TRACE(command);
+    ASSERT_THAT(shell("rm -rf st trap && mkdir -m 1777 st && mkdir -m 700 trap && "
+                      "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'mkdir -p st/a/b && ln -s $PWD/trap " +
+                      std::string(link) + "'"),
+                ExitsWith(0));
+    const Outcome outcome = shell("$K " + std::string(command));
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr(std::string("cannot use ") + link));
+    EXPECT_THAT(outcome.screen, HasSubstr("a link of another user leads to it"));
     EXPECT_EQ(shell("find trap -mindepth 1").screen, "");
   }
 }

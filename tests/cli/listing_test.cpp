@@ -73,15 +73,27 @@ TEST_F(Listing, OptionsChooseAndOrderTheRows) {
       {"-to x", "x/d/Sub/small x/d/big x/d/new"},
       {"-summary", ""},
       {"-all -find gone", "1|d/gone 2|d/gone"},
-      {"-range ::1 -minsize 9999", "2|VCOMMENT 00000002 two:$DATA 2|d/big 2|d/gone 2|d/new"},
+      {"-find d/ -replace n/", "n/Sub/small n/big n/new"},
+      {"-find d/Sub -replace S", "S/small"},
+      {"-all -find d/Sub/ -replace S/", "1|S/small"},
+      {"-range ::1 -minsize 9999", "2|d/big 2|d/gone 2|d/new"},
+      {"-all -only '*e'", "1|d/gone 2|d/gone"},
   };
   for (const auto& [options, names] : kCases) EXPECT_EQ(listed_files(options), names) << options;
 
   const std::string screen = run("l A -all").screen;
-  EXPECT_THAT(screen, ContainsRegex("Ver 0002\\|Files: changed/added [23] removed 2 <<two>>\n"));
+  EXPECT_THAT(screen, ContainsRegex("Ver 0002\\|Files: changed/added [23] removed 1 <<two>>\n"));
   EXPECT_THAT(screen,
               ContainsRegex("0002\\|# d/big\ndeleted/inacessible +0   del 0002\\|- d/gone\n.*0002\\|\\+ d/new"));
   EXPECT_THAT(run("l A -comment three"), ExitsWith(1));
+  // What -find does not name as whole components is no row, and a search that finds nothing says so.
+  for (const char* options :
+       {"-find nothing", "-find d/Su -replace S", "-find ub/ -replace S", "-all -find /d -replace S", "-only '*.xls'",
+        "-all -only '*.xls'", "-not '*.xls'", "-all -not d/Su"}) {
+    const Outcome outcome = run(std::string("l A ") + options);
+    EXPECT_THAT(outcome, ExitsWith(1)) << options;
+    EXPECT_THAT(outcome.screen, AllOf(HasSubstr("Nothing in the archive matches -"), Not(HasSubstr("S/")))) << options;
+  }
   EXPECT_THAT(run("l A -range ::3"), ExitsWith(2));
 }
 
@@ -138,8 +150,13 @@ TEST_F(Listing, AVersionNumberPastTheLastIsNoLastVersion) {
 TEST_F(Listing, NamesAndDigestsAgreeWithOtherTools) {
   make_archive("-sha256");
   EXPECT_EQ(run("fzf A").screen, shell("find d -type f | LC_ALL=C sort").screen);
-  EXPECT_EQ(run("fzf A -all -only '*gone'").screen, "0001|d/gone\n0002|d/gone\n");
-  EXPECT_THAT(run("fzf A -comment one").screen, HasSubstr("\nd/gone\n"));
+  // Its output is the names, for other programs: no deletion, and no word of its own.
+  EXPECT_EQ(run("fzf A -all -only '*gone'").screen, "0001|d/gone\n");
+  EXPECT_EQ(run("fzf A -comment one").screen, "d/Sub/small\nd/big\nd/gone\n");
+  const Outcome unknown = run("fzf A -comment three");
+  EXPECT_THAT(unknown, ExitsWith(1));
+  EXPECT_EQ(unknown.screen, "");
+  EXPECT_THAT(unknown.errors, HasSubstr("cannot find version comment <<three>>"));
   const std::string digest = "SHA-256: " + to_upper(take_left(shell("sha256sum d/big").screen, 64));
   EXPECT_THAT(run("l A -sha256").screen, HasSubstr(digest));
   EXPECT_THAT(run("l A -checksum").screen, HasSubstr(digest));
@@ -179,7 +196,7 @@ TEST_F(Listing, TheVersionTableAccountsForEveryByte) {
   make_archive();
   EXPECT_EQ(shell("$K i A | tr -d . | awk '/^V0/ { bytes += $7 } END { print bytes }'").screen,
             shell("stat -c %s A.zpaq").screen);
-  EXPECT_THAT(run("i A").screen, ContainsRegex("V00000001 .* \\+00000005 -00000001 .* <<one>>\nV00000002 .* <<two>>"));
+  EXPECT_THAT(run("i A").screen, ContainsRegex("V00000001 .* \\+00000005 -00000000 .* <<one>>\nV00000002 .* <<two>>"));
   EXPECT_THAT(run("i A -range ::1").screen, testing::AllOf(HasSubstr("V00000002"), Not(HasSubstr("V00000001"))));
 }
 
@@ -278,7 +295,7 @@ TEST_F(Listing, FastShowsWhatTheLastAddStoredEvenInEncryptedParts) {
   EXPECT_EQ(run("fzf 'A_?\?' -key k -only d").screen, "d/new\nd/old\n");
   EXPECT_THAT(run("l 'A_?\?' -fast -key wrong").screen, HasSubstr("91058: password incorrect"));
 
-  for (const std::string selection : {"-all", "-only d", "-not x", "-find d", "-until 1", "-collision"}) {
+  for (const std::string selection : {"-all", "-only d", "-not d/new", "-find d", "-until 1", "-collision"}) {
     EXPECT_THAT(run("l 'A_?\?' -fast -key k " + selection).screen,
                 testing::AllOf(HasSubstr("cannot do -fast"), HasSubstr("d/old")))
         << selection;

@@ -65,7 +65,9 @@ TEST_F(Trim, CutsAnUnfinishedVersionOnlyWhenAsked) {
 
     EXPECT_THAT(run("trim a -kill -until 1" + key), ExitsWith(0));
     EXPECT_TRUE(same("a.zpaq", "v2"));
-    EXPECT_THAT(run_logged("trim a -kill" + key).log, HasSubstr("33779"));
+    const Outcome untorn = run_logged("trim a -kill" + key);
+    EXPECT_THAT(untorn, ExitsWith(0));
+    EXPECT_THAT(untorn.log, HasSubstr("33779: Nothing to trim"));
     shell("rm -r src *.zpaq");
   }
 }
@@ -86,6 +88,24 @@ TEST_F(Crop, KeepsExactlyTheChosenVersions) {
     EXPECT_TRUE(same("a.zpaq", "v1"));
     shell("rm -r src *.zpaq");
   }
+}
+
+TEST_F(Crop, TakesADateForTheLastVersionToKeep) {
+  add_versions("a.zpaq");
+  const std::string second = shell("$K i a.zpaq | awk '/^V00000002/ { print $2, $3 }'").screen;
+  ASSERT_FALSE(second.empty());
+  EXPECT_THAT(run("crop a -kill -to z -until '" + second.substr(0, second.size() - 1) + "'"), ExitsWith(0));
+  EXPECT_TRUE(same("z.zpaq", "v2"));
+}
+
+// The next add would take the versions back from the parts, so only a copy of an index is cropped.
+TEST_F(Crop, LeavesAnIndexAsItIs) {
+  add_versions("p??.zpaq", "-index i.zpaq");
+  const std::string before = shell("md5sum *").screen;
+  const Outcome outcome = shell("echo cropplease | $K crop i.zpaq -until 1 -kill -force");
+  EXPECT_THAT(outcome, ExitsWith(2));
+  EXPECT_THAT(outcome.screen, HasSubstr("index of a multipart archive"));
+  EXPECT_EQ(shell("md5sum *").screen, before);
 }
 
 TEST_F(Crop, CountsTheSaltWhenThePasswordIsTyped) {
@@ -113,6 +133,7 @@ TEST_F(Maintenance, RefusalsLeaveEverythingAsItWas) {
       {"crop a -kill", "95346"},
       {"crop a -until 9 -kill -to z", "95434"},
       {"crop a -until 0 -kill -to z", "95381"},
+      {"crop a -until 2 -maxsize 1000 -kill -to z", "95347"},
       {"crop a -maxsize 9M -kill -to z", "95449"},
       {"crop a -kill -to src/", "95394"},
       {"password a", "32447"},
@@ -506,6 +527,13 @@ TEST_F(Trim, SparesTheFirstChunkOfASoundArchive) {
   write_file("src/big", random_content(300000));
   ASSERT_THAT(run("a 'c??.zpaq' src -chunk 100k"), ExitsWith(0));
   EXPECT_THAT(run("trim c01.zpaq -kill"), ExitsWith(2));
+  // A later chunk begins inside the journal: no password is asked for, and no copy is written.
+  for (const char* arguments : {"trim c02.zpaq -kill", "trim c03.zpaq -to copy"}) {
+    const Outcome outcome = run(arguments);
+    EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
+    EXPECT_THAT(outcome.screen, HasSubstr("is a later part of a multipart archive")) << arguments;
+  }
+  EXPECT_FALSE(exists("copy.zpaq"));
   EXPECT_THAT(run("t 'c??.zpaq'"), ExitsWith(0));
 }
 

@@ -67,14 +67,14 @@ TEST_F(Mirror, RefusesFoldersThatOverlapOrCannotBeWalked) {
   } cases[] = {{"m", 1, "40188"},
                {"none s", 1, "27420"},
                {"link s", 2, "link: symbolic link not followed"},
-               {"m.zfs s", 2, "m.zfs/: not scanned, because of its name"},
+               {"m.zfs s", 0, "Master  9 (9.00  B files 2) <<m.zfs/>>"},
                {"snap/.zfs/m s", 2, "cannot scan in <<snap/.zfs/m>>"},
-               {"m/sub m", 1, "40222"},
-               {"m m/new/s", 1, "40222"},
-               {"m link", 1, "40222"},
-               {"m ./m/", 1, "40222"},
-               {"m s s/sub", 1, "40222"},
-               {"m link/sub", 1, "40222"}};
+               {"m/sub m", 2, "40222"},
+               {"m m/new/s", 2, "40222"},
+               {"m link", 2, "40222"},
+               {"m ./m/", 2, "40222"},
+               {"m s s/sub", 2, "40222"},
+               {"m link/sub", 2, "40222"}};
   for (const auto& [folders, status, message] : cases) {
     SCOPED_TRACE(folders);
     const Outcome outcome = run_logged(std::string("r ") + folders + " -kill");
@@ -101,9 +101,38 @@ TEST_F(Mirror, RefusesFoldersThatAMountPutsOneInsideTheOther) {
     for (const char* options : {"", "-only '*b'", "-not '*/sub/*'", "-not '*/mnt/*'", "-noqnap", "-ssd"}) {
       SCOPED_TRACE(std::string(mount) + options);
       const Outcome outcome = shell(std::string("unshare -rm sh mount-and-mirror ") + mount + " " + options);
-      EXPECT_THAT(outcome, ExitsWith(1));
-      EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
+      EXPECT_THAT(outcome, ExitsWith(2));
+      EXPECT_THAT(outcome.screen, HasSubstr("m/ and s/ overlap"));
       EXPECT_EQ(state_of("."), before);
+    }
+  }
+}
+
+// An overlay has its own device, so what it shows of the other side, or writes into it, has identities that no walk of
+// that side meets. A master folder, at depth 0, 1 or 3, is the upper or a lower layer of a view in the slave, where it
+// has other files than the master, or a view of a slave folder; r and cp refuse, with -append too, and the master
+// stays as it was.
+TEST_F(Mirror, RefusesFoldersThatAnOverlayJoins) {
+  if (shell("unshare -m true").status != 0) GTEST_SKIP() << "no mount namespaces here";
+  prepare("mkdir -p m/d1/d2/d3 s/sub s/d1/d2/d3 lo; echo deep > m/d1/d2/d3/f; echo only > m/sub/only");
+  const std::string before = state_of("m");
+  int shape = 0;
+  for (const auto& [here, there] : {std::pair{"", "d1/d2/d3"}, std::pair{"sub", ""}, std::pair{"d1/d2/d3", "sub"}}) {
+    for (const auto& [layers, view] : {std::pair{"m/", "s/"}, std::pair{"s/", "m/"}}) {
+      for (const bool is_upper : {true, false}) {
+        const std::string layer = std::string(layers) + here, work = "w" + std::to_string(++shape);
+        const std::string options = is_upper ? "lowerdir=$PWD/lo,upperdir=$PWD/" + layer
+                                             : "lowerdir=$PWD/" + layer + ",upperdir=$PWD/" + work + "u";
+        for (const char* command : {"r m s -kill", "r m s -kill -append", "cp m -to s", "cp m -to s -append"}) {
+          SCOPED_TRACE(std::string(command) + ": " + options + " at " + view + there);
+          prepare("rm -rf " + work + "*; mkdir " + work + " " + work + "u");
+          const Outcome outcome = shell("unshare -m sh -c 'mount -t overlay ov -o " + options + ",workdir=$PWD/" +
+                                        work + " " + view + there + " && $K " + command + "'");
+          EXPECT_THAT(outcome, ExitsWith(2));
+          EXPECT_THAT(outcome.screen, HasSubstr(" overlap: "));
+          EXPECT_EQ(state_of("m"), before);
+        }
+      }
     }
   }
 }
@@ -166,8 +195,8 @@ TEST_F(Mirror, ChangesNoMasterFileThroughAMountAtAnyDepth) {
       const Outcome outcome =
           shell("unshare -rm sh mount-and-run " + from + " " + to + " $K r m s -kill -not '*left*'" + options);
       if (refused) {
-        EXPECT_THAT(outcome, ExitsWith(1));
-        EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
+        EXPECT_THAT(outcome, ExitsWith(2));
+        EXPECT_THAT(outcome.screen, HasSubstr("m/ and s/ overlap"));
         EXPECT_EQ(state_of("."), before);  // nothing written on either side
       } else {
         is_made = false;
@@ -327,7 +356,7 @@ TEST_F(Mirror, ChangesNothingInAFolderThatTakesThePlaceOfASlaveFolder) {
                {"mv s/sub moved; mv m/other s/sub", "s/sub"},
                {"mount --bind outside s/sub", "outside"}};
   for (const char* held :
-       {"-P m/sub/surplus -e inject=newfstatat:signal=STOP:when=1", "-P m/sub/b -e inject=openat:signal=STOP:when=1"}) {
+       {"-P m/sub/surplus -e inject=newfstatat:signal=STOP:when=1", "-P m/sub/b -e inject=fcntl:signal=STOP:when=1"}) {
     for (const auto& [swap, now] : swaps) {
       SCOPED_TRACE(std::string(held) + ": " + swap);
       prepare(
@@ -661,6 +690,37 @@ TEST_F(Compare, NeverTakesAnEmptyNameForTheRootFolder) {
   }
 }
 
+// Only a component named .zfs, the folder through which ZFS shows snapshots, is left out: a file or folder whose name
+// merely holds ".zfs" is data like any other.
+TEST_F(Compare, LeaveOutOnlyTheSnapshotFolder) {
+  prepare(
+      "mkdir -p m/.zfs/snap m/x.zfs m/deep/.zfs; echo s >m/.zfs/snap/f; echo p >m/pool.zfs; echo c >m/my.zfsconfig; "
+      "echo x >m/x.zfs/f; echo d >m/deep/.zfs/g");
+  const std::string kept = "a deep my.zfsconfig pool.zfs sub sub/b x.zfs x.zfs/f";
+  const std::string all =
+      ".zfs .zfs/snap .zfs/snap/f a deep deep/.zfs deep/.zfs/g my.zfsconfig pool.zfs sub sub/b x.zfs "
+      "x.zfs/f";
+  const std::string names = " | sed -E 's,^ ,,; s,/$,,; s,^(\\./|m/),,' | grep -Fvx -e . -e m | LC_ALL=C sort | xargs";
+  const std::pair<std::string, std::string> cases[] = {
+      {"$K r m s -kill >/dev/null; cd s; find ." + names, kept},
+      {"$K r m s -kill -forcezfs >/dev/null; cd s; find ." + names, all},
+      {"$K sum m | grep -o '|m/.*' | tr -d '|'" + names, "a my.zfsconfig pool.zfs sub/b x.zfs/f"},
+      {"$K sum m -forcezfs | grep -o '|m/.*' | tr -d '|'" + names,
+       ".zfs/snap/f a deep/.zfs/g my.zfsconfig pool.zfs sub/b x.zfs/f"},
+      {"$K a A m >/dev/null; $K l A | grep -o ' m/.*'" + names, all},
+      {"$K a A m -zfs >/dev/null; $K l A | grep -o ' m/.*'" + names, kept},
+      {"$K a A m -zfs -forcezfs >/dev/null; $K l A | grep -o ' m/.*'" + names, all},
+      {"cp -a m s; rm -r s/.zfs s/deep/.zfs; $K c m s >/dev/null && echo same", "same"},
+      {"cp -a m s; rm -r s/deep/.zfs; $K c m s -forcezfs | grep -o 'missing.*g$'", "missing (not in 1) m/deep/.zfs/g"},
+      {"cp -a m s; rm s/pool.zfs; $K c m s | grep -o 'missing.*'", "missing (not in 1) m/pool.zfs"},
+      {"cp -a m s; rm -r s/x.zfs; $K c m s | grep -c 'missing.*x.zfs'", "2"},
+  };
+  for (const auto& [script, expected] : cases) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(shell("rm -rf s A.zpaq; " + script).screen, expected + "\n");
+  }
+}
+
 TEST_F(Compare, TablesTheSizes) {
   const Outcome sizes = run("s m m/sub");
   EXPECT_THAT(sizes, ExitsWith(0));
@@ -681,6 +741,23 @@ TEST_F(Copy, TakesFilesAndTheDirectFilesOfFolders) {
 
   flip_byte("e/f", 1);
   EXPECT_THAT(run("cp f -to e -append -verify"), ExitsWith(2));
+}
+
+// A stopped copy stays under its own name, for -append to go on with, and the stop names it, the bytes that it holds,
+// and the command that goes on with it.
+TEST_F(Copy, AStopNamesTheCutCopyAndHowToGoOn) {
+  const std::string big = random_content(2'000'000);
+  write_file("m/big", big);
+  const Outcome stopped = shell(start_stopped("run", "-e trace=write -e inject=write:signal=STOP:when=20",
+                                              "$K cp m/big -to t -buffer 65536 >said") +
+                                R"sh(kill -TERM $run; kill -CONT $run; wait $run_tracer; echo $?
+    [ "$(sed -n 's/^The copy <<t\/big>> is cut short at \([0-9.]*\) of 2.000.000 bytes$/\1/p' said | tr -d .)" = \
+      "$(stat -c %s t/big)" ] && echo named
+    sed -n 's/^To go on with it: //p' said)sh");
+  EXPECT_EQ(stopped.screen, "1\nnamed\n" + program_path() + " cp m/big -to t -buffer 65536 -append\n") << stopped;
+  EXPECT_LT(read_file("t/big").size(), big.size());
+  EXPECT_THAT(shell(R"sh(eval "$(sed -n 's/^To go on with it: //p' said)")sh"), ExitsWith(0));
+  EXPECT_TRUE(read_file("t/big") == big) << "the copy differs";
 }
 
 TEST_F(Copy, IsNoMoreOpenThanItsSource) {
@@ -740,7 +817,10 @@ TEST_F(Copy, ChangesNoSourceFolderThroughAMount) {
         shell(std::string("unshare -rm sh -c 'mount --bind ") + mount + " && $K cp " + sources + " -to t -append'");
     EXPECT_THAT(outcome, ExitsWith(status));
     if (std::string_view(mount) == "m t") {
-      EXPECT_THAT(outcome.screen, HasSubstr("== to the master"));
+      EXPECT_THAT(outcome.screen, ContainsRegex("m/? and t/ overlap"));
+    } else if (std::string_view(mount) == "m/other t/big") {
+      EXPECT_THAT(outcome.screen, HasSubstr("t/big is a mount of another file, maybe the source's own"));
+      EXPECT_THAT(outcome.screen, Not(ContainsRegex("GURU|ERROR: \n|Written")));
     }
     EXPECT_EQ(state_of("m") + state_of("n"), before);
   }
@@ -785,7 +865,7 @@ TEST_F(Copy, WritesOnlyIntoTheDestinationAsOpened) {
 // has been judged: an outside one moved there as the new copy is written, or a source's linked there as the old copy
 // is to be resumed. Where there was no old copy, one put there is not resumed either.
 TEST_F(Copy, ChangesNoFileThatIsPutAtTheCopysNameMeanwhile) {
-  const char* const opening = "-P m/sub/b -e trace=openat -e inject=openat:signal=STOP:when=1";
+  const char* const opening = "-P m/sub/b -e trace=fcntl -e inject=fcntl:signal=STOP:when=1";
   const char* const old_copy = "echo be > t/b";
   const struct {
     const char* options;

@@ -8,6 +8,7 @@
 
 namespace {
 
+using testing::AnyOf;
 using testing::HasSubstr;
 
 class OwnFiles : public Sandbox {
@@ -39,6 +40,8 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
       {"bk_00000000_backup.index", "backup st/bk d"},
       {"i.zpaq", "a st/r.zpaq d -index st/i.zpaq"},
       {"c.zpaq.publishing", "m st/r.zpaq st/c.zpaq"},
+      {"bk_00000000.lock", "backup st/bk d"},
+      {"n.zpaq", "a st/n.zpaq d"},
   };
   const struct {
     const char* kind;
@@ -56,7 +59,7 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
     for (size_t i = 0; i < std::size(plants); ++i) {
       SCOPED_TRACE(std::string(command) + " with " + plants[i].kind + " at " + name);
       const std::string plant = std::regex_replace(plants[i].plant, std::regex("NAME"), name);
-      ASSERT_THAT(shell("rm -f st/bk* st/c.zpaq* st/i.zpaq st/k.log st/list.txt st/s.sh"), ExitsWith(0));
+      ASSERT_THAT(shell("rm -f st/bk* st/c.zpaq* st/i.zpaq st/n.zpaq st/k.log st/list.txt st/s.sh"), ExitsWith(0));
       ASSERT_THAT(as_user(plant), ExitsWith(0));
       const Outcome outcome = shell("timeout 20 $K " + std::string(command));
       EXPECT_THAT(outcome, ExitsWith(2));
@@ -71,10 +74,46 @@ TEST_F(OwnFiles, WhatAnotherUserPutsAtTheNameIsRefusedAndStaysAsItWas) {
 
 TEST_F(OwnFiles, ALinkOfAnotherUserOnTheWayIsRefusedToo) {
   ASSERT_THAT(as_user("mkdir st/u && ln -s $PWD st/u/up"), ExitsWith(0));
-  const Outcome outcome = run("a r.zpaq d -output st/u/up/victim");
+  ASSERT_THAT(run("a st/r.zpaq d"), ExitsWith(0));
+  const std::string before = shell("ls").screen;
+  for (const auto& [name, command] :
+       {std::pair{"victim", "a r.zpaq d -output st/u/up/victim"}, std::pair{"n.zpaq", "a st/u/up/n.zpaq d"},
+        std::pair{"p_01.zpaq", "a 'st/u/up/p_??.zpaq' d"}, std::pair{"m.zpaq", "m st/r.zpaq st/u/up/m.zpaq"},
+        std::pair{"x.zpaq", "x st/r.zpaq -repack st/u/up/x.zpaq"}}) {
+    SCOPED_TRACE(command);
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(2));
+    // Named, or the folder that it would go in.
+    EXPECT_THAT(outcome.screen,
+                AnyOf(HasSubstr("cannot use st/u/up/" + std::string(name) + ": "), HasSubstr("cannot use st/u/up/: ")));
+    EXPECT_THAT(outcome.screen, HasSubstr("a link of another user leads to it"));
+    EXPECT_EQ(read_file("victim"), "precious");
+    EXPECT_EQ(shell("ls").screen, before);
+  }
+}
+
+// Where the system lets a user link another user's files, a second name of root's file is planted the same way.
+TEST_F(OwnFiles, NothingIsWrittenThroughASecondNameOfAnotherFile) {
+  ASSERT_THAT(run("a st/r.zpaq d"), ExitsWith(0));
+  for (const auto& [name, command] :
+       {std::pair{"bk_00000000.lock", "backup st/bk d"}, std::pair{"k.log", "a st/r.zpaq d -output st/k.log"}}) {
+    SCOPED_TRACE(command);
+    ASSERT_THAT(shell(std::string("ln victim st/") + name), ExitsWith(0));
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(2));
+    EXPECT_THAT(outcome.screen, HasSubstr("cannot use st/" + std::string(name) + ": it has another name too"));
+    EXPECT_EQ(read_file("victim"), "precious");
+  }
+}
+
+// An archive that another user may read or change would take in root's files for them.
+TEST_F(OwnFiles, NothingIsAddedToAnArchiveOfAnotherUser) {
+  ASSERT_THAT(as_user("$K a st/u.zpaq d >/dev/null && chmod 644 st/u.zpaq && cp st/u.zpaq st/copy"), ExitsWith(0));
+  write_file("secret/s", "root only");
+  const Outcome outcome = run("a st/u.zpaq secret");
   EXPECT_THAT(outcome, ExitsWith(2));
-  EXPECT_THAT(outcome.screen, HasSubstr("cannot use st/u/up/victim: a link of another user leads to it"));
-  EXPECT_EQ(read_file("victim"), "precious");
+  EXPECT_THAT(outcome.screen, HasSubstr("cannot use st/u.zpaq: it belongs to another user"));
+  EXPECT_THAT(shell("cmp st/u.zpaq st/copy"), ExitsWith(0));
 }
 
 TEST_F(OwnFiles, ARecordThatNamesAnotherUsersFileIsNotObeyed) {

@@ -160,12 +160,15 @@ TEST_F(Paranoid, FragmentIdsMayBeAnywhereInTheirRange) {
   expect(test(version_data(0xFFFFFFFF) + h_block(0xFFFFFFFF, kFragments)), 0, "frags 4.294.967.297");
 }
 
-TEST_F(Paranoid, AStoredHashThatDiffersOrIsMissingIsAnError) {
+TEST_F(Paranoid, AStoredHashThatDiffersIsAnErrorAndAMissingOneAWarning) {
   const Outcome outcome = test(journal(record("abc", kSha1OfAbc, {1, 2})));
   expect(outcome, 2, "WITH ERRORS");
   EXPECT_THAT(outcome.screen, AllOf(HasSubstr("STORED IN ZPAQ: A9993E36"), Not(HasSubstr("FROM FILE"))));
 
-  expect(test(journal(record("abc", "", {1}))), 2, "archive use an unknown hasher");
+  // As -715 and -nochecksum store files: what decodes cannot be compared, which is no clean bill either.
+  const Outcome unhashed = test(journal(record("abc", "", {1})));
+  expect(unhashed, 1, "NO HASH :            1 (stored without a hash: decoded, but not compared)");
+  EXPECT_THAT(unhashed.screen, AllOf(HasSubstr("Unknown (cannot verify)"), Not(HasSubstr("All OK"))));
   EXPECT_THAT(test(journal(record("abc", coded("3~", "00"), {1}))), ExitsWith(2));
 }
 

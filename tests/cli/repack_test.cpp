@@ -57,7 +57,11 @@ TEST_F(Repack, WithAllChangesOnlyThePassword) {
     cmp plain.zpaq back.zpaq
     $K t plain.zpaq -until 1)"),
               ExitsWith(0));
-  EXPECT_THAT(run("x A.zpaq d -key pw -all -repack C.zpaq"), ExitsWith(2));
+  // A byte copy cannot leave out or rename what a switch names.
+  for (const char* selection : {"-only d/new", "-not d/new", "-find d/ -replace e/", "-replace e/"}) {
+    EXPECT_THAT(run(std::string("x A.zpaq -key pw -all -repack C.zpaq ") + selection), ExitsWith(2)) << selection;
+    EXPECT_FALSE(exists("C.zpaq")) << selection;
+  }
 }
 
 TEST_F(Repack, DatesTheCopyLikeTheVersionItCopiesAndSaysWhatEncryptsIt) {

@@ -95,7 +95,18 @@ TEST_F(Scripting, LastPrintsNothingButTheName) {
   shell("touch backup_000000{02,12}.zpaq backup_old_00000099.zpaq; ln -s . link");
   EXPECT_EQ(run("last 'backup_????????.zpaq'").screen, "backup_00000012.zpaq\n");
   EXPECT_EQ(run("last 'link/backup_????????.zpaq'").screen, "backup_00000012.zpaq\n");
-  EXPECT_THAT(run("last 'other_????????.zpaq'"), ExitsWith(2));
+  // What answers no part is named on standard error, never on standard output.
+  const std::pair<const char*, const char*> mistakes[] = {
+      {"last 'other_????????.zpaq'", "No file is named like <<other_????????.zpaq>>"},
+      {"last backup_????????.zpaq", "<<backup_00000002.zpaq>> holds no ?"},
+      {"last nothere.zpaq", "<<nothere.zpaq>> holds no ?"},
+  };
+  for (const auto& [arguments, message] : mistakes) {
+    const Outcome outcome = run(arguments);
+    EXPECT_THAT(outcome, ExitsWith(2)) << arguments;
+    EXPECT_EQ(outcome.screen, "") << arguments;
+    EXPECT_THAT(outcome.errors, HasSubstr(message)) << arguments;
+  }
 }
 
 TEST_F(Scripting, Last2ComparesTheLeadingWords) {

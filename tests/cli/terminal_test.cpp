@@ -87,7 +87,7 @@ TEST_F(Terminal, ControlCAtThePromptRestoresTheTerminal) {
   session.await("Enter password :");
   EXPECT_FALSE(session.echoes());
   session.type("\x03");
-  session.await("CONTROL-C detected");
+  session.await("Stopped by Ctrl-C");
   EXPECT_EQ(session.exit_status(), 1);
   EXPECT_TRUE(session.echoes());
 }

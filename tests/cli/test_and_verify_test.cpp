@@ -296,7 +296,8 @@ TEST_F(TestAndVerify, ChunksMustHoldTheLargestFile) {
   EXPECT_THAT(run("w A.zpaq -to o/ -maxsize 500 -space"), ExitsWith(0));
   EXPECT_THAT(run("w A.zpaq -to p/"), ExitsWith(0));
   EXPECT_EQ(read_file("o/f"), random_content(1000));
-  EXPECT_THAT(run("w A.zpaq nothing -to q/"), ExitsWith(0));
+  EXPECT_THAT(run("w A.zpaq nothing -to q/"), ExitsWith(1));  // a name that the archive lacks
+  EXPECT_FALSE(exists("q/f"));
 }
 
 TEST_F(TestAndVerify, APatternTestsEveryArchiveAndReturnsTheWorst) {

@@ -211,7 +211,12 @@ for run in 1 2; do
   zfs snapshot srv/x/d@kelvarium0000000$((run + 1))
 done
 exits 0 zfsbackup x.zpaq srv/x
-said '53535: srv/x/d is a dataset of its own, which this backup does not include'
+# The advice for a child dataset names a command that takes it, also where zfsbackup would not.
+said '53535: srv/x/d is a dataset of its own, which this backup does not include: kelvarium a NEW.zpaq /srv/x/d/'
+exits 2 zfsbackup e.zpaq srv/x/d
+exits 0 a e.zpaq /srv/x/d/
+exits 0 zfsbackup pool.zpaq srv -snapshot p
+said '53535: srv/d is a dataset of its own, which this backup does not include: kelvarium zfsbackup NEW.zpaq srv/d'
 for dataset in d d2 D x/d other/srv/d; do
   exits 0 zfslist srv/$dataset@ -script listed
   zfs list -H -t snapshot -o name | grep "^srv/$dataset@" | diff - listed
@@ -392,7 +397,7 @@ exits 0 zfsbackup z.zpaq srv/d
 ZFS_SLOW=send "$K" zfsbackup z.zpaq srv/d >screen 2>&1 &
 read -t 30 -r <&5
 exits 2 zfsbackup z.zpaq srv/d
-said '53544: The script /tmp/backup_zfs_srv_d.sh of an earlier run still runs as process'
+said "54782: Process $! (/run/bin/kelvarium zfsbackup z.zpaq srv/d) works on z.zpaq, and holds <<z.zpaq.lock>>"
 kill -KILL $!
 wait $! || true
 for signal in TERM INT KILL keeper-TERM; do
@@ -409,12 +414,17 @@ for signal in TERM INT KILL keeper-TERM; do
   exits 0 zfsbackup z.zpaq srv/d -kill
   said '53813: srv/d@kelvarium00000001 was left by a run that stopped before it destroyed it'
   fresh
+  zfs set snapdir=visible srv/d
   exits 0 zfsbackup z.zpaq srv/d -hashdeep
   stop $signal send zfsbackup z.zpaq srv/d -hashdeep
   zfs destroy srv/d@kelvarium00000002
   exits 0 zfsbackup z.zpaq srv/d -hashdeep
   said '53771: Removing /tmp/hasho_srv_d_kelvarium00000002.txt, which a stopped run left'
+  # The user's setting is back, whether the stopped run or this one put it back, and nothing records it any more.
+  same "$(zfs get -H -o value,source snapdir srv/d)" "$(printf 'visible\tlocal')"
   rm /tmp/hasho_*
+  ! ls /tmp/snapdir_*
+  zfs inherit snapdir srv/d
   for step in list snapshot destroy; do
     fresh
     stop $signal "$step" zfsproxbackup v.zpaq 200 -kill
@@ -440,6 +450,105 @@ done
               ExitsWith(0));
 }
 
+// A run that writes a chain holds its archive's lock throughout; a second run on that archive, whichever of these
+// commands, refuses at once and names the first one's process, however many scripts earlier runs left. The first then
+// ends as it would alone, and the chain restores every state.
+TEST_F(Zfs, ARunThatWritesAChainKeepsTheOthersOut) {
+  EXPECT_THAT(story(R"sh(
+zfs create -o mountpoint=/var/lib/vz srv/vz
+mkdir -p /etc/pve/qemu-server /var/lib/vz/images/200
+echo 'name: 200' >/etc/pve/qemu-server/200.conf
+mkfifo /run/slow /run/go
+exec 5<>/run/slow
+zfs snapshot srv/d@quobel_base
+printf 'M\tF\t/srv/d/file\n' >diff
+mkdir states
+exits 0 zfsbackup z.zpaq srv/d
+cp -a /srv/d states/1
+# held LEFTOVERS COMMAND FIRST...: runs FIRST, held at that zfs command while earlier runs' scripts lie in /tmp.
+held() {
+  rm -f /tmp/*_zfs_srv_d_*.sh
+  for ((n = 1; n <= $1; n++)); do printf 'exit 1
+' >"$(printf /tmp/backup_zfs_srv_d_%05d.sh $n)"; done
+  date >>/srv/d/file
+  ZFS_HOLD=$2 ZFS_DIFF=$PWD/diff "$K" "${@:3}" -output first.log >/dev/null &
+  local first=$!
+  read -t 30 -r <&5
+  for second in 'zfsbackup z.zpaq srv/d' 'zfsbackup z.zpaq srv/d -hashdeep -kill' 'a z.zpaq /srv/d -dataset srv/d' \
+      'zfsproxbackup z.zpaq 200'; do
+    exits 2 $second
+    said "54782: Process $first (/run/bin/kelvarium ${*:3} -output first.log) works on z.zpaq, and holds <<z.zpaq.lock>>"
+  done
+  echo go >/run/go
+  wait $first
+  ! grep -F 54768 first.log
+}
+for leftovers in 0 1 10; do
+  held $leftovers send zfsbackup z.zpaq srv/d
+  cp -a /srv/d states/$(ls states | wc -l | xargs expr 1 +)
+done
+held 0 snapshot zfsbackup z.zpaq srv/d
+cp -a /srv/d states/5
+held 0 destroy zfsbackup z.zpaq srv/d -kill
+cp -a /srv/d states/6
+held 0 diff a z.zpaq /srv/d -dataset srv/d
+held 0 snapshot zfsproxbackup z.zpaq 200
+same "$(ls /tmp | grep -v hasho)" newbackup_zfs_srv_d.sh  # the run with -kill removed its own
+same "$(ls | grep -c lock)" 0
+
+exits 0 zfsreceive z.zpaq srv/r -script r.sh
+for state in 1 2 3 4 5 6; do
+  sed -n "$((2 * state - 1)),$((2 * state))p" r.sh | sh -e
+  diff -r -x .zfs states/$state /srv/r
+done
+
+# Killed before it could destroy its snapshot, a run with -kill has recorded it for the next run.
+zfs destroy srv/vz@quobelproxmox
+ZFS_HOLD=snapshot "$K" zfsproxbackup v.zpaq 200 -kill >/dev/null 2>&1 &
+first=$!
+read -t 30 -r <&5
+zfs snapshot srv/vz@quobelproxmox  # as the run would have taken it
+kill -KILL $first
+wait $first || true
+zfs list srv/vz@quobelproxmox
+exits 0 zfsproxbackup v.zpaq 200 -kill
+said '63601: Destroying the snapshot of a run that was killed: snapshot srv/vz@quobelproxmox'
+! zfs list srv/vz@quobelproxmox
+)sh"),
+              ExitsWith(0));
+}
+
+// A setting of the dataset that a run changes is recorded first: after a run that was killed, the next run of the
+// dataset, of whichever archive, puts it back. Meanwhile a run of another archive waits for the script to end.
+TEST_F(Zfs, TheSnapshotsFolderComesBackAfterARunThatWasKilled) {
+  EXPECT_THAT(story(R"sh(
+mkfifo /run/slow /run/go
+exec 5<>/run/slow
+setting() { zfs get -H -o value,source snapdir srv/d; }
+zfs set snapdir=visible srv/d
+exits 0 zfsbackup z.zpaq srv/d -hashdeep
+date >/srv/d/file
+ZFS_HOLD=send "$K" zfsbackup z.zpaq srv/d -hashdeep >/dev/null 2>&1 &
+first=$!
+read -t 30 -r <&5
+exits 2 zfsbackup y.zpaq srv/d -snapshot y -hashdeep
+said '53544: The script /tmp/backup_zfs_srv_d.sh of an earlier run still runs'
+same "$(setting)" "$(printf 'hidden\tlocal')"
+kill -KILL $first
+wait $first || true
+same "$(setting)" "$(printf 'hidden\tlocal')"
+zfs destroy srv/d@kelvarium00000002
+exits 0 zfsbackup y.zpaq srv/d -snapshot y
+said '53546: Putting back snapdir=visible (local) of srv/d, which a stopped run changed'
+same "$(setting)" "$(printf 'visible\tlocal')"
+exits 0 zfsbackup z.zpaq srv/d -hashdeep
+unsaid 53546
+same "$(setting)" "$(printf 'visible\tlocal')"
+same "$(ls /tmp | grep -v hasho)" $'backup_zfs_srv_d.sh\nnewbackup_zfs_srv_d.sh'
+)sh"),
+              ExitsWith(0));
+}
+
 TEST_F(Zfs, NothingIsBuiltOnACutStreamThatAKilledRunLeftBehind) {
   write_file("data", random_content(300'000));
   EXPECT_THAT(story(R"sh(
@@ -449,6 +558,7 @@ ASAN_OPTIONS+=:detect_leaks=0 ZFS_FAIL=send \
   strace -qq -o trace -e inject=ftruncate:signal=KILL "$K" zfsbackup new/z.zpaq srv/d || same $? 137
 exits 2 zfsbackup new/z.zpaq srv/d -kill
 said 53525
+said '53526: kelvarium crop new/z.zpaq -until 1 -kill -force && zfs destroy srv/d@kelvarium00000002'
 
 echo cropplease | exits 0 crop new/z.zpaq -until 1 -kill -force
 zfs destroy srv/d@kelvarium00000002
@@ -661,6 +771,13 @@ cmp disk300 $images/300/vm-300-disk-0.raw
 same "$(cat $conf/300.conf)" 'name: 300'
 exits 1 zfsproxrestore v.zpaq 300 999
 said 'VM 999 is not in the archive'
+# What the archive holds of the others is restored all the same; a machine with its disks on volumes has its
+# configuration alone.
+rm -r $conf/* $images
+exits 1 zfsproxrestore v.zpaq 300 999
+cmp disk300 $images/300/vm-300-disk-0.raw
+exits 0 zfsproxrestore w.zpaq 400 -kill
+same "$(cat $conf/400.conf)" 'disks on volumes'
 )sh"),
               ExitsWith(0));
 }

@@ -170,6 +170,56 @@ TEST_F(FileSystem, AConfinedCopyReplacesOnlyTheFileThatWasJudgedThere) {
   }
 }
 
+// Whatever has taken the scanned file's name since the scan is not opened as it, through its folder or not, and the
+// open never waits for a writer.
+TEST_F(FileSystem, AScannedFileIsOpenedOnlyWhileItIsTheFileThatWasScanned) {
+  const struct {
+    const char* put;  // at root/d/f after the scan
+    bool opened;
+  } cases[] = {{"", true},
+               {"touch root/d/f", true},
+               {"echo other >root/d/new; mv root/d/new root/d/f", false},
+               {"rm root/d/f; ln -s ../../other root/d/f", false},
+               {"rm root/d/f; ln other root/d/f", false},
+               {"rm root/d/f; mkfifo root/d/f", false},
+               {"rm root/d/f; mkdir root/d/f", false},
+               {"rm root/d/f; ln -s /dev/zero root/d/f", false},
+               {"mv root/d root/e; ln -s e root/d", false}};
+  for (const auto& [put, opened] : cases) {
+    for (const bool through_folder : {false, true}) {
+      SCOPED_TRACE(std::string(put) + (through_folder ? " through the folder" : ""));
+      shell("rm -rf root other; mkdir -p root/d; echo scanned >root/d/f; echo other >other");
+      const std::optional<FileInfo> scanned = get_file_info("root/d/f");
+      ASSERT_TRUE(scanned);
+      const ConfinedFolder root("root");
+      shell(put);
+      ScannedFile file("root/d/f", *scanned, through_folder ? &root : nullptr);
+      const bool is_link_above = std::string_view(put).starts_with("mv");
+      EXPECT_EQ(static_cast<bool>(file), opened || (is_link_above && !through_folder));
+      if (!file) {
+        EXPECT_TRUE(ScannedFile::is_replaced(errno));
+        continue;
+      }
+      EXPECT_EQ(file.file().read_to_end(), "scanned\n");
+      EXPECT_TRUE(file.is_unchanged());
+    }
+  }
+}
+
+// A read that a write overlaps shows the change, and the file can be read again from where it is asked.
+TEST_F(FileSystem, AScannedFileShowsAChangeWhileItIsRead) {
+  write_file("f", "before");
+  ScannedFile file("f", *get_file_info("f"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file.file().read_to_end(), "before");
+  EXPECT_TRUE(file.is_unchanged());
+  shell("echo -n after >f");
+  EXPECT_FALSE(file.is_unchanged());
+  file.rewind(2);
+  EXPECT_TRUE(file.is_unchanged());
+  EXPECT_EQ(file.file().read_to_end(), "ter");
+}
+
 TEST(Shell, AQuotedWordArrivesUnchangedAndTheStatusComesBack) {
   for (const std::string word : {"", "plain/@1", "a b", "$(echo no) `x` \"y\" 'z' \\ \n*"}) {
     const ShellResult result = run_popen("printf '<%s>' " + shell_quote(word) + "; exit 3");

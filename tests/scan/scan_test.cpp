@@ -48,7 +48,7 @@ TEST_F(Scan, FindsExactlyTheRegularFilesAndFolders) {
 
 TEST_F(Scan, WhatCannotBeSeenIsNotTakenForAbsent) {
   shell(
-      "mkdir -p t/{closed,closed2,listed,x.zfs}; touch t/{closed,listed}/f; ln -s t link; chmod 0 t/closed; chmod 444 "
+      "mkdir -p t/{closed,closed2,listed,.zfs}; touch t/{closed,listed}/f; ln -s t link; chmod 0 t/closed; chmod 444 "
       "t/listed");
   const int user = setfsuid(65534);  // takes root's override of the permissions away
   const auto results = scan_both_ways("t");
@@ -60,7 +60,7 @@ TEST_F(Scan, WhatCannotBeSeenIsNotTakenForAbsent) {
     EXPECT_EQ(result.failures.status(), 1);
   }
   for (const ScannedFolder& result : scan_both_ways("link/")) EXPECT_TRUE(result.failures.covers("link/closed/f"));
-  EXPECT_TRUE(scan_folders({"t/x.zfs"}, {}).folders[0].failures.covers("t/x.zfs/"));
+  EXPECT_TRUE(scan_folders({"t/.zfs"}, {}).folders[0].failures.covers("t/.zfs/"));
 
   const ScanFailures missing = scan("gone").failures;
   EXPECT_FALSE(missing.covers("gone/f"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "archive/archive_lock.h"
 #include "backup/zfs/proxmox.h"
 #include "backup/zfs/snapshots.h"
 #include "cli/archiver.h"
@@ -112,6 +113,9 @@ class StoreSnapshot {
     return false;
   }
 
+  // What the lock records before a snapshot is taken that the run is to destroy.
+  std::string record() const { return "snapshot " + name() + "\n"; }
+
   bool is_name_free() const {
     const std::vector<Snapshot> marked = list_zfs_snapshots({store_.name, mark_}).selected;
     if (std::ranges::none_of(marked, [this](const Snapshot& snapshot) { return snapshot.name == mark_; })) return true;
@@ -162,10 +166,20 @@ int add_machines(Archiver& archiver, const Ids& ids, const StoreSnapshot& snapsh
 }
 
 int back_up_machines(Archiver& archiver, const Ids& ids) {
+  std::optional<ArchiveLock> lock = ArchiveLock::take(archiver.archive);
+  if (!lock) return kStatusError;
   if (!g_force && !have_configurations(ids)) return kStatusWarning;
   const StoreSnapshot snapshot(find_store_dataset(), archiver.snapshot.empty() ? kVmSnapshotMark : archiver.snapshot);
   if (!snapshot.has_valid_pool(archiver.archive)) return kStatusError;
-  if ((!g_force && !snapshot.is_name_free()) || !snapshot.take()) return kStatusError;
+  // A run with -kill that was killed could not destroy its snapshot, if it took it; it said so first.
+  if (lock->left_record() == snapshot.record()) {
+    print_message("63601: Destroying the snapshot of a run that was killed: %s", lock->left_record().c_str());
+    snapshot.destroy(" 2>/dev/null");
+    lock->record("");
+  }
+  if (!g_force && !snapshot.is_name_free()) return kStatusError;
+  if (g_kill) lock->record(snapshot.record());
+  if (!snapshot.take()) return kStatusError;
 
   int status;
   try {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/unmatched_names.h"
 #include "backup/zfs/proxmox.h"
 #include "cli/archiver.h"
 #include "foundation/console.h"
@@ -32,15 +33,18 @@ bool is_proxmox_host() {
   return false;
 }
 
-// Damage is left for the extraction to answer for.
-std::vector<std::string> stored_machines(const Archiver& archiver) {
-  print_message("63810: zfsproxmox restore all, getting VM configs...\n");
+// Every record of the chosen version. Damage is left for the extraction to answer for.
+DTMap read_stored_records(const Archiver& archiver) {
   ArchiveIndex index;
   const JournalQuery query{.selection = FileSelection::everything(), .until = archiver.until};
   if (read_archive(archiver.archive, query, index).missing) return {};
+  return std::move(index.dt);
+}
 
+std::vector<std::string> stored_machines(const Archiver& archiver) {
+  print_message("63810: zfsproxmox restore all, getting VM configs...\n");
   std::vector<std::string> machines;
-  for (const auto& [name, record] : index.dt) {
+  for (const auto& [name, record] : read_stored_records(archiver)) {
     if (record.date == 0 || extract_extension(name) != "conf" || extract_path(name) != kVmConfigFolder) continue;
     machines.push_back(extract_name_noext(name));
   }
@@ -91,11 +95,30 @@ int report_absent_machines(const std::vector<std::string>& ids, const DTMap& sto
   return status;
 }
 
+// The extraction refuses a pattern or a -find that matches nothing. Here that only means that a machine lacks some of
+// its files, such as the disks that it keeps on volumes, so it is asked only for what the archive holds.
+void choose_stored_files(Archiver& archiver, const std::vector<std::string>& ids) {
+  const DTMap stored = read_stored_records(archiver);
+  std::vector<std::string> patterns;
+  for (const std::string& id : ids) std::ranges::move(patterns_of(id), std::back_inserter(patterns));
+  const std::vector<std::string> absent = find_unmatched_patterns(patterns, stored);
+  std::ranges::remove_copy_if(patterns, std::back_inserter(archiver.only_list), [&](const std::string& pattern) {
+    return std::ranges::find(absent, pattern) != absent.end();
+  });
+
+  const NameMapping snapshots{.searchfrom = format_text(".zfs/snapshot/%s/", kVmSnapshotMark)};
+  const PatternSet chosen(archiver.only_list);
+  const bool holds_snapshot_paths = std::ranges::any_of(stored, [&](const DTMap::value_type& record) {
+    return record.second.date != 0 && chosen.matches(record.first) && is_found(snapshots, record.first);
+  });
+  if (holds_snapshot_paths) archiver.searchfrom = snapshots.searchfrom;
+}
+
 int extract_machines(Archiver& archiver, const std::vector<std::string>& ids) {
-  for (const std::string& id : ids) std::ranges::move(patterns_of(id), std::back_inserter(archiver.only_list));
   archiver.files.clear();
   archiver.not_list.clear();
-  archiver.searchfrom = format_text(".zfs/snapshot/%s/", kVmSnapshotMark);
+  choose_stored_files(archiver, ids);
+  if (archiver.only_list.empty()) return report_absent_machines(ids, {});
   for (size_t i = 0; i < archiver.only_list.size(); ++i) {
     print_debug3("63727: onlyfiles %03zu %s\n", i, archiver.only_list[i].c_str());
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "archive/archive_lock.h"
 #include "backup/zfs/backup_step.h"
 #include "backup/zfs/chain.h"
 #include "backup/zfs/script.h"
@@ -62,15 +63,13 @@ constexpr Wording kLaterRun{
     .failed = "53190: GURU, something seems wrong, filesize %s\n",
 };
 
-// The script of -hashdeep hides the snapshots' folder of the pool. The user's setting comes back however the run ends.
+// The script of -hashdeep hides the snapshots' folder of the dataset. The user's setting is recorded first, in a file
+// of the dataset's own that the run holds locked: a run of another archive of that dataset does not take the hidden
+// one for the user's, and a run that comes after one that was killed puts the recorded one back.
 class SnapdirSetting {
  public:
-  explicit SnapdirSetting(std::string pool) : pool_(std::move(pool)) {
-    const std::string command = shell_command({"zfs", "get", "-H", "-o", "value,source", "snapdir", pool_});
-    const std::vector<std::string> fields =
-        split_string(trim_whitespace(x_one(command, "Getting snapdir").output), '\t');
-    if (fields.size() == 2) value_ = fields[0], source_ = fields[1];
-  }
+  explicit SnapdirSetting(std::string pool)
+      : pool_(std::move(pool)), record_("/tmp/snapdir_zfs_" + replace_all(pool_, "/", "_") + ".txt") {}
   ~SnapdirSetting() {
     const auto hold = hold_off_interrupt();
     put_back();
@@ -78,19 +77,71 @@ class SnapdirSetting {
   SnapdirSetting(const SnapdirSetting&) = delete;
   SnapdirSetting& operator=(const SnapdirSetting&) = delete;
 
+  // Puts back what a stopped run left changed, and with `changes` records the setting before the script changes it.
+  // False, after a message, when it cannot.
+  [[nodiscard]] bool prepare(bool changes) {
+    if (!record_.is_held()) {
+      if (changes) report_held_lock(record_, "the setting snapdir of " + pool_);
+      return !changes;
+    }
+    if (!put_back_left_setting()) return false;
+    if (!changes) {
+      record_.release();
+      return true;
+    }
+    const std::string command = shell_command({"zfs", "get", "-H", "-o", "value,source", "snapdir", pool_});
+    const std::string setting = trim_whitespace(x_one(command, "Getting snapdir").output);
+    // A dataset that zfs does not know fails the script before the setting.
+    if (take_setting(setting)) record_.record(setting + "\n");
+    return true;
+  }
+
  private:
+  bool take_setting(const std::string& setting) {
+    const std::vector<std::string> fields = split_string(setting, '\t');
+    if (fields.size() != 2 || fields[0].empty()) return false;
+    value_ = fields[0], source_ = fields[1];
+    return true;
+  }
+
+  bool put_back_left_setting() {
+    if (record_.left_record().empty()) return true;
+    if (!take_setting(trim_whitespace(record_.left_record()))) {
+      print_message("53548: <<%s>> records no setting: remove it, and check the setting snapdir of %s\n",
+                    record_.path().c_str(), pool_.c_str());
+      record_.keep();
+      return false;
+    }
+    print_message("53546: Putting back snapdir=%s (%s) of %s, which a stopped run changed\n", value_.c_str(),
+                  source_.c_str(), pool_.c_str());
+    if (restore()) return true;
+    record_.keep();
+    return false;
+  }
+
   void put_back() {
+    if (value_.empty()) return;
+    // The next run tries again when this one cannot.
+    if (restore()) {
+      record_.release();
+    } else {
+      record_.keep();
+    }
+  }
+
+  bool restore() {
     const std::string value = std::exchange(value_, "");
-    if (value.empty()) return;
     // A plain inherit would hide a received value too.
     const std::string command = source_ == "local"      ? shell_command({"zfs", "set", "snapdir=" + value, pool_})
                                 : source_ == "received" ? shell_command({"zfs", "inherit", "-S", "snapdir", pool_})
                                                         : shell_command({"zfs", "inherit", "snapdir", pool_});
-    if (!x_one(command, "Putting snapdir back").succeeded())
-      print_message("53536: Cannot put back the setting of %s: %s\n", pool_.c_str(), command.c_str());
+    if (x_one(command, "Putting snapdir back").succeeded()) return true;
+    print_message("53536: Cannot put back the setting of %s: %s\n", pool_.c_str(), command.c_str());
+    return false;
   }
 
   const std::string pool_;
+  RunLock record_;
   std::string value_;   // empty once put back, or when unknown
   std::string source_;  // as zfs says: "local", "received", "default", "inherited from tank"
   InterruptGuard guard_{InterruptStage::kSnapshots, [this] { put_back(); }};
@@ -112,12 +163,18 @@ class StreamBackup {
               .mark = archiver.snapshot.empty() ? "kelvarium" : archiver.snapshot} {}
 
   bool run() {
-    if (!is_valid_request() || is_script_running(kFirstRun) || is_script_running(kLaterRun)) return false;
+    if (!is_valid_request()) return false;
+    const std::optional<ArchiveLock> lock = ArchiveLock::take(step_.archive);
+    if (!lock || is_script_running(kFirstRun) || is_script_running(kLaterRun)) return false;
+    SnapdirSetting snapdir(step_.pool);
+    if (!snapdir.prepare(g_hashdeep)) return false;
     return fileexists(step_.archive) ? continue_chain() : start_chain();
   }
 
  private:
   std::string purged_pool() const { return replace_all(step_.pool, "/", "_"); }
+  // Where the script of the latest run that keeps it stays, replaced by the next.
+  std::string kept_script(const Wording& wording) const { return wording.script_prefix + purged_pool() + ".sh"; }
   std::string snapshot_name(size_t number) const { return step_.mark + chain_number(number); }
   std::string full_name(size_t number) const { return chain_snapshot(step_.pool, step_.mark, number); }
   std::vector<Link> chain_links() const;
@@ -174,13 +231,25 @@ bool StreamBackup::is_valid_request() const {
   return !refuses_encryption();
 }
 
-// An earlier run's script outlives it only for a moment, but a stream sent meanwhile would not be the one expected.
+// The script of a run that was killed outlives it for a moment, under whichever free name it was given; a stream sent
+// meanwhile would not be the one expected.
 bool StreamBackup::is_script_running(const Wording& wording) const {
-  const std::string script = wording.script_prefix + purged_pool() + ".sh";
-  const std::optional<pid_t> process = find_process_with_argument(script);
+  // NAME.sh, or a free name NAME_00001.sh
+  const std::string stem = wording.script_prefix + purged_pool();
+  const auto is_script = [&](std::string_view argument) {
+    if (!argument.starts_with(stem) || !argument.ends_with(".sh")) return false;
+    const std::string_view number = argument.substr(stem.size(), argument.size() - stem.size() - 3);
+    return number.empty() ||
+           (number.size() == 6 && number[0] == '_' && std::ranges::all_of(number.substr(1), is_digit));
+  };
+  std::string found;
+  const std::optional<pid_t> process = find_process_with_argument([&](std::string_view argument) {
+    if (is_script(argument)) found = argument;
+    return !found.empty();
+  });
   if (!process) return false;
   print_message("53544: The script %s of an earlier run still runs as process %d: let it end, then run again\n",
-                script.c_str(), *process);
+                found.c_str(), *process);
   return true;
 }
 
@@ -252,7 +321,22 @@ bool StreamBackup::is_confirmed(size_t number) const {
   if (!path_exists(mark)) return true;
   print_message("53525: The run that stored %s did not finish (<<%s>> exists), so it may be cut short => abort\n",
                 stream_name(number).c_str(), mark.c_str());
-  print_message("53526: Crop its version off the archive and destroy %s, then run again\n", full_name(number).c_str());
+  // -kill destroys the snapshot before only once the stream is stored whole.
+  if (number > 1 && !has_snapshot(full_name(number - 1))) {
+    print_message("53526: %s, the stream's start, is gone, so the stream was stored whole: rm %s, then run again\n",
+                  full_name(number - 1).c_str(), shell_quote(mark).c_str());
+    return false;
+  }
+  const uint32_t keep = index_.dt.at(stream_name(number)).version - 1;
+  const std::string destroy = shell_command({"zfs", "destroy", full_name(number)});
+  if (keep == 0) {
+    print_message("53526: Remove the archive, which holds nothing else, and its mark, then run again: rm %s %s && %s\n",
+                  shell_quote(step_.archive).c_str(), shell_quote(mark).c_str(), destroy.c_str());
+    return false;
+  }
+  print_message("53526: Crop its version off the archive and destroy %s, then run again:\n", full_name(number).c_str());
+  print_message("53526: kelvarium crop %s -until %u -kill -force && %s\n", shell_quote(step_.archive).c_str(), keep,
+                destroy.c_str());
   return false;
 }
 
@@ -411,8 +495,12 @@ void StreamBackup::report_child_datasets() const {
       shell_command({"zfs", "list", "-H", "-o", "name", "-r", "-t", "filesystem,volume", step_.pool}) + " 2>/dev/null",
       "Looking for child datasets");
   for (const std::string& name : split_string(result.output, '\n')) {
-    if (!name.empty() && name != step_.pool)
-      print_message("53535: %s is a dataset of its own, which this backup does not include\n", name.c_str());
+    if (name.empty() || name == step_.pool) continue;
+    // zfsbackup takes no dataset deeper than one level, but a plain add takes its files.
+    const bool is_deep = std::ranges::count(name, '/') > 1;
+    print_message("53535: %s is a dataset of its own, which this backup does not include: kelvarium %s NEW.zpaq %s\n",
+                  name.c_str(), is_deep ? "a" : "zfsbackup",
+                  shell_quote(is_deep ? dataset_folder(name) : name).c_str());
   }
 }
 
@@ -451,16 +539,18 @@ bool StreamBackup::prepare_hash_list(const Wording& wording) {
 
 bool StreamBackup::write_and_run_script(const Wording& wording) {
   report_child_datasets();
-  WorkFile script(wording.script_prefix + purged_pool() + ".sh", kScriptMode);
+  // The script that the last run kept has been read, or never will be; one is kept, the latest.
+  (void)remove_leftover(kept_script(wording));
+  WorkFile script(kept_script(wording), kScriptMode);
   script_path_ = script.path();
   print_message(wording.creating, script_path_.c_str());
   if (!script.file()) {
     print_message(wording.cannot_create, script_path_.c_str());
     return false;
   }
-  std::optional<SnapdirSetting> snapdir;
-  if (g_hashdeep) snapdir.emplace(step_.pool);
   if (g_hashdeep && !prepare_hash_list(wording)) return false;
+  // Locked while it runs, so that a run of another archive of the dataset does not take it for a leftover.
+  const File running = script.file().duplicate();
   if (!finish_script(script.file(), compose_backup_script(step_))) {
     print_message(wording.cannot_chmod, script_path_.c_str());
     return false;

@@ -25,7 +25,7 @@ CMD   a (add) / append (ransomware)
 + : -vesko        Output for VESKO (briefly)
 <>: -forcewindows Store ADS stuff                (default: NO)
 <>: -xls          Do NOT force adding of XLS/PPT (default: NO)
-<>: -forcezfs     Do NOT ignore .zfs             (default: YES)
+<>: -forcezfs     Store .zfs folders, also with -zfs (default: YES)
 <>: -715          Run in legacy mode (no per-file hash)
 + : -debug -zero  Add files but zero-filled (debugging)
 + : -debug -zero -kill Add 0-byte long file (debugging)
@@ -59,7 +59,7 @@ CMD   a (add) / append (ransomware)
 + : -fasttxt -verify Check that CRC32 by reading the archive again
 + : -home         Create one archive for folder (-not -only)
 + : -collision    Look for SHA-1 collisions
-+ : -chunk X      Split a multipart archive in pieces of X bytes
++ : -chunk X      Parts of X bytes, up to a multiple of 64 KB (name with ?)
 + : -dataset x    Ask zfs what changed in dataset x, instead of scanning
 {order}
 + : -fast         Store filelist inside the archive (EXPERIMENTAL)
@@ -107,7 +107,7 @@ Add from stdin:                      a /bak/1.zpaq disk.img -stdin </dev/sda
 One archive for each user:           a /bak/user.zpaq /home -home
 Biggest files first:                 a /bak/1.zpaq /data -orderby size -desc
 Never rewrite a byte (ransomware):   append /bak/1.zpaq /data
-Split in 1GB chunks                  a z:\1.zpaq c:\wombi -chunk 1GB
+Split in 1GB chunks                  a "/bak/1_???.zpaq" /data -chunk 1GB
 )",
     },
     {
@@ -117,8 +117,8 @@ Split in 1GB chunks                  a z:\1.zpaq c:\wombi -chunk 1GB
 CMD   x (extract)
 + :               During extraction,if CRC-32s are present, the codes are checked.
 + :               Extract multiple files with '*'
-+ : -all          All versions
-+ : -all -comment Restore all versions with DATETIME and comment (if any)
++ : -all          What each version added or changed, a folder each
++ : -all -comment The same, each folder named by date and comment (if any)
 + : -checksum     Do checksums
 + : -zero         extract to dummy, 0-length files. Do an empty-full restore.
 + : -zero -debug  extract full-sized files, 0 filled (Dry restore)
@@ -131,7 +131,7 @@ CMD   x (extract)
 + : -filelist     Show the list stored by add -filelist
 + : -force        Force overwrite AND extracting of corrupted files (if any)
 + : -space        Do not check free space and writeability
-+ : -find/replace Replace a piece of the stored path
++ : -find/replace Replace whole components of the stored path
 + : -replace X    Juxtapose X to stored path
 + : -image        Change the progress to handle huge files (-minsize X default 20MB)
 + : -stdout       Output (if possible) a single file on stdout
@@ -145,8 +145,8 @@ Everything into folder muz7:         x z:\1.zpaq -to z:\muz7\
 Extract version K:                   x z:\1.zpaq -to z:\muz7\ -until K
 As it was on a given day:            x /bak/1.zpaq -to /new/ -until 2024-06-05
 The version marked by a comment:     x /bak/1.zpaq -to /new/ -comment first_copy
-All versions, one folder each:       x /bak/1.zpaq -to /new/ -all
-Versions from 2 to 4:                x /bak/1.zpaq -to /new/ -range 2:4
+Each version's new files, a folder:  x /bak/1.zpaq -to /new/ -all
+New files of versions 2 to 4:        x /bak/1.zpaq -to /new/ -range 2:4
 One folder, under another name:      x /bak/1.zpaq /data/docs -to /new/docs
 One file, under another name:        x /bak/1.zpaq /data/a.txt -to /new/b.txt
 Only some files:                     x /bak/1.zpaq -only "*.xls" -to /new/

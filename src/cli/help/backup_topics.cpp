@@ -156,6 +156,7 @@ zfsadd /tmp/kong.zpaq "tank/d@2021" "--60d" "scanner" -script ./dothejob.sh
 CMD   zfsbackup   Backup w/incremental zfs snapshots for long-term storage
 + :               Usually root privileges required
 + :               Only the dataset itself: each child dataset needs its own archive
++ :               A pool or a dataset one level below it (tank/d), never deeper
 + : -snapshot kj  Make 'snapname' to kj (default: kelvarium)
 + :               A second archive of one dataset needs a mark of its own
 )",

@@ -206,7 +206,7 @@ Hashed compare d0 against d1,d2,d3:  c c:\d0 k:\d1 j:\d2 p:\d3 -checksum -xxh3
         .text = R"(
 CMD   s (size)
 + :               Cumulative size of N directory, and free space (estimate for *Nix).
-                  Everything containing .zfs and :$DATA (Windows's ADS) ignored by default
+                  .zfs folders and paths with :$DATA (Windows's ADS) ignored
                   A quick check of mirrored folders against their master
 + : -ssd          Multithread scan, one thread for folder
 + : -minsize X    Show a warning if free space < X

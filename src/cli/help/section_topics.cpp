@@ -52,8 +52,8 @@ constexpr Topic kTopics[] = {
 + : -verbose      Show more details
 + : -silent       Show nothing (-output is still written)
 + : -summary      Be brief
-+ : -zfs          Skip paths including .zfs
-+ : -forcezfs     Take paths including .zfs (wins over -zfs)
++ : -zfs          Skip .zfs folders
++ : -forcezfs     Take .zfs folders (wins over -zfs)
 + : -noqnap       Skip path including @Recently-Snapshot and @Recycle
 + : -nomac        Skip ._something and .DS_Store and Thumbs.db
 + : -forcewindows Take $DATA$ and System Volume Information

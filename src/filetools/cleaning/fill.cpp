@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <new>
 #include <optional>
+#include <tuple>
 
 #include "cli/archiver.h"
 #include "engine/array.h"
@@ -86,6 +87,9 @@ class FillFiles {
   // Makes the folder and those above it that are missing. False when it is not a folder afterwards.
   bool make_folder(const std::string& folder) {
     const auto hold = hold_off_interrupt();
+    std::string leaf;
+    // A link of another user on the way is refused before anything is made through it.
+    std::ignore = open_own_parent(strip_trailing_slashes(folder), leaf);
     std::vector<std::string> missing;  // deepest first
     for (std::string path = strip_trailing_slashes(folder); !path_exists(path);
          path = strip_trailing_slashes(extract_path(path))) {
@@ -93,7 +97,10 @@ class FillFiles {
       if (extract_path(path).empty()) break;
     }
     make_private_dirs(folder);
-    folder_ = File::open(strip_trailing_slashes(folder), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    const File above = open_own_parent(strip_trailing_slashes(folder), leaf);
+    if (!above) return false;
+    folder_ = File(openat(above.descriptor(), leaf.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                   strip_trailing_slashes(folder));
     if (!folder_) return false;
     // It removes files from there: one that another user has, or may write in, is theirs.
     if (const auto reason = why_not_own_folder(folder_.status())) throw RefusedFile(folder, *reason);

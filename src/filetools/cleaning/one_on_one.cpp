@@ -61,12 +61,13 @@ bool may_write_into_target() {
 struct SizedFile {
   int64_t size;
   std::string name;
+  FileInfo scanned;
 };
 
 std::vector<SizedFile> files_of(const std::vector<ScannedEntry>& table) {
   std::vector<SizedFile> files;
   for (const ScannedEntry& entry : table) {
-    if (!is_folder_name(entry.name)) files.push_back({entry.info.size, entry.name});
+    if (!is_folder_name(entry.name)) files.push_back({entry.info.size, entry.name, entry.info});
   }
   return files;
 }
@@ -123,30 +124,37 @@ struct HashedSuspects {
 
   // As for any path that could not be read.
   int status() const {
-    const auto is_unread = [](const HashedPath& file) { return file.digest.empty(); };
+    const auto is_unread = [](const HashedPath& file) { return file.digest.empty() && !file.is_unsteady; };
+    const auto is_unsteady = [](const HashedPath& file) { return file.is_unsteady; };
     const bool any_unread = std::ranges::any_of(sources, is_unread) || std::ranges::any_of(targets, is_unread);
-    return any_unread && !g_ignore ? kStatusWarning : kStatusOk;
+    const bool any_unsteady = std::ranges::any_of(sources, is_unsteady) || std::ranges::any_of(targets, is_unsteady);
+    return (any_unread && !g_ignore) || any_unsteady ? kStatusWarning : kStatusOk;
   }
 };
 
-HashedSuspects hash_suspects(const Suspects& suspects, size_t threads) {
-  const auto hash_all = [&](const std::vector<SizedFile>& files) {
+HashedSuspects hash_suspects(const Suspects& suspects, size_t threads, const ConfinedFolder& source_folder,
+                             const ConfinedFolder& target_folder) {
+  const auto hash_all = [&](const std::vector<SizedFile>& files, const ConfinedFolder& folder) {
     std::vector<std::string> paths;
-    for (const SizedFile& file : files) paths.push_back(file.name);
-    return hash_files_parallel(chosen_hash_name, 2 * suspects.source_bytes, paths, threads).files;
+    std::vector<FileInfo> scanned;
+    for (const SizedFile& file : files) {
+      paths.push_back(file.name);
+      scanned.push_back(file.scanned);
+    }
+    return hash_files_parallel(chosen_hash_name, 2 * suspects.source_bytes, paths, threads, scanned, &folder).files;
   };
   end_progress_line();
   print_message("69145: Running on hash %s\n", chosen_hash_name.c_str());
   trace_suspects("63882: Source", "63886: To be hashed source", suspects.sources);
   trace_suspects("63887: Dest  ", "63889: To be hashed dest  ", suspects.targets);
 
-  HashedFiles sources = hash_all(suspects.sources);
+  HashedFiles sources = hash_all(suspects.sources, source_folder);
   print_debug3("69073: ----------------- %s\n", count_of(sources).c_str());
   trace_digests("63900: SOURCE", sources);
   print_debug3("63902: Deduplicating tobehasheddest pre  %9s\n", format_thousands(suspects.pairs).c_str());
   print_debug3("63907: Deduplication                post %9s\n", count_of(suspects.targets).c_str());
 
-  HashedFiles targets = hash_all(suspects.targets);
+  HashedFiles targets = hash_all(suspects.targets, target_folder);
   std::ranges::sort(targets);
   print_debug3("63912: dedup tobehashed_dest hashname pre  ----------------- %s\n", count_of(targets).c_str());
   print_debug3("63916: dedup tobehashed_dest hashname post ----------------- %s\n", count_of(targets).c_str());
@@ -226,7 +234,7 @@ class DuplicateRemoval {
     std::vector<size_t>& duplicates = duplicates_of(source).targets;
     if (g_kill) {
       show_deletion_progress(i);
-      std::erase_if(duplicates, [&](size_t target) { return delete_if_equal(target, source.path); });
+      std::erase_if(duplicates, [&](size_t target) { return delete_if_equal(target, source); });
     } else if (g_verbose) {
       for (const size_t target : duplicates) print_target("63944: TO BE ERASED", target);
     }
@@ -234,11 +242,12 @@ class DuplicateRemoval {
 
   // Equal digests are no proof, and a mount can show one file in both trees.
   // False when the target is no copy of this source, though it may be one of the next.
-  bool delete_if_equal(size_t target, const std::string& source) {
+  bool delete_if_equal(size_t target, const HashedPath& hashed_source) {
     const std::string& path = targets_[target].path;
+    const std::string& source = hashed_source.path;
     if (is_same_entry(source, path)) return keep(path, source, "63937: Kept %s: it is no copy of %s\n");
     const int64_t size = prendidimensionefile(path);
-    switch (delete_twin(target_folder_, path, source_folder_, source)) {
+    switch (delete_twin(target_folder_, path, source_folder_, source, {targets_[target].stamp, hashed_source.stamp})) {
       case TwinDeletion::kDeleted:
         break;
       case TwinDeletion::kDifferent:
@@ -330,10 +339,10 @@ int Archiver::one_on_one() {
 
   const ConfinedFolder source_folder(add_trailing_slash(files[0])),
       target_folder(add_trailing_slash(g_deleteinto), ConfinedFolder::Mounts::kStay);
-  const FolderScan scan =
-      scan_folders({add_trailing_slash(files[0]), add_trailing_slash(g_deleteinto)}, {.notes_folders = true});
-  if (scan.shares_a_folder()) {  // a mount can show one tree in the other, which names do not betray
-    mirror::refuse_overlap();
+  const std::vector<std::string> roots{add_trailing_slash(files[0]), add_trailing_slash(g_deleteinto)};
+  const FolderScan scan = scan_folders(roots, {.notes_folders = true});
+  if (scan.overlapping_folders()) {  // a mount can show one tree in the other, which names do not betray
+    mirror::refuse_overlap(roots[0], roots[1]);
     return kStatusError;
   }
   if (!may_write_into_target()) return kStatusError;
@@ -348,7 +357,9 @@ int Archiver::one_on_one() {
   }
 
   const Suspects suspects = match_sizes(files_of(source.table), files_of(target.table));
-  HashedSuspects hashed = hash_suspects(suspects, threads);
+  // The targets are read wherever they lie: one on another mount is kept when its turn to go comes.
+  const ConfinedFolder target_to_read(roots[1]);
+  HashedSuspects hashed = hash_suspects(suspects, threads, source_folder, target_to_read);
   const int least_status = std::max(scan.status(), hashed.status());
   DuplicateRemoval removal(std::move(hashed), source_folder, target_folder);
   const int status = std::max(count_as_status(removal.run()), least_status);

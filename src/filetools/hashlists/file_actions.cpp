@@ -7,22 +7,11 @@
 #include "foundation/paths.h"
 
 namespace hashlists {
-namespace {
-
-// Its content has not changed since it was hashed. The change time has no say: renaming another link to the file
-// changes it.
-bool is_as_hashed(const struct stat& now, const FileStamp& hashed) {
-  const FileStamp stamp = FileStamp::of(now);
-  return stamp.is_same_file(hashed) && stamp.size == hashed.size && stamp.modified_ns == hashed.modified_ns;
-}
-
-}  // namespace
-
 void DuplicateRemover::remove_if_equal(const HashedFile& duplicate, const HashedFile& kept) {
   if (!path_exists(duplicate.name)) return;  // removed already, under another spelling
   const ConfinedFolder *folder = folders_.find(duplicate.name), *kept_folder = folders_.find(kept.name);
   if (!folder || !kept_folder) return;
-  switch (delete_twin(*folder, duplicate.name, *kept_folder, kept.name)) {
+  switch (delete_twin(*folder, duplicate.name, *kept_folder, kept.name, {duplicate.stamp, kept.stamp})) {
     case TwinDeletion::kDeleted:
       return deleted_.count(duplicate.size);
     case TwinDeletion::kDifferent:
@@ -64,7 +53,7 @@ void DigestRenamer::rename(const HashedFile& file) {
   const ConfinedFolder* folder = folders_.find(file.name);
   const auto now = folder ? folder->status(file.name) : std::nullopt;
   // Written to, or put at its name, since it was hashed: the digest is not its own.
-  if (now && !is_as_hashed(*now, file.stamp)) {
+  if (now && !FileStamp::of(*now).is_unwritten_since(file.stamp)) {
     print_message("66087: Not renamed, it changed since it was hashed <<%s>>\n", file.name.c_str());
     ++not_renamed_;
     changed_ = true;

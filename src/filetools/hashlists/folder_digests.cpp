@@ -74,7 +74,9 @@ class FolderDigests {
     for (const auto& [name, record] : table) {
       if (is_folder_name(name)) continue;
       trace(name);
-      list.files.push_back({.size = record.size, .hash = filehash(hasher_, name).digest});
+      const FileInfo scanned{.size = record.size, .device = record.device, .inode = record.inode};
+      HashedFile& file = list.files.emplace_back(HashedFile{.size = record.size, .scanned = scanned});
+      file.take(filehash(hasher_, name, nullptr, false, &scanned));
     }
     feed_sorted_digests(list.files, global_);
     bytes_ += list.bytes();

@@ -20,7 +20,7 @@ void list_while_hashing(FileList& list, int64_t start_ms) {
   for (HashedFile& file : list.files) {
     print_debug3("95761: tamlo_do_hash\n");
     print_debug3("95765: filehash on %s\n", file.name.c_str());
-    file.hash = filehash(hasher, file.name, &progress).digest;
+    file.take(filehash(hasher, file.name, &progress, false, &file.scanned, file.folder));
     std::string line = plain_line(file);
     line += padding_over_progress(line.size() + 1) + '\n';
     g_stdout ? print_raw(line) : print_message("95759: %s", line.c_str());

@@ -51,19 +51,30 @@ int64_t FileList::bytes() const {
   return total;
 }
 
+void HashedFile::take(FileHash hashed) {
+  hash = std::move(hashed.digest);
+  stamp = hashed.stamp;
+  is_unsteady = hashed.is_unsteady();
+}
+
 int FileList::status() const {
-  const bool any_unreadable = std::ranges::any_of(files, [](const HashedFile& file) { return file.hash.empty(); });
-  return any_unreadable && !g_ignore ? kStatusError : scan_status;
+  const bool any_unreadable =
+      std::ranges::any_of(files, [](const HashedFile& file) { return file.hash.empty() && !file.is_unsteady; });
+  if (any_unreadable && !g_ignore) return kStatusError;
+  const bool any_unsteady = std::ranges::any_of(files, [](const HashedFile& file) { return file.is_unsteady; });
+  return std::max(scan_status, any_unsteady ? kStatusWarning : kStatusOk);
 }
 
 FileList list_files_to_hash(const Archiver& archiver, ListRequest request) {
   const ScopedOverride skip_snapshots(g_zfs, true);
   const FileSelection selection = archiver.selection();
   DTMap table;
+  auto folders = hold_argument_folders(archiver.files);
   FolderScanner scanner(selection, table);
   for (const std::string& argument : archiver.files) scanner.scan_folder(argument);
 
   FileList list{.scan_status = scanner.failures().status()};
+  if (folders) list.folders = std::make_shared<const ConfinedFolders>(std::move(*folders));
   Entries entries;
   for (const auto& entry : table) {
     if (!is_eligible(entry.first, entry.second)) continue;
@@ -73,7 +84,13 @@ FileList list_files_to_hash(const Archiver& archiver, ListRequest request) {
   if (request.only_repeated_sizes) keep_repeated_sizes(entries);
   if (request.by_orderby && !entries.empty()) apply_orderby(entries);
   list.files.reserve(entries.size());
-  for (const auto* entry : entries) list.files.push_back({entry->first, entry->second.size});
+  for (const auto* entry : entries) {
+    const DT& record = entry->second;
+    list.files.push_back({.name = entry->first,
+                          .size = record.size,
+                          .scanned = {.size = record.size, .device = record.device, .inode = record.inode},
+                          .folder = list.folders ? list.folders->find(entry->first) : nullptr});
+  }
   return list;
 }
 
@@ -88,16 +105,14 @@ void describe_threads(ThreadMessages numbers, const HashJob& job) {
 HashJob job_for(const FileList& list, size_t threads, int64_t start_ms) {
   HashJob job{.threads = threads, .start_ms = start_ms, .total = list.bytes()};
   job.files.reserve(list.files.size());
-  for (const HashedFile& file : list.files) job.files.push_back({file.name, chosen_hash_name});
+  for (const HashedFile& file : list.files)
+    job.files.push_back({file.name, chosen_hash_name, file.scanned, file.folder});
   return job;
 }
 
 void hash_in_threads(FileList& list, const HashJob& job) {
   std::vector<FileHash> hashes = run_hash_job(job);
-  for (size_t i = 0; i < hashes.size(); ++i) {
-    list.files[i].hash = std::move(hashes[i].digest);
-    list.files[i].stamp = hashes[i].stamp;
-  }
+  for (size_t i = 0; i < hashes.size(); ++i) list.files[i].take(std::move(hashes[i]));
 }
 
 void print_hashing_heading(const char* heading) {

@@ -3,6 +3,7 @@
 // What `sum` and `hash` share: from the file arguments to a list of files with their digests.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,12 +17,19 @@ namespace hashlists {
 
 struct HashedFile {
   std::string name;
-  int64_t size = 0;  // as scanned
-  std::string hash;  // empty until it is hashed, and when that failed
-  FileStamp stamp;   // of the file that was hashed
+  int64_t size = 0;                        // as scanned
+  FileInfo scanned;                        // what the scan found, which alone is hashed
+  const ConfinedFolder* folder = nullptr;  // the argument's folder that holds it, through which it is read
+  std::string hash;                        // empty until it is hashed, and when that failed
+  FileStamp stamp;                         // of the file that was hashed
+  bool is_unsteady = false;                // no longer the scanned file, or changed while hashed
+
+  // Takes the result of hashing it.
+  void take(FileHash hashed);
 };
 
 struct FileList {
+  std::shared_ptr<const ConfinedFolders> folders;  // of the arguments, as opened before their scan
   std::vector<HashedFile> files;
   int64_t found_bytes = 0;  // of all eligible files, in the list or not
   int scan_status = kStatusOk;

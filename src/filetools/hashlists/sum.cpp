@@ -109,10 +109,9 @@ class SumRun {
     for (HashedFile& file : list_.files) {
       print_debug3("60224: tamlo_do_hash\n");
       print_debug3("65083: filehash on %s\n", file.name.c_str());
-      FileHash hash = filehash(hasher, file.name, &progress);
+      FileHash hash = filehash(hasher, file.name, &progress, false, &file.scanned, file.folder);
       if (g_nosort && !hashdeep_) print_unsorted_line({"67911", "68008"}, hasher.name(), hash, file.name);
-      file.hash = std::move(hash.digest);
-      file.stamp = hash.stamp;
+      file.take(std::move(hash));
     }
   }
 

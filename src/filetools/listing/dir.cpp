@@ -35,7 +35,11 @@ DirEntries scan_entries(Archiver& archiver, const DirRequest& request, ScanFailu
 
   DirEntries entries;
   for (const auto& [name, record] : archiver.edt) {
-    if (contains_nocase(name, archiver.searchfrom)) entries.push_back({name, record.size, record.date});
+    if (!contains_nocase(name, archiver.searchfrom)) continue;
+    entries.push_back({.name = name,
+                       .size = record.size,
+                       .date = record.date,
+                       .scanned = {.device = record.device, .inode = record.inode}});
   }
   return entries;
 }
@@ -61,7 +65,8 @@ void print_totals(const FileTally& totals, const std::string& folder_count, cons
 std::string checksum_column(const DirEntry& file, ScanFailures& failures) {
   if (!g_checksum) return "";
   print_debug3("60416: filehash on %s\n", file.name.c_str());
-  const std::string digest = filehash(tamlo_do_hash::from_id(chosen_hash_type), file.name).digest;
+  const std::string digest =
+      filehash(tamlo_do_hash::from_id(chosen_hash_type), file.name, nullptr, false, &file.scanned).digest;
   if (digest.empty()) failures.add_failed_path(file.name);
   return format_text("|| %s:%s ", chosen_hash_name.c_str(), digest.c_str());
 }

@@ -94,7 +94,7 @@ class DuplicateFinder {
     DirEntry& file = files_[i];
     const bool opens_run = !follows_same_size(i);
     print_debug3("%s filehash on %s\n", opens_run ? "60222:" : "60261:", file.name.c_str());
-    file.hash = filehash(hasher_, file.name).digest;
+    file.hash = filehash(hasher_, file.name, nullptr, false, &file.scanned).digest;
     if (file.hash.empty()) search_.unreadable.add_failed_path(file.name);
     ++search_.hashed_files;
     search_.hashed_bytes += file.size;

@@ -28,7 +28,6 @@ ScanFailures scan_arguments(Archiver& archiver) {
 }
 
 bool is_within_windows(const DT& record) {
-  const auto size = static_cast<uint64_t>(record.size);
   return is_within_date_bounds(record.date) && is_within_size_bounds(record.size);
 }
 

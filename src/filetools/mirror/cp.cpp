@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
+#include "foundation/process.h"
+#include "foundation/text.h"
 #include "hash/verified_copy.h"
 #include "scan/folder_scanner.h"
 #include "scan/tree_walker.h"
@@ -33,24 +36,32 @@ std::vector<std::string> folders_of(const std::vector<std::string>& arguments) {
   return folders;
 }
 
+// This run's own command line, with -append: it goes on with the copies that a stop cut short.
+std::string resuming_command_line() {
+  std::vector<std::string> words;
+  try {
+    words = split_string(File::open_read("/proc/self/cmdline").read_to_end(), '\0');
+  } catch (const FileError&) {
+    return "";
+  }
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + shell_quote(word);
+  return std::ranges::find(words, "-append") == words.end() ? line + " -append" : line;
+}
+
 class CopyRun {
  public:
   explicit CopyRun(std::string destination) : destination_(std::move(destination)) {}
 
   int run(const std::vector<std::string>& arguments, const FileSelection& selection) {
     source_folders_ = folders_of(arguments);
-    if (writes_into_source_folder()) {  // before the probe of writability, which writes there
-      mirror::refuse_overlap();
-      return kStatusError;
-    }
+    // Before the probe of writability, which writes there.
+    if (const std::string* source = source_folder_written_into()) return refuse_overlap(*source);
     if (!g_force && !saggiascrivibilitacartella(destination_)) {
       print_message("33493: sorry -to directory seems not writeable. Use -force to bypass\n");
       return kStatusError;
     }
-    if (!open_destination()) {
-      mirror::refuse_overlap();
-      return kStatusError;
-    }
+    if (const std::string* source = open_destination()) return refuse_overlap(*source);
     collect_sources(arguments, selection);
     if (sources_.empty()) {
       print_message("33461: cannot build source file list\n");
@@ -58,7 +69,7 @@ class CopyRun {
     }
     if (!has_room()) return kStatusError;
     print_message("54302:         Space needed             Space free\n");
-    for (const auto& [name, record] : sources_) copy(name, record.size);
+    for (const auto& [name, record] : sources_) copy(name, record);
     return report_balance();
   }
 
@@ -69,6 +80,7 @@ class CopyRun {
   }
 
   void collect_sources(const std::vector<std::string>& arguments, const FileSelection& selection) {
+    source_folders_held_ = hold_argument_folders(arguments);
     FolderScanner scanner(selection, sources_, FolderScanner::Filter::kPruneOnly);
     for (const std::string& argument : arguments) {
       scanner.scan_folder(argument, false);
@@ -80,30 +92,40 @@ class CopyRun {
     for (const auto& [name, record] : sources_) expected_bytes_ += record.size;
   }
 
+  int refuse_overlap(const std::string& source) const {
+    mirror::refuse_overlap(source, destination_);
+    return kStatusError;
+  }
+
   // The other files there, which a copy would replace, are no less the sources' than those it reads. A bind mount can
-  // show such a folder under any name.
-  bool writes_into_source_folder() const {
+  // show such a folder under any name, and an overlay may write into one. Null when the destination is none of them.
+  const std::string* source_folder_written_into() const {
     FileIdentities destination;
     destination.add(destination_);
-    return is_source_folder(destination);
+    return source_folder_written_into(std::move(destination));
   }
 
-  bool is_source_folder(FileIdentities destination) const {
-    FoldersMet sources, destinations;
-    for (const std::string& folder : source_folders_) sources.entered.add(folder);
+  const std::string* source_folder_written_into(FileIdentities destination) const {
+    FoldersMet destinations;
     destinations.entered = std::move(destination);
-    return share_a_folder({&sources, &destinations});
+    for (const std::string& folder : source_folders_) {
+      FoldersMet source;
+      source.entered.add(folder);
+      if (share_a_folder({&source, &destinations}) || are_joined_by_overlay(folder, destination_)) return &folder;
+    }
+    return nullptr;
   }
 
-  // The copies go only where the destination leads once opened, and that must still be no source's folder.
-  bool open_destination() {
+  // The copies go only where the destination leads once opened, and that must still be no source's folder, which is
+  // returned otherwise.
+  const std::string* open_destination() {
     if (!direxists(destination_)) make_dirs(destination_);
     into_.emplace(destination_, ConfinedFolder::Mounts::kEnter, ConfinedFolder::TopLink::kFollowed);
     const auto opened = into_->own_status();
-    if (!opened) return true;  // each copy fails, and says so
+    if (!opened) return nullptr;  // each copy fails, and says so
     FileIdentities destination;
     destination.add(*opened);
-    return !is_source_folder(std::move(destination));
+    return source_folder_written_into(std::move(destination));
   }
 
   // What -append may resume: nothing or any other entry (the copy refuses what is no regular file), or an old copy,
@@ -135,21 +157,35 @@ class CopyRun {
     return g_space;
   }
 
-  void copy(const std::string& source, int64_t size) {
-    print_naming({source}, "%21s  %21s  %s\n", format_thousands(size).c_str(),
+  void copy(const std::string& source, const DT& record) {
+    print_naming({source}, "%21s  %21s  %s\n", format_thousands(record.size).c_str(),
                  format_thousands(getfreespace(destination_)).c_str(), source.c_str());
     const bool would_replace_earlier_copy = !g_paranoid && !taken_names_.insert(extract_filename(source)).second;
     if (would_replace_earlier_copy) return fail(source);
 
     const Resumption resumed = resumption(destination_ + extract_filename(source));
-    const std::string output = copy_file_to_folder(source, destination_,
-                                                   {.append = resumed.append,
-                                                    .verify = g_verify,
-                                                    .skip_space_check = g_space,
-                                                    .overwrite = !g_paranoid,
-                                                    .within = &*into_,
-                                                    .resumed = resumed.old_copy});
-    if (output.empty()) return fail(output);
+    const ConfinedFolder* folder = source_folders_held_ ? source_folders_held_->find(source) : nullptr;
+    const ScannedCopy copied =
+        copy_scanned_file(source, {.device = record.device, .inode = record.inode}, folder, destination_,
+                          {.append = resumed.append,
+                           .verify = g_verify,
+                           .skip_space_check = g_space,
+                           .overwrite = !g_paranoid,
+                           .within = &*into_,
+                           .resumed = resumed.old_copy,
+                           .resumed_by = resumed_by_});
+    if (copied.is_replaced) {
+      print_replaced_file("33462", source);
+      expected_bytes_ -= record.size;
+      unsteady_ = true;
+      return;
+    }
+    const std::string& output = copied.output;
+    if (output.empty()) return fail(source);
+    if (copied.changed_while_read) {
+      print_changed_file("33463", source);
+      unsteady_ = true;
+    }
     const auto written = into_->status(output);
     output_bytes_ += written ? written->st_size : 0;
     ++copied_files_;
@@ -161,16 +197,20 @@ class CopyRun {
     print_message("%21s   bytes input  file\n", format_thousands(expected_bytes_).c_str());
     print_message("%21s   files OK\n", format_thousands(copied_files_).c_str());
     print_message("%21s   files expected\n", format_thousands(std::ssize(sources_)).c_str());
-    if (output_bytes_ == expected_bytes_) return failed_ ? kStatusError : kStatusOk;
+    if (failed_) return kStatusError;  // each failure has been named
+    if (output_bytes_ == expected_bytes_) return unsteady_ ? kStatusWarning : kStatusOk;
     print_message("33497: Written %s != expected %s\n", format_thousands(output_bytes_).c_str(),
                   format_thousands(expected_bytes_).c_str());
     return kStatusError;
   }
 
   const std::string destination_;
+  // Only a copy under the source's own name is found again; one under a free name is a new copy each time.
+  const std::string resumed_by_ = g_paranoid ? "" : resuming_command_line();
   std::optional<ConfinedFolder> into_;  // the destination as opened
   DTMap sources_;
   std::vector<std::string> source_folders_;
+  std::optional<ConfinedFolders> source_folders_held_;  // as opened before their scan, to read the sources through
   mirror::SharedFiles shared_{[this] {
     FileIdentities files;
     for (const std::string& folder : source_folders_) files.add(files_below(folder, false));
@@ -181,6 +221,7 @@ class CopyRun {
   int64_t output_bytes_ = 0;
   int64_t copied_files_ = 0;
   bool failed_ = false;
+  bool unsteady_ = false;  // a source was no longer the scanned file, or changed while read
 };
 
 }  // namespace

@@ -9,8 +9,9 @@ namespace {
 constexpr int64_t kWindow = 1 << 16;
 constexpr int64_t kSmallestSampledSource = 4 * kWindow;
 
-File open_or_report(const std::string& path, const char* message_number) {
-  File file = freadopen(path);
+// A link is not followed, nor a FIFO waited for: neither is the file that was judged.
+ScannedFile open_or_report(const std::string& path, const char* message_number) {
+  ScannedFile file(path, {});
   if (!file) {
     print_message("\n");
     print_message("%s ERR <%s> kind %d\n", message_number, path.c_str(), 1);
@@ -36,14 +37,14 @@ bool have_same_windows(const File& source, const File& destination) {
 }  // namespace
 
 bool check_files_equal(const std::string& source, const std::string& destination, Comparison comparison) try {
-  const File original = open_or_report(source, "27547:");
+  ScannedFile original = open_or_report(source, "27547:");
   if (!original) return false;
-  const File copy = open_or_report(destination, "27555:");
+  ScannedFile copy = open_or_report(destination, "27555:");
   if (!copy) return false;
-  if (comparison == Comparison::kFast && original.size() >= kSmallestSampledSource) {
-    return have_same_windows(original, copy);
+  if (comparison == Comparison::kFast && original.stamp().size >= kSmallestSampledSource) {
+    return have_same_windows(original.file(), copy.file());
   }
-  return have_same_content(source, destination);
+  return original.stamp().size == copy.stamp().size && have_same_bytes(original.file(), copy.file());
 } catch (const FileError&) {
   return false;
 }

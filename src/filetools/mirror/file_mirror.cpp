@@ -77,7 +77,8 @@ std::optional<FileStamp> judged_destination(const FileJob& job) {
 }  // namespace
 
 FileMirror::FileMirror(const Side& master, MirrorReport& report, MirrorProgress progress)
-    : shared_([&master] { return files_below(master.root, true); }),
+    : master_(master.root),
+      shared_([&master] { return files_below(master.root, true); }),
       report_(report),
       progress_(progress),
       buffer_(allocate_buffer()),
@@ -127,24 +128,31 @@ bool FileMirror::stamp_in_place(const FileJob& job) {
 
 FileMirror::Outcome FileMirror::copy(const FileJob& job, Write write) {
   const Profile::Timer timer(profile_, Profile::kCopy);
-  File source = open_source(job);
+  ScannedFile source = open_source(job);
+  if (!source) return Outcome::kReplaced;
+  bool is_whole = true;
   try {
     if (File destination = write == Write::kAppendWherePossible ? open_for_append(job) : File()) {
-      append(job, source, destination);
+      is_whole = append(job, source, destination);
     } else {
-      replace(job, source);
+      is_whole = replace(job, source);
     }
   } catch (const FileError& error) {
+    // A file mounted at the copy's name cannot be renamed over: it may be any other, the master's own too.
+    if (error.error_number() == EBUSY)
+      throw MirrorFailure("30848: " + job.destination + " is a mount of another file, maybe the master's own");
     print_reason(error);
     throw MirrorFailure("30847:CANNOT OPEN outfile " + job.destination);
   }
-  profile_.timed(Profile::kCloseSource, [&] { source = {}; });
-  return Outcome::kCopied;
+  profile_.timed(Profile::kCloseSource, [&] { source.file() = File(); });
+  return is_whole ? Outcome::kCopied : Outcome::kChangedWhileRead;
 }
 
-File FileMirror::open_source(const FileJob& job) {
-  File source = profile_.timed(Profile::kOpenSource, [&] { return freadopen(job.source); });
-  if (source) return source;
+// Closed when another file has the source's name now.
+ScannedFile FileMirror::open_source(const FileJob& job) {
+  ScannedFile source =
+      profile_.timed(Profile::kOpenSource, [&] { return ScannedFile(job.source, job.original, &master_); });
+  if (source || ScannedFile::is_replaced(errno)) return source;
   print_message("\n");
   print_message("58468: ERR <%s> kind %d\n", job.source.c_str(), 1);
   throw MirrorFailure("KAPUTT");
@@ -165,36 +173,45 @@ File FileMirror::open_for_append(const FileJob& job) {
   return usable ? std::move(destination) : File();
 }
 
-void FileMirror::append(const FileJob& job, File& source, File& destination) {
+bool FileMirror::append(const FileJob& job, ScannedFile& source, File& destination) {
   const int64_t present = destination.size();
-  source.seek(present);
+  source.file().seek(present);
   destination.set_date_and_mode(0, attributes_for_copy(job, destination));  // the original may be private now
-  transfer(job, source, destination, job.original.size - present);
+  return transfer(job, source, destination, present);
 }
 
 // Made and given its name in the destination's folder as reached from the slave's root each time, through no link: a
 // folder swapped for one meanwhile leads neither outside.
-void FileMirror::replace(const FileJob& job, File& source) {
+bool FileMirror::replace(const FileJob& job, ScannedFile& source) {
   const std::optional<FileStamp> replaced = judged_destination(job);
   TemporaryFile copy =
       profile_.timed(Profile::kOpenDestination, [&] { return TemporaryFile(job.into, job.destination); });
-  transfer(job, source, copy.file(), job.original.size);
+  const bool is_whole = transfer(job, source, copy.file(), 0);
   profile_.timed(Profile::kRenameCopy, [&] { copy.keep_as(job.into, job.destination, replaced); });
+  return is_whole;
 }
 
-// Writes the rest of the source, which must be `expected` bytes, gives the destination the original's date and mode,
-// and closes it. The file, not its name, is stamped: its folder may have moved.
-void FileMirror::transfer(const FileJob& job, File& source, File& destination, int64_t expected) {
+// Writes the source from `from` on, where the destination ends, gives the destination the original's date and mode,
+// and closes it. The file, not its name, is stamped: its folder may have moved. A source that changes while read is
+// read once more, over what was written of it; false when it changes again, and stays as read.
+bool FileMirror::transfer(const FileJob& job, ScannedFile& source, File& destination, int64_t from) {
+  const int64_t expected = job.original.size - from;
   int64_t done = 0;
   bool failed = false;
+  bool is_whole = true;
   progress_.begin_copy(expected);
   try {
-    for (size_t count = g_buffer; count == g_buffer;) {
-      count = source.read(buffer_.get(), g_buffer);
-      if (g_zero) std::memset(buffer_.get(), 0, count);
-      destination.write(buffer_.get(), count);
-      done += static_cast<int64_t>(count);
-      progress_.advance_copy(static_cast<int64_t>(count));
+    for (int reading = 1;; ++reading) {
+      done = copy_bytes(source.file(), destination);
+      report_.written_bytes += done;
+      if (source.is_unchanged()) break;
+      if (reading == ScannedFile::kReadings) {
+        is_whole = false;
+        break;
+      }
+      source.rewind(from);
+      destination.truncate(from);
+      destination.seek(from);
     }
     if (done == expected) stamp(job, destination);
     profile_.timed(Profile::kCloseCopy, [&] { destination.close(); });
@@ -203,8 +220,20 @@ void FileMirror::transfer(const FileJob& job, File& source, File& destination, i
     failed = true;
   }
   progress_.end_copy();
-  report_.written_bytes += done;
   if (failed || done != expected) fail_as_corrupted(expected, done);
+  return is_whole;
+}
+
+int64_t FileMirror::copy_bytes(File& source, File& destination) {
+  int64_t done = 0;
+  for (size_t count = g_buffer; count == g_buffer;) {
+    count = source.read(buffer_.get(), g_buffer);
+    if (g_zero) std::memset(buffer_.get(), 0, count);
+    destination.write(buffer_.get(), count);
+    done += static_cast<int64_t>(count);
+    progress_.advance_copy(static_cast<int64_t>(count));
+  }
+  return done;
 }
 
 // Some file systems keep no modes, and the content is what counts: a failure is only a warning.

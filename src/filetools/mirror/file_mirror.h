@@ -33,7 +33,12 @@ class MirrorFailure : public std::runtime_error {
 // by a new date or mode, only when it is no other name's file and no master file.
 class FileMirror {
  public:
-  enum class Outcome { kEqual, kCopied };
+  enum class Outcome {
+    kEqual,
+    kCopied,
+    kChangedWhileRead,  // copied as read the second time, though it changed again
+    kReplaced           // not copied: its name leads to another file than the scanned one
+  };
 
   // Stops the run when there is no buffer of the -buffer size to be had.
   FileMirror(const Side& master, MirrorReport& report, MirrorProgress progress);
@@ -49,13 +54,15 @@ class FileMirror {
   bool has_right_stamp(const FileJob& job) const;
   bool stamp_in_place(const FileJob& job);
   Outcome copy(const FileJob& job, Write write);
-  File open_source(const FileJob& job);
+  ScannedFile open_source(const FileJob& job);
   File open_for_append(const FileJob& job);
-  void append(const FileJob& job, File& source, File& destination);
-  void replace(const FileJob& job, File& source);
-  void transfer(const FileJob& job, File& source, File& destination, int64_t expected);
+  bool append(const FileJob& job, ScannedFile& source, File& destination);
+  bool replace(const FileJob& job, ScannedFile& source);
+  bool transfer(const FileJob& job, ScannedFile& source, File& destination, int64_t from);
+  int64_t copy_bytes(File& source, File& destination);
   void stamp(const FileJob& job, const File& copy);
 
+  const ConfinedFolder master_;  // the master as opened, through which its files are read
   SharedFiles shared_;
   MirrorReport& report_;
   Profile& profile_ = report_.profile;

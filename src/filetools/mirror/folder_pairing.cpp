@@ -32,7 +32,11 @@ std::vector<EntryPair> pair_entries(const Side& master, const Side& slave) {
   return pairs;
 }
 
-void refuse_overlap() { print_message("40222: a slave dir is == to the master, quit\n"); }
+void refuse_overlap(const std::string& first, const std::string& second) {
+  print_naming({first, second},
+               "40222: %s and %s overlap: one lies in the other, or a mount shows one in the other; quit\n",
+               first.c_str(), second.c_str());
+}
 
 bool report_unread_paths(const Side& side) {
   const auto& paths = side.scan.failures.failed_paths();

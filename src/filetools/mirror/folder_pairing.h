@@ -36,8 +36,9 @@ struct EntryPair {
 // Every name of either side, in order, so that a folder is followed by all that it holds.
 std::vector<EntryPair> pair_entries(const Side& master, const Side& slave);
 
-// Says that a folder lies in two of the trees, the message of every command that refuses so.
-void refuse_overlap();
+// Says that a folder lies in both trees, or that a mount shows one in the other: the message of every command that
+// refuses so.
+void refuse_overlap(const std::string& first, const std::string& second);
 
 // Names the paths that the scan could not read. True when there are any.
 bool report_unread_paths(const Side& side);

@@ -41,14 +41,15 @@ bool names_master_and_slave(const std::vector<std::string>& arguments) {
   return false;
 }
 
-// A folder inside another would be deleted from it as surplus, or copied into itself.
+// A folder inside another would be deleted from it as surplus, or copied into itself; so would a layer of an overlay
+// that shows it.
 bool are_apart(const Roots& roots) {
   print_debug3("59059: Size checkdup %s\n", format_thousands(std::ssize(roots)).c_str());
   for (size_t i = 0; i < roots.size(); ++i) {
     print_debug3("40228: %03zu files[i] %s  checkdupe [i] |%s|\n", i, roots[i].c_str(), roots[i].c_str());
     for (size_t earlier = 0; earlier < i; ++earlier) {
-      if (!are_same_or_nested(roots[earlier], roots[i])) continue;
-      refuse_overlap();
+      if (!are_same_or_nested(roots[earlier], roots[i]) && !are_joined_by_overlay(roots[earlier], roots[i])) continue;
+      refuse_overlap(roots[earlier], roots[i]);
       return false;
     }
   }
@@ -80,9 +81,9 @@ class MirrorRun {
       return kStatusError;
     }
     // The slave's surplus would be deleted from the master, or the master's files copied over its own.
-    if (scan_.shares_a_folder()) {
-      refuse_overlap();
-      return kStatusWarning;
+    if (const auto overlap = scan_.overlapping_folders()) {
+      refuse_overlap(roots_[overlap->first], roots_[overlap->second]);
+      return kStatusError;
     }
     if (!g_space && !has_room()) return kStatusWarning;
     return std::nullopt;
@@ -187,7 +188,7 @@ class MirrorRun {
 
 // The tables are gone on return, before -verify scans again.
 MirrorResult mirror_folders(const Roots& roots, const FileSelection& selection) {
-  if (!are_apart(roots)) return {};
+  if (!are_apart(roots)) return {.status = kStatusError};
   MirrorRun run(roots, selection);
   if (const std::optional<int> refused = run.refusal()) return {.status = *refused};
   return {.status = run.run(), .ran = true};

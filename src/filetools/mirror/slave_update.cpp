@@ -207,7 +207,19 @@ FileMirror::Outcome SlaveUpdate::update_file(const EntryPair& pair, const std::s
 }
 
 void SlaveUpdate::count_file(const ScannedEntry& file, FileMirror::Outcome outcome) {
-  if (outcome == FileMirror::Outcome::kEqual) return report_.equal.count(file.info.size);
+  switch (outcome) {
+    case FileMirror::Outcome::kEqual:
+      return report_.equal.count(file.info.size);
+    case FileMirror::Outcome::kReplaced:
+      print_replaced_file("31296", file.name);
+      return worsen(kStatusWarning);
+    case FileMirror::Outcome::kChangedWhileRead:
+      print_changed_file("31297", file.name);
+      worsen(kStatusWarning);
+      break;
+    case FileMirror::Outcome::kCopied:
+      break;
+  }
   report_.copied.count(file.info.size);
   if (!g_xls && is_office_file(file.name)) report_.office.count(file.info.size);
 }

@@ -27,6 +27,7 @@ BlockLimits standard_limits() { return {"14", 6}; }
 struct RatedFile {
   std::string name;
   int64_t size = 0;
+  FileInfo scanned;  // which alone is read
 
   uint64_t total = 0;
   uint32_t count = 0;
@@ -68,8 +69,13 @@ class FileRater {
 
   // False, after a message, when the file cannot be read.
   bool rate(RatedFile& rated) {
-    File file = freadopen(rated.name);
-    if (!file || !cut_and_sample(file, rated)) {
+    ScannedFile file(rated.name, rated.scanned);
+    if (!file && ScannedFile::is_replaced(errno)) {
+      print_replaced_file("88574", rated.name);
+      total_ -= rated.size;
+      return false;
+    }
+    if (!file || !cut_and_sample(file.file(), rated)) {
       print_os_error("88573", rated.name);
       total_ -= rated.size;
       return false;
@@ -177,7 +183,9 @@ std::vector<RatedFile> files_in_reading_order(DTMap& table) {
   std::vector<RatedFile> files;
   for (const auto* entry : entries) {
     print_debug3("88846: %08zu %s\n", files.size(), entry->first.c_str());
-    files.push_back({entry->first, entry->second.size});
+    const DT& record = entry->second;
+    files.push_back(
+        {.name = entry->first, .size = record.size, .scanned = {.device = record.device, .inode = record.inode}});
   }
   return files;
 }
