@@ -86,20 +86,25 @@ TEST_F(HashLists, TheGlobalDigestDependsOnContentAlone) {
 
 // Swapped contents or a renamed file keep the digest of contents, but not the one of names and contents.
 TEST_F(HashLists, TheDigestOfNamesAndContentsTellsTreesApart) {
-  const auto line_of = [this](const std::string& folder, const std::string& heading) {
-    const std::string screen = run("sum " + folder + " -xxh3 -summary").screen;
-    const size_t start = screen.find("\n" + heading + ": ");
-    return start == std::string::npos ? "" : screen.substr(start, screen.find('\n', start + 1) - start);
-  };
   shell("cp -a t swapped; echo other >swapped/a; echo other >t/b; cp -a t renamed; mv renamed/b renamed/c");
-  for (const char* other : {"swapped", "renamed"}) {
-    EXPECT_EQ(line_of("t", "GLOBAL SHA256"), line_of(other, "GLOBAL SHA256")) << other;
-    EXPECT_NE(line_of("t", "GLOBAL SHA256 OF NAMES AND CONTENTS"),
-              line_of(other, "GLOBAL SHA256 OF NAMES AND CONTENTS"))
-        << other;
+  for (const std::string heading : {"GLOBAL SHA256", "GLOBAL_MAGIC_XXH3"}) {
+    const std::string options = heading == "GLOBAL SHA256" ? " -xxh3 -summary" : " -xxh3 -checksum";
+    const auto line_of = [&](const std::string& folder, const std::string& kind) {
+      const std::string screen = run("sum " + folder + options).screen;
+      const size_t start = screen.find("\n" + kind + ": ");
+      return start == std::string::npos ? "" : screen.substr(start, screen.find('\n', start + 1) - start);
+    };
+    const std::string named = heading + " OF NAMES AND CONTENTS";
+    for (const char* other : {"swapped", "renamed"}) {
+      EXPECT_EQ(line_of("t", heading), line_of(other, heading)) << other << options;
+      EXPECT_NE(line_of("t", named), line_of(other, named)) << other << options;
+    }
+    ASSERT_THAT(line_of("t", named), HasSubstr("CONTENTS: ")) << options;
+    // -checksum takes a folder typed without its slash for a sub-folder of itself, as its users' lists have it.
+    if (heading == "GLOBAL SHA256") {
+      EXPECT_EQ(line_of("t", named), line_of("t/", named));
+    }
   }
-  ASSERT_THAT(line_of("t", "GLOBAL SHA256 OF NAMES AND CONTENTS"), HasSubstr("CONTENTS: "));
-  EXPECT_EQ(line_of("t", "GLOBAL SHA256 OF NAMES AND CONTENTS"), line_of("t/", "GLOBAL SHA256 OF NAMES AND CONTENTS"));
 }
 
 TEST_F(HashLists, ChecksumGivesADigestForEachSubfolder) {
