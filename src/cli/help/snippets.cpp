@@ -23,8 +23,8 @@ constexpr char kDateFilters[] =
     "+ :               2002-12-25_03:04:05, 20121225030405";
 
 constexpr char kSizeFilters[] =
-    "+ : -maxsize  X   Only files of X bytes or less. Use K, M, G, T and KB,MB,GB,TB\n"
-    "+ : -minsize  Y   Only files of Y bytes or more. ex. 3000000, 3.000.000, 3000K,\n"
+    "+ : -maxsize  X   Files of X bytes or less. Use K, M, G, T and KB,MB,GB,TB\n"
+    "+ : -minsize  Y   Files of Y bytes or more. ex. 3000000, 3.000.000, 3000K,\n"
     "+ :               3.2KB, 3M, 3MB, 2G, 3GB, 2TB, 3T";
 
 constexpr char kOrder[] =
