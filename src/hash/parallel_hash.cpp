@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "foundation/console.h"
-#include "foundation/terminal.h"
 #include "foundation/numbers.h"
 #include "foundation/progress.h"
 #include "foundation/run_end.h"
+#include "foundation/terminal.h"
 #include "foundation/text.h"
 #include "foundation/work_queue.h"
 #include "options/options.h"
