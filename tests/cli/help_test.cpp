@@ -157,11 +157,11 @@ TEST_P(HelpExamples, TheParserAcceptsThem) {
 }
 
 // A small tree in which every example of the folder tools has something to show: dates at the edges of periods,
-// duplicates, names in other scripts, a tree of a known size.
+// duplicates, a tree of a known size.
 constexpr char kExampleTree[] = R"(
 rm -rf ./* && export TZ=UTC &&
-mkdir -p data/sub data/docs home/u1 home/u2 photos knb bak d0/s mirror vbox uno/_tank/d uno/_tmp users/u1 users/u2 \
-  script z/s mail stor tank/d/.zfs/snapshot/fc src arch/mail &&
+mkdir -p data/sub data/docs home/u1 home/u2 photos bak d0/s mirror vbox uno/_tank/d uno/_tmp z/s mail \
+  tank/d/.zfs/snapshot/fc src arch/mail &&
 printf alpha > data/a.txt && printf alpha > data/sub/a2.txt && printf beta > data/b.log && printf gamma > data/sub/c.log &&
 printf w > data/sub/wombi.txt && printf e > data/eve.txt && printf x > data/xmas.txt && printf 123 > data/docs/d &&
 touch -d 2020-01-01 data/a.txt && touch -d 2020-02-01 data/b.log && touch -d 2020-03-01 data/sub/c.log &&
@@ -169,47 +169,34 @@ touch -d 2020-04-01 data/sub/wombi.txt && touch -d 2020-05-01 data/sub/a2.txt &&
 touch -d '2022-12-24 23:59:59' data/eve.txt && touch -d '2022-12-25 00:00:00' data/xmas.txt &&
 touch -d 2019-01-01 data/docs data/sub data && printf 12 > arch/mail/m &&
 printf 1 > home/u1/f && printf 22 > home/u2/g && printf p > photos/p.jpg &&
-printf same > knb/one && printf same > knb/two && printf u > knb/é.txt &&
 printf d > d0/s/f && cp -a d0 d1 && cp -a d0 d2 && cp -a d0 d3 && cp -a data/. mirror/ &&
-printf v > vbox/v && printf 1 > users/u1/f && printf 22 > users/u2/g &&
-printf 1 > script/old && printf 2 > script/new && touch -d 2020-01-01 script/old && touch -d 2021-01-01 script/new &&
+printf v > vbox/v &&
 head -c 1000000 /dev/zero > z/a && printf 333 > z/s/b && printf 333 > z/s/b2 && head -c 65536 /dev/urandom > z/r.exe &&
 yes 'a line of text' | head -c 100000 > z/t.exe &&
 printf m > mail/Inbox && printf '#!/bin/sh\ntouch ran\n' > backup.sh && chmod +x backup.sh &&
-printf 'abc123 remote\nABC123: local\n' > stor/confronto.txt &&
 printf t1 > tank/d/.zfs/snapshot/fc/t1 && printf t2 > tank/d/.zfs/snapshot/fc/t2 && cp -a tank/d/.zfs/snapshot/fc/. uno/_tank/d/ &&
 printf a > r1.txt && printf b > 'r 2.txt' && printf j > x.jpg && printf c > y.cpp &&
 for f in x2016:'2016-12-31 23:59:59' x2017a:'2017-01-01 00:00:00' x2017b:'2017-12-31 09:00:00' x2018:'2018-01-01'; do
   printf 1 > ${f%%:*}.exe && touch -d "${f#*:}" ${f%%:*}.exe; done &&
-for i in $(seq 1 12); do head -c $i /dev/zero > src/f$i.cpp; done &&
-mkdir parts && touch parts/prova_00000001.zpaq parts/prova_00000002.zpaq parts/prova_00000003.zpaq
+for i in $(seq 1 12); do head -c $i /dev/zero > src/f$i.cpp; done
 )";
 
-// Where the help names a path of another system or of its author's, the tree above has its own.
+// Where the help names a path outside the sandbox, the tree above has its own.
 constexpr std::pair<const char*, const char*> kExamplePaths[] = {
-    {"z:\\uno\\_tmp\\", "uno/_tmp/"},
-    {"z:\\uno\\_tank\\d", "uno/_tank/d"},
-    {"z:\\knb", "knb"},
-    {"z:\\thehash.txt", "thehash.txt"},
-    {"z:\\prova_", "parts/prova_"},
-    {"z:\\*.exe", "z/*.exe"},
-    {"c:\\z", "z"},
-    {"c:\\d0", "d0"},
-    {"k:\\d1", "d1"},
-    {"j:\\d2", "d2"},
-    {"p:\\d3", "d3"},
-    {"c:\\users", "users"},
-    {"c:\\stor\\", "stor/"},
-    {"r:\\vbox", "vbox"},
-    {"s:\\uno", "uno"},
+    {"/n/tmp/", "uno/_tmp/"},
+    {"/n/tank/d", "uno/_tank/d"},
     {"/tank/", "tank/"},
     {"/bak", "bak"},
     {"/data", "data"},
     {"/home/", "home/"},
+    {"/home", "home"},
     {"/photos", "photos"},
     {"/d0", "d0"},
+    {"/d1", "d1"},
+    {"/d2", "d2"},
+    {"/d3", "d3"},
+    {"/vbox", "vbox"},
     {"/mnt/", ""},
-    {"/root/script", "script"},
     {"~/mail/", "mail/"},
     {"/tmp/full", "\"$PWD\"/full"},
 };
@@ -255,22 +242,22 @@ const ExampleCase kExampleCases[] = {
     {"sum", "Only the big files", "truncate -s 104857600 data/big.img", 0, "\\|data/big.img\n", "\\|data/a.txt", "",
      ""},
     {"sum", "In order of size", "", 0, "\\[ +1\\] [^\n]*\n[^@]*\\[ +4\\] [^\n]*data/b.log\n[^@]*\\[ +5\\]", "", "", ""},
-    {"sum", "Duplicated files with sha256", "", 0, "=== \"knb/two\"", "", "test -e knb/one && test -e knb/two", ""},
+    {"sum", "Duplicated files with sha256", "", 0, "=== \"data/sub/a2.txt\"", "",
+     "test -e data/a.txt && test -e data/sub/a2.txt", ""},
     {"sum", "Delete the duplicates", "", 0, "", "", "test -e data/a.txt && ! test -e data/sub/a2.txt", "iamsure"},
     {"sum", "Rename files to their hash", "", 0, "", "",
      "! test -e photos/p.jpg && ls photos | grep -qiE '[0-9a-f]{32}'", "y"},
     {"sum", "Write a hash list for versum", "", 0, "", "", "$K versum hashes.txt >/dev/null", ""},
     {"sum", "Check an archive against its MD5", "$K a bak/1.zpaq data -checktxt", 0, "", "", "", ""},
     {"sum", "like md5sum", "", 0, "", "", "md5sum -c --strict out.txt", ""},
-    {"sum", "hashdeep-compatible", "", 0, "", "", "hashdeep -c sha1 -l -a -k thehash.txt *.jpg *.cpp", ""},
+    {"sum", "hashdeep-compatible", "", 0, "", "", "hashdeep -c md5 -l -r -a -k h.txt data", ""},
     {"hash", "SHA-1 of every file", "", 0, "\n[0-9a-f]{40} data/a.txt\n", "", "", ""},
-    {"hash", "XXH3 multithreaded", "", 0, "\n[0-9a-f]{32} knb/one\n", "", "", ""},
+    {"hash", "XXH3 multithreaded", "", 0, "\n[0-9a-f]{32} data/a.txt\n", "", "", ""},
     {"hash", "SHA256 to file", "", 0, "", "", "sha256sum -c --strict 1.txt && sha256sum -c --strict out.txt", ""},
-    {"versum", "Verify files by hash list",
-     "$K sum tank/d/.zfs/snapshot/fc -forcezfs -xxhash -noeta -out uno/_tmp/hash_xx64.txt", 0,
-     "Files +2 vs exp +2  this is good\n", "", "", ""},
-    {"versum", "Verify files by hashdeep list", "hashdeep -c md5 -l -r tank/d/.zfs/snapshot/fc > uno/_tmp/hashdeep.txt",
+    {"versum", "versum /n/tmp/xx.txt", "$K sum tank/d/.zfs/snapshot/fc -forcezfs -xxhash -noeta -out uno/_tmp/xx.txt",
      0, "Files +2 vs exp +2  this is good\n", "", "", ""},
+    {"versum", "versum /n/tmp/hashdeep.txt", "hashdeep -c md5 -l -r tank/d/.zfs/snapshot/fc > uno/_tmp/hashdeep.txt", 0,
+     "Files +2 vs exp +2  this is good\n", "", "", ""},
     {"versum", "Compare the MD5", "$K a 1.zpaq data -checktxt", 0, "OK +1\n", "", "", ""},
     {"versum", "Compare the CRC-32", "$K a 1.zpaq data -fasttxt", 0, "OK +1\n", "", "", ""},
     {"versum", "Compare the quick", "$K a 1.zpaq data -fasttxt", 0, "same samples .*\n[^@]*only samples compared", "",
@@ -284,21 +271,21 @@ const ExampleCase kExampleCases[] = {
      "if [ $(df -B1 --output=avail bak | tail -1) -ge 53687091200 ]; then [ $status = 0 ] && ! grep -q WARN out.txt; "
      "else [ $status = 1 ] && grep -q 'WARN: free space' out.txt; fi",
      ""},
-    {"s", "(Kind of) size of", "", 0, " 1 +1.00 +B +[0-9]+ users/u1/\n +2 ", "", "", ""},
+    {"s", "(Kind of) size of", "", 0, " 1 +1.00 +B +[0-9]+ home/u1/\n +2 ", "", "", ""},
     {"dirsize", "Folders ending in docs", "$K a bak/1.zpaq data arch", 0, "<<arch/mail/>>", "",
      "grep -q '<<data/docs/>>' out.txt", ""},
     {"dirsize", "Exactly this folder", "$K a bak/1.zpaq data arch", 0, " 3 \\[[^\n]*<<data/docs/>>\n", "", "", ""},
     {"dir", "The current folder", "", 0, "<DIR> [^\n]*/data/\n[^@]* [0-9]+ File ", "", "", ""},
     {"dir", "Only the .txt files", "", 0, "/data/a.txt\n", "b.log", "", ""},
-    {"dir", "Windows-dir command clone", "", 0, "script/old\n[^\n]*script/new\n", "", "", ""},
+    {"dir", "Newest files last", "", 0, "data/a.txt\n[^@]*data/xmas.txt\n", "", "", ""},
     {"dir", "The 10 biggest files", "for i in $(seq 101 112); do head -c $i /dev/zero > data/s$i; done", 0,
      "data/s103\n[^@]*data/s112\n", "data/s102\n", "", ""},
-    {"dir", "How big is c:\\z", "", 0, "\n +5 File +1.165.542 byte\n +2 dir ", "", "", ""},
+    {"dir", "How big is /data", "", 0, "\n +8 File +25 byte\n +3 dir ", "", "", ""},
     {"dir", "With the SHA-256 of every file", "", 0, "SHA-256:[0-9A-F]{64} [^\n]*data/a.txt\n", "", "", ""},
     {"dir", "Find the duplicated files", "", 0, "data/a.txt\n={17} +5 [^\n]*data/sub/a2.txt\n", "", "", ""},
     {"dir", "Only the big duplicated files", "truncate -s 104857600 data/big1 data/big2", 0,
      "data/big1\n={17} +104.857.600 [^\n]*data/big2\n", "a2.txt", "", ""},
-    {"dir", "100 biggest dup. files", "", 0, "z/s/b\n={17} +3 [^\n]*z/s/b2\n", "", "", ""},
+    {"dir", "100 biggest dup. files", "", 0, "data/a.txt\n={17} +5 [^\n]*data/sub/a2.txt\n", "", "", ""},
     {"find", "Everything in a folder", "", 0, "data/sub/wombi.txt\n[^@]*Files 8 for 25 bytes", "", "", ""},
     {"find", "Every log file", "", 0, "data/b.log\n[^@]*data/sub/c.log\n", "a.txt", "", ""},
     {"find", "With date and size", "", 0, "2020-02-01 00:00:00 +4 data/b.log\n", "a.txt", "", ""},
@@ -310,13 +297,16 @@ const ExampleCase kExampleCases[] = {
      "x2016|x2018|r.exe", "", ""},
     {"find", "5 newest files", "", 0, "data/xmas.txt\ndata/eve.txt\ndata/docs/d\ndata/sub/a2.txt\ndata/sub/wombi.txt\n",
      "c.log", "", ""},
-    {"find", "10 biggest cpp", "", 0, "src/f12.cpp\n[^@]*src/f3.cpp\n", "f2.cpp", "", ""},
-    {"redu", "Default infos", "", 0, "\n00[0-9] [^\n]* z/r.exe\n2[0-9]{2} [^\n]* z/t.exe\n", "", "", ""},
+    {"find", "find . \"*.cpp\"", "", 0, "src/f12.cpp\n[^@]*src/f3.cpp\n", "f2.cpp", "", ""},
+    {"redu", "Default infos", "cp z/r.exe z/t.exe data/", 0,
+     "\n00[0-9] [^\n]* data/r.exe\n2[0-9]{2} [^\n]* data/t.exe\n", "", "", ""},
     {"isopen", "Run a script if the inbox is closed", "", 0, "file is NOT open mail/Inbox\n", "", "test -e ran", ""},
-    {"last", "Get the last partname", "", 0, "^prova_00000003.zpaq\n$", "", "", ""},
-    {"last2", "Compare md5 hashes", "", 0, "", "", "", ""},
-    {"utf", "Check UTF-filenames", "", 0, "UTF-8 files: +1\n", "", "test -e knb/é.txt", ""},
-    {"utf", "Sanitize UTF-filenames", "", 0, "", "", "! test -e knb/é.txt && test -e knb/__.txt", ""},
+    {"last", "Get the last partname", "touch foo_00000001.zpaq foo_00000002.zpaq foo_00000003.zpaq", 0,
+     "^foo_00000003.zpaq\n$", "", "", ""},
+    {"last2", "Compare md5 hashes", "printf 'abc123 remote\\nABC123: local\\n' > bak/compare.txt", 0, "", "", "", ""},
+    {"utf", "Check UTF-filenames", "printf u > data/é.txt", 0, "UTF-8 files: +1\n", "", "test -e data/é.txt", ""},
+    {"utf", "Sanitize UTF-filenames", "printf u > data/é.txt", 0, "", "", "! test -e data/é.txt && test -e data/__.txt",
+     ""},
     {"b", "Benchmark all:", "", 0, "tamloomips single thread index", "strange", "", ""},
     {"b", "Benchmark all, 1 second each", "", 0, "tamloomips single thread index", "", "", ""},
     {"b", "Benchmark all on 1MB", "", 0, "Chunks of +1.00 MB", "", "", ""},
@@ -337,13 +327,12 @@ TEST_P(HelpExamples, DoWhatTheirLinesSay) {
   for (const char* word : {"sum", "hash", "versum", "c", "s", "dirsize", "dir", "find", "redu", "isopen", "last",
                            "last2", "utf", "b", "autotest"}) {
     const std::regex pattern("^(?:.{27,37}[ :]|)(" + std::string(word) + "(?: [^<>|]*|$))");
-    for (const std::string& example : lines(std::string("-he ") + word)) {
+    for (const std::string& example : joined(lines(std::string("-he ") + word))) {
       std::smatch match;
       if (!std::regex_search(example, match, pattern)) continue;
-      const std::string described = example.substr(0, match.position(1));
       std::vector<const ExampleCase*> cases;
       for (const ExampleCase& candidate : kExampleCases) {
-        if (candidate.word == std::string(word) && described.starts_with(candidate.line)) cases.push_back(&candidate);
+        if (candidate.word == std::string(word) && example.starts_with(candidate.line)) cases.push_back(&candidate);
       }
       ASSERT_EQ(cases.size(), 1u) << "no single case for the example: " << example;
       if (index++ % kShares != GetParam()) continue;
@@ -382,7 +371,7 @@ class HelpExamplesAtWork : public Help {
         copie copy d0 d1 d2 d3 vbox dest &&
       mkdir -p logs old && printf log >logs/1.log && printf exe >data/x.exe &&
       printf 0 >d0/z.txt && printf movie >d0/m.mp4 && for copy in d1 d2 d3 mnt/d1 mnt/d2; do cp -a d0/. $copy; done &&
-      printf alpha >data/a.txt && printf w >data/docs/wombi.txt && printf mail >data/docs/m.eml && printf sheet >data/t.xls && printf film >data/f.mp4 &&
+      mkdir data/mail && printf alpha >data/a.txt && printf w >data/docs/wombi.txt && printf mail >data/mail/m.eml && printf sheet >data/t.xls && printf film >data/f.mp4 &&
       printf code >data/c.cpp && printf head >data/c.h && printf junk >data/x.tmp && printf inner >data/sub/s.txt &&
       printf home >home/ada/h.txt && printf fstab >etc/fstab && printf snap >mnt/snap/s.txt && printf d >d/d.txt &&
       printf disk >dev/sda && printf pw >pw.txt && printf notes >notes.txt && printf '#!/bin/sh\n' >ok.sh &&
