@@ -29,7 +29,7 @@ void refuse_contradictions(const Archiver& archiver) {
     throw Stopped{};
   }
   if (g_vss && g_nopath) engine::throw_engine_error("incompatible -vss and -nopath");
-  if (!g_freeze.empty() && g_maxsize == 0) engine::throw_engine_error("-freeze without -maxsize");
+  if (!g_freeze.empty() && given_maxsize() == 0) engine::throw_engine_error("-freeze without -maxsize");
   if (g_buffer == 0 && !g_stdin) {
     print_message("42815: GURU allocating io buf of size %s\n", "0");
     throw Stopped{};
@@ -79,7 +79,7 @@ Settings::Settings(Archiver& archiver)
   settle_switches();
   if (g_vss && (archiver.test_only || g_verify)) mark_folder_arguments(archiver.files);
   if (g_stdin) settle_stdin(archiver.fragment);
-  if (!g_freeze.empty()) archive_size_limit_ = std::exchange(g_maxsize, 0);
+  if (!g_freeze.empty()) archive_size_limit_ = given_maxsize(), g_maxsize = kNoMaxsize;
 }
 
 }  // namespace add

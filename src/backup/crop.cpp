@@ -95,7 +95,7 @@ int crop_to_copy(const std::string& archive, int64_t size, const std::string& to
 
 // The size that the file is to have; nothing, after a message, when it cannot be cut there.
 std::optional<int64_t> choose_cut_point(const std::string& archive, int64_t end_of_versions) {
-  const int64_t offset = g_maxsize != 0 ? static_cast<int64_t>(g_maxsize) : end_of_versions;
+  const int64_t offset = given_maxsize() != 0 ? static_cast<int64_t>(given_maxsize()) : end_of_versions;
   if (offset == 0) {
     print_message("95381: No version would be kept: -until must keep at least version 1\n");
     return std::nullopt;
@@ -119,7 +119,7 @@ int Archiver::crop() {
     print_message("95346: Need a -to for the output\n");
     return kStatusError;
   }
-  if (g_maxsize != 0 && until != kNoVersionLimit) {
+  if (given_maxsize() != 0 && until != kNoVersionLimit) {
     print_message("95347: -maxsize cuts at a size and -until after a version: give only one of them\n");
     return kStatusError;
   }
@@ -145,7 +145,7 @@ int Archiver::crop() {
                  archive.c_str());
     return kStatusError;
   }
-  const bool loses_data = g_maxsize == 0 && backup::report_valuable_tail(archive, journal);
+  const bool loses_data = given_maxsize() == 0 && backup::report_valuable_tail(archive, journal);
   if (!g_kill) {
     print_message("95386: no -kill, this is just a dry run\n");
     return damage;
@@ -153,10 +153,10 @@ int Archiver::crop() {
   const std::optional<int64_t> size = choose_cut_point(archive, end_of_versions);
   if (!size) return kStatusError;
   if (g_force) {
-    if (g_maxsize == 0 && !knows_end_of_versions(journal)) return kStatusError;
+    if (given_maxsize() == 0 && !knows_end_of_versions(journal)) return kStatusError;
     return std::max(loses_data ? backup::refuse_cut_in_place() : crop_in_place(archive, *size), damage);
   }
-  const size_t versions = g_maxsize == 0 ? index.ver.size() : 0;
+  const size_t versions = given_maxsize() == 0 ? index.ver.size() : 0;
   return std::max(
       {crop_to_copy(archive, *size, to_list[0], versions), loses_data ? kStatusWarning : kStatusOk, damage});
 }

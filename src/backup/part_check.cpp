@@ -11,6 +11,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
+#include "foundation/run_end.h"
 #include "foundation/text.h"
 #include "hash/parallel_hash.h"
 #include "options/options.h"
@@ -164,8 +165,16 @@ bool have_listed_hashes(const HashList& list, size_t threads, int64_t start_ms) 
     return false;
   }
   const double seconds = static_cast<double>(now_ms() - start_ms + 1) / 1000;
-  print_message("84287: Chunks checked OK: %s (%s @ %s/s)\n", format_thousands(std::ssize(list.parts)).c_str(),
-                format_thousands(total).c_str(), format_thousands(static_cast<int64_t>(total / seconds)).c_str());
+  const std::string parts = format_thousands(std::ssize(list.parts));
+  const std::string speed = format_thousands(static_cast<int64_t>(total / seconds));
+  if (g_verify) {
+    print_message("84287: Chunks checked OK: %s (%s @ %s/s)\n", parts.c_str(), format_thousands(total).c_str(),
+                  speed.c_str());
+  } else {
+    print_message("84288: Chunks with the same samples (QUICK, not every byte; -verify reads all): %s (%s @ %s/s)\n",
+                  parts.c_str(), format_thousands(total).c_str(), speed.c_str());
+    note_partial_comparison("samples");
+  }
   return true;
 }
 

@@ -104,7 +104,8 @@ void choose_hash(const Words& words) {
     chosen_hash_name = entry->name;
     ++count;
   }
-  if (count > 1) refuse_several_hashes(count);
+  // The benchmark runs every hash that it is given; any other command uses one.
+  if (count > 1 && (words.empty() || words[0] != "b")) refuse_several_hashes(count);
   print_debug("42993: The chosen algo %d %s\n", chosen_hash_type, chosen_hash_name.c_str());
 }
 

@@ -103,10 +103,10 @@ OptionReader read_level_option(int32_t& out) {
   };
 }
 
-OptionReader read_date_option(int64_t& out, PeriodEnd end) {
-  return [&out, end](const char* name, Arguments& arguments) {
+OptionReader read_date_option(int64_t& out, PeriodEdge edge) {
+  return [&out, edge](const char* name, Arguments& arguments) {
     if (arguments.empty() || arguments.peek().empty()) return;
-    const std::optional<int64_t> date = parse_date_text(arguments.take(), end);
+    const std::optional<int64_t> date = parse_date_text(arguments.take(), edge);
     if (!date) stop_with_failure();
     const std::string before = format_date(out, g_utc);
     const std::string after = format_date(*date, g_utc);

@@ -37,7 +37,7 @@ OptionReader read_int64_option(uint64_t& out);
 OptionReader read_level_option(int32_t& out);
 
 // The next word unless it is empty. Stops the run on a date that is not valid.
-OptionReader read_date_option(int64_t& out, PeriodEnd end);
+OptionReader read_date_option(int64_t& out, PeriodEdge edge);
 
 // The next operand as a password, or else one typed at the prompt. The password is never shown.
 OptionReader read_key_option(std::optional<PasswordKey>& key);

@@ -147,10 +147,10 @@ class ChunkedRun {
       return refuse("41173: free space too small", free_space, total_bytes_);
     }
 
-    const int64_t budget = g_frugal         ? minimum
-                           : g_maxsize != 0 ? static_cast<int64_t>(g_maxsize)
-                           : g_ramdisk      ? free_memory
-                                            : free_space;
+    const int64_t budget = g_frugal               ? minimum
+                           : given_maxsize() != 0 ? static_cast<int64_t>(given_maxsize())
+                           : g_ramdisk            ? free_memory
+                                                  : free_space;
     const int64_t chunk_size = std::min(budget, total_bytes_);
     chunks_ = cut_into_chunks(files_, chunk_size);
     print_message("66983: Chunks %04zu x          %21s (total decompressed size %s)\n", chunks_.size(),

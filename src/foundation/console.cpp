@@ -318,6 +318,7 @@ void set_color_yellow() { set_color("\033[1;33m"); }
 void set_color_highlight() { set_color("\033[30m\033[102m"); }
 void reset_color() { set_color("\033[0m"); }
 void reset_console_color() { control_console("\033[0m"); }
+
 void hide_cursor() { control_console("\033[?25l\033[0m"); }
 void show_cursor() { control_console("\033[?25h\033[0m"); }
 void move_cursor_up(size_t rows) { control_console(format_text("\033[%zuA\033[0m", rows)); }

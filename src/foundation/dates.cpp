@@ -41,6 +41,17 @@ constexpr int64_t days_before(int year, int month) {
 
 int common_year_month_length(int month) { return kDaysBeforeMonth[month] - kDaysBeforeMonth[month - 1]; }
 
+int month_length(int year, int month) { return common_year_month_length(month) + int{month == 2 && year % 4 == 0}; }
+
+// Moves a date of which `typed` digits were typed to the last second of the period that those digits name.
+void end_of_period(DateParts& date, size_t typed) {
+  if (typed <= 4) date.month = 12;
+  if (typed <= 6) date.day = month_length(date.year, std::clamp(date.month, 1, 12));
+  if (typed <= 8) date.hour = 23;
+  if (typed <= 10) date.minute = 59;
+  if (typed <= 12) date.second = 59;
+}
+
 // Groups that were not typed stay 0.
 DateParts read_digit_groups(std::string digits) {
   digits.resize(digits.size() < 4 ? 0 : digits.size());
@@ -154,7 +165,7 @@ std::string expand_date_macros(std::string_view text, const std::tm* time) {
   return result;
 }
 
-std::optional<int64_t> parse_date_text(std::string_view text, PeriodEnd end) {
+std::optional<int64_t> parse_date_text(std::string_view text, PeriodEdge edge) {
   const std::string digits = keep_digits(expand_date_macros(text));
   if (digits.size() > 14) {
     print_message("18633: datelength >14 (%zu) |%s|\n", digits.size(), digits.c_str());
@@ -166,11 +177,9 @@ std::optional<int64_t> parse_date_text(std::string_view text, PeriodEnd end) {
   }
 
   DateParts date = read_digit_groups(digits);
-  const bool first = end == PeriodEnd::kFirstDay;
-  if (digits.size() == 4) date.month = first ? 1 : 12;
-  if (digits.size() == 4 || digits.size() == 6) {
-    date.day = first ? 1 : common_year_month_length(std::clamp(date.month, 1, 12));
-  }
+  if (edge == PeriodEdge::kLastSecond) end_of_period(date, digits.size());
+  if (digits.size() == 4) date.month = std::max(date.month, 1);
+  if (digits.size() <= 6) date.day = std::max(date.day, 1);
   print_debug2("14669: date   %04d-%02d-%02d %02d:%02d:%02d\n", date.year, date.month, date.day, date.hour, date.minute,
                date.second);
 
@@ -184,7 +193,7 @@ bool is_calendar_date(int64_t date) {
   const DateParts parts = DateParts::of(date);
   if (parts.month < 1 || parts.month > 12 || parts.day < 1) return false;
   if (parts.hour > 23 || parts.minute > 59 || parts.second > 59) return false;
-  return parts.day <= common_year_month_length(parts.month) + int{parts.month == 2 && parts.year % 4 == 0};
+  return parts.day <= month_length(parts.year, parts.month);
 }
 
 void check_decimal_date(int64_t date) {

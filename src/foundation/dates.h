@@ -29,10 +29,11 @@ std::string format_date_dir(int64_t date, bool utc = true);
 // Replaces %year, %date, %timestamp and their like by the given time, or else by the local time now.
 [[nodiscard]] std::string expand_date_macros(std::string_view text, const std::tm* time = nullptr);
 
-// Which day a date that stops at the year or the month stands for.
-enum class PeriodEnd { kFirstDay, kLastDay };
+// Which second a date that stops short of the second stands for: the first of its period (2017 is 2017-01-01
+// 00:00:00) or the last (2017-12-31 23:59:59), so that a pair of bounds holds the whole of both periods.
+enum class PeriodEdge { kFirstSecond, kLastSecond };
 // Reads the digits of a typed date, after expanding its macros. Prints the reason when it returns nothing.
-std::optional<int64_t> parse_date_text(std::string_view text, PeriodEnd end);
+std::optional<int64_t> parse_date_text(std::string_view text, PeriodEdge edge);
 
 // Whether the month, the day and the time of day exist.
 bool is_calendar_date(int64_t date);

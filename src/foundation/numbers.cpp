@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "foundation/console.h"
 #include "foundation/run_end.h"
@@ -11,17 +14,69 @@
 
 namespace {
 
+// 0 for a unit that is none of these.
 int64_t unit_factor(const std::string& unit) {
-  static constexpr std::pair<std::string_view, int64_t> kUnits[] = {
-      {"K", 1'000},      {"M", 1'000'000},  {"G", 1'000'000'000}, {"T", 1'000'000'000'000},
-      {"KB", 1LL << 10}, {"MB", 1LL << 20}, {"GB", 1LL << 30},    {"TB", 1LL << 40}};
-  if (unit.empty() || unit.size() > 2) {
-    print_debug("21350: ERROR string size not 1 or 2, ignoring [%s]\n", format_thousands(unit.size()).c_str());
-  }
+  static constexpr std::pair<std::string_view, int64_t> kUnits[] = {{"", 1},
+                                                                    {"B", 1},
+                                                                    {"K", 1'000},
+                                                                    {"M", 1'000'000},
+                                                                    {"G", 1'000'000'000},
+                                                                    {"T", 1'000'000'000'000},
+                                                                    {"KB", 1LL << 10},
+                                                                    {"MB", 1LL << 20},
+                                                                    {"GB", 1LL << 30},
+                                                                    {"TB", 1LL << 40},
+                                                                    {"KIB", 1LL << 10},
+                                                                    {"MIB", 1LL << 20},
+                                                                    {"GIB", 1LL << 30},
+                                                                    {"TIB", 1LL << 40}};
   for (const auto& [name, factor] : kUnits) {
     if (name == unit) return factor;
   }
-  return 1;
+  return 0;
+}
+
+// A size as typed: its whole digits, the digits after its decimal point, and its unit.
+struct SizeText {
+  std::string whole;
+  std::string fraction;
+  std::string unit;
+};
+
+// Dots or commas between groups of three digits group thousands (3.000.000); one that is followed by any other number
+// of digits, or that follows a lone 0, is a decimal point (3.2KB, 0.500MB). Nothing for any other use of them.
+std::optional<SizeText> split_size_text(std::string_view text) {
+  SizeText split;
+  std::vector<std::string> groups(1);
+  for (const char c : text) {
+    if (is_digit(c)) groups.back() += c;
+    if (c == '.' || c == ',') groups.emplace_back();
+    if (is_letter(c)) split.unit += c;
+  }
+  split.unit = to_upper(split.unit);
+  const auto is_thousands = [](const std::string& group) { return group.size() == 3; };
+  if (groups.size() == 2 && (!is_thousands(groups[1]) || groups[0] == "0")) {
+    split.whole = groups[0];
+    split.fraction = groups[1];
+    return split;
+  }
+  if (!std::all_of(groups.begin() + 1, groups.end(), is_thousands)) return std::nullopt;
+  for (const std::string& group : groups) split.whole += group;
+  return split;
+}
+
+// The value of whole.fraction times the factor, to the nearest byte; -1 when it overflows.
+int64_t scaled_size(const SizeText& split, int64_t factor) {
+  constexpr size_t kMaxFractionDigits = 18;
+  uint64_t whole = 0;
+  uint64_t fraction = 0;
+  std::from_chars(split.whole.data(), split.whole.data() + split.whole.size(), whole);
+  const std::string fraction_digits = split.fraction.substr(0, kMaxFractionDigits);
+  std::from_chars(fraction_digits.data(), fraction_digits.data() + fraction_digits.size(), fraction);
+  __int128 scale = 1;
+  for (size_t i = 0; i < fraction_digits.size(); ++i) scale *= 10;
+  const __int128 size = __int128{whole} * factor + (__int128{fraction} * factor + scale / 2) / scale;
+  return size > INT64_MAX ? -1 : static_cast<int64_t>(size);
 }
 
 unsigned hex_value(char c) { return is_hex_digit(c) && !is_digit(c) ? (c & 15) + 9 : c & 15; }
@@ -100,17 +155,23 @@ int64_t parse_size(std::string_view text) {
     stop_with_failure();
   }
   const std::string typed(text);
-  const std::string digits = keep_digits(text);
-  std::string unit;
-  std::copy_if(text.begin(), text.end(), std::back_inserter(unit), is_letter);
-  uint64_t number = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  print_debug3("18632: integer (string) |%s| %s\n", digits.c_str(), format_thousands(digits.size()).c_str());
-  print_debug3("18663: integer          |%" PRIu64 "|\n", number);
-  print_debug3("18634: text part        |%s|\n", unit.c_str());
-
-  int64_t size;
-  if (__builtin_mul_overflow(number, unit_factor(to_upper(unit)), &size)) size = -1;
+  const std::optional<SizeText> split = split_size_text(text);
+  if (!split) {
+    print_message("18621: %s is no size: use one decimal point, or dots between groups of three digits\n",
+                  typed.c_str());
+    stop_with_failure();
+  }
+  print_debug3("18632: integer (string) |%s.%s|\n", split->whole.c_str(), split->fraction.c_str());
+  print_debug3("18634: text part        |%s|\n", split->unit.c_str());
+  // A word without a digit has always read as 0, whatever its letters.
+  const bool has_digits = !split->whole.empty() || !split->fraction.empty();
+  const int64_t factor = has_digits ? unit_factor(split->unit) : 1;
+  if (factor == 0) {
+    print_message("18622: unknown unit %s in %s: use B, K, M, G, T, KB, MB, GB, TB or KiB, MiB, GiB, TiB\n",
+                  split->unit.c_str(), typed.c_str());
+    stop_with_failure();
+  }
+  const int64_t size = scaled_size(*split, factor);
   print_debug("18667: final from %s to %s (%s)\n", typed.c_str(), format_thousands(size).c_str(),
               format_size(size).c_str());
   if (size < 0) {

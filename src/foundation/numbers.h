@@ -23,8 +23,10 @@ std::string format_hex_bytes(std::span<const uint8_t> bytes);
 // The decimal number that the text begins with; 0 when there is none, or it is too large.
 int64_t leading_number(std::string_view text);
 
-// The value of a size option: its digits, scaled by K, M, G, T (powers of 1000) or KB, MB, GB, TB (of 1024).
-// Other characters are dropped, so "3.000" is 3000. Stops the run on a text that is too long or a value too large.
+// The value of a size option: its number, scaled by B (1), K, M, G, T (powers of 1000) or KB, MB, GB, TB and KiB, MiB,
+// GiB, TiB (of 1024), to the nearest byte. Dots or commas between groups of three digits group thousands ("3.000.000");
+// one before any other number of digits is a decimal point ("3.2KB" is 3,277). Blanks are dropped. Stops the run on
+// any other unit after digits, on dots that are neither, on a text that is too long and on a value too large.
 int64_t parse_size(std::string_view text);
 
 // Stores a big-endian hex number little-endian: the last pair of digits becomes byte 0.

@@ -552,6 +552,51 @@ std::optional<pid_t> find_process_with_argument(const std::function<bool(std::st
   return std::nullopt;
 }
 
+namespace {
+
+// Whether one of the process's descriptors is the file; std::nullopt when they cannot be read.
+std::optional<bool> has_open_descriptor(const std::filesystem::path& process, const struct stat& file) {
+  const std::filesystem::path descriptors = process / "fd";
+  DIR* folder = opendir(descriptors.c_str());
+  if (folder == nullptr) {
+    if (errno == ENOENT) return false;  // it has ended meanwhile
+    return std::nullopt;
+  }
+  bool found = false;
+  while (const dirent* entry = readdir(folder)) {
+    struct stat target;
+    if (entry->d_name[0] == '.' || stat((descriptors / entry->d_name).c_str(), &target) != 0) continue;
+    if (target.st_dev == file.st_dev && target.st_ino == file.st_ino) {
+      found = true;
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
+}
+
+}  // namespace
+
+FileHolders find_processes_holding(const struct stat& file) {
+  FileHolders holders;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (!std::ranges::all_of(name, [](char c) { return is_digit(c); })) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (pid == getpid()) continue;
+    const std::optional<bool> open = has_open_descriptor(entry.path(), file);
+    if (!open) {
+      if (holders.unreadable.empty()) holders.unreadable = entry.path() / "fd";
+    } else if (*open) {
+      holders.holder = pid;
+      return holders;
+    }
+  }
+  if (error && holders.unreadable.empty()) holders.unreadable = "/proc";
+  return holders;
+}
+
 std::string process_command_line(pid_t process) {
   std::string line;
   for (const std::string& word : read_command_words(std::filesystem::path("/proc") / std::to_string(process)))

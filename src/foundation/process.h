@@ -2,6 +2,7 @@
 
 // Running other programs through /bin/sh.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -57,6 +58,15 @@ std::optional<pid_t> find_process_with_argument(std::string_view file);
 std::optional<pid_t> find_process_with_argument(const std::function<bool(std::string_view)>& matches);
 // The words that a process was started with, parted by blanks; empty once it has ended.
 std::string process_command_line(pid_t process);
+
+// What a look through every other process's open descriptors found about one file. A process whose descriptors
+// this user may not read leaves the answer open: "not found" is then no proof that the file is closed.
+struct FileHolders {
+  std::optional<pid_t> holder;  // a process that has the file open
+  std::string unreadable;       // the first list of descriptors that could not be read; empty when none
+};
+// Looks for the file (matched by device and inode) among the open descriptors of every process but this one.
+FileHolders find_processes_holding(const struct stat& file);
 
 // The lines that a command prints, each ended by '\n' or '\r'. Throws std::runtime_error when the command fails.
 std::vector<std::string> run_command_lines(const std::string& command, const std::string& label,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "engine/error.h"
@@ -24,6 +25,9 @@ namespace {
 std::atomic<int64_t> archive_bytes_expected;
 std::atomic<int64_t> archive_bytes_written;
 std::atomic<AddedVersion> added_version = AddedVersion::kNone;
+
+std::mutex partial_comparison_lock;
+std::string partial_comparison;  // what alone a successful run compared; empty when every byte
 
 void report_missing_bytes() {
   print_message("\n");
@@ -57,7 +61,12 @@ void print_status_word(int status) {
   if (command_letter == 'q') return print_message(" on VSS operation\n");
   if (status == kStatusOk) {
     set_color_green();
-    print_message("(all OK)\n");
+    const std::lock_guard lock(partial_comparison_lock);
+    if (partial_comparison.empty()) {
+      print_message("(all OK)\n");
+    } else {
+      print_message("(OK: only %s compared)\n", partial_comparison.c_str());
+    }
     if (g_big) print_banner_ok();
   } else if (status == kStatusWarning) {
     set_color_red();
@@ -175,6 +184,11 @@ const char* fate_of_added_version() {
 }
 
 }  // namespace
+
+void note_partial_comparison(std::string_view compared) {
+  const std::lock_guard lock(partial_comparison_lock);
+  if (partial_comparison.empty()) partial_comparison = compared;
+}
 
 void note_added_version(AddedVersion state) { added_version = state; }
 

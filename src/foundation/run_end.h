@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/process.h"
 
@@ -33,6 +34,10 @@ struct RunStopped {
 void count_written_bytes(int64_t expected, int64_t written);
 // Reports such a shortfall, and returns the status that the run has with it or with incomplete console output.
 int check_written_output(int status);
+
+// Records that the run's success rests on less than a comparison of every byte: "samples", "stored hashes". A run
+// that ends 0 then names that in place of "(all OK)". Thread-safe; the first note stands.
+void note_partial_comparison(std::string_view compared);
 
 // Runs the file `command`, if there is one, with `parameter` as its one argument.
 void xcommand(const std::string& command, const std::string& parameter, OnInterrupt on_interrupt = OnInterrupt::kStop);

@@ -37,13 +37,14 @@ bool is_system_clutter(const std::string& name) {
           is_marked(name, "$RECYCLE.BIN", "47301: Verbose: Skip trash"));
 }
 
-bool is_within_size_bounds(const std::string& name, int64_t size) {
-  if (size <= 0) return true;
-  if (g_maxsize != 0 && static_cast<uint64_t>(size) > g_maxsize) {
+// Folders, and records of no size, have no size to bound.
+bool is_sized_within_bounds(const std::string& name, int64_t size) {
+  if (size < 0 || is_folder_name(name)) return true;
+  if (std::cmp_greater(size, g_maxsize)) {
     print_debug("28449: (-maxsize) too big   %19s %s\n", format_thousands(size).c_str(), name.c_str());
     return false;
   }
-  if (static_cast<uint64_t>(size) < g_minsize) {
+  if (std::cmp_less(size, g_minsize)) {
     print_debug("28456: (-minsize) too small %19s %s\n", format_thousands(size).c_str(), name.c_str());
     return false;
   }
@@ -117,7 +118,7 @@ bool FileSelection::is_file_selected(const std::string& name, int64_t size) cons
     if (contains(name, "VCOMMENT ") || contains(name, "VFILE-") || contains(name, "MFILE-")) return true;
     if (!g_forcewindows) return false;
   }
-  return is_within_size_bounds(name, size) && (files_.empty() || files_.matches(name)) &&
+  return is_sized_within_bounds(name, size) && (files_.empty() || files_.matches(name)) &&
          (only_.empty() || only_.matches_traced(name, "43569: check only")) &&
          !not_.matches_traced(name, "43574: check notfiles");
 }
@@ -141,8 +142,12 @@ bool FileSelection::prunes(const std::string& path) const {
                        is_marked(path, "@Recycle", "47638: Verbose: Skip qnap recycle ---->")));
 }
 
+bool is_within_size_bounds(int64_t size) {
+  return size >= 0 && std::cmp_greater_equal(size, g_minsize) && std::cmp_less_equal(size, g_maxsize);
+}
+
 bool is_within_date_bounds(int64_t date) {
-  return (g_datefrom <= 0 || date > g_datefrom) && (g_dateto <= 0 || date < g_dateto);
+  return (g_datefrom <= 0 || date >= g_datefrom) && (g_dateto <= 0 || date <= g_dateto);
 }
 
 bool is_in_snapshot_folder(std::string_view path) { return find_components(path, ".zfs") != std::string_view::npos; }

@@ -58,7 +58,9 @@ class FileSelection {
   bool everything_ = false;
 };
 
-// Strictly between -datefrom and -dateto.
+// From -minsize to -maxsize, both included.
+bool is_within_size_bounds(int64_t size);
+// From -datefrom to -dateto, both included.
 bool is_within_date_bounds(int64_t date);
 
 bool is_mac_metadata(const std::string& path);

@@ -7,6 +7,7 @@
 #include "foundation/numbers.h"
 #include "foundation/progress.h"
 #include "foundation/run_end.h"
+#include "foundation/terminal.h"
 #include "foundation/text.h"
 #include "foundation/work_queue.h"
 #include "options/options.h"
@@ -91,6 +92,8 @@ void print_unsorted_line(UnsortedLineNumbers numbers, std::string_view algorithm
 }
 
 std::string padding_over_progress(size_t width) {
+  // Only a progress line on a terminal needs covering; a list read by other tools must end at its name.
+  if (g_noeta || !is_screen_terminal()) return "";
   return std::string(kProgressLineWidth - std::min(width, kProgressLineWidth), ' ');
 }
 

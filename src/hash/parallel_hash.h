@@ -41,7 +41,8 @@ struct UnsortedLineNumbers {
 // Prints one whole line of such a listing.
 void print_unsorted_line(UnsortedLineNumbers numbers, std::string_view algorithm, const FileHash& hash,
                          std::string_view path);
-// The blanks that make a line of this width cover the progress line under it.
+// The blanks that make a line of this width cover the progress line under it; none when no progress line is shown
+// on a terminal.
 std::string padding_over_progress(size_t width);
 
 struct HashedPath {

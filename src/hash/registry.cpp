@@ -93,6 +93,10 @@ std::string hash_type_display_name(int number) {
   return entry ? std::string(entry->name) + "+CRC-32" : "";
 }
 
+bool digest_covers_every_byte(int number) {
+  return number != kHashNone && number != kHashQuick && number != kHashNilsimsa && number != kHashEntropy;
+}
+
 std::string empty_input_digest(std::string_view name) {
   const HashTypeEntry* entry = find_hash_entry_by_name(name == "WINHASH64" ? "XXHASH64" : name);
   switch (entry ? entry->number : kHashSha1) {

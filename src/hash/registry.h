@@ -66,5 +66,9 @@ std::string hash_type_name(int number);
 // The same as shown to the user: "SHA-1+CRC-32".
 std::string hash_type_display_name(int number);
 
+// Whether equal digests of this type stand for equal contents: not so for a sample (QUICK) or a similarity figure
+// (NILSIMSA, ENTROPY). What such a comparison found equal was compared only in part.
+bool digest_covers_every_byte(int number);
+
 // The digest that betrays a non-empty file of which nothing was hashed. An unknown name counts as SHA-1.
 std::string empty_input_digest(std::string_view name);

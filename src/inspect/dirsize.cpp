@@ -14,6 +14,17 @@ namespace {
 
 using Folders = std::vector<const DTMap::value_type*>;
 
+// The folders that the arguments named, and how many arguments named none.
+struct Choice {
+  Folders folders;
+  int64_t unmatched = 0;
+};
+
+void report_unmatched(Choice& choice, const std::string& name) {
+  print_naming({name}, "31053: cannot find folder in the archive <<%s>>\n", name.c_str());
+  ++choice.unmatched;
+}
+
 // Raises the size of every live folder to that of all files below it, and returns those folders.
 Folders total_folder_sizes(DTMap& table) {
   Folders folders;
@@ -32,39 +43,36 @@ Folders total_folder_sizes(DTMap& table) {
   return folders;
 }
 
-Folders choose_by_exact_name(const DTMap& table, const std::vector<std::string>& arguments) {
+Choice choose_by_exact_name(const DTMap& table, const std::vector<std::string>& arguments) {
   print_message("31019: case sensitive == search, because of -force switch\n");
-  Folders chosen;
+  Choice chosen;
   for (const std::string& argument : arguments) {
     const std::string name = add_trailing_slash(argument);
     const auto found = table.find(name);
     if (found != table.end() && found->second.date != 0) {
-      chosen.push_back(&*found);
+      chosen.folders.push_back(&*found);
     } else {
-      print_debug("31004: WARNING cannot find folder in the zpaq %s\n", name.c_str());
+      report_unmatched(chosen, name);
     }
   }
   return chosen;
 }
 
-Folders choose_by_ending(const Folders& folders, const std::vector<std::string>& arguments) {
+Choice choose_by_ending(const Folders& folders, const std::vector<std::string>& arguments) {
   print_message("31038: case iNSeNsITIVE right search, because NO -force switch\n");
   std::vector<std::string> lower_names;
   lower_names.reserve(folders.size());
   for (const auto* folder : folders) lower_names.push_back(lower_copy(folder->first));
 
-  Folders chosen;
+  Choice chosen;
   for (const std::string& argument : arguments) {
     const std::string name = add_trailing_slash(argument);
     const std::string ending = lower_copy(name);
-    const size_t chosen_before = chosen.size();
+    const size_t chosen_before = chosen.folders.size();
     for (size_t i = 0; i < folders.size(); ++i) {
-      const size_t first = lower_names[i].find(ending);
-      if (first != std::string::npos && first + ending.size() == lower_names[i].size()) chosen.push_back(folders[i]);
+      if (lower_names[i].ends_with(ending)) chosen.folders.push_back(folders[i]);
     }
-    if (chosen.size() == chosen_before) {
-      print_debug("31053: WARNING cannot find folder in the zpaq <<%s>>\n", name.c_str());
-    }
+    if (chosen.folders.size() == chosen_before) report_unmatched(chosen, name);
   }
   return chosen;
 }
@@ -95,10 +103,10 @@ int Archiver::dirsize() {
   print_debug3("31016: dtsize %s\n\n", format_thousands(std::ssize(index.dt)).c_str());
   const Folders folders = total_folder_sizes(index.dt);
   print_message("\n\n");
-  const Folders chosen = g_force ? choose_by_exact_name(index.dt, files) : choose_by_ending(folders, files);
-  print_folders(chosen);
-  if (!g_force || chosen.size() == files.size()) return journal.status();
+  const Choice chosen = g_force ? choose_by_exact_name(index.dt, files) : choose_by_ending(folders, files);
+  print_folders(chosen.folders);
+  if (chosen.unmatched == 0) return journal.status();
   print_message("31094: folder searched %s != founded %s\n", format_thousands(std::ssize(files)).c_str(),
-                format_thousands(std::ssize(chosen)).c_str());
+                format_thousands(std::ssize(files) - chosen.unmatched).c_str());
   return std::max(kStatusWarning, journal.status());
 }

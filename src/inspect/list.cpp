@@ -20,7 +20,7 @@ bool can_list_fast(const Archiver& archiver) {
       !g_until.empty() || g_rangefrom != 0 || g_rangeto != 0 || g_rangelast != 0 || archiver.all != 0 || g_comment;
   const bool selects_names = !archiver.files.empty() || !archiver.only_list.empty() || !archiver.not_list.empty() ||
                              !archiver.not_value.empty() || !archiver.searchfrom.empty() || !archiver.replaceto.empty();
-  const bool has_bounds = g_minsize != 0 || g_maxsize != 0 || g_datefrom != 0 || g_dateto != 0;
+  const bool has_bounds = g_minsize != 0 || g_maxsize != kNoMaxsize || g_datefrom != 0 || g_dateto != 0;
   const bool needs_records = g_checksum || g_collision || !g_orderby.empty() || g_desc;
   return !selects_versions && !selects_names && !has_bounds && !needs_records;
 }

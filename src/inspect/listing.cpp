@@ -9,6 +9,7 @@
 #include "foundation/dates.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
+#include "foundation/selection.h"
 #include "foundation/text.h"
 #include "hash/registry.h"
 #include "inspect/versions.h"
@@ -70,9 +71,8 @@ const char* mark_of(const DT& entry) {
 }
 
 bool is_within_size_bounds(const std::string& name, int64_t size) {
-  if (g_minsize == 0 && g_maxsize == 0) return true;
-  return !is_folder_name(name) && (g_maxsize == 0 || std::cmp_less_equal(size, g_maxsize)) &&
-         (g_minsize == 0 || std::cmp_greater_equal(size, g_minsize));
+  if (g_minsize == 0 && g_maxsize == kNoMaxsize) return true;
+  return !is_folder_name(name) && ::is_within_size_bounds(size);
 }
 
 int64_t live_bytes(const ArchiveIndex& index) {

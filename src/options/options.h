@@ -30,8 +30,11 @@ inline std::string g_archive;  // the archive this run wrote: the argument of th
 // Which files take part
 
 inline bool g_zfs, g_forcezfs, g_forcewindows, g_nomac, g_noqnap, g_norecursion, g_ignore, g_xls;
-inline uint64_t g_minsize = 0, g_maxsize = 0;  // 0: no bound
-inline int64_t g_datefrom = 0, g_dateto = 0;   // decimal dates; 0: no bound
+inline constexpr uint64_t kNoMaxsize = UINT64_MAX;
+inline uint64_t g_minsize = 0, g_maxsize = kNoMaxsize;  // bytes, both included
+// -maxsize where it is a limit of other things (an archive, a chunk, a cut): 0 when it was not given.
+inline uint64_t given_maxsize() { return g_maxsize == kNoMaxsize ? 0 : g_maxsize; }
+inline int64_t g_datefrom = 0, g_dateto = 0;  // decimal dates; 0: no bound
 
 // Which versions take part
 

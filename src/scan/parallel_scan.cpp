@@ -8,6 +8,7 @@
 #include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/run_end.h"
+#include "foundation/selection.h"
 #include "foundation/text.h"
 #include "foundation/work_queue.h"
 #include "hash/file_hash.h"
@@ -120,15 +121,9 @@ class ScanJob {
       return false;
     }
     if ((!g_715 && contains(name, ":$DATA")) || (!g_forcezfs && is_in_snapshot_folder(name))) return false;
-    if (static_cast<uint64_t>(size) < g_minsize) {
-      print_debug("27072: (-minsize) too small %19s %s\n", format_thousands(size).c_str(), name.c_str());
-      return false;
-    }
-    if (g_maxsize != 0 && static_cast<uint64_t>(size) > g_maxsize) {
-      print_debug("27080: (-maxsize) too large %19s %s\n", format_thousands(size).c_str(), name.c_str());
-      return false;
-    }
-    return true;
+    if (is_folder_name(name) || is_within_size_bounds(size)) return true;
+    print_debug("27072: (-minsize/-maxsize) out of bounds %19s %s\n", format_thousands(size).c_str(), name.c_str());
+    return false;
   }
 
   std::string hash_of(const std::string& name, const FileInfo& info) {

@@ -147,8 +147,8 @@ void TreeWalker::walk(const std::string& top) const {
     if (meets_folder) meets_folder(status);
     visit(add_trailing_slash(path), file_info_of(status));
     if (enters_top) visit_contents(*this, add_trailing_slash(path));
-  } else if (S_ISLNK(status.st_mode) && direxists(path)) {
-    // Every other test takes this for a folder, which must not then pass for an empty one.
+  } else if (S_ISLNK(status.st_mode)) {
+    // A link that was named is not followed, and must not pass for a file or folder that was seen empty.
     if (!g_ignore) {
       const auto lock = lock_console();
       print_name(path, stderr);

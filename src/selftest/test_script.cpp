@@ -18,7 +18,7 @@ echo "(1) You should read NOT renamed files  256"
 {K} a "{F}testme.zpaq" "{F}01" -xxh3   -comment "xxh3"
 {K} a "{F}testme.zpaq" "{F}02" -sha1   -comment "sha1"
 {K} a "{F}testme.zpaq" "{F}03" -sha256 -comment "sha256"
-{K} a "{F}testme.zpaq" "{F}04" -sha3   -comment "sha3"r
+{K} a "{F}testme.zpaq" "{F}04" -sha3   -comment "sha3"
 {K} a "{F}testme.zpaq" "{F}05" -blake3 -comment "blake3"
 {K} a "{F}testme.zpaq" "{F}06" -md5    -comment "md5"
 {K} a "{F}testme.zpaq" "{F}07" -whirlpool -comment "whirlpool"

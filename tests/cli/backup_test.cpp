@@ -133,7 +133,7 @@ TEST_F(Backup, RefusalsChangeNothing) {
                    {"echo since noon >$pid", "backup b/x src -key k", 1, "PID 000 since noon"},
                    {"mkdir i; touch $pid", "backup b/x src -key k -index i", 1, "85734"},
                    {"touch $pid", "testbackup b/x", 1, "85734"},
-                   {"touch $pid", "testbackup b/x -space", 0, "84287"},
+                   {"touch $pid", "testbackup b/x -space", 0, "84288"},
                    {"touch $pid", "consolidatebackup b/x -to y", 1, "85734"}},
                   true);
 }
@@ -257,7 +257,9 @@ TEST_F(Backup, AnEncryptedFirstRunThatWasKilledCanStartOver) {
 TEST_F(Backup, TestFindsWhatIsWrong) {
   back_up(3);
   expect_outcomes({
-      {"flip $(part 2) 20000", "testbackup b/x", 0, "84596"},
+      // Without -verify only samples are compared, and the verdict says so.
+      {"flip $(part 2) 20000", "testbackup b/x", 0, "84288: Chunks with the same samples (QUICK, not every byte"},
+      {"flip $(part 2) 20000", "testbackup b/x", 0, "(OK: only samples compared)"},
       {"flip $(part 2) 20000", "testbackup b/x -verify", 2, "84261"},
       {"flip $(part 2) 20000", "testbackup b/x -verify -range 3:", 0, "OK: 1 "},
       {"flip $(part 2) 200", "testbackup b/x", 2, "84261"},
@@ -276,7 +278,7 @@ TEST_F(Backup, TestFindsWhatIsWrong) {
       {"sed -i '2s/|//' $list", "testbackup b/x", 2, "84161"},
       {"sed -i '2s/<//' $list", "testbackup b/x", 2, "84336"},
       {"sed -i '2{h;d};3G' $list", "testbackup b/x -verify -ssd -threads 2", 0, "OK: 3 "},
-      {"cp -r b c; flip $(part 2) 200", "testbackup b/x -to c", 0, "OK: 3 "},
+      {"cp -r b c; flip $(part 2) 200", "testbackup b/x -to c", 0, "reads all): 3 "},
       {"cp -r b c; flip c/*2.zpaq 200", "testbackup b/x -to c", 2, "84261"},
       {"rm $index", "testbackup b/x -paranoid", 2, "85060"},
       {"cp $index i; $K backup b/x src; mv i $index", "testbackup b/x -paranoid", 2, "85177"},

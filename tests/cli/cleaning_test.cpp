@@ -356,7 +356,10 @@ TEST_F(NameRepair, RepairsFoldersFromTheTopAndThenFiles) {
   EXPECT_THAT(run("utf rööt").screen, ContainsRegex("UTF-8 files: +2"));
   EXPECT_EQ(read_tree("rööt"), broken);
 
-  EXPECT_THAT(run("utf rööt// -kill"), ExitsWith(0));
+  // Only the folders whose own names change are counted: ok/ moves with bad?/ and is not renamed onto itself.
+  const Outcome repaired = run("utf rööt// -kill");
+  EXPECT_THAT(repaired, ExitsWith(0));
+  EXPECT_THAT(repaired.screen, AllOf(ContainsRegex("UTF-8 dirs: +2\n"), HasSubstr("errors 0 renamed 2\n")));
   EXPECT_EQ(
       read_tree("rööt"),
       (Tree{{"bad_/", ""}, {"bad_/ok/", ""}, {"bad_/ok/sub(1)/", ""}, {"bad_/ok/sub(1)/R_and_D", "1"}, {"__", "2"}}));

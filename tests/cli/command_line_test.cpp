@@ -153,7 +153,7 @@ TEST_F(CommandLine, OptionsEchoTheValuesTheyTook) {
       {"-exec_err hook", "-exec_error +<<hook>>"},
       {"-not a =x -not b", "-not +a\n-+\nOption -not +a\nOption -not +b\n"},
       {"-to ' \"a b\" '", "-to +<<a b>>"},
-      {"-datefrom 2017 -dateto 2017", "<<2017-01-01 00:00:00>>.*<<2017-12-31 00:00:00>>"},
+      {"-datefrom 2017 -dateto 2017", "<<2017-01-01 00:00:00>>.*<<2017-12-31 23:59:59>>"},
       {"-range 2-4", "rangefrom[^0-9]+2\n[^0-9]+4\n"},
       {"-range 2:", "rangefrom[^0-9]+2\n[^0-9]+99.999.999\n"},
       {"-range :3", "rangefrom[^0-9]+1\n[^0-9]+3\n"},

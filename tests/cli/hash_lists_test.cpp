@@ -38,16 +38,27 @@ TEST_F(HashLists, SumListsByDigestAndMarksDuplicates) {
     EXPECT_THAT(run("sum t -md5" + threads).screen, HasSubstr(row + "    |t/a\n" + row + "=== |t/b\n"));
     EXPECT_THAT(run("sum t -md5 -vesko -find t/ -replace u/" + threads).screen,
                 HasSubstr("a316 u/a\n51037a4a37730f52c8732586d3aaa316 === u/b\n"));
-    EXPECT_THAT(run("sum t -md5 -nosort" + threads).screen, HasSubstr(row + "|t/b   \n"));
+    EXPECT_THAT(run("sum t -md5 -nosort" + threads).screen, HasSubstr(row + "|t/b\n"));
   }
-  EXPECT_THAT(run("sum t -minsize 4").screen, AllOf(HasSubstr("|t/sub/big"), Not(HasSubstr("|t/a"))));
+  EXPECT_THAT(run("sum t -minsize 5").screen, AllOf(HasSubstr("|t/sub/big"), Not(HasSubstr("|t/a"))));
   EXPECT_THAT(run("sum t -verify").screen, AllOf(HasSubstr("|t/a"), Not(HasSubstr("|t/sub/big"))));
   EXPECT_THAT(run("sum t -orderby size -desc").screen, ContainsRegex("\\|t/sub/big.*\\|t/a.*\\|t/empty"));
 }
 
+// Empty disk images of different sizes have the same samples, but they are not the same.
+TEST_F(HashLists, ASampledDigestNeverMakesFilesOfDifferentSizesDuplicates) {
+  shell("mkdir sp; truncate -s 64M sp/small; truncate -s 1280M sp/large; truncate -s 64M sp/small2");
+  EXPECT_THAT(run("sum sp -quick").screen, ContainsRegex("\\[ +67.108.864\\]     \\|sp/small\n[^\n]*"
+                                                         "\\[ +67.108.864\\] === \\|sp/small2\n[^\n]*"
+                                                         "\\[ +1.342.177.280\\]     \\|sp/large\n"));
+  EXPECT_THAT(run("sum sp -quick -kill").screen,
+              AllOf(HasSubstr("=== \"sp/small2\""), Not(HasSubstr("=== \"sp/large\""))));
+  EXPECT_THAT(run("sum sp -quick -kill -summary").screen, ContainsRegex("Duplicated files +1\n"));
+}
+
 TEST_F(HashLists, AFolderNamedWithSlashesIsThatFolder) {
   const std::pair<const char*, const char*> cases[] = {{"sum t// -md5", "|t/a\n"},
-                                                       {"hash t// -stdout", " t/a "},
+                                                       {"hash t// -stdout", " t/a\n"},
                                                        {"d t//", "Duplicated files                            1\n"},
                                                        {"a a.zpaq t// && $K l a.zpaq", " t/a\n"}};
   for (const auto& [arguments, found] : cases) {
@@ -57,10 +68,42 @@ TEST_F(HashLists, AFolderNamedWithSlashesIsThatFolder) {
   }
 }
 
+TEST_F(HashLists, ALinkNamedAsAnArgumentIsNamedAndNotFollowed) {
+  shell("ln -s t/a latest.zpaq; ln -s t linked; ln -s none dangling");
+  for (const std::string command : {"sum latest.zpaq", "hash latest.zpaq", "sum linked", "hash dangling -stdout"}) {
+    const Outcome outcome = run(command);
+    EXPECT_THAT(outcome, ExitsWith(1)) << command;
+    EXPECT_THAT(outcome.errors, ContainsRegex("(latest.zpaq|linked|dangling): symbolic link not followed")) << command;
+  }
+}
+
 TEST_F(HashLists, TheGlobalDigestDependsOnContentAlone) {
   const std::string expected = "GLOBAL SHA256: " + digest_of_digests("t") + "\n";
   for (const std::string options : {"", "-nosort", "-orderby size -ssd"}) {
     EXPECT_THAT(run("sum t -sha256 -summary " + options).screen, HasSubstr(expected)) << options;
+  }
+}
+
+// Swapped contents or a renamed file keep the digest of contents, but not the one of names and contents.
+TEST_F(HashLists, TheDigestOfNamesAndContentsTellsTreesApart) {
+  shell("cp -a t swapped; echo other >swapped/a; echo other >t/b; cp -a t renamed; mv renamed/b renamed/c");
+  for (const std::string heading : {"GLOBAL SHA256", "GLOBAL_MAGIC_XXH3"}) {
+    const std::string options = heading == "GLOBAL SHA256" ? " -xxh3 -summary" : " -xxh3 -checksum";
+    const auto line_of = [&](const std::string& folder, const std::string& kind) {
+      const std::string screen = run("sum " + folder + options).screen;
+      const size_t start = screen.find("\n" + kind + ": ");
+      return start == std::string::npos ? "" : screen.substr(start, screen.find('\n', start + 1) - start);
+    };
+    const std::string named = heading + " OF NAMES AND CONTENTS";
+    for (const char* other : {"swapped", "renamed"}) {
+      EXPECT_EQ(line_of("t", heading), line_of(other, heading)) << other << options;
+      EXPECT_NE(line_of("t", named), line_of(other, named)) << other << options;
+    }
+    ASSERT_THAT(line_of("t", named), HasSubstr("CONTENTS: ")) << options;
+    // -checksum takes a folder typed without its slash for a sub-folder of itself, as its users' lists have it.
+    if (heading == "GLOBAL SHA256") {
+      EXPECT_EQ(line_of("t", named), line_of("t/", named));
+    }
   }
 }
 
@@ -79,8 +122,8 @@ TEST_F(HashLists, HashWritesWhatOtherToolsWrite) {
   const std::string expected =
       shell("find t -type f -print0 | LC_ALL=C sort -z | xargs -0 sha1sum | sed 's/  / /'").screen;
   EXPECT_EQ(run("hash t -stdout -ssd -threads 2").screen, expected);
-  EXPECT_EQ(shell("$K hash t -stdout | sed 's/ *$//'").screen, expected);
-  EXPECT_THAT(run("hash t/empty -crc32 -stdout").screen, "00000000 t/empty" + std::string(51, ' ') + "\n");
+  EXPECT_EQ(run("hash t -stdout").screen, expected);
+  EXPECT_THAT(run("hash t/empty -crc32 -stdout").screen, "00000000 t/empty\n");
 }
 
 TEST_F(HashLists, OnlyConfirmedTrueDuplicatesAreRemoved) {
@@ -147,7 +190,14 @@ TEST_F(HashLists, VersumFindsChangedAndMissingFilesInEveryKindOfList) {
     EXPECT_THAT(outcome, ExitsWith(2)) << list;
     EXPECT_THAT(outcome.screen, ContainsRegex("-\nERROR [^\n]*t/b\n-")) << list;
   }
-  shell("cp t/a t/b; mv t moved");
+  // The error names the copy that was checked, on one thread as on many.
+  shell("mv t moved");
+  for (const char* threads : {"", " -ssd"}) {
+    EXPECT_THAT(run(std::string("versum own.txt -find t/ -replace moved/") + threads).screen,
+                ContainsRegex("ERROR [^\n]* moved/b\n"))
+        << threads;
+  }
+  shell("cp moved/a moved/b");
   EXPECT_THAT(run("versum own.txt -find t/ -replace moved/"), ExitsWith(0));
   const Outcome outcome = shell("mv moved t; rm t/empty; $K versum own.txt");
   EXPECT_THAT(outcome, ExitsWith(2));
@@ -196,11 +246,25 @@ TEST_F(HashLists, VersumPassesAChangedFileOnlyWhereItsListCannotTell) {
   expect_deep(2);
 }
 
-TEST_F(HashLists, TheHashdeepToolAcceptsOurListUnderItsOwnFirstLine) {
-  EXPECT_THAT(shell("$K sum t -sha256 -hashdeep -ssd -summary -output h.txt && sed -i '1c%%%% HASHDEEP-1.0' h.txt &&"
-                    "hashdeep -c sha256 -l -r -a -k h.txt t"),
-              ExitsWith(0));
-  EXPECT_EQ(std::ranges::count(read_file("h.txt"), '\n'), 5 + 4);
+// The lists that are meant for other tools pass those tools' own checks, names with blanks and letters of any script
+// included.
+TEST_F(HashLists, OtherToolsCheckTheListsWrittenForThem) {
+  write_file("t/with space/\u00fc \u65e5\u672c.txt", "unicode");
+  for (const char* algorithm : {"md5", "sha1", "sha256"}) {
+    const std::string kind = algorithm;
+    for (const std::string threads : {"", " -ssd -threads 3"}) {
+      const Outcome deep = shell("$K sum t -" + kind + " -hashdeep" + threads + " -out h.txt >/dev/null && " +
+                                 "hashdeep -c " + kind + " -l -r -a -k h.txt t");
+      EXPECT_THAT(deep, ExitsWith(0)) << kind << threads << "\n" << read_file("h.txt");
+      EXPECT_EQ(read_file("h.txt").substr(0, 18), "%%%% HASHDEEP-1.0\n") << kind;
+      for (const std::string list : {"sum t -vesko -noeta -stdout -nosort",
+                                     "sum t -vesko -noeta -stdout -nosort -out o.txt", "hash t -stdout"}) {
+        const Outcome check =
+            shell("$K " + list + " -" + kind + threads + " >l.txt && " + kind + "sum -c --strict l.txt");
+        EXPECT_THAT(check, ExitsWith(0)) << list << " -" << kind << threads << "\n" << read_file("l.txt");
+      }
+    }
+  }
 }
 
 TEST_F(HashLists, VersumReadsRowsAmongNoiseAndRefusesWhatItCannotCheck) {
@@ -314,14 +378,22 @@ TEST_F(HashLists, TheCompanionsThatAddWritesAreAccepted) {
     EXPECT_THAT(outcome, ExitsWith(0)) << options;
     EXPECT_THAT(outcome.screen, ContainsRegex("OK +1\n")) << options;
   }
-  EXPECT_THAT(run("versum a.zpaq -fasttxt -quick"), ExitsWith(0));
+  const Outcome sampled = run("versum a.zpaq -fasttxt -quick");
+  EXPECT_THAT(sampled, ExitsWith(0));
+  EXPECT_THAT(sampled.screen, AllOf(HasSubstr("same samples (QUICK, not every byte): a.zpaq\n"),
+                                    HasSubstr("(OK: only samples compared)"), Not(HasSubstr("(all OK)"))));
   EXPECT_THAT(shell("$K a b.zpaq t -checktxt && $K sum b.zpaq -checktxt .txt"), ExitsWith(0));
 }
 
 TEST_F(HashLists, VersumComparesAListWithTheDigestsInAnArchive) {
   ASSERT_THAT(shell("$K a a.zpaq t -sha256 && $K sum t -sha256 -output l.txt && $K sum t -md5 -output md5.txt"),
               ExitsWith(0));
-  EXPECT_THAT(run("versum l.txt -to a.zpaq"), ExitsWith(0));
+  // Only the stored hashes are compared: the archive's data is not read.
+  const Outcome stored = run("versum l.txt -to a.zpaq");
+  EXPECT_THAT(stored, ExitsWith(0));
+  EXPECT_THAT(stored.screen, AllOf(ContainsRegex("Bytes +[0-9.]+ vs exp +[0-9.]+ +same as stored\n"),
+                                   HasSubstr("Only the hashes stored in the archive were compared"),
+                                   HasSubstr("(OK: only stored hashes compared)"), Not(HasSubstr("this is good"))));
   EXPECT_THAT(run("versum md5.txt -to a.zpaq").screen, ContainsRegex("Algo mismatch +4\n"));
 
   // Rows that it cannot test are not verified, even where the sizes add up.
@@ -342,7 +414,12 @@ TEST_F(HashLists, ABackslashInAListIsALetterOrASeparator) {
   ASSERT_THAT(shell("$K a a.zpaq odd -sha256 && $K sum odd -sha256 -output l.txt && $K a b.zpaq t -sha256 && $K sum t "
                     "-sha256 | tr / '\\\\' > windows.txt"),
               ExitsWith(0));
-  EXPECT_THAT(run("versum l.txt -to a.zpaq"), ExitsWith(0));
+  // Only the stored hashes are compared: the archive's data is not read.
+  const Outcome stored = run("versum l.txt -to a.zpaq");
+  EXPECT_THAT(stored, ExitsWith(0));
+  EXPECT_THAT(stored.screen, AllOf(ContainsRegex("Bytes +[0-9.]+ vs exp +[0-9.]+ +same as stored\n"),
+                                   HasSubstr("Only the hashes stored in the archive were compared"),
+                                   HasSubstr("(OK: only stored hashes compared)"), Not(HasSubstr("this is good"))));
   EXPECT_THAT(run("versum windows.txt -to b.zpaq"), ExitsWith(0));
 }
 

@@ -156,6 +156,207 @@ TEST_P(HelpExamples, TheParserAcceptsThem) {
   }
 }
 
+// A small tree in which every example of the folder tools has something to show: dates at the edges of periods,
+// duplicates, a tree of a known size.
+constexpr char kExampleTree[] = R"(
+rm -rf ./* && export TZ=UTC &&
+mkdir -p data/sub data/docs home/u1 home/u2 photos bak d0/s mirror vbox uno/_tank/d uno/_tmp z/s mail \
+  tank/d/.zfs/snapshot/fc src arch/mail &&
+printf alpha > data/a.txt && printf alpha > data/sub/a2.txt && printf beta > data/b.log && printf gamma > data/sub/c.log &&
+printf w > data/sub/wombi.txt && printf e > data/eve.txt && printf x > data/xmas.txt && printf 123 > data/docs/d &&
+touch -d 2020-01-01 data/a.txt && touch -d 2020-02-01 data/b.log && touch -d 2020-03-01 data/sub/c.log &&
+touch -d 2020-04-01 data/sub/wombi.txt && touch -d 2020-05-01 data/sub/a2.txt && touch -d 2020-05-02 data/docs/d &&
+touch -d '2022-12-24 23:59:59' data/eve.txt && touch -d '2022-12-25 00:00:00' data/xmas.txt &&
+touch -d 2019-01-01 data/docs data/sub data && printf 12 > arch/mail/m &&
+printf 1 > home/u1/f && printf 22 > home/u2/g && printf p > photos/p.jpg &&
+printf d > d0/s/f && cp -a d0 d1 && cp -a d0 d2 && cp -a d0 d3 && cp -a data/. mirror/ &&
+printf v > vbox/v &&
+head -c 1000000 /dev/zero > z/a && printf 333 > z/s/b && printf 333 > z/s/b2 && head -c 65536 /dev/urandom > z/r.exe &&
+yes 'a line of text' | head -c 100000 > z/t.exe &&
+printf m > mail/Inbox && printf '#!/bin/sh\ntouch ran\n' > backup.sh && chmod +x backup.sh &&
+printf t1 > tank/d/.zfs/snapshot/fc/t1 && printf t2 > tank/d/.zfs/snapshot/fc/t2 && cp -a tank/d/.zfs/snapshot/fc/. uno/_tank/d/ &&
+printf a > r1.txt && printf b > 'r 2.txt' && printf j > x.jpg && printf c > y.cpp &&
+for f in x2016:'2016-12-31 23:59:59' x2017a:'2017-01-01 00:00:00' x2017b:'2017-12-31 09:00:00' x2018:'2018-01-01'; do
+  printf 1 > ${f%%:*}.exe && touch -d "${f#*:}" ${f%%:*}.exe; done &&
+for i in $(seq 1 12); do head -c $i /dev/zero > src/f$i.cpp; done
+)";
+
+// Where the help names a path outside the sandbox, the tree above has its own.
+constexpr std::pair<const char*, const char*> kExamplePaths[] = {
+    {"/n/tmp/", "uno/_tmp/"},
+    {"/n/tank/d", "uno/_tank/d"},
+    {"/tank/", "tank/"},
+    {"/bak", "bak"},
+    {"/data", "data"},
+    {"/home/", "home/"},
+    {"/home", "home"},
+    {"/photos", "photos"},
+    {"/d0", "d0"},
+    {"/d1", "d1"},
+    {"/d2", "d2"},
+    {"/d3", "d3"},
+    {"/vbox", "vbox"},
+    {"/mnt/", ""},
+    {"~/mail/", "mail/"},
+    {"/tmp/full", "\"$PWD\"/full"},
+};
+
+std::string with_local_paths(std::string command) {
+  for (const auto& [theirs, ours] : kExamplePaths) {
+    for (const char* before : {" ", " \""}) {
+      command = std::regex_replace(
+          command, std::regex(std::regex_replace(before + std::string(theirs), std::regex("[\\\\*?.]"), "\\$&")),
+          before + std::string(ours));
+    }
+  }
+  return command;
+}
+
+// Benchmarks and the heavy self test run for as long as they are told: here, as short as they may.
+std::string in_short_time(const std::string& word, std::string command) {
+  if (word == "b") {
+    command = std::regex_replace(command, std::regex(" -n [0-9]+"), "");
+    return command + " -n 1";
+  }
+  return word == "autotest" && command.find("-all") != std::string::npos ? command + " -n 200000" : command;
+}
+
+struct ExampleCase {
+  const char* word;
+  const char* line;   // how the example's line begins
+  const char* setup;  // a script run before it
+  int status;         // -1: the check decides
+  const char* shows;  // a regular expression found in what it prints
+  const char* hides;  // one that is not; empty for none
+  const char* check;  // a script that must succeed after it, with $status and out.txt, its output
+  const char* input;  // typed at its prompt
+};
+
+const ExampleCase kExampleCases[] = {
+    {"sum", "SHA-1 of every file", "", 0, "\\|SHA-1: [0-9A-F]{40} \\[ +5\\] +\\|data/a.txt\n", "", "", ""},
+    {"sum", "XXH3 multithreaded", "", 0, "\\|XXH3: [0-9A-F]{32} [^\n]*\\|data/b.log\n", "", "", ""},
+    {"sum", "BLAKE3, memory mapped", "", 0, "\\|BLAKE3: [0-9A-F]{64} [^\n]*\\|data/b.log\n", "", "", ""},
+    {"sum", "Only the GLOBAL hash", "", 0, "GLOBAL SHA256: [0-9A-F]{64}\n", "\\|XXH3:", "", ""},
+    {"sum", "One hash for each subfolder", "", 0, "MAGIC_XXH3: [0-9A-F]{64} u1/\n[^@]*MAGIC_XXH3: [0-9A-F]{64} u2/\n",
+     "", "", ""},
+    {"sum", "Only the big files", "truncate -s 104857600 data/big.img", 0, "\\|data/big.img\n", "\\|data/a.txt", "",
+     ""},
+    {"sum", "In order of size", "", 0, "\\[ +1\\] [^\n]*\n[^@]*\\[ +4\\] [^\n]*data/b.log\n[^@]*\\[ +5\\]", "", "", ""},
+    {"sum", "Duplicated files with sha256", "", 0, "=== \"data/sub/a2.txt\"", "",
+     "test -e data/a.txt && test -e data/sub/a2.txt", ""},
+    {"sum", "Delete the duplicates", "", 0, "", "", "test -e data/a.txt && ! test -e data/sub/a2.txt", "iamsure"},
+    {"sum", "Rename files to their hash", "", 0, "", "",
+     "! test -e photos/p.jpg && ls photos | grep -qiE '[0-9a-f]{32}'", "y"},
+    {"sum", "Write a hash list for versum", "", 0, "", "", "$K versum hashes.txt >/dev/null", ""},
+    {"sum", "Check an archive against its MD5", "$K a bak/1.zpaq data -checktxt", 0, "", "", "", ""},
+    {"sum", "like md5sum", "", 0, "", "", "md5sum -c --strict out.txt", ""},
+    {"sum", "hashdeep-compatible", "", 0, "", "", "hashdeep -c md5 -l -r -a -k h.txt data", ""},
+    {"hash", "SHA-1 of every file", "", 0, "\n[0-9a-f]{40} data/a.txt\n", "", "", ""},
+    {"hash", "XXH3 multithreaded", "", 0, "\n[0-9a-f]{32} data/a.txt\n", "", "", ""},
+    {"hash", "SHA256 to file", "", 0, "", "", "sha256sum -c --strict 1.txt && sha256sum -c --strict out.txt", ""},
+    {"versum", "versum /n/tmp/xx.txt", "$K sum tank/d/.zfs/snapshot/fc -forcezfs -xxhash -noeta -out uno/_tmp/xx.txt",
+     0, "Files +2 vs exp +2  this is good\n", "", "", ""},
+    {"versum", "versum /n/tmp/hashdeep.txt", "hashdeep -c md5 -l -r tank/d/.zfs/snapshot/fc > uno/_tmp/hashdeep.txt", 0,
+     "Files +2 vs exp +2  this is good\n", "", "", ""},
+    {"versum", "Compare the MD5", "$K a 1.zpaq data -checktxt", 0, "OK +1\n", "", "", ""},
+    {"versum", "Compare the CRC-32", "$K a 1.zpaq data -fasttxt", 0, "OK +1\n", "", "", ""},
+    {"versum", "Compare the quick", "$K a 1.zpaq data -fasttxt", 0, "same samples .*\n[^@]*only samples compared", "",
+     "", ""},
+    {"c", "Compare master d0 against", "echo 1 >> d3/s/f", 2, "diff size [^\n]*d0/s/f\n", "", "", ""},
+    {"c", "Multithread compare", "", 0, "NO diff in slave dirs \\(fast check, only size\\)", "", "", ""},
+    {"c", "Hashed compare", "printf e > d2/s/f", 2, "XXH3 different [^\n]*\\(2\\) d0/s/f\n", "", "", ""},
+    {"s", "Size and free space", "", 0, "Dir  0 +25 [^\n]*<<data/>>\nDir  1 +25 [^\n]*<<mirror/>>", "", "", ""},
+    {"s", "Multithreaded size", "", 0, "<<vbox/>>", "", "", ""},
+    {"s", "Warn if less than 50GB", "printf 12345 > bak/f", -1, "Total +\\| +5\\|", "",
+     "if [ $(df -B1 --output=avail bak | tail -1) -ge 53687091200 ]; then [ $status = 0 ] && ! grep -q WARN out.txt; "
+     "else [ $status = 1 ] && grep -q 'WARN: free space' out.txt; fi",
+     ""},
+    {"s", "(Kind of) size of", "", 0, " 1 +1.00 +B +[0-9]+ home/u1/\n +2 ", "", "", ""},
+    {"dirsize", "Folders ending in docs", "$K a bak/1.zpaq data arch", 0, "<<arch/mail/>>", "",
+     "grep -q '<<data/docs/>>' out.txt", ""},
+    {"dirsize", "Exactly this folder", "$K a bak/1.zpaq data arch", 0, " 3 \\[[^\n]*<<data/docs/>>\n", "", "", ""},
+    {"dir", "The current folder", "", 0, "<DIR> [^\n]*/data/\n[^@]* [0-9]+ File ", "", "", ""},
+    {"dir", "Only the .txt files", "", 0, "/data/a.txt\n", "b.log", "", ""},
+    {"dir", "Newest files last", "", 0, "data/a.txt\n[^@]*data/xmas.txt\n", "", "", ""},
+    {"dir", "The 10 biggest files", "for i in $(seq 101 112); do head -c $i /dev/zero > data/s$i; done", 0,
+     "data/s103\n[^@]*data/s112\n", "data/s102\n", "", ""},
+    {"dir", "How big is /data", "", 0, "\n +8 File +25 byte\n +3 dir ", "", "", ""},
+    {"dir", "With the SHA-256 of every file", "", 0, "SHA-256:[0-9A-F]{64} [^\n]*data/a.txt\n", "", "", ""},
+    {"dir", "Find the duplicated files", "", 0, "data/a.txt\n={17} +5 [^\n]*data/sub/a2.txt\n", "", "", ""},
+    {"dir", "Only the big duplicated files", "truncate -s 104857600 data/big1 data/big2", 0,
+     "data/big1\n={17} +104.857.600 [^\n]*data/big2\n", "a2.txt", "", ""},
+    {"dir", "100 biggest dup. files", "", 0, "data/a.txt\n={17} +5 [^\n]*data/sub/a2.txt\n", "", "", ""},
+    {"find", "Everything in a folder", "", 0, "data/sub/wombi.txt\n[^@]*Files 8 for 25 bytes", "", "", ""},
+    {"find", "Every log file", "", 0, "data/b.log\n[^@]*data/sub/c.log\n", "a.txt", "", ""},
+    {"find", "With date and size", "", 0, "2020-02-01 00:00:00 +4 data/b.log\n", "a.txt", "", ""},
+    {"find", "Names containing wombi", "", 0, "data/sub/wombi.txt\n", "a.txt", "", ""},
+    {"find", "Huge files", "truncate -s 1073741824 data/huge.iso && truncate -s 1073741823 data/almost.iso", 0,
+     "data/huge.iso\n", "almost.iso", "", ""},
+    {"find", "Changed since Christmas 2022", "", 0, "data/xmas.txt\n", "eve.txt", "", ""},
+    {"find", "Search every EXE file of 2017", "", 0, "x2017a.exe\n[^@]*x2017b.exe\n|x2017b.exe\n[^@]*x2017a.exe\n",
+     "x2016|x2018|r.exe", "", ""},
+    {"find", "5 newest files", "", 0, "data/xmas.txt\ndata/eve.txt\ndata/docs/d\ndata/sub/a2.txt\ndata/sub/wombi.txt\n",
+     "c.log", "", ""},
+    {"find", "find . \"*.cpp\"", "", 0, "src/f12.cpp\n[^@]*src/f3.cpp\n", "f2.cpp", "", ""},
+    {"redu", "Default infos", "cp z/r.exe z/t.exe data/", 0,
+     "\n00[0-9] [^\n]* data/r.exe\n2[0-9]{2} [^\n]* data/t.exe\n", "", "", ""},
+    {"isopen", "Run a script if the inbox is closed", "", 0, "file is NOT open mail/Inbox\n", "", "test -e ran", ""},
+    {"last", "Get the last partname", "touch foo_00000001.zpaq foo_00000002.zpaq foo_00000003.zpaq", 0,
+     "^foo_00000003.zpaq\n$", "", "", ""},
+    {"last2", "Compare md5 hashes", "printf 'abc123 remote\\nABC123: local\\n' > bak/compare.txt", 0, "", "", "", ""},
+    {"utf", "Check UTF-filenames", "printf u > data/é.txt", 0, "UTF-8 files: +1\n", "", "test -e data/é.txt", ""},
+    {"utf", "Sanitize UTF-filenames", "printf u > data/é.txt", 0, "", "", "! test -e data/é.txt && test -e data/__.txt",
+     ""},
+    {"b", "Benchmark all:", "", 0, "tamloomips single thread index", "strange", "", ""},
+    {"b", "Benchmark all, 1 second each", "", 0, "tamloomips single thread index", "", "", ""},
+    {"b", "Benchmark all on 1MB", "", 0, "Chunks of +1.00 MB", "", "", ""},
+    {"b", "Benchmark only SHA-256", "", 0, "Benchmarks: SHA-256 \n", "", "", ""},
+    {"b", "Benchmark for 10 second each", "", 0, "Benchmarks: SHA-256 BLAKE3 \n", "", "", ""},
+    {"b", "Multithread index", "", 0, "", "strange", "", ""},
+    {"b", "Cook the CPU for a minute", "", 0, "", "strange", "", ""},
+    {"b", "Cook the CPU (8 cores)", "", 0, "Benchmarks: BLAKE3 \n", "", "", ""},
+    {"autotest", "Hashing internal test 'ABCDE'", "", 0, "chunksize 5: ABCDE\n", "", "", ""},
+    {"autotest", "Hashing internal test 'ABCDEFGHIJ'", "", 0, "chunksize 10: ABCDEFGHIJ\n", "", "", ""},
+    {"autotest", "Hashing internal test  ", "", 0, "", "", "", ""},
+    {"autotest", "Prepare a full test", "", 0, "", "", "test -s full/dotest.sh", ""},
+};
+
+// Every example of these commands, run as the help writes it, does what its line says.
+TEST_P(HelpExamples, DoWhatTheirLinesSay) {
+  size_t index = 0;
+  for (const char* word : {"sum", "hash", "versum", "c", "s", "dirsize", "dir", "find", "redu", "isopen", "last",
+                           "last2", "utf", "b", "autotest"}) {
+    const std::regex pattern("^(?:.{27,37}[ :]|)(" + std::string(word) + "(?: [^<>|]*|$))");
+    for (const std::string& example : joined(lines(std::string("-he ") + word))) {
+      std::smatch match;
+      if (!std::regex_search(example, match, pattern)) continue;
+      std::vector<const ExampleCase*> cases;
+      for (const ExampleCase& candidate : kExampleCases) {
+        if (candidate.word == std::string(word) && example.starts_with(candidate.line)) cases.push_back(&candidate);
+      }
+      ASSERT_EQ(cases.size(), 1u) << "no single case for the example: " << example;
+      if (index++ % kShares != GetParam()) continue;
+      const ExampleCase& test = *cases.front();
+      const std::string command = in_short_time(word, with_local_paths(match.str(1)));
+      const std::string typed = *test.input != '\0' ? std::string("echo ") + test.input + " | " : "";
+      const Outcome outcome = shell("{" + std::string(kExampleTree) + "} && (" + (*test.setup ? test.setup : "true") +
+                                    ") >/dev/null 2>&1 && " + typed + "$K " + command +
+                                    " >out.txt 2>err.txt; status=$?; cat out.txt err.txt; exit $status");
+      SCOPED_TRACE(example + "\nran: " + command + "\n" + outcome.screen + outcome.errors);
+      if (test.status >= 0) {
+        EXPECT_EQ(outcome.status, test.status);
+      }
+      EXPECT_THAT(outcome.screen, testing::ContainsRegex(test.shows));
+      if (*test.hides != '\0') {
+        EXPECT_THAT(outcome.screen, Not(testing::ContainsRegex(test.hides)));
+      }
+      if (*test.check != '\0') {
+        EXPECT_THAT(shell("status=" + std::to_string(outcome.status) + "; " + test.check), ExitsWith(0));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -170,7 +371,7 @@ class HelpExamplesAtWork : public Help {
         copie copy d0 d1 d2 d3 vbox dest &&
       mkdir -p logs old && printf log >logs/1.log && printf exe >data/x.exe &&
       printf 0 >d0/z.txt && printf movie >d0/m.mp4 && for copy in d1 d2 d3 mnt/d1 mnt/d2; do cp -a d0/. $copy; done &&
-      printf alpha >data/a.txt && printf w >data/docs/wombi.txt && printf mail >data/docs/m.eml && printf sheet >data/t.xls && printf film >data/f.mp4 &&
+      mkdir data/mail && printf alpha >data/a.txt && printf w >data/docs/wombi.txt && printf mail >data/mail/m.eml && printf sheet >data/t.xls && printf film >data/f.mp4 &&
       printf code >data/c.cpp && printf head >data/c.h && printf junk >data/x.tmp && printf inner >data/sub/s.txt &&
       printf home >home/ada/h.txt && printf fstab >etc/fstab && printf snap >mnt/snap/s.txt && printf d >d/d.txt &&
       printf disk >dev/sda && printf pw >pw.txt && printf notes >notes.txt && printf '#!/bin/sh\n' >ok.sh &&

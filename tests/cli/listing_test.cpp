@@ -222,6 +222,12 @@ TEST_F(Listing, DirsizeTotalsEachFolderLargestFirst) {
   EXPECT_EQ(sizes("a/dir a -force"), "9<<a/>>5<<a/dir/>>");
   EXPECT_THAT(run("dirsize A a dir -force"), ExitsWith(1));
   EXPECT_THAT(run("dirsize A"), ExitsWith(2));
+  // What matched nothing is named, with and without -force.
+  for (const char* arguments : {"nothing", "dir nothing", "a nothing -force"}) {
+    const Outcome outcome = run(std::string("dirsize A ") + arguments);
+    EXPECT_THAT(outcome, ExitsWith(1)) << arguments;
+    EXPECT_THAT(outcome.screen, HasSubstr("cannot find folder in the archive <<nothing/>>")) << arguments;
+  }
 }
 
 TEST_F(Listing, AMissingOrDamagedArchiveIsNeverASuccess) {

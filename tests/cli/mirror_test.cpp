@@ -635,6 +635,10 @@ TEST_F(Mirror, NeedsNoKillUnderItsOwnProgramName) {
 
 using Compare = MasterFolder;
 
+constexpr const char* kChangedInTheMiddle =
+    "head -c 2000000 /dev/zero > m/big; head -c 500000 /dev/zero > s/big; printf Z >> s/big; "
+    "head -c 1499999 /dev/zero >> s/big";
+
 TEST_F(Compare, NamesEachKindOfDifference) {
   const struct {
     const char* change;
@@ -646,14 +650,20 @@ TEST_F(Compare, NamesEachKindOfDifference) {
       {"printf ALPHA > s/a", "", 0, "fast check, only size"},
       {"printf ALPHA > s/a", "-checksum -xxh3", 2, "XXH3 different [0-9A-F]{32} \\(0\\) vs [0-9A-F]{32} \\(1\\) m/a"},
       {"echo >> s/a", "", 2, "diff size +5 \\(0\\) +6 \\(1\\) m/a"},
-      {"mv s/sub/b s/sub.b", "", 2, "missing \\(not in 1\\) m/sub/b\nexcess  \\(not in 0\\) m/sub.b\n"},
-      {"mkdir s/z", "", 2, "excess  \\(not in 0\\) m/z/\n"},
+      {"mv s/sub/b s/sub.b", "", 2, "missing \\(not in 1\\) m/sub/b\nexcess  \\(not in 0\\) s/sub.b\n"},
+      {"mkdir s/z", "", 2, "excess  \\(not in 0\\) s/z/\n"},
       {"rm -r s/*", "-n 1", 2,
        "m/a\nmissing \\(not in 1\\) m/sub/\n(\\*{4} TOO MANY STRANGE THINGS \\(-n 1\\)  2\n){3}"},
       {"rm -r s", "", 2, "\\[001\\] ERROR DOES NOT EXISTS"},
+      // Samples and similarity figures miss a changed byte: what they found equal is not equal for sure.
+      {kChangedInTheMiddle, "-checksum -quick", 0,
+       "NO diff found in slave dirs \\(QUICK compares samples or similarity, not every byte\\)\n.*"
+       "\\(OK: only QUICK digests compared\\)"},
+      {kChangedInTheMiddle, "-checksum -entropy", 0, "NO diff found in slave dirs \\(ENTROPY compares"},
+      {kChangedInTheMiddle, "-checksum -xxh3", 2, "XXH3 different"},
   };
   for (const auto& [change, options, status, text] : cases) {
-    SCOPED_TRACE(change);
+    SCOPED_TRACE(std::string(change) + options);
     prepare(std::string("rm -rf s; cp -a m s; ") + change);
     const Outcome outcome = run(std::string("c m s ") + options);
     EXPECT_THAT(outcome, ExitsWith(status));

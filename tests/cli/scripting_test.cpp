@@ -5,6 +5,7 @@
 
 namespace {
 
+using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -138,6 +139,23 @@ TEST_F(Scripting, IsopenTellsAMissingFileFromABadCall) {
   EXPECT_THAT(run("isopen f"), ExitsWith(0));
   EXPECT_THAT(run("isopen none"), ExitsWith(1));
   EXPECT_THAT(run("isopen f f"), ExitsWith(2));
+}
+
+TEST_F(Scripting, IsopenFindsTheFileOpenInAnotherProcess) {
+  write_file("Inbox", "mail\n");
+  write_file("backup.sh", "#!/bin/sh\ntouch ran\n");
+  const Outcome open = shell(
+      "chmod +x backup.sh; (exec 3>>Inbox; sleep 30) & sleep 0.5; "
+      "$K isopen Inbox -exec_ok ./backup.sh; status=$?; kill $!; exit $status");
+  EXPECT_THAT(open, ExitsWith(1));
+  EXPECT_THAT(open.screen, ContainsRegex("file IS open Inbox \\(process [0-9]+\\)"));
+  EXPECT_THAT(shell("test -e ran"), ExitsWith(1));
+  // Another user's descriptors are out of sight: closed cannot be told from unseen.
+  const Outcome unseen = shell_unprivileged("$K isopen Inbox -exec_ok ./backup.sh");
+  EXPECT_THAT(unseen, ExitsWith(2));
+  EXPECT_THAT(unseen.screen, HasSubstr("cannot tell whether Inbox is open: cannot read /proc/"));
+  EXPECT_THAT(run("isopen Inbox -exec_ok ./backup.sh"), ExitsWith(0));
+  EXPECT_THAT(shell("test -e ran"), ExitsWith(0));
 }
 
 }  // namespace

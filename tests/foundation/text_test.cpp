@@ -36,10 +36,27 @@ TEST(Numbers, AreFormatted) {
 }
 
 TEST(Numbers, AreParsed) {
-  const std::pair<const char*, int64_t> sizes[] = {{"10k", 10000},         {"2 kb", 2048},           {"3TB", 3LL << 40},
-                                                   {"3.000.000", 3000000}, {"1.5G", 15'000'000'000}, {"5MiB", 5}};
+  const std::pair<const char*, int64_t> sizes[] = {{"10k", 10000},
+                                                   {"2 kb", 2048},
+                                                   {"3TB", 3LL << 40},
+                                                   {"3.000.000", 3000000},
+                                                   {"3,000", 3000},
+                                                   {"1.5G", 1'500'000'000},
+                                                   {"5MiB", 5LL << 20},
+                                                   {"3.2KB", 3277},
+                                                   {"0.5MB", 1LL << 19},
+                                                   {"1.5GB", 3LL << 29},
+                                                   {"0.500MB", 1LL << 19},
+                                                   {"7", 7},
+                                                   {"7B", 7},
+                                                   {"1KB", 1024},
+                                                   {"1KiB", 1024},
+                                                   {"2.25", 2},
+                                                   {"0.0000001KB", 0},
+                                                   {"1.0000005K", 1000}};
   for (const auto& [text, value] : sizes) EXPECT_EQ(parse_size(text), value) << text;
-  for (const char* text : {"12345678901234567890", "9999999999999999999", "99999999T"}) {
+  for (const char* text :
+       {"12345678901234567890", "9999999999999999999", "99999999T", "3.2.1", "1.50.000", "5XB", "3 apples"}) {
     EXPECT_THROW(parse_size(text), RunStopped) << text;
   }
 
@@ -122,12 +139,19 @@ TEST(Dates, AreShownAsTheRestoreSetsThem) {
 }
 
 TEST(Dates, AreReadFromTypedText) {
-  EXPECT_EQ(parse_date_text("2017", PeriodEnd::kFirstDay), 20170101000000);
-  EXPECT_EQ(parse_date_text("2017", PeriodEnd::kLastDay), 20171231000000);
-  EXPECT_EQ(parse_date_text("2016-02", PeriodEnd::kLastDay), 20160228000000);
-  EXPECT_EQ(parse_date_text("2024-02-29_03:04:05", PeriodEnd::kLastDay), 20240229030405);
+  EXPECT_EQ(parse_date_text("2017", PeriodEdge::kFirstSecond), 20170101000000);
+  // A partial date as an upper bound stands for the last second of its period.
+  const std::pair<const char*, int64_t> last_seconds[] = {{"2017", 20171231235959},
+                                                          {"2016-02", 20160229235959},
+                                                          {"2017-02", 20170228235959},
+                                                          {"2022-12-25", 20221225235959},
+                                                          {"2022122503", 20221225035959},
+                                                          {"202212250304", 20221225030459},
+                                                          {"2024-02-29_03:04:05", 20240229030405}};
+  for (const auto& [text, date] : last_seconds) EXPECT_EQ(parse_date_text(text, PeriodEdge::kLastSecond), date) << text;
+  EXPECT_EQ(parse_date_text("2022-12-25", PeriodEdge::kFirstSecond), 20221225000000);
   for (const char* text : {"", "20170229", "20170431", "170101", "2017011", "201713", "2017010101010101"}) {
-    EXPECT_EQ(parse_date_text(text, PeriodEnd::kLastDay), std::nullopt) << text;
+    EXPECT_EQ(parse_date_text(text, PeriodEdge::kLastSecond), std::nullopt) << text;
   }
 
   const std::tm time{.tm_sec = 5, .tm_min = 4, .tm_hour = 3, .tm_mday = 9, .tm_year = 124, .tm_wday = 2, .tm_yday = 8};

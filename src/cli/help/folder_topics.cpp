@@ -13,7 +13,9 @@ constexpr Topic kTopics[] = {
 CMD   sum
 CMD   sha1        (retained for historical reasons, legacy mode always uses SHA-1 only)
 + :               Calculate hash/cksum of files/dirs, dupes and cumulative GLOBAL SHA256
-                  (If two directories have the same GLOBAL SHA256 they are ==)
+                  (GLOBAL SHA256 and MAGIC cover the contents, not the names:
+                  if two directories have the same GLOBAL SHA256 OF NAMES AND
+                  CONTENTS they are ==)
                   With no switches, by default, use SHA-1 (reliable, but not very fast)
 {hashes}
 + : -ssd          make N thread (do not use with spinning HDDs, but SSDs and NVMes)
@@ -43,7 +45,8 @@ Delete the duplicates (RISKY!):      sum /data -kill -force -sha256
 Rename files to their hash (RISKY!): sum /photos -rename -xxh3
 Write a hash list for versum:        sum /data -xxh3 -noeta -out hashes.txt
 Check an archive against its MD5:    sum /bak/1.zpaq -checktxt /bak/1_md5.txt
-like md5sum                          sum *.txt -md5 -noeta -stdout -nosort
+like md5sum                          sum *.txt -md5 -vesko -noeta -stdout \
+                                       -nosort
 hashdeep-compatible (multithread)    sum /data -hashdeep -md5 -ssd -out h.txt
 )",
     },
@@ -67,7 +70,8 @@ CMD   hash        Calculate hash of files/dirs
         .examples = R"(
 SHA-1 of every file:                 hash /data
 XXH3 multithreaded:                  hash /data -ssd -xxh3
-SHA256 to file:                      hash /data -ssd -sha256 -out 1.txt
+SHA256 to file:                      hash /data -ssd -sha256 -stdout \
+                                       -out 1.txt
 )",
     },
     {
@@ -136,10 +140,11 @@ With date and size                    find /data "*.log" -verbose
 Names containing wombi                find /data -find wombi
 Huge files                            find /data -minsize 1GB
 Changed since Christmas 2022          find /data -datefrom 2022-12-25
-Search every EXE file of 2017         find . *.exe -datefrom 2017 -dateto 2017
+Search every EXE file of 2017         find . "*.exe" -datefrom 2017 \
+                                        -dateto 2017
 5 newest files                        find /data -orderby date -desc -limit 5
 10 biggest cpp:
-find . "*.cpp" -orderby size -desc -limit 10
+find . "*.cpp" -orderby size -desc -limit 10 -verbose
 )",
     },
     {

@@ -15,11 +15,12 @@ CMD   b (benchmark and CPU stresser)
 <>:               tamloomips (fake index) showed if no switch selected
 <>:               By default test ALL for 5 seconds with 400.000 bytes
 <>:               NOTE: THIS IS THE MAXIMUM PERFORMANCES, not the real one!
-<>: -debug        Do internal check (for non-Intel CPU)
 <>: -verbose      Show more details
 <>: -n X          Set time limit to X s (<1000)
 <>: -minsize Y    Run on chunks of Y bytes (<2000000000)
-{hashes}
++ : Benchmark only the hashes chosen among (one or more):
++ : -crc32 -xxhash -sha1 -sha256 -xxh3 -blake3 -sha3 -md5 -whirlpool
++ : -highway64 -crc32c -wyhash -nilsimsa
 + : -all          Multithread run (CPU cooker)
 + : -tX           With -all limit to X threads
 )",
@@ -47,7 +48,7 @@ CMD   autotest (autotest)
 <>: -to d0        Create (into folder d0) a dotest.sh/bat script)
 )",
         .examples = R"(
-Hashing internal test 'ABCD'         autotest
+Hashing internal test 'ABCDE'        autotest
 Hashing internal test 'ABCDEFGHIJ'   autotest -n 10
 Hashing internal test                autotest -all
 Prepare a full test in /tmp/full     autotest -all -verbose -to /tmp/full

@@ -17,12 +17,15 @@ constexpr char kRanges[] =
     "+ : -range ::X    Last X versions";
 
 constexpr char kDateFilters[] =
-    "+ : -datefrom X   datetime<=X The length must be even, beware of leading zeros\n"
-    "+ : -dateto   Y   datetime>=Y OK 2022, 202210, 2022-12-25, 2002-12-25_03:04:05, 20121225030405";
+    "+ : -datefrom X   datetime>=X, from the first second of X\n"
+    "+ : -dateto   Y   datetime<=Y, to the last second of Y (2017: all of 2017)\n"
+    "+ :               Even length, leading zeros: 2022, 202210, 2022-12-25,\n"
+    "+ :               2002-12-25_03:04:05, 20121225030405";
 
 constexpr char kSizeFilters[] =
-    "+ : -maxsize  X   Filter on filesize. Use K, M, G, T and KB,MB,GB,TB\n"
-    "+ : -minsize  Y   ex. 3000000, 3.000.000, 3000K, 3.2KB, 3M, 3MB, 2G, 3GB, 2TB, 3T";
+    "+ : -maxsize  X   Files of X bytes or less. Use K, M, G, T and KB,MB,GB,TB\n"
+    "+ : -minsize  Y   Files of Y bytes or more. ex. 3000000, 3.000.000, 3000K,\n"
+    "+ :               3.2KB, 3M, 3MB, 2G, 3GB, 2TB, 3T";
 
 constexpr char kOrder[] =
     "+ : -orderby x    Sort files by (one or more of) ext;size;name;hash;date;data;nilsimsa;\n"

@@ -30,7 +30,7 @@ std::span<std::string> entries_below(const std::string& folder, std::span<std::s
 }
 
 struct Census {
-  std::vector<std::string> folders;  // those in need of repair, relative to the root
+  std::vector<std::string> folders;  // those whose own name needs repair, relative to the root
   int64_t files = 0;                 // in need of repair
   int64_t long_folders = 0;
   int64_t long_files = 0;
@@ -48,7 +48,8 @@ void Census::add(const std::string& name, size_t root_length) {
   }
   if (!is_folder) {
     files += needs_repair(extract_filename(name));
-  } else if (needs_repair(name)) {
+  } else if (name.size() > root_length && needs_repair(extract_filename(strip_trailing_slashes(name)))) {
+    // The root keeps its name, and the folders above this one have their own turn.
     print_verbose("55779: Dir candidate %s\n", name.c_str());
     folders.push_back(name.substr(root_length));
   }

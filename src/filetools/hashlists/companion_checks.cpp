@@ -179,7 +179,11 @@ int test_archive(const std::string& archive, const tamlo_do_hash& hasher, HashPr
   print_debug3("66248: %s: %s %s for file %s\n", algorithm, digest.c_str(), expected->c_str(), archive.c_str());
   print_message("66323: ");
   if (equals_nocase(digest, *expected)) {
-    print_message("88916: OK %s: %s\n", algorithm, archive.c_str());
+    if (hasher.number() == kHashQuick) {
+      print_message("88917: same samples (QUICK, not every byte): %s\n", archive.c_str());
+    } else {
+      print_message("88916: OK %s: %s\n", algorithm, archive.c_str());
+    }
     return kStatusOk;
   }
   print_message("88928: ERROR: reloaded %s vs txt %s %s\n", digest.c_str(), expected->c_str(), archive.c_str());
@@ -244,6 +248,7 @@ int test_archives_against_txt(const std::vector<std::string>& patterns) {
     print_message("66282: Nothing to do (wrong file selection?)\n");
     return kStatusWarning;
   }
+  if (hasher.number() == kHashQuick) note_partial_comparison("samples");
   return test_archives(archives, hasher);
 }
 

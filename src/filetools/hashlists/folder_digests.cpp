@@ -75,10 +75,11 @@ class FolderDigests {
       if (is_folder_name(name)) continue;
       trace(name);
       const FileInfo scanned{.size = record.size, .device = record.device, .inode = record.inode};
-      HashedFile& file = list.files.emplace_back(HashedFile{.size = record.size, .scanned = scanned});
+      HashedFile& file = list.files.emplace_back(HashedFile{.name = name, .size = record.size, .scanned = scanned});
       file.take(filehash(hasher_, name, nullptr, false, &scanned));
     }
     feed_sorted_digests(list.files, global_);
+    every_file_.insert(every_file_.end(), list.files.begin(), list.files.end());
     bytes_ += list.bytes();
     status_ = std::max(status_, list.status());
     return list;
@@ -100,6 +101,10 @@ class FolderDigests {
     for (const uint8_t byte : global_.result()) text += format_text("%02X:", byte);
     print_message("\n");
     print_message("65779: GLOBAL_MAGIC_%s: %s\n", chosen_hash_name.c_str(), text.c_str());
+    engine::SHA256 named;
+    feed_named_digests(every_file_, {top_}, named);
+    print_message("65780: GLOBAL_MAGIC_%s OF NAMES AND CONTENTS: %s\n", chosen_hash_name.c_str(),
+                  format_hex_bytes(named.result()).c_str());
   }
 
   void print_statistics() const {
@@ -116,6 +121,7 @@ class FolderDigests {
   const std::string top_;
   const tamlo_do_hash hasher_ = tamlo_do_hash::from_id(chosen_hash_type);
   engine::SHA256 global_;
+  std::vector<HashedFile> every_file_;  // for the digest of names and contents
   int status_ = kStatusOk;
   int64_t bytes_ = 0;
   int64_t scanning_ms_ = 0;

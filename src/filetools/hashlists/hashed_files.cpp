@@ -10,6 +10,7 @@
 #include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/scoped_override.h"
+#include "foundation/selection.h"
 #include "foundation/text.h"
 #include "scan/folder_scanner.h"
 #include "scan/ordering.h"
@@ -21,7 +22,7 @@ using Entries = std::vector<const DTMap::value_type*>;
 
 bool is_eligible(const std::string& name, const DT& record) {
   return record.date != 0 && !name.empty() && !is_folder_name(name) && !contains(name, ":$DATA") &&
-         (g_minsize == 0 || static_cast<uint64_t>(record.size) > g_minsize);
+         is_within_size_bounds(record.size);
 }
 
 void keep_repeated_sizes(Entries& entries) {
@@ -127,7 +128,7 @@ void print_found_line(const char* heading, const FileList& list, int64_t start_m
 }
 
 void sort_by_digest(std::vector<HashedFile>& files) {
-  std::ranges::sort(files, {}, [](const HashedFile& file) { return std::tie(file.hash, file.name); });
+  std::ranges::sort(files, {}, [](const HashedFile& file) { return std::tie(file.hash, file.size, file.name); });
 }
 
 void feed_sorted_digests(std::span<const HashedFile> files, engine::SHA256& digest) {
@@ -136,6 +137,35 @@ void feed_sorted_digests(std::span<const HashedFile> files, engine::SHA256& dige
   for (const HashedFile& file : files) hashes.push_back(file.hash);
   std::ranges::sort(hashes);
   for (const std::string_view hash : hashes) digest.write(hash);
+}
+
+namespace {
+
+// The name below the longest argument that holds it; a file named as an argument is its own last component.
+std::string name_below_argument(std::string_view name, const std::vector<std::string>& arguments) {
+  size_t cut = 0;
+  for (const std::string& argument : arguments) {
+    if (name == argument) return extract_filename(name);
+    const size_t length = argument.ends_with('/') ? argument.size() : argument.size() + 1;
+    if (length > cut && name.size() > length && name.starts_with(argument) && name[length - 1] == '/') cut = length;
+  }
+  return std::string(name.substr(cut));
+}
+
+}  // namespace
+
+void feed_named_digests(std::span<const HashedFile> files, const std::vector<std::string>& arguments,
+                        engine::SHA256& digest) {
+  std::vector<std::pair<std::string, std::string_view>> rows;
+  rows.reserve(files.size());
+  for (const HashedFile& file : files) rows.emplace_back(name_below_argument(file.name, arguments), file.hash);
+  std::ranges::sort(rows);
+  for (const auto& [name, hash] : rows) {
+    digest.write(name);
+    digest.put('\0');
+    digest.write(hash);
+    digest.put('\n');
+  }
 }
 
 int64_t speed_of(int64_t bytes, int64_t milliseconds) {

@@ -65,10 +65,15 @@ void print_hashing_heading(const char* heading);
 // "HEADING (1.00 KB) => 1.024 bytes (1.00 KB) / 2 files in 0.001000"
 void print_found_line(const char* heading, const FileList& list, int64_t start_ms);
 
-// By digest, then by name: equal files become neighbours, led by the one that is to be kept.
+// By digest, then by size, then by name: equal files become neighbours, led by the one that is to be kept. A digest
+// of samples can be shared by files of different sizes, which are never equal.
 void sort_by_digest(std::vector<HashedFile>& files);
 // Feeds the digests, as text and in ascending order, so that the result depends on nothing but the files' contents.
 void feed_sorted_digests(std::span<const HashedFile> files, engine::SHA256& digest);
+// Feeds each file's name, as it stands below the argument that it was found under, with its digest, in the order of
+// the names: two trees share the result only when they hold the same names with the same contents.
+void feed_named_digests(std::span<const HashedFile> files, const std::vector<std::string>& arguments,
+                        engine::SHA256& digest);
 
 // Bytes a second, for any duration.
 int64_t speed_of(int64_t bytes, int64_t milliseconds);

@@ -7,7 +7,6 @@
 #include "foundation/console.h"
 #include "foundation/numbers.h"
 #include "foundation/text.h"
-#include "foundation/version.h"
 
 namespace hashlists {
 namespace {
@@ -144,7 +143,7 @@ std::string format_list_row(const HashedFile& file, std::string_view name, bool 
 
 std::string format_hashdeep_header(std::string_view algorithm, const std::vector<std::string>& arguments) {
   std::string text;
-  text.append(kHashdeepMark).append("kelvarium ").append(kProgramVersion).append("\n");
+  text.append(kHashdeepMark).append("HASHDEEP-1.0\n");  // hashdeep reads no list under any other first line
   text.append(kHashdeepMark).append("size,").append(algorithm).append(",filename\n");
   text += "## invoked @ " + format_timestamp() + "\n";
   for (size_t i = 0; i < arguments.size(); ++i) text += format_text("## files %08zu %s\n", i, arguments[i].c_str());

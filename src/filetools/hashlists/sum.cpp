@@ -47,12 +47,20 @@ class HashdeepWriter {
   const ScopedOverride<bool> no_progress_{g_noeta, true};
 };
 
-// Null when no switch has chosen an algorithm that hashdeep knows.
+// Null when the chosen algorithm, SHA-1 unless a switch chose another, is none that hashdeep knows.
 const char* hashdeep_algorithm() {
-  if (g_md5) return "md5";
-  if (g_sha1) return "sha1";
-  if (g_sha256) return "sha256";
-  return g_whirlpool ? "whirlpool" : nullptr;
+  switch (chosen_hash_type) {
+    case kHashMd5:
+      return "md5";
+    case kHashSha1:
+      return "sha1";
+    case kHashSha256:
+      return "sha256";
+    case kHashWhirlpool:
+      return "whirlpool";
+    default:
+      return nullptr;
+  }
 }
 
 bool user_confirms() {
@@ -122,8 +130,8 @@ class SumRun {
     const HashedFile* first_of_digest = nullptr;
     for (const HashedFile& file : list_.files) {
       if (file.hash.empty() && !g_ignore) print_message("57751: ERROR hash is empty <<%s>>\n", file.name.c_str());
-      const bool is_duplicate =
-          !g_nosort && first_of_digest && !file.hash.empty() && file.hash == first_of_digest->hash;
+      const bool is_duplicate = !g_nosort && first_of_digest && !file.hash.empty() &&
+                                file.hash == first_of_digest->hash && file.size == first_of_digest->size;
       if (!is_duplicate) first_of_digest = &file;
 
       if (hashdeep_) {
@@ -181,6 +189,8 @@ class SumRun {
     engine::SHA256 global;
     feed_sorted_digests(list_.files, global);
     print_message("66078: GLOBAL SHA256: %s\n", format_hex_bytes(global.result()).c_str());
+    feed_named_digests(list_.files, archiver_.files, global);
+    print_message("66079: GLOBAL SHA256 OF NAMES AND CONTENTS: %s\n", format_hex_bytes(global.result()).c_str());
   }
 
   const Archiver& archiver_;

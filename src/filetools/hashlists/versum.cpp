@@ -12,6 +12,7 @@
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
 #include "foundation/progress.h"
+#include "foundation/run_end.h"
 #include "foundation/text.h"
 
 namespace hashlists {
@@ -52,10 +53,10 @@ std::optional<std::vector<ListedFile>> load_lists(const std::vector<std::string>
   return std::nullopt;
 }
 
-// True when the two agree.
-bool print_comparison(const char* heading, int64_t found, int64_t expected) {
+// True when the two agree. A comparison of every byte of every file calls agreement good; any other names it `agreed`.
+bool print_comparison(const char* heading, int64_t found, int64_t expected, const char* agreed) {
   const std::string verdict =
-      found == expected ? " this is good" : " *** DIFFER " + format_thousands(std::abs(found - expected)) + " ***";
+      found == expected ? agreed : " *** DIFFER " + format_thousands(std::abs(found - expected)) + " ***";
   print_message("%s %21s vs exp %21s %s\n", heading, format_thousands(found).c_str(),
                 format_thousands(expected).c_str(), verdict.c_str());
   return found == expected;
@@ -73,14 +74,20 @@ class ListVerification {
 
   int against_disk() {
     hash_listed_files();
-    return report();
+    const bool sampled =
+        std::ranges::any_of(rows_, [](const ListedFile& row) { return equals_nocase(row.algorithm, "QUICK"); });
+    if (sampled) note_partial_comparison("samples");
+    return report(sampled ? " same samples" : " this is good");
   }
 
   int against_archive() {
     std::optional<Findings> findings = check_hash_list_against_archive(archiver_, rows_);
     if (!findings) return kStatusError;
     findings_ = std::move(*findings);
-    return report();
+    note_partial_comparison("stored hashes");
+    const int status = report(" same as stored");
+    print_message("60458: Only the hashes stored in the archive were compared; its data was not read (use t)\n");
+    return status;
   }
 
  private:
@@ -93,7 +100,7 @@ class ListVerification {
     for (size_t i = 0; i < hashes_.size(); ++i) {
       if (hashes_[i].digest.empty()) findings_.missing.push_back(job.files[i].path);
       findings_.bytes += hashes_[i].bytes;
-      if (job.threads > 1) rows_[i].name = std::move(job.files[i].path);  // threads report the name on disk
+      rows_[i].name = std::move(job.files[i].path);  // what was checked is the copy on disk
     }
   }
 
@@ -118,14 +125,14 @@ class ListVerification {
     return run_hash_job(job);
   }
 
-  int report() {
+  int report(const char* agreed) {
     print_separator(' ');
     print_message("\r");
     print_missing();
     print_separator('-');
     const int64_t verified = std::ssize(rows_) - std::ssize(findings_.missing) - findings_.untested;
-    const bool all_files = print_comparison("88705: Files", verified, std::ssize(rows_));
-    const bool all_bytes = print_comparison("88714: Bytes", findings_.bytes, expected_bytes_);
+    const bool all_files = print_comparison("88705: Files", verified, std::ssize(rows_), agreed);
+    const bool all_bytes = print_comparison("88714: Bytes", findings_.bytes, expected_bytes_, agreed);
     if (std::ranges::any_of(rows_, [](const ListedFile& row) { return equals_nocase(row.algorithm, "QUICK"); }))
       print_message("60457: The QUICK rows compared samples of each file, not all of its bytes\n");
     print_separator('-');

@@ -14,6 +14,7 @@
 #include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/scoped_override.h"
+#include "foundation/selection.h"
 #include "foundation/text.h"
 #include "hash/file_hash.h"
 #include "scan/folder_scanner.h"
@@ -74,15 +75,21 @@ void list_entries(DirEntries entries, const DirRequest& request, size_t limit, S
   if (request.by_size || request.by_date) {
     std::ranges::stable_sort(entries, {}, request.by_size ? &DirEntry::size : &DirEntry::date);
   }
+  // -n shortens the list, not the totals.
   FileTally totals;
   int64_t folders = 0;
-  for (const DirEntry& entry : tail(entries, limit)) {
+  for (const DirEntry& entry : entries) {
     if (is_folder_name(entry.name)) {
       ++folders;
+    } else {
+      totals.count(entry.size);
+    }
+  }
+  for (const DirEntry& entry : tail(entries, limit)) {
+    if (is_folder_name(entry.name)) {
       const std::string name = shown_name(entry);
       print_naming({name}, "%s    <DIR>               %s\n", shown_date(entry).c_str(), name.c_str());
     } else {
-      totals.count(entry.size);
       const std::string name = shown_name(entry);
       print_naming({name}, "%s %22s %s%s\n", shown_date(entry).c_str(), format_thousands(entry.size).c_str(),
                    checksum_column(entry, failures).c_str(), name.c_str());
@@ -109,24 +116,24 @@ void print_hashing_speed(const DuplicateSearch& search) {
 }
 
 void list_duplicates(DirEntries entries, const DirRequest& request, size_t limit, ScanFailures& failures) {
-  std::erase_if(entries, [](const DirEntry& entry) {
-    return is_folder_name(entry.name) || (g_minsize != 0 && static_cast<uint64_t>(entry.size) <= g_minsize);
-  });
+  std::erase_if(entries,
+                [](const DirEntry& entry) { return is_folder_name(entry.name) || !is_within_size_bounds(entry.size); });
+  // Every file that was looked at counts, whether or not another one shares its size.
+  FileTally totals;
+  for (const DirEntry& entry : entries) totals.count(entry.size);
   const DuplicateSearch search = search_duplicates(std::move(entries));
   failures.merge(search.unreadable);
 
-  FileTally distinct;
   int64_t duplicated_bytes = 0;
   for (Lines rest = tail(search.files, limit); !rest.empty();) {
     const DirEntry& first = rest.front();
     const auto end = std::ranges::find_if_not(rest, [&](const DirEntry& file) { return are_duplicates(first, file); });
     const Lines group(rest.begin(), end);
     if (group.size() > 1) print_group(group);
-    distinct.count(first.size);
     duplicated_bytes += first.size * (std::ssize(group) - 1);
     rest = rest.subspan(group.size());
   }
-  print_totals(distinct, "", request.folder);
+  print_totals(totals, "", request.folder);
   print_message("\n");
   print_message("60488: Duplicated %19s byte\n", format_thousands(duplicated_bytes).c_str());
   print_hashing_speed(search);

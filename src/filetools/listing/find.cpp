@@ -6,8 +6,10 @@
 #include "foundation/console.h"
 #include "foundation/dates.h"
 #include "foundation/numbers.h"
+#include "foundation/paths.h"
 #include "foundation/progress.h"
 #include "foundation/scoped_override.h"
+#include "foundation/selection.h"
 #include "foundation/text.h"
 #include "scan/folder_scanner.h"
 #include "scan/ordering.h"
@@ -26,8 +28,7 @@ ScanFailures scan_arguments(Archiver& archiver) {
 }
 
 bool is_within_windows(const DT& record) {
-  const auto size = static_cast<uint64_t>(record.size);
-  return is_within_date_bounds(record.date) && (g_maxsize == 0 || size <= g_maxsize) && size >= g_minsize;
+  return is_within_date_bounds(record.date) && is_within_size_bounds(record.size);
 }
 
 Matches matching_entries(const DTMap& table, const std::string& text) {
@@ -42,7 +43,7 @@ Matches matching_entries(const DTMap& table, const std::string& text) {
 std::string implied_order() {
   std::string order;
   if (g_datefrom > 0 || g_dateto > 0) order += "date;";
-  if (g_minsize != 0 || g_maxsize != 0) order += "size;";
+  if (g_minsize != 0 || g_maxsize != kNoMaxsize) order += "size;";
   return order;
 }
 
@@ -65,12 +66,18 @@ void print_paths(const Matches& matches, size_t limit) {
   }
 }
 
+// Folders are listed among the matches, but they are no files.
 void print_totals(const Matches& matches) {
+  int64_t files = 0;
   int64_t bytes = 0;
-  for (const auto* match : matches) bytes += match->second.size;
+  for (const auto* match : matches) {
+    if (is_folder_name(match->first)) continue;
+    ++files;
+    bytes += match->second.size;
+  }
   print_separator('=');
-  print_message("55420: Files %s for %s bytes (%s)\n", format_thousands(std::ssize(matches)).c_str(),
-                format_thousands(bytes).c_str(), format_size(bytes).c_str());
+  print_message("55420: Files %s for %s bytes (%s)\n", format_thousands(files).c_str(), format_thousands(bytes).c_str(),
+                format_size(bytes).c_str());
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "foundation/filesystem.h"
 #include "foundation/numbers.h"
 #include "foundation/paths.h"
+#include "foundation/run_end.h"
+#include "foundation/scoped_override.h"
+#include "hash/registry.h"
 
 namespace mirror {
 namespace {
@@ -63,7 +66,7 @@ class SlaveComparison {
 
   bool report_excess(const EntryPair& pair) const {
     if (pair.master) return false;
-    const std::string name = master_.translate(slave_, pair.slave->name);
+    const std::string& name = pair.slave->name;
     print_naming({name}, "59598: excess  (not in 0) %s\n", name.c_str());
     return true;
   }
@@ -100,10 +103,15 @@ int print_verdict(bool all_equal) {
     print_message("59665: DIFFERENT SLAVE DIRS!!\n");
     return kStatusError;
   }
-  if (g_checksum) {
+  if (!g_checksum) {
+    print_message("59659: NO diff in slave dirs (fast check, only size)\n");
+    note_partial_comparison("names and sizes");
+  } else if (digest_covers_every_byte(chosen_hash_type)) {
     print_message("59657: NO diff FOR SURE in slave dirs (checksum check %s)\n", chosen_hash_name.c_str());
   } else {
-    print_message("59659: NO diff in slave dirs (fast check, only size)\n");
+    print_message("59658: NO diff found in slave dirs (%s compares samples or similarity, not every byte)\n",
+                  chosen_hash_name.c_str());
+    note_partial_comparison(chosen_hash_name + " digests");
   }
   return kStatusOk;
 }
@@ -146,7 +154,12 @@ int Archiver::compare_dirs(bool size_mode, bool from_robocopy) {
   if (!g_forcezfs) print_message(" ignoring .zfs and :$DATA\n");
 
   mirror::normalize_roots(files);
-  const FolderScan scan = scan_folders(files, {.hash = g_checksum});
-  mirror::print_size_table(files, scan);
-  return size_mode ? scan.status() : mirror::compare_with_master(files, scan, limit);
+  const FolderScan scan = [&] {
+    // For s, -minsize is the free space to warn below, not a bound of the files counted.
+    const ScopedOverride every_size(g_minsize, size_mode ? 0 : g_minsize);
+    return scan_folders(files, {.hash = g_checksum});
+  }();
+  const bool short_of_space = mirror::print_size_table(files, scan);
+  if (!size_mode) return mirror::compare_with_master(files, scan, limit);
+  return std::max(scan.status(), short_of_space ? kStatusWarning : kStatusOk);
 }

@@ -24,11 +24,14 @@ void warn_of_little_space(int64_t free_bytes) {
   print_message(kStars);
 }
 
-void print_free_space(size_t number, const std::string& root) {
+// True after a warning of too little space.
+bool print_free_space(size_t number, const std::string& root) {
   const int64_t free_bytes = std::max<int64_t>(getfreespace(root), 0);
   print_message("59511: Free %zu %21s (%12s)  <<%s>>\n", number, format_thousands(free_bytes).c_str(),
                 format_size(free_bytes).c_str(), root.c_str());
-  if (static_cast<uint64_t>(free_bytes) < g_minsize) warn_of_little_space(free_bytes);
+  if (static_cast<uint64_t>(free_bytes) >= g_minsize) return false;
+  warn_of_little_space(free_bytes);
+  return true;
 }
 
 std::vector<std::string> subfolder_paths(const Archiver& archiver, const std::string& home,
@@ -61,9 +64,10 @@ void print_home_table(const std::vector<std::string>& paths, const FolderScan& s
 
 }  // namespace
 
-void print_size_table(const std::vector<std::string>& roots, const FolderScan& scan) {
+bool print_size_table(const std::vector<std::string>& roots, const FolderScan& scan) {
   print_separator('=');
-  for (size_t i = 0; i < roots.size(); ++i) print_free_space(i, roots[i]);
+  bool short_of_space = false;
+  for (size_t i = 0; i < roots.size(); ++i) short_of_space |= print_free_space(i, roots[i]);
   print_separator('=');
 
   int64_t total_bytes = 0, delta_bytes = 0, delta_files = 0;
@@ -81,6 +85,7 @@ void print_size_table(const std::vector<std::string>& roots, const FolderScan& s
   print_message("59542: Total  |%21s| (%s)\n", format_thousands(total_bytes).c_str(), format_size(total_bytes).c_str());
   print_message("59542: Delta  |%21s| %21s|files\n", format_thousands(delta_bytes).c_str(),
                 format_thousands(delta_files).c_str());
+  return short_of_space;
 }
 
 int homesize(const Archiver& archiver) {

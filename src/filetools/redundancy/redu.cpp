@@ -127,11 +127,13 @@ class FileRater {
     BlockProfile::Newcomer fragment{cutter_.o1(), cutter_.size(),
                                     estimate_traits(cutter_.o1(), cutter_.size(), cutter_.hits())};
     if (starts_file_) fragment.file_size = rated.size;
-    const uint32_t rating = block_.rating(block_.bytes());
+    const uint32_t redundancy = block_.estimate_redundancy(fragment);
+    // A file is rated by its own new fragments, on the scale of a block's rating: the block that they join may hold
+    // anything before them.
+    const auto rating = static_cast<uint32_t>(redundancy / (cutter_.size() / 256 + 1));
     print_debug2("88741: %03u on %s\n", rating, rated.name.c_str());
     rated.add_sample(rating);
 
-    const uint32_t redundancy = block_.estimate_redundancy(fragment);
     if (block_.should_end_before(fragment)) close_block();
     block_.add(fragment, redundancy);
   }
@@ -151,6 +153,20 @@ class FileRater {
   int64_t read_bytes_ = 0;
   int64_t closed_bytes_ = 0;
 };
+
+// A name with wildcards, which the shell has left as typed, stands for the files of its folder that match it.
+ScanFailures scan_argument(DTMap& table, const std::string& argument) {
+  const ScanRequest request{.recurse = !g_norecursion};
+  if (!has_wildcards(argument)) return myscandir(table, argument, request);
+  const std::string pattern = argument.find('/') == std::string::npos ? "./" + argument : argument;
+  const std::string folder = pattern.substr(0, pattern.find_last_of('/', pattern.find_first_of("*?")) + 1);
+  DTMap found;
+  ScanFailures failures = myscandir(found, folder, request);
+  for (auto& entry : found) {
+    if (!is_folder_name(entry.first) && ispath(pattern, entry.first)) table.insert(std::move(entry));
+  }
+  return failures;
+}
 
 std::vector<RatedFile> files_in_reading_order(DTMap& table) {
   std::vector<DTMap::value_type*> entries;
@@ -188,7 +204,7 @@ RedundancyReport reduz(const std::vector<std::string>& folders, DTMap& table) {
   print_message("88506: MIN_FRAGMENT %s MAX_FRAGMENT %s (%s)\n", format_thousands(limits.min_fragment).c_str(),
                 format_thousands(limits.max_fragment).c_str(), format_size(limits.max_fragment - 64).c_str());
   ScanFailures failures;
-  for (const std::string& folder : folders) failures.merge(myscandir(table, folder, {.recurse = !g_norecursion}));
+  for (const std::string& folder : folders) failures.merge(scan_argument(table, folder));
   clear_progress_line();
 
   std::vector<RatedFile> files = files_in_reading_order(table);
