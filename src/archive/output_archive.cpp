@@ -93,7 +93,7 @@ void OutputArchive::Rollback::keep() {
 
 void OutputArchive::Rollback::run() {
   const auto hold = hold_off_interrupt();
-  if (std::exchange(settled_, true)) return;
+  if (settled_.exchange(true)) return;
   // From the last one on, so that dying halfway leaves no hole.
   for (auto name = files_.rbegin(); name != files_.rend(); ++name) unlink(name->c_str());
   if (cut_ && truncate(cut_->first.c_str(), cut_->second) != 0) print_os_error("17092", cut_->first);

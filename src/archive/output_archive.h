@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -113,7 +114,7 @@ class OutputArchive final : public engine::Writer {
     void remove_file(const std::string& name) { files_.push_back(name); }
     void cut_file(const std::string& name, int64_t size);
     void keep();
-    bool is_settled() const { return settled_; }
+    bool is_settled() const { return settled_.load(); }
     void run();
     const std::vector<std::string>& files() const { return files_; }
 
@@ -123,7 +124,8 @@ class OutputArchive final : public engine::Writer {
     // Guarded by hold_off_interrupt().
     std::vector<std::string> files_;
     std::optional<std::pair<std::string, int64_t>> cut_;
-    bool settled_ = false;
+    // Also read outside the hold, by the stream's own thread, to tell what a failure would cost.
+    std::atomic<bool> settled_ = false;
 
     InterruptGuard guard_{InterruptStage::kArchive, [this] { run_on_interrupt(); }};
   };
